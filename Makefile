@@ -1,0 +1,41 @@
+# The two commands of the README: `make run` and `make test`. Every step installs what it lacks.
+.PHONY: run test setup page native check test-native test-page test-e2e bench clean
+
+BUILD_DIR ?= out
+HALVIX := $(BUILD_DIR)/halvix
+
+run: setup page native
+	$(HALVIX) --demo
+
+test: setup page native check test-native test-page test-e2e
+
+setup:
+	@scripts/setup.sh
+
+page:
+	npm run --silent build
+
+native:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD_DIR)
+
+check:
+	git ls-files -co --exclude-standard 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' \
+		| xargs -r clang-format --dry-run --Werror
+	npx prettier --check --log-level warn .
+	npx svelte-kit sync && npx svelte-check --fail-on-warnings --threshold warning --output human
+
+test-native:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j4
+
+test-page:
+	npx vitest run
+
+test-e2e:
+	tests/e2e/run.sh
+
+bench: setup page native
+	tests/e2e/with-display.sh $(BUILD_DIR)/bench/ipc/halvix_ipc_bench
+
+clean:
+	rm -rf $(BUILD_DIR) build .svelte-kit

@@ -1,0 +1,121 @@
+// The table of the application's own commands: name, where the body runs, declared arguments.
+#include "dispatcher.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "command_binding.hpp"
+#include "commands/ai/ai.hpp"
+#include "commands/audio/commands.hpp"
+#include "commands/export/app_state.hpp"
+#include "commands/smb/smb_state.hpp"
+
+namespace halvix {
+
+namespace {
+
+using namespace binding;
+namespace audio = commands::audio_player;
+using audio::AudioPlayerState;
+using audio::TrackItem;
+using commands::smb_scan::SmbState;
+using commands::transfer::AppState;
+using Text = std::string;
+
+// The body of a command whose module has not landed yet: it answers so, plainly.
+auto not_built(std::string_view name) {
+    return [name](auto&&...) -> Outcome<> {
+        return fail("Command " + std::string(name) + " is not available in this build yet");
+    };
+}
+
+const std::vector<Command>& command_table() {
+    static const std::vector<Command> table = [] {
+        std::vector<Command> t = {
+            async("play", audio::play, State<AudioPlayerState>{}),
+            async("pause", audio::pause, State<AudioPlayerState>{}),
+            async("stop", audio::stop, State<AudioPlayerState>{}),
+            async("seek", audio::seek, State<AudioPlayerState>{}, Arg<double>{"position"}),
+            async("seek_index", audio::seek_index, State<AudioPlayerState>{}, Arg<std::size_t>{"index"}),
+            async("load", audio::load, State<AudioPlayerState>{}, Arg<Text>{"path"}, Arg<Text>{"id"}),
+            async("load_next", audio::load_next, State<AudioPlayerState>{}, Arg<Text>{"path"},
+                  Arg<Text>{"id"}),
+            async("set_volume", audio::set_volume, State<AudioPlayerState>{}, Arg<float>{"volume"}),
+            async("get_volume", audio::get_volume, State<AudioPlayerState>{}),
+            async("get_position", audio::get_position, State<AudioPlayerState>{}),
+            async("set_playlist", audio::set_playlist, State<AudioPlayerState>{},
+                  Arg<std::vector<TrackItem>>{"tracks"}, Arg<std::size_t>{"index"}, Arg<bool>{"autoPlay"}),
+            async("add_to_playlist", audio::add_to_playlist, State<AudioPlayerState>{},
+                  Arg<std::vector<TrackItem>>{"tracks"}),
+            async("get_playlist", audio::get_playlist, State<AudioPlayerState>{}),
+            async("get_current_track", audio::get_current_track, State<AudioPlayerState>{}),
+            async("get_transport_info", audio::get_transport_info, State<AudioPlayerState>{}),
+            async("get_amplify_settings", audio::get_amplify_settings, State<AudioPlayerState>{}),
+            async("set_amplify_settings", audio::set_amplify_settings, State<AudioPlayerState>{},
+                  Arg<float>{"db"}, Arg<float>{"normalized"}),
+
+            async_blocking("scan_filesystem", not_built("scan_filesystem"), Arg<Text>{"rootPath"},
+                           ChannelArg{"onEvent"}),
+            sync("allow_folder", not_built("allow_folder"), AppHandle{}, Arg<Text>{"path"}),
+
+            async(
+                "process_query",
+                [](framework::App&, const Text& input) { return commands::ai::process_query(input); },
+                AppHandle{}, Arg<Text>{"input"}),
+            async(
+                "check_model_status", [](framework::App&) { return commands::ai::check_model_status(); },
+                AppHandle{}),
+            async(
+                "download_model", [](framework::App&) { return commands::ai::download_model(); },
+                AppHandle{}),
+
+            async("start_export_server", not_built("start_export_server"), AppHandle{}, State<AppState>{},
+                  Arg<Text>{"fullPath"}),
+            async("stop_export_server", not_built("stop_export_server"), State<AppState>{}),
+            async("notify_album_update", not_built("notify_album_update"), State<AppState>{},
+                  Arg<bool>{"found"}),
+            async("notify_sync_ready", not_built("notify_sync_ready"), State<AppState>{}),
+            async("start_ssdp_raw_scan", not_built("start_ssdp_raw_scan"), CallingWindow{}),
+
+            async("check_smb_connectivity", not_built("check_smb_connectivity"), Arg<Text>{"host"},
+                  Arg<Text>{"share"}, OptionalArg<std::uint16_t>{"port"}, OptionalArg<Text>{"username"},
+                  OptionalArg<Text>{"password"}),
+            async("scan_smb_share", not_built("scan_smb_share"), State<SmbState>{}, Arg<Text>{"libraryId"},
+                  Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"}, Arg<Text>{"share"},
+                  Arg<Text>{"username"}, Arg<Text>{"password"}),
+            async("register_smb_credentials", not_built("register_smb_credentials"), State<SmbState>{},
+                  Arg<Text>{"libraryId"}, Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"},
+                  Arg<Text>{"share"}, Arg<Text>{"username"}, Arg<Text>{"password"}),
+            async("start_smb_proxy", not_built("start_smb_proxy"), State<SmbState>{}),
+            async("stop_smb_proxy", not_built("stop_smb_proxy"), State<SmbState>{}),
+
+            sync("is_sandboxed", not_built("is_sandboxed")),
+            sync("get_launch_args", not_built("get_launch_args")),
+            sync("get_local_interfaces", not_built("get_local_interfaces")),
+        };
+        std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool dispatch_command(framework::Invocation& invocation) {
+    const auto& table = command_table();
+    auto it = std::lower_bound(table.begin(), table.end(), invocation.command,
+                               [](const Command& c, const std::string& name) { return c.name < name; });
+    if (it == table.end() || it->name != invocation.command)
+        return false;
+    it->run(invocation);
+    return true;
+}
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const auto& c : command_table())
+        names.push_back(c.name);
+    return names;
+}
+
+} // namespace halvix

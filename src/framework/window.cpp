@@ -1,0 +1,160 @@
+// GTK window and WebKit view set-up, and the command bridge of script messages with reply.
+#include "window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app.hpp"
+#include "bridge_script.hpp"
+#include "logging.hpp"
+
+namespace halvix::framework {
+
+namespace {
+
+constexpr const char* handler_name = "halvix";
+
+std::string envelope(bool ok, const json& payload) {
+    json answer = json::object();
+    answer["ok"] = ok;
+    answer[ok ? "value" : "error"] = payload;
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+Window::Window(App& app, WindowConfig config, WebKitWebContext* context)
+    : app_(app), config_(std::move(config)), context_(context) {}
+
+Window::~Window() = default;
+
+void Window::open() {
+    auto* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler_name, nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::halvix", G_CALLBACK(on_script_message), this);
+    auto* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                     ucm, "is-controlled-by-automation", app_.automation(), nullptr));
+    g_object_unref(ucm);
+    auto* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, app_.automation());
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+    window_ = gtk_application_window_new(GTK_APPLICATION(g_application_get_default()));
+    gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
+    if (config_.min_width > 0 || config_.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = config_.min_width;
+        hints.min_height = config_.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    std::string url = std::string(app_origin) + "/" + config_.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+    if (config_.visible) {
+        gtk_widget_show_all(window_);
+        if (config_.focus)
+            gtk_window_present(GTK_WINDOW(window_));
+    }
+}
+
+void Window::on_destroy(GtkWidget*, void* self) {
+    auto* window = static_cast<Window*>(self);
+    window->view_ = nullptr;
+    window->window_ = nullptr;
+}
+
+bool Window::on_local_origin() const {
+    if (!view_)
+        return false;
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri)
+        return false;
+    std::string_view text(uri);
+    std::string_view origin(app_origin);
+    return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
+}
+
+void Window::eval(std::string script) {
+    auto self = shared_from_this();
+    App::run_on_main([self, script = std::move(script)] {
+        if (self->view_)
+            webkit_web_view_evaluate_javascript(self->view_, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+    });
+}
+
+void Window::send_to_channel(std::uint64_t id, const std::string& payload_json) {
+    eval("window.__HALVIX_IPC__&&window.__HALVIX_IPC__.message(" + std::to_string(id) + "," + payload_json +
+         ")");
+}
+
+void Window::focus() {
+    if (window_)
+        gtk_window_present(GTK_WINDOW(window_));
+}
+
+void Window::on_script_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr, void* self_ptr) {
+    auto* self = static_cast<Window*>(self_ptr);
+    auto* value = static_cast<JSCValue*>(value_ptr);
+    auto* script_reply = webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(reply_ptr));
+    auto* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+
+    auto reply = std::make_shared<Reply>([script_reply, js_context](Reply::Answer answer) {
+        if (answer.bytes) // JSON carries bytes as a list of numbers; the binary transport avoids this
+            answer.payload = json(std::vector<std::uint8_t>(answer.bytes->begin(), answer.bytes->end()));
+        App::run_on_main([script_reply, js_context, text = envelope(answer.ok, answer.payload)] {
+            JSCValue* value = jsc_value_new_string(js_context, text.c_str());
+            webkit_script_message_reply_return_value(script_reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(script_reply);
+            g_object_unref(js_context);
+        });
+    });
+
+    json message;
+    if (char* text = jsc_value_to_json(value, 0)) {
+        message = json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        reply->reject("invalid command message: expected an object with a text `cmd`");
+        return;
+    }
+    json args = message.value("args", json::object());
+    if (args.is_null())
+        args = json::object();
+
+    Invocation invocation;
+    invocation.command = message["cmd"].get<std::string>();
+    invocation.args = std::move(args);
+    invocation.app = &self->app_;
+    invocation.window = self->shared_from_this();
+    invocation.reply = reply;
+    std::weak_ptr<Window> weak = self->shared_from_this();
+    invocation.open_channel = [weak](std::uint64_t id) {
+        return Channel(id, [weak, id](const json& payload) {
+            if (auto window = weak.lock())
+                window->send_to_channel(id, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    };
+    if (!invocation.args.is_object()) {
+        reply->reject("invalid args for command `" + invocation.command + "`: expected an object, got " +
+                      std::string(invocation.args.type_name()));
+        return;
+    }
+    self->app_.invoke(std::move(invocation), self->label(),
+                      self->on_local_origin() ? Origin::local : Origin::remote);
+}
+
+} // namespace halvix::framework
