@@ -1,0 +1,34 @@
+// Commands whose request or answer is raw bytes, carried by the app scheme so bytes never pass through JSON.
+import { errorMessage } from './errors';
+import type { InvokeArgs } from './invoke';
+
+async function readError(response: Response): Promise<unknown> {
+	const text = await response.text();
+	try {
+		return JSON.parse(text);
+	} catch {
+		return text || `Command failed with status ${response.status}`;
+	}
+}
+
+/**
+ * Runs a native command with an optional byte body. Resolves with the answer's bytes (a Uint8Array)
+ * or, when the command answers JSON, with the parsed value; rejects with the command's error.
+ */
+export async function invokeBinary<T = Uint8Array>(
+	cmd: string,
+	args: InvokeArgs = {},
+	body?: Uint8Array | ArrayBuffer
+): Promise<T> {
+	const url = '/__ipc/' + encodeURIComponent(cmd) + '?args=' + encodeURIComponent(JSON.stringify(args));
+	let response: Response;
+	try {
+		response = await fetch(url, { method: 'POST', body: body as BodyInit | undefined });
+	} catch (e) {
+		throw errorMessage(e);
+	}
+	if (response.status !== 200) throw await readError(response);
+	const type = response.headers.get('content-type') ?? '';
+	if (type.startsWith('application/json')) return (await response.json()) as T;
+	return new Uint8Array(await response.arrayBuffer()) as T;
+}

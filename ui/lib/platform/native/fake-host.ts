@@ -1,0 +1,43 @@
+// A stand-in for the native host in unit tests: answers commands from a table, speaking the host's protocol.
+import type { InvokeArgs } from './invoke';
+
+export type FakeCommand = (args: InvokeArgs) => unknown;
+
+export interface FakeHost {
+	/** Every command received, as the native side would decode it. */
+	calls: { cmd: string; args: InvokeArgs }[];
+	/** Sends a message on a channel, as the native side does. */
+	send(channelId: number, payload: unknown): void;
+	uninstall(): void;
+}
+
+/** Installs a host whose commands return their function's value or reject with what it throws. */
+export function installFakeHost(commands: Record<string, FakeCommand>): FakeHost {
+	const calls: FakeHost['calls'] = [];
+	window.webkit = {
+		messageHandlers: {
+			halvix: {
+				async postMessage(message) {
+					// The web view clones the message structurally before native code sees it.
+					const { cmd, args } = structuredClone(message);
+					calls.push({ cmd, args });
+					const run = commands[cmd];
+					if (!run) return JSON.stringify({ ok: false, error: `Command ${cmd} not allowed` });
+					try {
+						return JSON.stringify({ ok: true, value: await run(args) });
+					} catch (error) {
+						return JSON.stringify({ ok: false, error });
+					}
+				}
+			}
+		}
+	};
+	return {
+		calls,
+		send: (channelId, payload) => window.__HALVIX_IPC__?.message(channelId, payload),
+		uninstall: () => {
+			delete window.webkit;
+			delete window.__HALVIX_IPC__;
+		}
+	};
+}

@@ -1,0 +1,61 @@
+// Command replies: values, both error shapes, and how arguments reach the host.
+import { afterEach, describe, expect, it } from 'vitest';
+import { Channel } from './channel';
+import { installFakeHost, type FakeHost } from './fake-host';
+import { invoke } from './invoke';
+
+let host: FakeHost | undefined;
+afterEach(() => host?.uninstall());
+
+const appError = { message: 'Folder not found', source: 'scan', context: '/music/missing' };
+
+describe('invoke', () => {
+	it.each([
+		['a number', 42],
+		['an object', { name: 'Halvix', tags: ['a', 'b'] }],
+		['null', null],
+		['a string', 'done']
+	])('resolves with %s', async (_, value) => {
+		host = installFakeHost({ get_value: () => value });
+		await expect(invoke('get_value')).resolves.toEqual(value);
+	});
+
+	it.each([
+		['a plain string', 'Access denied'],
+		['an AppError record', appError]
+	])('rejects with %s exactly as sent', async (_, error) => {
+		host = installFakeHost({
+			fail: () => {
+				throw error;
+			}
+		});
+		await expect(invoke('fail')).rejects.toStrictEqual(error);
+	});
+
+	it('sends plugin commands and channel arguments as the host decodes them', async () => {
+		host = installFakeHost({ 'plugin:fs|read_dir': () => [] });
+		const channel = new Channel();
+		await invoke('plugin:fs|read_dir', { path: '/music', onEntry: channel, skipped: undefined });
+		expect(host.calls).toEqual([
+			{ cmd: 'plugin:fs|read_dir', args: { path: '/music', onEntry: { __channel: channel.id } } }
+		]);
+	});
+
+	it('sends an empty argument object by default', async () => {
+		host = installFakeHost({ ping: () => 'pong' });
+		await invoke('ping');
+		expect(host.calls[0].args).toEqual({});
+	});
+
+	it('rejects with a text when there is no native host', async () => {
+		await expect(invoke('ping')).rejects.toBe('Command ping failed: no native host');
+	});
+
+	it('rejects with the text of a refused message', async () => {
+		window.webkit = {
+			messageHandlers: { halvix: { postMessage: () => Promise.reject(new Error('Handler gone')) } }
+		};
+		await expect(invoke('ping')).rejects.toBe('Handler gone');
+		delete window.webkit;
+	});
+});

@@ -1,0 +1,15 @@
+// Vite build of the page and the Vitest setup for its unit and component tests.
+import { sveltekit } from '@sveltejs/kit/vite';
+import tailwindcss from '@tailwindcss/vite';
+import { svelteTesting } from '@testing-library/svelte/vite';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+	plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+	// Kit's own second build and the adapter run inside one plugin hook; timing it is only noise.
+	build: { rolldownOptions: { checks: { pluginTimings: false } } },
+	test: {
+		include: ['ui/**/*.test.ts'],
+		environment: 'jsdom'
+	}
+});
