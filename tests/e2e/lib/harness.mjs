@@ -1,0 +1,146 @@
+// Starts the real Halvix executable under WebKitWebDriver, each start with its own D-Bus session
+// and a profile (HOME) that can be kept across restarts, and talks to its page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { WebDriver } from './webdriver.mjs';
+
+export const binary = process.env.HALVIX_BINARY ?? new URL('../../../out/halvix', import.meta.url).pathname;
+export const identifier = 'app.halvix.player';
+
+export function newProfile() {
+	return mkdtempSync(join(tmpdir(), 'halvix-profile-'));
+}
+
+export function localDataDir(profile) {
+	return join(profile, '.local', 'share', identifier);
+}
+
+async function freePort() {
+	return new Promise((resolve, reject) => {
+		const server = createServer();
+		server.unref();
+		server.on('error', reject);
+		server.listen(0, '127.0.0.1', () => {
+			const { port } = server.address();
+			server.close(() => resolve(port));
+		});
+	});
+}
+
+export async function waitFor(condition, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+	const deadline = Date.now() + timeout;
+	let last;
+	while (Date.now() < deadline) {
+		try {
+			const value = await condition();
+			if (value) return value;
+		} catch (error) {
+			last = error;
+		}
+		await new Promise((r) => setTimeout(r, interval));
+	}
+	throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+// One running app: `session` is its WebDriver session, `output()` what the app printed.
+export class RunningApp {
+	constructor({ profile, args, env, driver, session, child, busFile, chunks }) {
+		Object.assign(this, { profile, args, env, driver, session, child, busFile, chunks });
+	}
+
+	output() {
+		return Buffer.concat(this.chunks).toString('utf8');
+	}
+
+	log() {
+		const file = join(localDataDir(this.profile), 'logs', 'Halvix.log');
+		return existsSync(file) ? readFileSync(file, 'utf8') : '';
+	}
+
+	// Calls a native command from the page; resolves with {ok, value} or {ok: false, error}.
+	invoke(cmd, args = {}) {
+		return this.session.executeAsync(
+			`const [cmd, args, done] = arguments;
+			 window.webkit.messageHandlers.halvix.postMessage({ cmd, args }).then(
+				(reply) => done(JSON.parse(reply)),
+				(error) => done({ ok: false, error: 'postMessage failed: ' + error }));`,
+			cmd,
+			args
+		);
+	}
+
+	// Runs an async function body in the page: `done(value)` ends it.
+	run(body, ...args) {
+		return this.session.executeAsync(
+			`const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
+			 (async () => { ${body} })().then(done, (e) => done({ __error: String(e && e.message || e) }));`,
+			...args
+		);
+	}
+
+	busAddress() {
+		return readFileSync(this.busFile, 'utf8').trim();
+	}
+
+	// Launches the executable a second time on the same D-Bus session and waits for it to end.
+	launchSecond(args = []) {
+		return new Promise((resolve) => {
+			const out = [];
+			const child = spawn(binary, args, {
+				env: { ...process.env, ...this.env, HOME: this.profile, DBUS_SESSION_BUS_ADDRESS: this.busAddress() }
+			});
+			child.stdout.on('data', (d) => out.push(d));
+			child.stderr.on('data', (d) => out.push(d));
+			child.on('exit', (code) => resolve({ code, output: Buffer.concat(out).toString('utf8') }));
+		});
+	}
+
+	async stop() {
+		try {
+			await this.session.delete();
+		} catch {
+			// the window may already be gone
+		}
+		if (this.child.exitCode === null) {
+			this.child.kill('SIGTERM');
+			await new Promise((r) => this.child.once('exit', r));
+		}
+		// WebKit's helper processes can outlive the UI process for a moment.
+		await new Promise((r) => setTimeout(r, 300));
+	}
+
+	async restart(overrides = {}) {
+		await this.stop();
+		return startApp({ profile: this.profile, args: this.args, env: this.env, ...overrides });
+	}
+}
+
+// Starts the app on `profile` (a new one by default) with `args` after the program path.
+export async function startApp({ profile = newProfile(), args = [], env = {} } = {}) {
+	const port = await freePort();
+	const busFile = join(profile, '.halvix-test-bus');
+	const chunks = [];
+	const child = spawn(
+		'dbus-run-session',
+		['--', 'sh', '-c', `echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`, busFile],
+		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' } }
+	);
+	child.stdout.on('data', (d) => chunks.push(d));
+	child.stderr.on('data', (d) => chunks.push(d));
+
+	const driver = new WebDriver(`http://127.0.0.1:${port}`);
+	await waitFor(() => driver.request('GET', '/status').then((s) => s.ready !== false), {
+		what: 'WebKitWebDriver'
+	});
+	const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
+	await session.timeouts(30000);
+	const app = new RunningApp({ profile, args, env, driver, session, child, busFile, chunks });
+	await waitFor(
+		() => session.execute('return document.readyState === "complete" && location.href.startsWith("app://");'),
+		{ what: 'the embedded page' }
+	);
+	return app;
+}
