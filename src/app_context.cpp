@@ -40,6 +40,7 @@ framework::Capability main_capability() {
     for (const auto& permission : own_permissions().permissions)
         capability.grants.push_back({permission.identifier, {}});
     capability.grants.push_back({"event:default", {}});
+    capability.grants.push_back({"log:default", {}});
     return capability;
 }
 
