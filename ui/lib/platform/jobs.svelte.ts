@@ -1,0 +1,123 @@
+// The background job queue of long library work: one job at a time, in the order of queuing.
+import { toError } from '$lib/utils/values';
+import { BatchStrategy, mapAsync } from './flow';
+
+export type JobStatus = 'pending' | 'running' | 'done' | 'failed';
+
+export interface LibraryJob {
+	jobId: string;
+	type: string;
+	libraryId: string;
+	label: string;
+	status: JobStatus;
+	errors: unknown[];
+	scanFolders: number;
+	cancelRequested: boolean;
+	queuedAt: string;
+	startedAt: string;
+	finishedAt: string;
+	finished: Promise<LibraryJob>;
+	resolveFinished: (job: LibraryJob) => void;
+	run: (job: LibraryJob) => unknown;
+	requestCancel: () => void;
+	result?: unknown;
+	error?: Error;
+	[progress: string]: unknown;
+}
+
+export interface JobRequest {
+	type: string;
+	libraryId: string;
+	label: string;
+	run: (job: LibraryJob) => unknown;
+}
+
+const queue: LibraryJob[] = [];
+const active: LibraryJob[] = $state([]);
+const activeByLibrary = new Map<string, LibraryJob[]>();
+let queuedSincePageLoad = 0;
+let running = $state(false);
+
+/** Whether the runner is working through a batch. */
+export const isQueueRunning = () => running;
+
+function libraryList(libraryId: string): LibraryJob[] {
+	const known = activeByLibrary.get(libraryId);
+	if (known) return known;
+	// Created on first use and kept, so a screen watching a library sees its later jobs.
+	const list: LibraryJob[] = $state([]);
+	activeByLibrary.set(libraryId, list);
+	return list;
+}
+
+const removeFrom = (list: LibraryJob[], job: LibraryJob) => {
+	const at = list.indexOf(job);
+	if (at >= 0) list.splice(at, 1);
+};
+
+export function enqueueJob({ type, libraryId, label, run }: JobRequest): LibraryJob {
+	const queuedAt = new Date();
+	let resolveFinished!: (job: LibraryJob) => void;
+	const finished = new Promise<LibraryJob>((resolve) => (resolveFinished = resolve));
+	const job: LibraryJob = $state({
+		jobId: `${type}:${libraryId}:${queuedAt.getTime()}:${queuedSincePageLoad++}`,
+		type,
+		libraryId,
+		label,
+		status: 'pending',
+		errors: [],
+		scanFolders: 0,
+		cancelRequested: false,
+		queuedAt: queuedAt.toISOString(),
+		startedAt: '',
+		finishedAt: '',
+		finished,
+		resolveFinished,
+		run,
+		requestCancel: () => (job.cancelRequested = true)
+	});
+	queue.push(job);
+	active.push(job);
+	libraryList(libraryId).push(job);
+	void runQueue();
+	return job;
+}
+
+async function runJob(job: LibraryJob): Promise<void> {
+	job.status = 'running';
+	job.startedAt = new Date().toISOString();
+	delete job.error;
+	job.cancelRequested = false;
+	try {
+		job.result = await job.run(job);
+		job.status = 'done';
+	} catch (error) {
+		job.status = 'failed';
+		job.error = toError(error);
+		throw error;
+	} finally {
+		job.finishedAt = new Date().toISOString();
+		removeFrom(active, job);
+		removeFrom(libraryList(job.libraryId), job);
+		job.resolveFinished(job);
+	}
+}
+
+async function runQueue(): Promise<void> {
+	if (running) return;
+	running = true;
+	const batch = queue.filter((job) => job.status === 'pending');
+	// A failed job is kept in its own record; the batch only has to go on to the next one.
+	await mapAsync(batch, runJob, { strategy: BatchStrategy.collect });
+	running = false;
+	if (queue.some((job) => job.status === 'pending')) void runQueue();
+}
+
+/** The live list of a library's pending and running jobs, or of all of them. */
+export function listJobs({ libraryId }: { libraryId?: string } = {}): LibraryJob[] {
+	return libraryId === undefined ? active : libraryList(libraryId);
+}
+
+export function hasJobs(filter: { libraryId?: string } = {}): boolean {
+	return listJobs(filter).length > 0;
+}
