@@ -32,15 +32,57 @@ framework::Manifest own_permissions() {
     return manifest;
 }
 
+namespace {
+
+framework::json entry(const char* key, std::string pattern) {
+    framework::json out = framework::json::object();
+    out[key] = std::move(pattern);
+    return out;
+}
+
+} // namespace
+
+framework::Scope fs_global_scope() {
+    return {{entry("path", "$APPLOCALDATA/**")}, {}};
+}
+
+framework::Scope opener_global_scope() {
+    return {{entry("url", "mailto:*"), entry("url", "tel:*"), entry("url", "http://*"),
+             entry("url", "https://*")},
+            {}};
+}
+
 framework::Capability main_capability() {
     framework::Capability capability;
     capability.identifier = "main-capability";
     capability.windows = {"main"};
     capability.local_origin_only = true;
+    auto grant = [&](std::string permission, framework::Scope scope = {}) {
+        capability.grants.push_back({std::move(permission), std::move(scope)});
+    };
     for (const auto& permission : own_permissions().permissions)
-        capability.grants.push_back({permission.identifier, {}});
-    capability.grants.push_back({"event:default", {}});
-    capability.grants.push_back({"log:default", {}});
+        grant(permission.identifier);
+    grant("event:default");
+    for (const char* op : {"resolve-directory", "join", "dirname"})
+        grant(std::string("path:allow-") + op);
+    grant("window:allow-hide");
+    grant("window:allow-close");
+    grant("log:allow-log");
+    for (const char* op :
+         {"exists", "mkdir", "read-file", "read-text-file", "write-file", "write-text-file", "remove"})
+        grant(std::string("fs:allow-") + op, fs_global_scope());
+    grant("dialog:allow-open");
+    grant("dialog:allow-message");
+    grant("deep-link:allow-is-registered");
+    grant("opener:allow-open-path",
+          {{entry("path", "$APPLOCALDATA"), entry("path", "$APPLOCALDATA/**")}, {}});
+    grant("opener:allow-open-url");
+    framework::Scope http{{entry("url", "*://*:*")}, {entry("url", std::string("*://") + http_denied_host)}};
+    for (const char* op : {"fetch", "fetch-read-body", "fetch-cancel", "fetch-cancel-body"})
+        grant(std::string("http:allow-") + op, http);
+    grant("download:allow-download");
+    for (const char* op : {"get", "set", "delete"})
+        grant(std::string("secrets:allow-") + op);
     return capability;
 }
 

@@ -17,6 +17,12 @@ framework::Manifest own_permissions();
 // The one capability: window `main` on the application's own origin.
 framework::Capability main_capability();
 
+// The one host the page's HTTP service never reaches.
+inline constexpr const char* http_denied_host = "blocked.halvix.invalid";
+// The scopes that the file service and the opener apply to all their operations.
+framework::Scope fs_global_scope();
+framework::Scope opener_global_scope();
+
 framework::Context build_app_context(std::span<const framework::EmbeddedFile> page);
 
 } // namespace halvix

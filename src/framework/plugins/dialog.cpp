@@ -1,0 +1,143 @@
+// GTK dialogs, shown without a nested main loop: the answer comes from the dialog's response
+// signal. They are modal to the calling window.
+#include "framework/plugins/dialog.hpp"
+
+#include <gtk/gtk.h>
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/window.hpp"
+
+namespace halvix::framework::plugins {
+
+namespace {
+
+GtkWindow* parent_of(const Invocation& inv) {
+    return inv.window && inv.window->gtk_window() ? GTK_WINDOW(inv.window->gtk_window()) : nullptr;
+}
+
+struct Pending {
+    std::shared_ptr<Reply> reply;
+    bool multiple = false;
+    bool question = false;
+};
+
+void on_file_response(GtkDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        json paths = json::array();
+        for (GSList* f = files; f; f = f->next) {
+            paths.push_back(static_cast<char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        if (pending->multiple)
+            answer = paths;
+        else if (!paths.empty())
+            answer = paths[0];
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    pending->reply->resolve(answer);
+}
+
+void on_message_response(GtkDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    pending->reply->resolve(pending->question ? json(response == GTK_RESPONSE_YES) : json(true));
+}
+
+GtkMessageType message_type(const std::string& kind) {
+    if (kind == "warning")
+        return GTK_MESSAGE_WARNING;
+    if (kind == "error")
+        return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+} // namespace
+
+std::optional<json> DialogPlugin::take_queued_answer() {
+    std::lock_guard lock(mutex_);
+    if (queued_.empty())
+        return std::nullopt;
+    json answer = std::move(queued_.front());
+    queued_.pop_front();
+    return answer;
+}
+
+std::map<std::string, Operation> DialogPlugin::operations() {
+    auto open = [this](Invocation& inv) {
+        ArgReader args(inv);
+        auto directory = args.optional<bool>("directory");
+        if (!directory)
+            return inv.reply->reject(directory.error());
+        auto multiple = args.optional<bool>("multiple");
+        if (!multiple)
+            return inv.reply->reject(multiple.error());
+        auto title = args.optional<std::string>("title");
+        if (!title)
+            return inv.reply->reject(title.error());
+        auto start = args.optional<std::string>("defaultPath");
+        if (!start)
+            return inv.reply->reject(start.error());
+        if (auto queued = take_queued_answer())
+            return inv.reply->resolve(*queued);
+
+        bool folder = directory->value_or(false);
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(
+            title->value_or(folder ? "Choose a folder" : "Choose a file").c_str(), parent_of(inv),
+            folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+            GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple->value_or(false));
+        if (*start)
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), (*start)->c_str());
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        auto* pending = new Pending{inv.reply, multiple->value_or(false), false};
+        g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), pending);
+        gtk_widget_show(dialog);
+    };
+
+    auto message = [this](Invocation& inv) {
+        ArgReader args(inv);
+        auto text = args.required<std::string>("message");
+        if (!text)
+            return inv.reply->reject(text.error());
+        auto title = args.optional<std::string>("title");
+        if (!title)
+            return inv.reply->reject(title.error());
+        auto kind = args.optional<std::string>("kind");
+        if (!kind)
+            return inv.reply->reject(kind.error());
+        auto buttons = args.optional<std::string>("buttons");
+        if (!buttons)
+            return inv.reply->reject(buttons.error());
+        bool question = buttons->value_or("ok") == "yes_no";
+        if (auto queued = take_queued_answer())
+            return inv.reply->resolve(question ? json(*queued == true || *queued == "Yes") : json(true));
+
+        GtkWidget* dialog =
+            gtk_message_dialog_new(parent_of(inv), GTK_DIALOG_MODAL, message_type(kind->value_or("info")),
+                                   GTK_BUTTONS_NONE, "%s", text->c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title->value_or("Halvix").c_str());
+        if (question)
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "No", GTK_RESPONSE_NO, "Yes", GTK_RESPONSE_YES,
+                                   nullptr);
+        else
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+        auto* pending = new Pending{inv.reply, false, question};
+        g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
+        gtk_widget_show(dialog);
+    };
+
+    return {{"open", {Mode::sync, open}}, {"message", {Mode::sync, message}}};
+}
+
+void DialogPlugin::queue_answers(const json& answers) {
+    std::lock_guard lock(mutex_);
+    for (const auto& answer : answers)
+        queued_.push_back(answer);
+}
+
+} // namespace halvix::framework::plugins

@@ -1,0 +1,85 @@
+// Downloads stream to a temporary file beside the destination and report progress at most a few
+// times a second, so a fast loopback transfer does not flood the page with messages.
+#include "framework/plugins/download.hpp"
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/plugins/atomic_file.hpp"
+#include "framework/plugins/fs.hpp"
+#include "framework/plugins/http_transfer.hpp"
+
+namespace halvix::framework::plugins {
+
+namespace {
+
+constexpr auto progress_interval = std::chrono::milliseconds(100);
+
+} // namespace
+
+std::map<std::string, Operation> DownloadPlugin::operations() {
+    auto download = [](Invocation& inv) {
+        ArgReader args(inv);
+        auto url = args.required<std::string>("url");
+        if (!url)
+            return inv.reply->reject(url.error());
+        auto path = args.required<std::string>("path");
+        if (!path)
+            return inv.reply->reject(path.error());
+        auto progress = args.channel("onProgress");
+        if (!progress)
+            return inv.reply->reject(progress.error());
+        auto* files = inv.app->plugin<FsPlugin>();
+        if (!files)
+            return inv.reply->reject(forbidden_path(*path));
+        auto destination = files->check(nullptr, *path);
+        if (!destination)
+            return inv.reply->reject(destination.error());
+
+        inv.app->runtime().spawn_blocking(
+            [reply = inv.reply, url = *url, destination = *destination, channel = *progress] {
+                auto file = AtomicFile::create(destination);
+                if (!file)
+                    return reply->reject(file.error());
+                std::uint64_t received = 0, total = 0;
+                auto last_report = std::chrono::steady_clock::time_point{};
+                std::optional<std::string> write_error;
+                auto report = [&] { channel.send({{"progress", received}, {"total", total}}); };
+
+                HttpHead final_head;
+                TransferHooks hooks;
+                hooks.on_head = [&](const HttpHead& head) {
+                    final_head = head;
+                    total = head.content_length.value_or(0);
+                };
+                hooks.on_data = [&](std::string_view chunk) {
+                    if (auto written = file->write(chunk); !written) {
+                        write_error = written.error();
+                        return false;
+                    }
+                    received += chunk.size();
+                    if (auto now = std::chrono::steady_clock::now(); now - last_report >= progress_interval) {
+                        last_report = now;
+                        report();
+                    }
+                    return true;
+                };
+                HttpRequest request;
+                request.url = url;
+                auto result = perform_transfer(request, hooks);
+                if (write_error)
+                    return reply->reject(*write_error);
+                if (!result)
+                    return reply->reject(result.error());
+                if (final_head.status >= 400)
+                    return reply->reject("download of " + url + " failed with status " +
+                                         std::to_string(final_head.status));
+                report();
+                if (auto committed = file->commit(); !committed)
+                    return reply->reject(committed.error());
+                reply->resolve(nullptr);
+            });
+    };
+    return {{"download", {Mode::sync, download}}};
+}
+
+} // namespace halvix::framework::plugins

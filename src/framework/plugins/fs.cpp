@@ -1,0 +1,182 @@
+// File access for the page. Paths are checked lexically (so a granted library that links to a
+// folder elsewhere stays readable, as the folder walk follows links too) and every write goes
+// through a temporary file and a rename.
+#include "framework/plugins/fs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/logging.hpp"
+#include "framework/plugins/atomic_file.hpp"
+#include "framework/plugins/blocking.hpp"
+
+namespace halvix::framework::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string failure(const std::string& what, const std::string& path, const std::error_code& error) {
+    return "failed to " + what + " " + path + ": " + error.message();
+}
+
+std::expected<std::string, std::string> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    return std::move(out).str();
+}
+
+// Decodes `path`, checks it against the scope and runs `body` with it, answering the call.
+template <class Body> Operation path_operation(FsPlugin& service, Body body) {
+    return blocking_operation([&service, body](Invocation& inv) {
+        ArgReader args(inv);
+        auto path = args.required<std::string>("path");
+        if (!path)
+            return inv.reply->reject(path.error());
+        auto allowed = service.check(&inv, *path);
+        if (!allowed)
+            return inv.reply->reject(allowed.error());
+        body(inv, args, *allowed);
+    });
+}
+
+void answer(Invocation& inv, const std::expected<void, std::string>& result) {
+    if (result)
+        inv.reply->resolve(nullptr);
+    else
+        inv.reply->reject(result.error());
+}
+
+} // namespace
+
+std::expected<void, std::string> prepare_private_folder(const std::string& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(failure("create", folder, error));
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected("failed to restrict " + folder + ": " + std::strerror(errno));
+    return {};
+}
+
+void FsPlugin::on_built(App& app) {
+    variables_ = path_variables(app);
+    if (auto prepared = prepare_private_folder(app.app_local_data_dir().string()); !prepared)
+        log(Level::error, "halvix", "FS | " + prepared.error());
+}
+
+std::expected<void, std::string> FsPlugin::allow_directory(const std::string& folder) {
+    auto normal = normalize_path(folder);
+    if (folder.empty() || !normal)
+        return std::unexpected("cannot allow a folder that is not an absolute path: \"" + folder + "\"");
+    granted_.add(std::move(*normal));
+    return {};
+}
+
+std::expected<std::string, std::string> FsPlugin::check(const Invocation* invocation,
+                                                        const std::string& path) const {
+    auto normal = normalize_path(path);
+    if (normal) {
+        if (granted_.covers(*normal))
+            return *normal;
+        auto scopes = invocation ? call_scopes(*invocation, global_) : std::vector<const Scope*>{&global_};
+        if (scope_allows(scopes, "path", [&](const std::string& pattern) {
+                return path_pattern_matches(pattern, *normal, variables_);
+            }))
+            return *normal;
+    }
+    return std::unexpected(forbidden_path(path));
+}
+
+std::map<std::string, std::vector<std::string>> FsPlugin::permission_sets() const {
+    return {{"default",
+             {"allow-exists", "allow-mkdir", "allow-read-file", "allow-read-text-file", "allow-write-file",
+              "allow-write-text-file", "allow-remove"}}};
+}
+
+std::map<std::string, Operation> FsPlugin::operations() {
+    return {
+        {"exists", path_operation(*this,
+                                  [](Invocation& inv, const ArgReader&, const std::string& path) {
+                                      std::error_code error;
+                                      bool found = fs::exists(path, error);
+                                      if (error)
+                                          return inv.reply->reject(failure("check", path, error));
+                                      inv.reply->resolve(found);
+                                  })},
+        {"mkdir", path_operation(*this,
+                                 [](Invocation& inv, const ArgReader& args, const std::string& path) {
+                                     auto recursive = args.optional<bool>("recursive");
+                                     if (!recursive)
+                                         return inv.reply->reject(recursive.error());
+                                     std::error_code error;
+                                     if (recursive->value_or(false))
+                                         fs::create_directories(path, error);
+                                     else if (!fs::create_directory(path, error) && !error)
+                                         error = std::make_error_code(std::errc::file_exists);
+                                     if (error)
+                                         return inv.reply->reject(failure("create folder", path, error));
+                                     inv.reply->resolve(nullptr);
+                                 })},
+        {"read_file", path_operation(*this,
+                                     [](Invocation& inv, const ArgReader&, const std::string& path) {
+                                         auto bytes = read_whole(path);
+                                         if (!bytes)
+                                             return inv.reply->reject(bytes.error());
+                                         inv.reply->resolve_bytes(std::move(*bytes));
+                                     })},
+        {"read_text_file", path_operation(*this,
+                                          [](Invocation& inv, const ArgReader&, const std::string& path) {
+                                              auto text = read_whole(path);
+                                              if (!text)
+                                                  return inv.reply->reject(text.error());
+                                              inv.reply->resolve(std::move(*text));
+                                          })},
+        {"write_file", path_operation(*this,
+                                      [](Invocation& inv, const ArgReader&, const std::string& path) {
+                                          if (!inv.body)
+                                              return inv.reply->reject(
+                                                  "write_file carries its bytes as the request body");
+                                          answer(inv, write_file_atomically(path, *inv.body));
+                                      })},
+        {"write_text_file",
+         path_operation(*this,
+                        [](Invocation& inv, const ArgReader& args, const std::string& path) {
+                            auto contents = args.required<std::string>("contents");
+                            if (!contents)
+                                return inv.reply->reject(contents.error());
+                            answer(inv, write_file_atomically(path, *contents));
+                        })},
+        {"remove", path_operation(*this,
+                                  [](Invocation& inv, const ArgReader& args, const std::string& path) {
+                                      auto recursive = args.optional<bool>("recursive");
+                                      if (!recursive)
+                                          return inv.reply->reject(recursive.error());
+                                      std::error_code error;
+                                      if (recursive->value_or(false)) {
+                                          if (fs::remove_all(path, error) == 0 && !error)
+                                              error =
+                                                  std::make_error_code(std::errc::no_such_file_or_directory);
+                                      } else if (!fs::remove(path, error) && !error) {
+                                          error = std::make_error_code(std::errc::no_such_file_or_directory);
+                                      }
+                                      if (error)
+                                          return inv.reply->reject(failure("remove", path, error));
+                                      inv.reply->resolve(nullptr);
+                                  })},
+    };
+}
+
+} // namespace halvix::framework::plugins

@@ -1,0 +1,209 @@
+// Requests are keyed by an id the page chooses, so the page can cancel before the head arrives.
+// A request's body is kept in memory until the page reads it or drops it.
+#include "framework/plugins/http.hpp"
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/plugins/blocking.hpp"
+#include "framework/plugins/http_transfer.hpp"
+#include "framework/plugins/scope.hpp"
+
+namespace halvix::framework::plugins {
+
+namespace {
+
+// Without a time limit from the caller, a request that receives nothing for this long ends.
+constexpr std::chrono::milliseconds default_time_limit{30000};
+// Reserving for an announced body stops at this size; a larger body still arrives.
+constexpr std::uint64_t max_reserve = 256ull << 20;
+
+json head_json(std::uint64_t rid, const HttpHead& head) {
+    json headers = json::array();
+    for (const auto& [name, value] : head.headers)
+        headers.push_back(json::array({name, value}));
+    return {{"rid", rid},
+            {"status", head.status},
+            {"statusText", head.status_text},
+            {"url", head.url},
+            {"headers", headers}};
+}
+
+std::expected<Headers, std::string> decode_headers(const ArgReader& args) {
+    auto list = args.optional<json>("headers");
+    if (!list)
+        return std::unexpected(list.error());
+    Headers out;
+    if (!*list)
+        return out;
+    if (!(*list)->is_array())
+        return std::unexpected(args.error("headers", "expected a list of [name, value] pairs"));
+    for (const auto& pair : **list) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+            return std::unexpected(args.error("headers", "expected a list of [name, value] pairs"));
+        out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+struct HttpPlugin::Request {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::shared_ptr<Reply> head_reply; // answered once the head arrives or the request fails
+    bool head_sent = false;
+    std::string body;
+    bool done = false;
+    std::optional<std::string> error;
+    std::shared_ptr<Reply> body_reply; // a waiting fetch_read_body
+};
+
+std::shared_ptr<HttpPlugin::Request> HttpPlugin::find(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    auto it = requests_.find(rid);
+    return it == requests_.end() ? nullptr : it->second;
+}
+
+void HttpPlugin::forget(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(rid);
+}
+
+std::map<std::string, Operation> HttpPlugin::operations() {
+    auto fetch = [this](Invocation& inv) {
+        ArgReader args(inv);
+        auto rid = args.required<std::uint64_t>("rid");
+        if (!rid)
+            return inv.reply->reject(rid.error());
+        auto url = args.required<std::string>("url");
+        if (!url)
+            return inv.reply->reject(url.error());
+        auto method = args.optional<std::string>("method");
+        if (!method)
+            return inv.reply->reject(method.error());
+        auto headers = decode_headers(args);
+        if (!headers)
+            return inv.reply->reject(headers.error());
+        auto limit = args.optional<std::uint32_t>("timeoutMs");
+        if (!limit)
+            return inv.reply->reject(limit.error());
+
+        HttpRequest request;
+        request.method = method->value_or("GET");
+        request.url = *url;
+        request.headers = std::move(*headers);
+        if (inv.body)
+            request.body = *inv.body;
+        auto time_limit = *limit ? std::chrono::milliseconds(**limit) : default_time_limit;
+        request.connect_timeout = request.stall_timeout = time_limit;
+
+        auto scopes = call_scopes(inv, global_);
+        auto check = [scopes](const std::string& target) -> std::expected<void, std::string> {
+            if (scope_allows(scopes, "url", [&](const std::string& pattern) {
+                    return url_pattern_matches(pattern, target);
+                }))
+                return {};
+            return std::unexpected(url_not_allowed(target));
+        };
+        if (auto allowed = check(*url); !allowed)
+            return inv.reply->reject(allowed.error());
+
+        auto pending = std::make_shared<Request>();
+        pending->head_reply = inv.reply;
+        {
+            std::lock_guard lock(mutex_);
+            if (!requests_.emplace(*rid, pending).second)
+                return inv.reply->reject("request id " + std::to_string(*rid) + " is already in use");
+        }
+
+        inv.app->runtime().spawn_blocking([this, rid = *rid, pending, request = std::move(request), check] {
+            TransferHooks hooks;
+            hooks.check_url = check;
+            hooks.cancelled = &pending->cancelled;
+            hooks.on_head = [&](const HttpHead& head) {
+                std::lock_guard lock(pending->mutex);
+                if (head.content_length)
+                    pending->body.reserve(std::min(*head.content_length, max_reserve));
+                pending->head_sent = true;
+                pending->head_reply->resolve(head_json(rid, head));
+            };
+            hooks.on_data = [&](std::string_view chunk) {
+                std::lock_guard lock(pending->mutex);
+                pending->body.append(chunk);
+                return true;
+            };
+            auto result = perform_transfer(request, hooks);
+
+            std::shared_ptr<Reply> waiting;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->done = true;
+                if (!result)
+                    pending->error = result.error();
+                if (!pending->head_sent) {
+                    pending->head_reply->reject(result ? "no response" : result.error());
+                    forget(rid);
+                    return;
+                }
+                waiting = std::move(pending->body_reply);
+            }
+            if (pending->cancelled)
+                return forget(rid);
+            if (waiting) {
+                forget(rid);
+                if (pending->error)
+                    waiting->reject(*pending->error);
+                else
+                    waiting->resolve_bytes(std::move(pending->body));
+            }
+        });
+    };
+
+    auto read_body = [this](Invocation& inv) {
+        auto rid = ArgReader(inv).required<std::uint64_t>("rid");
+        if (!rid)
+            return inv.reply->reject(rid.error());
+        auto pending = find(*rid);
+        if (!pending)
+            return inv.reply->reject("unknown request id " + std::to_string(*rid));
+        std::unique_lock lock(pending->mutex);
+        if (!pending->done) {
+            pending->body_reply = inv.reply;
+            return;
+        }
+        lock.unlock();
+        forget(*rid);
+        if (pending->error)
+            return inv.reply->reject(*pending->error);
+        inv.reply->resolve_bytes(std::move(pending->body));
+    };
+
+    // Both stop the transfer; an unknown id is already finished with, which is what the caller wants.
+    auto cancel = [this](Invocation& inv) {
+        auto rid = ArgReader(inv).required<std::uint64_t>("rid");
+        if (!rid)
+            return inv.reply->reject(rid.error());
+        if (auto pending = find(*rid)) {
+            pending->cancelled = true;
+            std::shared_ptr<Reply> waiting;
+            bool done;
+            {
+                std::lock_guard lock(pending->mutex);
+                waiting = std::move(pending->body_reply);
+                done = pending->done;
+            }
+            if (waiting)
+                waiting->reject(std::string(cancelled_text));
+            if (done)
+                forget(*rid);
+        }
+        inv.reply->resolve(nullptr);
+    };
+
+    return {{"fetch", {Mode::sync, fetch}},
+            {"fetch_read_body", {Mode::sync, read_body}},
+            {"fetch_cancel", {Mode::sync, cancel}},
+            {"fetch_cancel_body", {Mode::sync, cancel}}};
+}
+
+} // namespace halvix::framework::plugins

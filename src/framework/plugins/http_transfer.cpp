@@ -1,0 +1,255 @@
+// libcurl exchanges with manual redirects: the library's own redirect following would reach
+// targets that the scope never saw.
+#include "framework/plugins/http_transfer.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace halvix::framework::plugins {
+
+namespace {
+
+constexpr int max_redirects = 10;
+
+struct Exchange {
+    const TransferHooks& hooks;
+    HttpHead head;
+    bool header_done = false;
+    bool redirecting = false; // this response's body is thrown away
+    bool stopped_by_reader = false;
+    bool stalled = false;
+    curl_off_t last_moved = -1;
+    std::chrono::steady_clock::time_point last_move_time = std::chrono::steady_clock::now();
+    std::chrono::milliseconds stall_timeout;
+    std::string url;
+};
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+const std::string* find_header(const Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+            return &value;
+    return nullptr;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) { // a new response: interim ones (100 Continue) are replaced
+        ex.head = {};
+        ex.header_done = false;
+        auto first = line.find(' ');
+        auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (first != std::string_view::npos) {
+            auto code = line.substr(first + 1, second == std::string_view::npos ? 3 : second - first - 1);
+            std::from_chars(code.data(), code.data() + code.size(), ex.head.status);
+        }
+        if (second != std::string_view::npos)
+            ex.head.status_text = trim(line.substr(second + 1));
+        return size * count;
+    }
+    if (trim(line).empty()) {
+        if (ex.head.status < 200)
+            return size * count;
+        ex.header_done = true;
+        ex.redirecting = is_redirect(ex.head.status) && find_header(ex.head.headers, "location");
+        if (!ex.redirecting) {
+            ex.head.url = ex.url;
+            if (const auto* length = find_header(ex.head.headers, "content-length")) {
+                std::uint64_t n = 0;
+                if (std::from_chars(length->data(), length->data() + length->size(), n).ec == std::errc())
+                    ex.head.content_length = n;
+            }
+            if (ex.hooks.on_head)
+                ex.hooks.on_head(ex.head);
+        }
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        ex.head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (ex.redirecting || !ex.hooks.on_data)
+        return size * count;
+    if (!ex.hooks.on_data(std::string_view(data, size * count))) {
+        ex.stopped_by_reader = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (ex.hooks.cancelled && ex.hooks.cancelled->load())
+        return 1;
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != ex.last_moved) {
+        ex.last_moved = dlnow + ulnow;
+        ex.last_move_time = now;
+    } else if (now - ex.last_move_time > ex.stall_timeout) {
+        ex.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string cause(CURLcode code, CURL* curl, const char* detail) {
+    long os_error = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return std::string("dns error: ") + (*detail ? detail : "failed to look up address");
+    case CURLE_OPERATION_TIMEDOUT:
+        return "operation timed out";
+    case CURLE_COULDNT_CONNECT:
+        if (os_error == ECONNREFUSED)
+            return "connection refused";
+        if (os_error == ENETUNREACH)
+            return "network unreachable";
+        if (os_error == EHOSTUNREACH)
+            return "host unreachable";
+        break;
+    default:
+        break;
+    }
+    return *detail ? detail : curl_easy_strerror(code);
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+} // namespace
+
+std::expected<void, std::string> check_http_scheme(const std::string& url) {
+    auto colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
+    for (auto& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "http" || scheme == "https")
+        return {};
+    return std::unexpected("url scheme is not http or https: " + url);
+}
+
+std::expected<void, std::string> perform_transfer(HttpRequest request, const TransferHooks& hooks) {
+    static CurlGlobal global;
+    for (const auto& [name, value] : request.headers)
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            return std::unexpected("invalid header: " + name);
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    CURL* curl = handle.get();
+    if (!curl)
+        return std::unexpected("error sending request: the HTTP library could not start");
+
+    for (int hop = 0;; ++hop) {
+        if (auto allowed = check_http_scheme(request.url); !allowed)
+            return allowed;
+        if (hooks.check_url)
+            if (auto allowed = hooks.check_url(request.url); !allowed)
+                return allowed;
+
+        Exchange ex{hooks,
+                    {},
+                    false,
+                    false,
+                    false,
+                    false,
+                    -1,
+                    std::chrono::steady_clock::now(),
+                    request.stall_timeout,
+                    request.url};
+        char error[CURL_ERROR_SIZE] = "";
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+
+        if (request.method == "HEAD") {
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        } else if (request.method != "GET" || !request.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size()));
+            }
+        }
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+        auto add = [&](const std::string& line) {
+            list.reset(curl_slist_append(list.release(), line.c_str()));
+        };
+        add("Expect:"); // no 100-continue round trip before a body
+        for (const auto& [name, value] : request.headers)
+            add(value.empty() ? name + ";" : name + ": " + value);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+
+        CURLcode code = curl_easy_perform(curl);
+        if (hooks.cancelled && hooks.cancelled->load())
+            return std::unexpected(std::string(cancelled_text));
+        if (ex.stalled)
+            return std::unexpected("error sending request for url (" + request.url +
+                                   "): operation timed out: nothing received for " +
+                                   std::to_string(request.stall_timeout.count()) + " ms");
+        if (ex.stopped_by_reader)
+            return std::unexpected(std::string(cancelled_text));
+        if (code != CURLE_OK)
+            return std::unexpected("error sending request for url (" + request.url +
+                                   "): " + cause(code, curl, error));
+        if (!ex.redirecting)
+            return {};
+
+        if (hop + 1 >= max_redirects)
+            return std::unexpected("error following redirect for url (" + request.url +
+                                   "): too many redirects");
+        char* target = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+        if (!target)
+            return std::unexpected("error following redirect for url (" + request.url +
+                                   "): no usable Location");
+        long status = ex.head.status;
+        request.url = target;
+        if ((status == 303 && request.method != "HEAD") ||
+            ((status == 301 || status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
+        }
+    }
+}
+
+} // namespace halvix::framework::plugins

@@ -1,0 +1,65 @@
+// Opening with the desktop goes through GIO's default handlers; the scope is checked first.
+#include "framework/plugins/opener.hpp"
+
+#include <gio/gio.h>
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/plugins/blocking.hpp"
+#include "framework/plugins/scope.hpp"
+
+namespace halvix::framework::plugins {
+
+namespace {
+
+std::expected<void, std::string> launch(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        return {};
+    std::string text = "Failed to open " + uri + ": " + (error ? error->message : "no handler");
+    g_clear_error(&error);
+    return std::unexpected(text);
+}
+
+void answer(Invocation& inv, const std::expected<void, std::string>& result) {
+    if (result)
+        inv.reply->resolve(nullptr);
+    else
+        inv.reply->reject(result.error());
+}
+
+} // namespace
+
+void OpenerPlugin::on_built(App& app) {
+    variables_ = path_variables(app);
+}
+
+std::map<std::string, Operation> OpenerPlugin::operations() {
+    auto open_path = [this](Invocation& inv) {
+        auto path = ArgReader(inv).required<std::string>("path");
+        if (!path)
+            return inv.reply->reject(path.error());
+        auto normal = normalize_path(*path);
+        static const Scope no_own_scope;
+        if (!normal || !scope_allows(call_scopes(inv, no_own_scope), "path", [&](const std::string& pattern) {
+                return path_pattern_matches(pattern, *normal, variables_);
+            }))
+            return inv.reply->reject("Not allowed to open path " + *path);
+        char* uri = g_filename_to_uri(normal->c_str(), nullptr, nullptr);
+        std::string text = uri ? uri : "";
+        g_free(uri);
+        answer(inv, launch(text));
+    };
+    auto open_url = [this](Invocation& inv) {
+        auto url = ArgReader(inv).required<std::string>("url");
+        if (!url)
+            return inv.reply->reject(url.error());
+        if (!scope_allows(call_scopes(inv, global_), "url",
+                          [&](const std::string& pattern) { return url_pattern_matches(pattern, *url); }))
+            return inv.reply->reject("Not allowed to open url " + *url);
+        answer(inv, launch(*url));
+    };
+    return {{"open_path", blocking_operation(open_path)}, {"open_url", blocking_operation(open_url)}};
+}
+
+} // namespace halvix::framework::plugins
