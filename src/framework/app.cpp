@@ -9,6 +9,7 @@
 
 #include "args.hpp"
 #include "logging.hpp"
+#include "plugins/automation.hpp"
 #include "scheme.hpp"
 #include "window.hpp"
 
@@ -312,6 +313,11 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
     app.automation_ =
         std::getenv(automation_variable) && std::string_view(std::getenv(automation_variable)) == "1";
     app.plugins_.insert(app.plugins_.begin(), std::make_unique<EventPlugin>());
+    if (app.automation_) {
+        app.plugins_.push_back(std::make_unique<plugins::AutomationPlugin>());
+        for (auto& capability : app.context_.capabilities)
+            capability.grants.push_back({"automation:default", {}});
+    }
 
     std::vector<Manifest> manifests{app.context_.own_permissions};
     for (auto& plugin : app.plugins_) {

@@ -57,6 +57,8 @@ void Window::open() {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    // window.close() from the page, and the end of an automation session, close the window.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
     std::string url = std::string(app_origin) + "/" + config_.url;
     webkit_web_view_load_uri(view_, url.c_str());

@@ -4,7 +4,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, newProfile, localDataDir } from './lib/harness.mjs';
+import { startApp, newProfile, localDataDir, waitFor } from './lib/harness.mjs';
 
 const profile = newProfile();
 mkdirSync(join(localDataDir(profile), 'logs'), { recursive: true });
@@ -59,7 +59,10 @@ test('malformed calls get the framework texts and leave the app running', async 
 	assert.match(answers[1].error, /invalid command message/);
 	assert.match(answers[2].error, /invalid args/);
 	assert.equal(answers[3].error, 'AI functionality is not enabled in this build.');
-	assert.equal((await app.invoke('check_model_status')).error, 'AI functionality is not enabled in this build.');
+	assert.equal(
+		(await app.invoke('check_model_status')).error,
+		'AI functionality is not enabled in this build.'
+	);
 });
 
 test('every AI command answers that AI is off, and their lines stay out of the log', async () => {
@@ -73,7 +76,10 @@ test('every AI command answers that AI is off, and their lines stay out of the l
 			error: 'AI functionality is not enabled in this build.'
 		});
 	}
-	assert.match(app.output(), /\[AI\] Request received: hello there\n\[AI\] Feature disabled\. Ignoring request\.\n/);
+	assert.match(
+		app.output(),
+		/\[AI\] Request received: hello there\n\[AI\] Feature disabled\. Ignoring request\.\n/
+	);
 	assert.doesNotMatch(app.log(), /\[AI\]/);
 });
 
@@ -97,15 +103,26 @@ test('the page log reaches standard output and a log file started afresh', async
 
 test('a second web view with another label is granted nothing', async () => {
 	const handles = await app.session.windowHandles();
-	await app.session.execute(`window.open('app://localhost/index.html', '_blank');`);
-	const opened = await app.session.windowHandles();
-	const popup = opened.find((h) => !handles.includes(h));
-	assert.ok(popup, 'a second web view opened');
+	assert.deepEqual(await app.invoke('plugin:automation|open_window', { label: 'probe' }), {
+		ok: true,
+		value: null
+	});
+	const popup = await waitFor(
+		async () => (await app.session.windowHandles()).find((h) => !handles.includes(h)),
+		{ what: 'the second web view' }
+	);
 	await app.session.switchToWindow(popup);
 	try {
-		const answer = await app.invoke('is_sandboxed');
-		assert.deepEqual(answer, { ok: false, error: 'Command is_sandboxed not allowed by ACL' });
+		await waitFor(() => app.session.execute('return document.readyState === "complete";'));
+		assert.deepEqual(await app.invoke('is_sandboxed'), {
+			ok: false,
+			error: 'Command is_sandboxed not allowed by ACL'
+		});
 	} finally {
 		await app.session.switchToWindow(handles[0]);
 	}
+	assert.equal(
+		(await app.invoke('process_query', { input: 'main still works' })).error.startsWith('AI'),
+		true
+	);
 });

@@ -13,5 +13,6 @@ if [ -z "$display" ]; then
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 fi
 export DISPLAY=$display
+export NO_AT_BRIDGE=1
 export HOME=${HOME_FOR_TEST:-$(mktemp -d -t halvix-home.XXXXXX)}
 dbus-run-session -- "$@"

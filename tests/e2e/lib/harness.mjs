@@ -125,7 +125,13 @@ export async function startApp({ profile = newProfile(), args = [], env = {} } =
 	const chunks = [];
 	const child = spawn(
 		'dbus-run-session',
-		['--', 'sh', '-c', `echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`, busFile],
+		[
+			'--',
+			'sh',
+			'-c',
+			`echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
+			busFile
+		],
 		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' } }
 	);
 	child.stdout.on('data', (d) => chunks.push(d));

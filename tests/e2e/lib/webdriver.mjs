@@ -14,7 +14,7 @@ export class WebDriver {
 		});
 		const text = await response.text();
 		const json = text ? JSON.parse(text) : {};
-		if (!response.ok || (json.value && json.value.error)) {
+		if (!response.ok) {
 			throw new WebDriverError(`${method} ${path}: ${json.value?.error}: ${json.value?.message ?? text}`);
 		}
 		return json.value;

@@ -1,0 +1,44 @@
+// The test-only operations.
+#include "framework/plugins/automation.hpp"
+
+#include "framework/app.hpp"
+#include "framework/args.hpp"
+#include "framework/plugins/dialog.hpp"
+#include "framework/window.hpp"
+
+namespace halvix::framework::plugins {
+
+std::map<std::string, Operation> AutomationPlugin::operations() {
+    return {
+        // A second web view on the app's page under another label, to check what it is granted.
+        {"open_window",
+         {Mode::sync,
+          [](Invocation& inv) {
+              auto label = ArgReader(inv).required<std::string>("label");
+              if (!label)
+                  return inv.reply->reject(label.error());
+              if (inv.app->window(*label))
+                  return inv.reply->reject("a window labelled " + *label + " exists");
+              WindowConfig config = inv.app->context().config.windows.front();
+              config.label = *label;
+              inv.app->create_window(config);
+              inv.reply->resolve(nullptr);
+          }}},
+        // The answers the next native dialogs give, in order, instead of being shown.
+        {"answer_dialogs",
+         {Mode::sync,
+          [](Invocation& inv) {
+              auto answers = ArgReader(inv).required<json>("answers");
+              if (!answers)
+                  return inv.reply->reject(answers.error());
+              auto* dialogs = inv.app->plugin<DialogPlugin>();
+              if (!answers->is_array() || !dialogs)
+                  return inv.reply->reject(
+                      ArgReader(inv).error("answers", "expected a list, and the dialog service"));
+              dialogs->queue_answers(*answers);
+              inv.reply->resolve(nullptr);
+          }}},
+    };
+}
+
+} // namespace halvix::framework::plugins
