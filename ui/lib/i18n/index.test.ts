@@ -153,7 +153,7 @@ describe('the editions', () => {
 		['library_detail', 15],
 		['browse', 88]
 	])('the English group %s holds %i texts', (group, count) => {
-		expect(paths((english as Record<string, object>)[group])).toHaveLength(count);
+		expect(paths((english as unknown as Record<string, object>)[group])).toHaveLength(count);
 	});
 
 	it('holds thirteen single texts', () => {

@@ -69,7 +69,7 @@ describe('changing the flags', () => {
 	});
 
 	it.each([
-		['updateFeature', (m: Awaited<ReturnType<typeof load>>) => m.updateFeature('nope' as never, {})],
+		['updateFeature', (m: Awaited<ReturnType<typeof load>>) => m.updateFeature('nope' as never, {} as never)],
 		['toggleFeature', (m: Awaited<ReturnType<typeof load>>) => m.toggleFeature('nope' as never)]
 	])('%s of an unknown group fails with a type error and saves nothing', async (_, change) => {
 		const module = await load();

@@ -13,6 +13,7 @@ import {
 	pipeAsync,
 	reduceAsync,
 	tryCatch,
+	type Predicate,
 	type StrategyInput
 } from './flow';
 
@@ -200,9 +201,9 @@ describe('filterAsync and filterSync', () => {
 		{ id: 3, status: 'pending' }
 	];
 
-	it.each([
+	it.each<[string, Predicate<{ id: number; status: string }>, number[]]>([
 		['a record of fields', { status: 'pending' }, [1, 3]],
-		['a function', (job: { id: number }) => job.id > 1, [2, 3]]
+		['a function', (job) => job.id > 1, [2, 3]]
 	])('keeps the items matching %s', async (_, predicate, ids) => {
 		const byId = (r: { results: { id: number }[] }) => r.results.map((j) => j.id);
 		expect(byId(await filterAsync(jobs, predicate))).toEqual(ids);

@@ -1,5 +1,6 @@
 // The job queue: order, one job at a time, failures, cancel requests and the active lists.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { LibraryJob } from './jobs.svelte';
 
 type Jobs = typeof import('./jobs.svelte');
 let jobs: Jobs;
@@ -25,7 +26,7 @@ function gate(log: string[], name: string) {
 	};
 }
 
-const job = (libraryId: string, run: () => unknown, type = 'scan') =>
+const job = (libraryId: string, run: (job: LibraryJob) => unknown, type = 'scan') =>
 	jobs.enqueueJob({ type, libraryId, label: 'Scan folders', run });
 
 describe('enqueueJob', () => {
