@@ -1,4 +1,6 @@
 // Theme selection: the stored choice, the desktop scheme and what data-theme becomes.
+import themeOrder from 'daisyui/functions/themeOrder';
+import { readFileSync } from 'node:fs';
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
 import { appliedTheme, darkThemes, lightThemes, startThemeStore, ThemeStore } from './theme.svelte';
@@ -104,5 +106,11 @@ describe('offered themes', () => {
 	it('offers six light and eight dark themes', () => {
 		expect(lightThemes).toEqual(['bumblebee', 'cupcake', 'light', 'pastel', 'nord', 'winter']);
 		expect(darkThemes).toEqual(['abyss', 'coffee', 'dark', 'dim', 'forest', 'night', 'sunset', 'synthwave']);
+	});
+
+	it('offers only themes of the stylesheet set of 35, which the stylesheet includes in full', () => {
+		expect(themeOrder).toHaveLength(35);
+		expect([...lightThemes, ...darkThemes].filter((t) => !themeOrder.includes(t))).toEqual([]);
+		expect(readFileSync('ui/app.css', 'utf8')).toMatch(/themes:\s*all;/);
 	});
 });
