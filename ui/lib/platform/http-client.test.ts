@@ -135,7 +135,7 @@ describe('failures of the transport', () => {
 		['url not allowed on the configured scope: http://denied.invalid/', 'GENERIC_NETWORK_ERROR']
 	])('%j is %s', async (text, code) => {
 		expect(classifyFailure(text)).toBe(code);
-		for (const failure of [text, new Error(text)]) {
+		for (const failure of [text, new Error(text), { message: text, source: 'http', context: 'fetch' }]) {
 			const error = await failingWith(failure)
 				.get('http://h/')
 				.catch((e) => e);

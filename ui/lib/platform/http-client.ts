@@ -1,6 +1,6 @@
 // The page's one wrapper for outgoing HTTP: JSON bodies, a default time limit, a body reader chosen by the
 // content type, an error for every status from 400, and error codes for the transport's failure texts.
-import { errorMessage } from './native/errors';
+import { errorMessage, isAppError } from './native/errors';
 
 /** A fetch-compatible transport; the page's is the native HTTP service. */
 export type Transport = (input: string, init?: RequestInit & { timeoutMs?: number }) => Promise<Response>;
@@ -92,13 +92,14 @@ export function readerFor(contentType: string | null): Reader {
 const isRecord = (value: unknown): value is object => typeof value === 'object' && value !== null;
 
 /**
- * The transport rejects with its failure text, either bare or as an Error's message; both are classified.
+ * The transport rejects with its failure text, bare, as an Error's message or in a native error record; all
+ * are classified.
  * Errors that already say what they are (a cancellation, a time-out of the caller's signal) pass unchanged.
  */
 function classifyTransportFailure(failure: unknown): unknown {
 	if (failure instanceof Error) {
 		if (failure.name === 'AbortError' || failure.name === 'TimeoutError' || 'code' in failure) return failure;
-	} else if (typeof failure !== 'string') {
+	} else if (typeof failure !== 'string' && !isAppError(failure)) {
 		return failure;
 	}
 	const text = errorMessage(failure);
