@@ -1,6 +1,11 @@
-// The "copied" state of a copy-to-clipboard button: set on copy, cleared 2 s later.
+// Copying to the system clipboard, and the "copied" state of a copy button: set on copy, cleared 2 s later.
 
 const copiedForMs = 2000;
+
+/** Hands the text to the clipboard without waiting: a refused write has nothing the person could act on. */
+export function copyText(text: string): void {
+	void navigator.clipboard?.writeText(text).catch(() => {});
+}
 
 export function createClipboardCopy() {
 	let copied = $state(false);
@@ -9,8 +14,7 @@ export function createClipboardCopy() {
 			return copied;
 		},
 		copy(text: string) {
-			// The button confirms at once; a refused write has nothing the person could act on.
-			void navigator.clipboard?.writeText(text).catch(() => {});
+			copyText(text);
 			copied = true;
 			setTimeout(() => (copied = false), copiedForMs);
 		}
