@@ -10,7 +10,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libasound2-dev
     libsmbclient-dev libsecret-1-dev libbrotli-dev uuid-dev libdbus-1-dev libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
-    ffmpeg sox alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2
+    ffmpeg sox lame alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2
 )
 
 missing=()
