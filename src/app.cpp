@@ -9,25 +9,13 @@
 #include <optional>
 
 #include "app_context.hpp"
-#include "commands/audio/player_state.hpp"
-#include "commands/export/app_state.hpp"
-#include "commands/smb/smb_state.hpp"
 #include "dispatcher.hpp"
 #include "framework/plugins/deep_link.hpp"
-#include "framework/plugins/dialog.hpp"
-#include "framework/plugins/download.hpp"
-#include "framework/plugins/fs.hpp"
-#include "framework/plugins/http.hpp"
-#include "framework/plugins/log.hpp"
-#include "framework/plugins/opener.hpp"
-#include "framework/plugins/path.hpp"
-#include "framework/plugins/secrets.hpp"
-#include "framework/plugins/window.hpp"
-#include "framework/plugins/window_state.hpp"
 #include "framework/window.hpp"
 #include "launch.hpp"
 #include "logging.hpp"
 #include "page_assets.hpp"
+#include "services.hpp"
 
 namespace halvix {
 
@@ -93,22 +81,7 @@ void on_second_instance(framework::App& app, const std::vector<std::string>& arg
 
 int run() {
     framework::Builder builder;
-    builder.plugin(std::make_unique<plugins::DownloadPlugin>());
-    builder.plugin(std::make_unique<plugins::WindowStatePlugin>());
-    builder.single_instance(on_second_instance);
-    builder.manage(std::make_shared<commands::audio_player::AudioPlayerState>());
-    builder.manage(std::make_shared<commands::transfer::AppState>());
-    builder.manage(std::make_shared<commands::smb_scan::SmbState>());
-    builder.plugin(std::make_unique<plugins::FsPlugin>(fs_global_scope()));
-    builder.plugin(std::make_unique<plugins::DialogPlugin>());
-    builder.plugin(std::make_unique<plugins::OpenerPlugin>(opener_global_scope()));
-    builder.plugin(std::make_unique<plugins::DeepLinkPlugin>());
-    builder.plugin(std::make_unique<plugins::LogPlugin>(log_settings, std::string(log_target::page)));
-    builder.plugin(std::make_unique<plugins::HttpPlugin>());
-    // The page's window, path and secret-store services, which the start-up order leaves free.
-    builder.plugin(std::make_unique<plugins::WindowPlugin>());
-    builder.plugin(std::make_unique<plugins::PathPlugin>());
-    builder.plugin(std::make_unique<plugins::SecretsPlugin>());
+    register_services(builder, on_second_instance);
     builder.setup(app_setup);
     builder.invoke_handler(dispatch_command);
 

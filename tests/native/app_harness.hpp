@@ -12,6 +12,7 @@
 #include "commands/smb/smb_state.hpp"
 #include "dispatcher.hpp"
 #include "framework/app.hpp"
+#include "services.hpp"
 
 namespace halvix::testing {
 
@@ -19,9 +20,8 @@ class AppHarness {
 public:
     AppHarness() {
         framework::Builder builder;
-        builder.manage(std::make_shared<commands::audio_player::AudioPlayerState>());
-        builder.manage(std::make_shared<commands::transfer::AppState>());
-        builder.manage(std::make_shared<commands::smb_scan::SmbState>());
+        register_services(builder,
+                          [](framework::App&, const std::vector<std::string>&, const std::string&) {});
         builder.invoke_handler(dispatch_command);
         auto built = builder.build(build_app_context({}));
         if (!built)
