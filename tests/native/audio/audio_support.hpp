@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace halvix::testing {
@@ -70,6 +75,17 @@ inline std::vector<float> reference_decode(const std::string& path, long frames 
     return samples;
 }
 
+// A fresh folder for one test's files, named after the test and the process.
+inline fs::path test_folder(const std::string& purpose) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    auto dir =
+        fs::temp_directory_path() / ("halvix-" + purpose + "-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
 // Waits for a condition that the player brings about on its own threads.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -96,16 +112,16 @@ inline long first_mismatch(const std::vector<float>& got, const std::vector<floa
 
 // Points ALSA's default device at a file PCM through ALSA's own configuration, the only way the
 // player can be steered to a device. Without pacing the null plugin takes samples as fast as they
-// come; with pacing a PulseAudio null sink (which the caller runs) plays them in real time.
+// come; with pacing a PulseAudio null sink (see PulseServer) plays them in real time.
 class CaptureDevice {
 public:
     enum class Pacing { none, real_time };
 
-    explicit CaptureDevice(Pacing pacing = Pacing::none) {
-        dir_ = fs::temp_directory_path() / ("halvix-audio-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+    explicit CaptureDevice(Pacing pacing = Pacing::none)
+        : dir_(test_folder("capture")),
+          // ALSA's own alsa.conf makes PulseAudio the default device whenever it runs, so the
+          // paced configuration stands alone (plugin types are found by name).
+          base_(pacing == Pacing::none ? "/usr/share/alsa/alsa.conf:" : "") {
         std::string slave = pacing == Pacing::none ? "\"null\"" : "\"pulsedev\"";
         use_config("capture.conf", "pcm.pulsedev { type pulse }\n"
                                    "pcm.!default { type file; slave.pcm " +
@@ -134,11 +150,59 @@ public:
 private:
     void use_config(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name) << text;
-        std::string path = "/usr/share/alsa/alsa.conf:" + (dir_ / name).string();
+        std::string path = base_ + (dir_ / name).string();
         ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     }
 
     fs::path dir_;
+    std::string base_;
+};
+
+// A PulseAudio daemon with one null sink, private to the test: it plays what it gets in real
+// time and throws it away. The ALSA pulse plugin in this process finds it through PULSE_SERVER.
+class PulseServer {
+public:
+    PulseServer() : dir_(test_folder("pulse")) {
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        const auto socket = dir_ / "runtime" / "native";
+        std::vector<std::string> args = {"pulseaudio",
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--use-pid-file=no",
+                                         "--log-level=error",
+                                         "-L",
+                                         "module-native-protocol-unix socket=" + socket.string(),
+                                         "-L",
+                                         "module-null-sink"};
+        std::vector<std::string> env = {
+            "HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "PATH=/usr/bin:/bin"};
+        auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> out;
+            for (auto& t : texts)
+                out.push_back(t.data());
+            out.push_back(nullptr);
+            return out;
+        };
+        auto argv = pointers(args);
+        auto envp = pointers(env);
+        if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("could not start pulseaudio");
+        if (!eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
+            throw std::runtime_error("pulseaudio did not open its socket");
+        ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+    }
+    ~PulseServer() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        ::unsetenv("PULSE_SERVER");
+        fs::remove_all(dir_);
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
 };
 
 } // namespace halvix::testing

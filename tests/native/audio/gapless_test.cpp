@@ -49,14 +49,67 @@ TEST_P(GaplessQueue, JoinsTheDecodedTracksSampleForSample) {
     EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GaplessQueue,
-                         ::testing::Values(Format{".flac"}, Format{".wav"}, Format{".ogg", true},
-                                           Format{".lame.mp3"}, Format{".ffmpeg.mp3"}, Format{".m4a"}),
-                         [](const auto& info) {
-                             std::string name = info.param.suffix.substr(1);
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+// In real time, as the page drives it: set_playlist, then polls that notice each hand-over and
+// preload the track after the new current one.
+class PacedPlaylist : public ::testing::TestWithParam<Format> {};
+
+TEST_P(PacedPlaylist, PlaysThroughGaplesslyWithEachHandOverSeenOnce) {
+    testing::PulseServer pulse;
+    CaptureDevice device(CaptureDevice::Pacing::real_time);
+    testing::AppHarness app;
+    std::vector<float> joined;
+    json tracks = json::array();
+    for (int i = 0; i < 3; ++i) {
+        auto path = fixture("part" + std::to_string(i) + GetParam().suffix);
+        auto decoded = testing::reference_decode(path, part_frames[i], GetParam().untrimmed_reference);
+        joined.insert(joined.end(), decoded.begin(), decoded.end());
+        tracks.push_back(track(path, i));
+    }
+    auto answer = app.call("set_playlist", {{"tracks", tracks}, {"index", 0}, {"autoPlay", true}});
+    ASSERT_TRUE(answer.ok) << answer.payload.dump();
+    EXPECT_EQ(app.call("get_transport_info").payload, (json{{"state", "PLAYING"}}));
+
+    std::vector<int> seen;
+    std::vector<double> durations;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            auto current = app.call("get_current_track");
+            EXPECT_TRUE(current.ok) << current.payload.dump();
+            const int index = current.payload["index"];
+            if (seen.empty() || seen.back() != index) {
+                seen.push_back(index);
+                if (index >= 0)
+                    EXPECT_EQ(current.payload["track"], tracks[index]);
+                auto position = app.call("get_position");
+                EXPECT_LT(position.payload["position"].get<double>(), 0.5);
+                durations.push_back(position.payload["duration"]);
+            }
+            return index == -1;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, -1}));
+    ASSERT_EQ(durations.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(durations[i], part_frames[i] / 44100.0, 0.1) << i;
+    EXPECT_EQ(durations[3], 0.0);
+
+    ASSERT_TRUE(device.wait_for_samples(joined.size()));
+    auto captured = device.samples();
+    EXPECT_EQ(captured.size(), joined.size());
+    EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
+}
+
+std::string format_name(const ::testing::TestParamInfo<Format>& info) {
+    std::string name = info.param.suffix.substr(1);
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+// The gapless formats; ADTS carries no delay information and is left out.
+const auto formats = ::testing::Values(Format{".flac"}, Format{".wav"}, Format{".ogg", true},
+                                       Format{".lame.mp3"}, Format{".ffmpeg.mp3"}, Format{".m4a"});
+INSTANTIATE_TEST_SUITE_P(Formats, GaplessQueue, formats, format_name);
+INSTANTIATE_TEST_SUITE_P(Formats, PacedPlaylist, formats, format_name);
 
 } // namespace
 } // namespace halvix
