@@ -8,7 +8,11 @@
 #include "commands/ai/ai.hpp"
 #include "commands/audio/commands.hpp"
 #include "commands/export/app_state.hpp"
+#include "commands/scan/allow_folder.hpp"
+#include "commands/scan/fs_scan.hpp"
 #include "commands/smb/smb_state.hpp"
+#include "launch.hpp"
+#include "network_utils.hpp"
 
 namespace halvix {
 
@@ -27,6 +31,13 @@ auto not_built(std::string_view name) {
     return [name](auto&&...) -> Outcome<> {
         return fail("Command " + std::string(name) + " is not available in this build yet");
     };
+}
+
+Outcome<std::vector<Text>> get_local_interfaces() {
+    auto addresses = network_utils::list_ips();
+    if (!addresses)
+        return fail(addresses.error());
+    return network_utils::address_texts(*addresses);
 }
 
 const std::vector<Command>& command_table() {
@@ -54,9 +65,9 @@ const std::vector<Command>& command_table() {
             async("set_amplify_settings", audio::set_amplify_settings, State<AudioPlayerState>{},
                   Arg<float>{"db"}, Arg<float>{"normalized"}),
 
-            async_blocking("scan_filesystem", not_built("scan_filesystem"), Arg<Text>{"rootPath"},
+            async_blocking("scan_filesystem", commands::fs_scan::scan_filesystem, Arg<Text>{"rootPath"},
                            ChannelArg{"onEvent"}),
-            sync("allow_folder", not_built("allow_folder"), AppHandle{}, Arg<Text>{"path"}),
+            sync("allow_folder", commands::fs_scan::allow_folder, AppHandle{}, Arg<Text>{"path"}),
 
             async(
                 "process_query",
@@ -89,9 +100,10 @@ const std::vector<Command>& command_table() {
             async("start_smb_proxy", not_built("start_smb_proxy"), State<SmbState>{}),
             async("stop_smb_proxy", not_built("stop_smb_proxy"), State<SmbState>{}),
 
-            sync("is_sandboxed", not_built("is_sandboxed")),
-            sync("get_launch_args", not_built("get_launch_args")),
-            sync("get_local_interfaces", not_built("get_local_interfaces")),
+            sync("is_sandboxed", [] { return Outcome<bool>(commands::launch_args::is_sandboxed()); }),
+            sync("get_launch_args",
+                 [] { return Outcome<std::vector<Text>>(commands::launch_args::get_launch_args()); }),
+            sync("get_local_interfaces", get_local_interfaces),
         };
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
