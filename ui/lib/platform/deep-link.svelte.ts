@@ -1,7 +1,8 @@
 // Import links of the halvix URL scheme, the listener that follows them, and the export server's state.
 import { goto } from '$app/navigation';
 import { asArray } from '$lib/utils/values';
-import { listen, type UnlistenFn } from './native';
+import type { UnlistenFn } from './native';
+import { onOpenUrl } from './native/deepLink';
 
 const importPrefix = 'halvix://import';
 
@@ -33,9 +34,9 @@ export function handleDeepLink(urls: unknown, navigate: (path: string) => unknow
 export function listenForDeepLinks(
 	navigate: (path: string) => unknown = (path) => goto(path)
 ): Promise<UnlistenFn> {
-	return listen<unknown>('deep-link://new-url', ({ payload }) => {
+	return onOpenUrl((urls) => {
 		try {
-			handleDeepLink(payload, navigate);
+			handleDeepLink(urls, navigate);
 		} catch (error) {
 			// A link that starts like an import link but is no URL: the event is dropped.
 			console.warn('DEEPLINK |', (error as Error).message);
