@@ -1,0 +1,33 @@
+// The native file service: every path is checked against the file scope on the native side.
+import { invoke } from './invoke';
+import { invokeBinary } from './binary';
+
+export function exists(path: string): Promise<boolean> {
+	return invoke<boolean>('plugin:fs|exists', { path });
+}
+
+export async function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+	await invoke('plugin:fs|mkdir', { path, recursive: options.recursive ?? false });
+}
+
+/** The file's bytes, carried without JSON. */
+export function readFile(path: string): Promise<Uint8Array> {
+	return invokeBinary<Uint8Array>('plugin:fs|read_file', { path });
+}
+
+export function readTextFile(path: string): Promise<string> {
+	return invoke<string>('plugin:fs|read_text_file', { path });
+}
+
+/** Replaces the file whole: a reader never sees it half written. */
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
+	await invokeBinary('plugin:fs|write_file', { path }, data);
+}
+
+export async function writeTextFile(path: string, contents: string): Promise<void> {
+	await invoke('plugin:fs|write_text_file', { path, contents });
+}
+
+export async function remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+	await invoke('plugin:fs|remove', { path, recursive: options.recursive ?? false });
+}

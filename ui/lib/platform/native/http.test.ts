@@ -1,0 +1,129 @@
+// The fetch-compatible client over the native HTTP service: the request it sends, the Response
+// it builds from the head and the body, failures, and aborts.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost, type FakeHost } from './fake-host';
+import { fetch } from './http';
+
+interface Sent {
+	cmd: string;
+	args: Record<string, unknown>;
+	body?: Uint8Array;
+}
+
+let host: FakeHost | undefined;
+afterEach(() => {
+	host?.uninstall();
+	vi.unstubAllGlobals();
+});
+
+// The app scheme's binary calls: answers by command, as the native side gives them.
+function nativeHttp(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+	const sent: Sent[] = [];
+	vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
+		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));
+		const args = JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6)));
+		sent.push({ cmd, args, body: init?.body as Uint8Array | undefined });
+		try {
+			const value = await answers[cmd](args);
+			if (ArrayBuffer.isView(value))
+				return new Response(value as Uint8Array<ArrayBuffer>, {
+					headers: { 'content-type': 'application/octet-stream' }
+				});
+			return new Response(JSON.stringify(value), { headers: { 'content-type': 'application/json' } });
+		} catch (error) {
+			return new Response(JSON.stringify(error), {
+				status: 400,
+				headers: { 'content-type': 'application/json' }
+			});
+		}
+	});
+	return sent;
+}
+
+const head = (args: Record<string, unknown>, status = 200) => ({
+	rid: args.rid,
+	status,
+	statusText: 'OK',
+	url: 'http://127.0.0.1:9/final',
+	headers: [
+		['Content-Type', 'application/json'],
+		['X-Test', 'yes']
+	]
+});
+
+describe('fetch', () => {
+	it('sends method, headers, time limit and body, then reads the body by request id', async () => {
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) => head(args),
+			'plugin:http|fetch_read_body': () => new TextEncoder().encode('{"a":1}')
+		});
+		const response = await fetch('http://127.0.0.1:9/x', {
+			method: 'post',
+			headers: { 'Content-Type': 'application/json' },
+			body: '{"q":1}',
+			timeoutMs: 2000
+		});
+		expect(sent[0].cmd).toBe('plugin:http|fetch');
+		expect(sent[0].args).toMatchObject({
+			method: 'POST',
+			url: 'http://127.0.0.1:9/x',
+			headers: [['content-type', 'application/json']],
+			timeoutMs: 2000
+		});
+		expect(new TextDecoder().decode(sent[0].body)).toBe('{"q":1}');
+		expect(response.status).toBe(200);
+		expect(response.url).toBe('http://127.0.0.1:9/final');
+		expect(response.headers.get('x-test')).toBe('yes');
+		expect(await response.json()).toEqual({ a: 1 });
+		expect(sent[1]).toMatchObject({ cmd: 'plugin:http|fetch_read_body', args: { rid: sent[0].args.rid } });
+	});
+
+	it('gives each request its own id', async () => {
+		const sent = nativeHttp({ 'plugin:http|fetch': (args) => head(args, 204) });
+		host = installFakeHost({ 'plugin:http|fetch_cancel_body': () => null });
+		await fetch('http://a/');
+		await fetch('http://a/');
+		expect(sent[1].args.rid).toBe((sent[0].args.rid as number) + 1);
+	});
+
+	it('drops the body of a HEAD request or a bodyless status at once', async () => {
+		nativeHttp({ 'plugin:http|fetch': (args) => head(args, 204) });
+		host = installFakeHost({ 'plugin:http|fetch_cancel_body': () => null });
+		const response = await fetch('http://a/', { method: 'HEAD' });
+		expect(response.body).toBeNull();
+		await vi.waitFor(() => expect(host!.calls.map((c) => c.cmd)).toEqual(['plugin:http|fetch_cancel_body']));
+	});
+
+	it('rejects with the service text for the HTTP client to classify', async () => {
+		nativeHttp({
+			'plugin:http|fetch': () => {
+				throw 'url not allowed on the configured scope: http://blocked.halvix.invalid/';
+			}
+		});
+		await expect(fetch('http://blocked.halvix.invalid/')).rejects.toBe(
+			'url not allowed on the configured scope: http://blocked.halvix.invalid/'
+		);
+	});
+
+	it('an abort cancels the native request and rejects with an AbortError', async () => {
+		let release: (value: unknown) => void = () => {};
+		nativeHttp({
+			'plugin:http|fetch': () =>
+				new Promise((_, reject) => {
+					release = reject;
+				})
+		});
+		host = installFakeHost({
+			'plugin:http|fetch_cancel': () => {
+				release('Request cancelled');
+				return null;
+			}
+		});
+		const controller = new AbortController();
+		const pending = fetch('http://a/', { signal: controller.signal });
+		await vi.waitFor(() => expect(release).not.toBe(undefined));
+		controller.abort();
+		await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
+		expect(host.calls[0].cmd).toBe('plugin:http|fetch_cancel');
+	});
+});

@@ -1,0 +1,96 @@
+// A fetch-compatible client over the native HTTP service: the page has no network of its own.
+// The request id is chosen here, so an abort can reach the native side before any answer did.
+// The body is fetched as soon as the head is in, so a response nobody reads holds no native memory.
+import { invoke } from './invoke';
+import { invokeBinary } from './binary';
+
+interface Head {
+	rid: number;
+	status: number;
+	statusText: string;
+	url: string;
+	headers: [string, string][];
+}
+
+export type FetchInit = RequestInit & {
+	/** Connect time limit, and how long the request may receive nothing, in milliseconds. */
+	timeoutMs?: number;
+};
+
+// A page reload starts a new count, so it begins at a random point rather than at 1.
+let nextRid = Math.floor(Math.random() * 2 ** 31) * 1024;
+
+const bodyless = new Set([101, 103, 204, 205, 304]);
+
+async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | undefined> {
+	if (body === undefined || body === null) return undefined;
+	if (typeof body === 'string') return new TextEncoder().encode(body);
+	if (body instanceof Uint8Array) return body;
+	if (body instanceof ArrayBuffer) return new Uint8Array(body);
+	if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+	if (body instanceof URLSearchParams) return new TextEncoder().encode(body.toString());
+	if (body instanceof Blob) return new Uint8Array(await body.arrayBuffer());
+	throw new TypeError('Unsupported request body for the native HTTP service');
+}
+
+function abortError(): DOMException {
+	return new DOMException('Request cancelled', 'AbortError');
+}
+
+export async function fetch(input: string | URL | Request, init: FetchInit = {}): Promise<Response> {
+	const request = input instanceof Request ? input : undefined;
+	const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+	const method = (init.method ?? request?.method ?? 'GET').toUpperCase();
+	const headers = new Headers(init.headers ?? request?.headers);
+	if (init.body instanceof URLSearchParams && !headers.has('content-type'))
+		headers.set('content-type', 'application/x-www-form-urlencoded;charset=UTF-8');
+	const body = await bodyBytes(init.body);
+	const signal = init.signal ?? request?.signal;
+	if (signal?.aborted) throw abortError();
+
+	const rid = nextRid++;
+	const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+	signal?.addEventListener('abort', cancel, { once: true });
+	let head: Head;
+	try {
+		head = await invokeBinary<Head>(
+			'plugin:http|fetch',
+			{ rid, method, url, headers: [...headers.entries()], timeoutMs: init.timeoutMs },
+			body
+		);
+	} catch (error) {
+		signal?.removeEventListener('abort', cancel);
+		if (signal?.aborted) throw abortError();
+		throw error;
+	}
+
+	let stream: ReadableStream<Uint8Array> | null = null;
+	if (method === 'HEAD' || bodyless.has(head.status)) {
+		signal?.removeEventListener('abort', cancel);
+		void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
+	} else {
+		stream = new ReadableStream<Uint8Array>({
+			async pull(controller) {
+				try {
+					controller.enqueue(await invokeBinary<Uint8Array>('plugin:http|fetch_read_body', { rid }));
+					controller.close();
+				} catch (error) {
+					controller.error(signal?.aborted ? abortError() : error);
+				} finally {
+					signal?.removeEventListener('abort', cancel);
+				}
+			},
+			cancel() {
+				signal?.removeEventListener('abort', cancel);
+				return invoke('plugin:http|fetch_cancel_body', { rid }).then(() => undefined);
+			}
+		});
+	}
+	const response = new Response(stream, {
+		status: head.status,
+		statusText: head.statusText,
+		headers: head.headers
+	});
+	Object.defineProperty(response, 'url', { value: head.url });
+	return response;
+}
