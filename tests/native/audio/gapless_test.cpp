@@ -99,6 +99,52 @@ TEST_P(PacedPlaylist, PlaysThroughGaplesslyWithEachHandOverSeenOnce) {
     EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
 }
 
+// Tracks added while the last track plays are preloaded; with a successor already listed, or on
+// an idle player, adding only extends the list. Any extra load would show as repeated samples.
+TEST(AddToPlaylist, PreloadsOnlyBehindAPlayingLastTrack) {
+    CaptureDevice idle_device;
+    {
+        testing::AppHarness idle;
+        auto added =
+            idle.call("add_to_playlist",
+                      {{"tracks", {track(fixture("part0.flac"), 0), track(fixture("part1.flac"), 1)}}});
+        ASSERT_TRUE(added.ok) << added.payload.dump();
+        EXPECT_EQ(idle.call("get_transport_info").payload, (json{{"state", "STOPPED"}}));
+        EXPECT_EQ(idle.call("get_current_track").payload["index"], 0);
+        EXPECT_EQ(idle_device.captured_bytes(), 0u);
+    }
+
+    testing::PulseServer pulse;
+    CaptureDevice device(CaptureDevice::Pacing::real_time);
+    testing::AppHarness app;
+    std::vector<float> joined;
+    for (int i = 0; i < 3; ++i) {
+        auto decoded = testing::reference_decode(fixture("part" + std::to_string(i) + ".flac"));
+        joined.insert(joined.end(), decoded.begin(), decoded.end());
+    }
+    auto call = [&](const std::string& command, json args) {
+        auto answer = app.call(command, std::move(args));
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.payload.dump();
+    };
+    call("set_playlist", {{"tracks", {track(fixture("part0.flac"), 0)}}, {"index", 0}, {"autoPlay", true}});
+    call("add_to_playlist", {{"tracks", {track(fixture("part1.flac"), 1)}}});
+    call("add_to_playlist", {{"tracks", {track(fixture("part2.flac"), 2)}}});
+    std::vector<int> seen;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            const int index = app.call("get_current_track").payload["index"];
+            if (seen.empty() || seen.back() != index)
+                seen.push_back(index);
+            return index == -1;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, -1}));
+    ASSERT_TRUE(device.wait_for_samples(joined.size()));
+    auto captured = device.samples();
+    EXPECT_EQ(captured.size(), joined.size());
+    EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
+}
+
 std::string format_name(const ::testing::TestParamInfo<Format>& info) {
     std::string name = info.param.suffix.substr(1);
     std::replace(name.begin(), name.end(), '.', '_');
