@@ -5,6 +5,7 @@
 #include "commands/audio/player_state.hpp"
 #include "commands/export/app_state.hpp"
 #include "commands/smb/smb_state.hpp"
+#include "framework/plugins/color_scheme.hpp"
 #include "framework/plugins/deep_link.hpp"
 #include "framework/plugins/dialog.hpp"
 #include "framework/plugins/download.hpp"
@@ -39,6 +40,7 @@ void register_services(framework::Builder& builder, framework::SecondInstanceHan
     builder.plugin(std::make_unique<plugins::WindowPlugin>());
     builder.plugin(std::make_unique<plugins::PathPlugin>());
     builder.plugin(std::make_unique<plugins::SecretsPlugin>());
+    builder.plugin(std::make_unique<plugins::ColorSchemePlugin>());
 }
 
 } // namespace halvix
