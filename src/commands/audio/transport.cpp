@@ -1,6 +1,7 @@
 // Transport, seek, volume and amplification commands: each holds the lock for its whole body.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "commands/audio/commands.hpp"
 #include "commands/audio/output_player.hpp"
