@@ -10,7 +10,7 @@
 
 #include "app_context.hpp"
 #include "framework/app.hpp"
-#include "framework/plugins/log.hpp"
+#include "services.hpp"
 
 namespace {
 
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     Context context = build_app_context(files);
     context.capabilities.front().grants.push_back({"bench:default", {}});
     Builder builder;
-    builder.plugin(
-        std::make_unique<plugins::LogPlugin>([](const std::filesystem::path&) { return LogSettings{}; }));
+    // The app's own services, so the bench's window is granted what the real one is.
+    register_services(builder, nullptr);
     builder.plugin(std::make_unique<BenchPlugin>(std::move(blob)));
     auto app = builder.build(std::move(context));
     if (!app) {
