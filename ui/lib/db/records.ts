@@ -1,0 +1,196 @@
+// The record types stored in the library database, one per table.
+
+/** Where a folder's reading stands; stored as these numbers. */
+export const FolderSyncStatus = Object.freeze({ PENDING: 0, QUICK: 1, COMPLETE: 2, FAILED: 3 } as const);
+export type FolderSyncStatus = (typeof FolderSyncStatus)[keyof typeof FolderSyncStatus];
+
+export const FolderState = Object.freeze({ active: 'active', missing: 'missing' } as const);
+export type FolderState = (typeof FolderState)[keyof typeof FolderState];
+
+export type ItemType = 'album' | 'track';
+
+export interface MusicBrainzState {
+	status: 'none' | 'partial' | 'tagged' | 'matched';
+	source?: 'file' | 'api';
+	matchedAt: string;
+	enrichError?: string;
+}
+
+export interface AlbumRecord {
+	albumId: string;
+	indexType: 'album';
+	title: string;
+	albumartist: string;
+	albumArtistId: string;
+	artistId: string;
+	format: string;
+	type: string;
+	types: string[];
+	status: string;
+	edition?: string;
+	media?: string;
+	composers: string[];
+	conductors: string[];
+	performers: string[];
+	genre?: string;
+	styles: string[];
+	disks: number;
+	year?: number;
+	tracks: number;
+	duration: number;
+	libraryId: string;
+	libraryIds: string[];
+	sourceId: string;
+	sourceIds: string[];
+	musicbrainz: MusicBrainzState;
+	resolutionStatus?: 'manual-resolution-needed';
+	createdAt: string;
+	updatedAt: string;
+	/** The album-level tags copied from the first track, as the tag reader gives them. */
+	[tag: string]: unknown;
+}
+
+export interface TrackPosition {
+	no: number;
+	of: number | string | null;
+}
+
+export interface TrackRecord {
+	trackId: string;
+	indexType: 'track';
+	albumId: string;
+	artistId: string;
+	sourceId: string;
+	sourceRef: string;
+	sourceTrackId: string;
+	sourceType: 'dlna' | 'smb' | 'filesystem';
+	title: string;
+	artist: string;
+	album: string;
+	artists: string[];
+	track: TrackPosition;
+	disk: TrackPosition;
+	genre?: string;
+	styles: string[];
+	duration: number;
+	container: string;
+	codec: string;
+	sampleRate: number;
+	bitRate: number;
+	numberOfChannels: number;
+	lossless: boolean;
+	/** Every other common tag of the file. */
+	[tag: string]: unknown;
+}
+
+export interface ArtistRecord {
+	artistId: string;
+	name: string;
+	musicbrainz_artistid?: string | string[];
+}
+
+export interface FolderRecord {
+	sourceId: string;
+	id: string;
+	title: string;
+	path: string;
+	libraryId: string;
+	sourceType: string;
+	synced: FolderSyncStatus;
+	state: FolderState;
+	error?: { message: string } | string;
+	items?: { id: string; title: string; path: string }[];
+	/** A DLNA folder keeps the container's other attributes too. */
+	[attribute: string]: unknown;
+}
+
+export interface CoverRecord {
+	albumId: string;
+	paths: string[];
+	status?: 'available' | 'missing';
+	coverCheckedAt: string;
+	updatedAt: string;
+}
+
+export interface LyricsRecord {
+	trackId: string;
+	content: string;
+	language: string;
+	createdAt: string;
+	updatedAt: string;
+}
+
+export interface DownloadRecord {
+	itemId: string;
+	type: ItemType;
+	offlineAt: string;
+}
+
+export interface LikeRecord {
+	id?: number;
+	itemId: string;
+	type: ItemType;
+	date: string;
+}
+
+export interface SelectionRecord {
+	id?: number;
+	key: string;
+	lastUpdate: string;
+	selectedIds: string[];
+}
+
+export interface LogRecord {
+	id?: number;
+	timestamp: number;
+	operation: string;
+	params: string;
+	duration: number;
+	slow?: boolean;
+}
+
+export interface PlaylistRecord {
+	id: string;
+	name: string;
+	createdAt: string;
+	updatedAt: string;
+}
+
+export interface PlaylistTrackRecord {
+	id?: number;
+	playlistId: string;
+	trackId: string;
+	position: number;
+	addedAt: string;
+}
+
+export interface PlaybackHistoryEntry {
+	id?: number;
+	trackId: string;
+	albumId: string;
+	rendererId: string;
+	timestamp: number;
+	playbackDuration: number;
+	playbackPercentage: number;
+}
+
+export interface RecommendedAlbum {
+	mbid: string;
+	title: string;
+	artist: string;
+	year?: number;
+	origins: string[];
+}
+
+export interface Recommendation {
+	id?: number;
+	date: string;
+	seedItemId: string;
+	seedItemType: 'album';
+	seedItem: { id: string; type: 'album'; label: string };
+	mbQueries: unknown[];
+	finalList: RecommendedAlbum[];
+	strategy: string;
+	status: string;
+	updatedAt?: string;
+}
