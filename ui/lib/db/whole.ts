@@ -1,6 +1,7 @@
 // Operations over many tables at once: opening, clearing, exporting and importing whole tables, and
 // removing what one library brought in.
 import { db } from './database';
+import { libraryAlbums } from './library-albums';
 import type { AlbumRecord } from './records';
 import { allTables, backupTables, restorableTables, syncTables, type TableName } from './tables';
 
@@ -32,10 +33,6 @@ export function exportSyncTables() {
 export async function importTables(data: Record<string, unknown>): Promise<void> {
 	const present = restorableTables.filter((table) => data[table] !== undefined && data[table] !== null);
 	await Promise.all(present.map((table) => db.table(table).bulkPut(data[table] as unknown[])));
-}
-
-function libraryAlbums(libraryId: string) {
-	return db.albums.filter((album) => album.libraryIds?.includes(libraryId) ?? false);
 }
 
 export async function removeLibraryContent(libraryId: string): Promise<void> {

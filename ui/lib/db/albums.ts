@@ -1,0 +1,282 @@
+// The albums table: the reads, counts and pages the screens use, and the writes that keep albums,
+// artists, tracks and folders consistent with each other.
+import { Dexie, type Table } from 'dexie';
+import { db, distinct } from './database';
+import { markFolderPending } from './folders';
+import { inLibrary, libraryAlbums } from './library-albums';
+import { logWriteErrors } from './log';
+import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
+import { deleteAlbumTracks } from './tracks';
+
+export function listAlbums(): Promise<AlbumRecord[]> {
+	return db.albums.toArray();
+}
+
+export function getAlbum(albumId: string): Promise<AlbumRecord | undefined> {
+	return db.albums.get(albumId);
+}
+
+export function bulkGetAlbums(albumIds: string[]): Promise<(AlbumRecord | undefined)[]> {
+	return db.albums.bulkGet(albumIds);
+}
+
+export function listAlbumsByIds(albumIds: string[]): Promise<AlbumRecord[]> {
+	return db.albums.where('albumId').anyOf(albumIds).toArray();
+}
+
+export async function getAlbumOfTrack(trackId: string): Promise<AlbumRecord | undefined> {
+	const track = await db.tracks.get(trackId);
+	return track && db.albums.get(track.albumId);
+}
+
+/** Each range includes its lower bound and excludes its upper one. */
+export function listAlbumsByTrackCount(ranges: [number, number][]): Promise<AlbumRecord[]> {
+	return db.albums.where('tracks').inAnyRange(ranges).toArray();
+}
+
+export interface AlbumPage {
+	items: (AlbumRecord & { index: number })[];
+	hasMore: boolean;
+}
+
+export async function getLibraryAlbumsPage({
+	libraryId,
+	offset = 0,
+	limit = 20
+}: {
+	libraryId: string;
+	offset?: number;
+	limit?: number;
+}): Promise<AlbumPage> {
+	// One row past the page tells whether another page exists, without counting the library.
+	const rows = await db.albums
+		.filter((album) => inLibrary(libraryId)(album) && album.tracks > 0)
+		.offset(offset)
+		.limit(limit + 1)
+		.toArray();
+	return {
+		items: rows.slice(0, limit).map((album, i) => ({ ...album, index: offset + i })),
+		hasMore: rows.length > limit
+	};
+}
+
+export function queryAlbumsMissingMbid() {
+	return db.albums.filter((album) => album.musicbrainz?.status === 'none');
+}
+
+export function countAlbumsMissingMbid(): Promise<number> {
+	return queryAlbumsMissingMbid().count();
+}
+
+export async function listAlbumsToEnrich({ libraryId }: { libraryId: string }): Promise<AlbumRecord[]> {
+	const albums = await libraryAlbums(libraryId)
+		.and(
+			(album) =>
+				album.musicbrainz?.status === 'tagged' &&
+				Boolean(album.musicbrainz_releasegroupid) &&
+				Boolean(album.musicbrainz_albumid) &&
+				album.musicbrainz.enrichError === undefined
+		)
+		.toArray();
+	return albums.sort((a, b) => compareText(a.musicbrainz.matchedAt ?? '', b.musicbrainz.matchedAt ?? ''));
+}
+
+function compareText(a: string, b: string): number {
+	return a < b ? -1 : a > b ? 1 : 0;
+}
+
+export function countAlbumsByMusicBrainzStatus({
+	status,
+	libraryId
+}: {
+	status: AlbumRecord['musicbrainz']['status'];
+	libraryId?: string;
+}): Promise<number> {
+	return db.albums
+		.filter((album) => album.musicbrainz?.status === status && inLibrary(libraryId)(album))
+		.count();
+}
+
+export function countAlbumsByFormat({
+	format,
+	libraryId
+}: {
+	format: string;
+	libraryId?: string;
+}): Promise<number> {
+	return db.albums.where('format').equals(format).and(inLibrary(libraryId)).count();
+}
+
+export function countLibraryAlbums(libraryId: string): Promise<number> {
+	return libraryAlbums(libraryId).count();
+}
+
+export function countAlbums(): Promise<number> {
+	return db.albums.count();
+}
+
+export function queryDuplicateAlbums() {
+	return db.albums.filter((album) => (album.libraryIds?.length ?? 0) >= 2);
+}
+
+export function countDuplicateAlbums(): Promise<number> {
+	return queryDuplicateAlbums().count();
+}
+
+export function queryFolderDuplicateAlbums() {
+	return db.albums.filter((album) => (album.sourceIds?.length ?? 0) >= 2);
+}
+
+export function countFolderDuplicateAlbums(): Promise<number> {
+	return queryFolderDuplicateAlbums().count();
+}
+
+export async function countAllRecords(): Promise<{ artists: number; albums: number; tracks: number }> {
+	const [artists, albums, tracks] = await Promise.all([
+		db.artists.count(),
+		db.albums.count(),
+		db.tracks.count()
+	]);
+	return { artists, albums, tracks };
+}
+
+export async function putAlbum(album: AlbumRecord): Promise<void> {
+	await db.albums.put(album);
+}
+
+/** Dotted paths such as "musicbrainz.enrichError" reach nested fields. */
+export function updateAlbum(albumId: string, changes: Record<string, unknown>): Promise<number> {
+	return db.albums.update(albumId, changes);
+}
+
+export async function updateAlbumAndTracks({
+	albumId,
+	albumUpdates,
+	trackUpdates
+}: {
+	albumId: string;
+	albumUpdates: Record<string, unknown>;
+	trackUpdates: { key: string; changes: Record<string, unknown> }[];
+}): Promise<void> {
+	await db.transaction('rw', db.albums, db.tracks, async () => {
+		await db.albums.update(albumId, albumUpdates);
+		await db.tracks.bulkUpdate(trackUpdates);
+	});
+}
+
+export async function addLibraryToAlbum(albumId: string, libraryId: string): Promise<void> {
+	await db.albums
+		.where('albumId')
+		.equals(albumId)
+		.modify((album) => {
+			album.libraryIds = distinct([...(album.libraryIds ?? []), libraryId]);
+		});
+}
+
+export interface WriteFailure<T> {
+	item: T;
+	message: string;
+}
+
+export interface AlbumWriteResult {
+	albumId: string;
+	artistsIds: string[];
+	tracksIds: string[];
+	errors: { tracks: WriteFailure<TrackRecord>[]; artists: WriteFailure<ArtistRecord>[] };
+	skipped: { artists: number; tracks: number };
+}
+
+/** The new album over the stored one: its first creation time, primary source and every library and folder. */
+export function mergeAlbum(stored: AlbumRecord | undefined, album: AlbumRecord): AlbumRecord {
+	if (!stored) return album;
+	return {
+		...album,
+		createdAt: stored.createdAt ?? album.createdAt,
+		libraryId: stored.libraryId,
+		sourceId: stored.sourceId,
+		libraryIds: distinct([...(stored.libraryIds ?? []), ...(album.libraryIds ?? [])]),
+		sourceIds: distinct([...(stored.sourceIds ?? []), ...(album.sourceIds ?? [])])
+	};
+}
+
+/** Puts the rows and returns those the database refused, instead of failing the whole write. */
+async function putRows<T>(table: Table<T, string>, rows: T[]): Promise<WriteFailure<T>[]> {
+	try {
+		await table.bulkPut(rows);
+		return [];
+	} catch (error) {
+		if (error instanceof Dexie.BulkError) {
+			return Object.entries(error.failuresByPos).map(([position, failure]) => ({
+				item: rows[Number(position)],
+				message: failure.message
+			}));
+		}
+		// A row without a valid key is refused before anything is written and fails the whole call:
+		// find the refused rows one by one so the others are still stored.
+		if (!(error instanceof Dexie.DataError)) throw error;
+		const failures: WriteFailure<T>[] = [];
+		for (const row of rows) {
+			try {
+				await table.put(row);
+			} catch (rowError) {
+				failures.push({ item: row, message: (rowError as Error).message });
+			}
+		}
+		return failures;
+	}
+}
+
+export async function writeAlbum({
+	artists,
+	album,
+	tracks
+}: {
+	artists: ArtistRecord[];
+	album: AlbumRecord;
+	tracks: TrackRecord[];
+}): Promise<AlbumWriteResult> {
+	return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
+		const merged = mergeAlbum(await db.albums.get(album.albumId), album);
+		const albumErrors = await putRows(db.albums, [merged]);
+		const artistErrors = await putRows(db.artists, artists);
+		const trackErrors = await putRows(db.tracks, tracks);
+		await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors);
+		await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors);
+		await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors);
+		return {
+			albumId: album.albumId,
+			artistsIds: artists.map((artist) => artist.artistId),
+			tracksIds: tracks.map((track) => track.trackId),
+			errors: { tracks: trackErrors, artists: artistErrors },
+			skipped: { artists: 0, tracks: 0 }
+		};
+	});
+}
+
+function albumSources(album: AlbumRecord): string[] {
+	if (album.sourceIds?.length) return album.sourceIds;
+	return album.sourceId ? [album.sourceId] : [];
+}
+
+/** Removes the album and its tracks and sends its folders back to be read again; all or nothing. */
+export async function deleteAlbum({ albumId }: { albumId: string }): Promise<void> {
+	const album = await db.albums.get(albumId);
+	if (!album) throw new Error(`Album not found: ${albumId}`);
+	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
+		await deleteAlbumTracks(albumId);
+		await db.albums.delete(albumId);
+		for (const sourceId of albumSources(album)) await markFolderPending({ sourceId });
+	});
+}
+
+export type ResolvedItem<T> =
+	(T & { type: 'album'; album: AlbumRecord }) | (T & { type: 'track'; track: TrackRecord }) | T;
+
+/** An item whose `albumId` may name an album or a track, with the record it names. */
+export async function resolveItemRecord<T extends { albumId: string }>(item: T): Promise<ResolvedItem<T>> {
+	const album = await db.albums.get(item.albumId);
+	if (album) return { ...item, type: 'album', album };
+	const track = await db.tracks.get(item.albumId);
+	if (track) return { ...item, type: 'track', track };
+	return item;
+}
