@@ -1,0 +1,197 @@
+// The library registry over the web view's local storage and a stand-in secret store.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { db } from './database';
+import { album } from './test-rows';
+import { clearAllTables } from './whole';
+
+type Registry = typeof import('./library-registry.svelte');
+
+let host: FakeHost;
+let secrets: Map<string, string>;
+let secretStoreWorks: boolean;
+
+beforeEach(async () => {
+	localStorage.clear();
+	await clearAllTables();
+	secrets = new Map();
+	secretStoreWorks = true;
+	host = installFakeHost({
+		'plugin:secrets|get': ({ key }) => secrets.get(key as string) ?? null,
+		'plugin:secrets|set': ({ key, value }) => {
+			if (!secretStoreWorks) throw 'Secret store locked';
+			secrets.set(key as string, value as string);
+			return null;
+		},
+		'plugin:secrets|delete': ({ key }) => {
+			secrets.delete(key as string);
+			return null;
+		}
+	});
+});
+
+afterEach(() => {
+	host.uninstall();
+	vi.restoreAllMocks();
+});
+
+/** A fresh registry module, loaded from what local storage holds now. */
+async function loadRegistry(stored: Record<string, unknown>[] = []): Promise<Registry> {
+	for (const record of stored) localStorage.setItem(`library:${record.libraryId}`, JSON.stringify(record));
+	vi.resetModules();
+	return import('./library-registry.svelte');
+}
+
+const stored = (libraryId: string) => JSON.parse(localStorage.getItem(`library:${libraryId}`) ?? 'null');
+
+describe('listLibraries', () => {
+	it('puts enabled libraries first, each part by import time, those never imported last', async () => {
+		const registry = await loadRegistry([
+			{ libraryId: 'never', type: 'dlna', enabled: true },
+			{ libraryId: 'disabled', type: 'dlna', enabled: false, importedAt: '2020-01-01 00:00' },
+			{ libraryId: 'may', type: 'smb', enabled: true, importedAt: '2024-05-01 10:00' },
+			{ libraryId: 'april', type: 'dlna', enabled: true, importedAt: '2024-04-30 23:59' }
+		]);
+		const ids = (list: { libraryId: string }[]) => list.map((library) => library.libraryId);
+		expect(ids(registry.listLibraries())).toEqual(['april', 'may', 'never', 'disabled']);
+		expect(ids(registry.listLibraries({ type: 'dlna', disabled: false }))).toEqual(['april', 'never']);
+		expect(registry.enabledLibraryIds()).toEqual(['never', 'may', 'april']);
+	});
+
+	it('skips entries that are not library records', async () => {
+		localStorage.setItem('library:broken', '{not json');
+		localStorage.setItem('library:list', '[1, 2]');
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const registry = await loadRegistry([{ libraryId: 'ok', type: 'dlna', enabled: true }]);
+		expect(registry.libraries.map((library) => library.libraryId)).toEqual(['ok']);
+	});
+});
+
+describe('addLibrary and updateLibrary', () => {
+	it.each([
+		[{ type: 'smb' }, 'CRITICAL | addLibrary requires a libraryId'],
+		[{ libraryId: 'x' }, 'CRITICAL | addLibrary requires a type']
+	])('refuses %j', async (input, message) => {
+		const registry = await loadRegistry();
+		expect(() => registry.addLibrary(input as never)).toThrow(message);
+		expect(registry.libraries).toHaveLength(0);
+	});
+
+	it('stores a new library disabled, its password only in the secret store', async () => {
+		const registry = await loadRegistry();
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		const { library, added } = registry.addLibrary({
+			libraryId: 'smb-1',
+			type: 'smb',
+			host: 'nas',
+			password: 'pw'
+		});
+		expect(added).toBe(true);
+		expect(library).toEqual({ host: 'nas', libraryId: 'smb-1', type: 'smb', enabled: false });
+		expect(stored('smb-1')).toEqual(library);
+		expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
+		await vi.waitFor(() => expect([...secrets.values()]).toEqual(['pw']));
+	});
+
+	it('returns an existing library unchanged whatever is given', async () => {
+		const registry = await loadRegistry([{ libraryId: 'x', type: 'dlna', enabled: true }]);
+		const result = registry.addLibrary({ libraryId: 'x', type: 'smb', password: 'pw' });
+		expect(result).toEqual({ library: { libraryId: 'x', type: 'dlna', enabled: true }, added: false });
+		expect(await registry.getLibraryPassword('x')).toBe('');
+	});
+
+	it('merges changes, sending a password to the secret store and never to local storage', async () => {
+		const registry = await loadRegistry([{ libraryId: 'smb-1', type: 'smb', enabled: false }]);
+		const observed = registry.libraries[0];
+		registry.updateLibrary('smb-1', { enabled: true, password: '' });
+		expect(registry.libraries[0]).not.toBe(observed);
+		expect(stored('smb-1')).toEqual({ libraryId: 'smb-1', type: 'smb', enabled: true });
+		await vi.waitFor(() => expect([...secrets.values()]).toEqual(['']));
+		expect(() => registry.updateLibrary('none', {})).toThrow('CRITICAL | Library not found | id: none url: ');
+	});
+
+	it('takes only the address of a known library from a peer and adds new ones enabled', async () => {
+		const registry = await loadRegistry([
+			{ libraryId: 'dlna-1', type: 'dlna', enabled: true, ip: '10.0.0.1', friendlyName: 'Old' }
+		]);
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		registry.upsertLibraries([
+			{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.2', friendlyName: 'New' },
+			{ libraryId: 'smb-2', type: 'smb', password: 'peer' }
+		]);
+		expect(registry.getLibrary('dlna-1')).toMatchObject({ ip: '10.0.0.2', friendlyName: 'Old' });
+		expect(registry.getLibrary('smb-2')).toEqual({ libraryId: 'smb-2', type: 'smb', enabled: true });
+		expect(await registry.getLibraryPassword('smb-2')).toBe('peer');
+	});
+});
+
+describe('passwords left in local storage', () => {
+	it('moves the password to the secret store and out of local storage', async () => {
+		const registry = await loadRegistry([
+			{ libraryId: 'smb-1', type: 'smb', enabled: true, password: 'old' }
+		]);
+		expect(registry.getLibrary('smb-1')).not.toHaveProperty('password');
+		expect(await registry.getLibraryPassword('smb-1')).toBe('old');
+		await vi.waitFor(() => expect(stored('smb-1')).not.toHaveProperty('password'));
+		expect([...secrets.values()]).toEqual(['old']);
+	});
+
+	it('leaves the entry as it was when the secret store refuses, and still answers the password', async () => {
+		secretStoreWorks = false;
+		const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const registry = await loadRegistry([
+			{ libraryId: 'smb-1', type: 'smb', enabled: true, password: 'old' }
+		]);
+		await vi.waitFor(() => expect(consoleError).toHaveBeenCalled());
+		expect(String(consoleError.mock.calls[0])).not.toContain('old');
+		expect(stored('smb-1')).toHaveProperty('password', 'old');
+		expect(await registry.getLibraryPassword('smb-1')).toBe('old');
+	});
+});
+
+describe('deleteLibrary and clearLibraries', () => {
+	it('refuses an empty id and touches nothing', async () => {
+		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'filesystem', enabled: true }]);
+		await db.albums.put(album('album-1'));
+		await expect(registry.deleteLibrary('')).rejects.toThrow(
+			'CRITICAL | deleteLibrary requires a valid libraryId, got: '
+		);
+		expect(registry.libraries).toHaveLength(1);
+		expect(await db.albums.count()).toBe(1);
+	});
+
+	it('removes the library’s content, entry and password', async () => {
+		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'smb', enabled: true }]);
+		secrets.set('library-password:lib-a', 'pw');
+		await db.albums.put(album('album-1'));
+		await registry.deleteLibrary('lib-a');
+		expect(registry.libraries).toHaveLength(0);
+		expect(stored('lib-a')).toBeNull();
+		expect(secrets.size).toBe(0);
+		expect(await db.albums.count()).toBe(0);
+	});
+
+	it('clears every library but keeps the database content', async () => {
+		const registry = await loadRegistry([
+			{ libraryId: 'lib-a', type: 'filesystem', enabled: true },
+			{ libraryId: 'lib-b', type: 'dlna', enabled: true }
+		]);
+		await db.albums.put(album('album-1'));
+		await registry.clearLibraries();
+		expect(registry.libraries).toHaveLength(0);
+		expect(localStorage.length).toBe(0);
+		expect(await db.albums.count()).toBe(1);
+	});
+
+	it('stamps scans and imports in local time, minutes only', async () => {
+		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'filesystem', enabled: false }]);
+		registry.markLibraryScanned('lib-a');
+		registry.markLibraryImported('lib-a');
+		expect(registry.getLibrary('lib-a')).toMatchObject({
+			enabled: true,
+			importedAt: expect.stringMatching(/^\d{4}-\d\d-\d\d \d\d:\d\d$/),
+			lastScannedAt: expect.stringMatching(/^\d{4}-\d\d-\d\d \d\d:\d\d$/)
+		});
+	});
+});
