@@ -2,6 +2,11 @@
 // Neither keys' values nor secrets are logged.
 #include "framework/plugins/secrets.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <libsecret/secret.h>
 
 #include "framework/app.hpp"
@@ -12,7 +17,44 @@ namespace halvix::framework::plugins {
 
 namespace {
 
+// A store that never answers (a prompt nobody can see, a hung service) must not hold the page's
+// call for ever.
+constexpr auto answer_bound = std::chrono::seconds(15);
+
+// Cancels the libsecret call it guards once the bound has passed.
+class Watchdog {
+public:
+    Watchdog() : cancellable_(g_cancellable_new()) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!done_cv_.wait_for(lock, answer_bound, [this] { return done_; }))
+                g_cancellable_cancel(cancellable_);
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+        g_object_unref(cancellable_);
+    }
+    GCancellable* cancellable() const { return cancellable_; }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 std::string store_failure(GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return "secret store failed: no answer within " + std::to_string(answer_bound.count()) + " s";
+    }
     bool absent = error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
                                                     error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     std::string text = (absent ? "no secret store answers (Secret Service): " : "secret store failed: ") +
@@ -41,7 +83,9 @@ std::map<std::string, Operation> SecretsPlugin::operations() {
             return inv.reply->reject(key.error());
         SecretSchema s = schema();
         GError* error = nullptr;
-        gchar* value = secret_password_lookup_sync(&s, nullptr, &error, "key", key->c_str(), nullptr);
+        Watchdog watchdog;
+        gchar* value =
+            secret_password_lookup_sync(&s, watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
         if (error)
             return inv.reply->reject(store_failure(error));
         if (!value)
@@ -61,8 +105,9 @@ std::map<std::string, Operation> SecretsPlugin::operations() {
         SecretSchema s = schema();
         GError* error = nullptr;
         std::string label = inv.app->context().config.product_name + ": " + *key;
-        secret_password_store_sync(&s, SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(), nullptr,
-                                   &error, "key", key->c_str(), nullptr);
+        Watchdog watchdog;
+        secret_password_store_sync(&s, SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
+                                   watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
         if (error)
             return inv.reply->reject(store_failure(error));
         inv.reply->resolve(nullptr);
@@ -73,7 +118,8 @@ std::map<std::string, Operation> SecretsPlugin::operations() {
             return inv.reply->reject(key.error());
         SecretSchema s = schema();
         GError* error = nullptr;
-        secret_password_clear_sync(&s, nullptr, &error, "key", key->c_str(), nullptr);
+        Watchdog watchdog;
+        secret_password_clear_sync(&s, watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
         if (error)
             return inv.reply->reject(store_failure(error));
         inv.reply->resolve(nullptr);

@@ -47,8 +47,8 @@ export async function waitFor(condition, { timeout = 15000, interval = 50, what 
 
 // One running app: `session` is its WebDriver session, `output()` what the app printed.
 export class RunningApp {
-	constructor({ profile, args, env, driver, session, child, busFile, chunks }) {
-		Object.assign(this, { profile, args, env, driver, session, child, busFile, chunks });
+	constructor({ profile, args, env, keyring, driver, session, child, busFile, chunks }) {
+		Object.assign(this, { profile, args, env, keyring, driver, session, child, busFile, chunks });
 	}
 
 	output() {
@@ -114,12 +114,22 @@ export class RunningApp {
 
 	async restart(overrides = {}) {
 		await this.stop();
-		return startApp({ profile: this.profile, args: this.args, env: this.env, ...overrides });
+		return startApp({
+			profile: this.profile,
+			args: this.args,
+			env: this.env,
+			keyring: this.keyring,
+			...overrides
+		});
 	}
 }
 
-// Starts the app on `profile` (a new one by default) with `args` after the program path.
-export async function startApp({ profile = newProfile(), args = [], env = {} } = {}) {
+// Starts the app on `profile` (a new one by default) with `args` after the program path; with
+// `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session.
+export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false } = {}) {
+	const unlock = keyring
+		? 'printf halvix-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
+		: '';
 	const port = await freePort();
 	const busFile = join(profile, '.halvix-test-bus');
 	const chunks = [];
@@ -129,7 +139,7 @@ export async function startApp({ profile = newProfile(), args = [], env = {} } =
 			'--',
 			'sh',
 			'-c',
-			`echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
+			`${unlock}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
 			busFile
 		],
 		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' } }
@@ -143,7 +153,7 @@ export async function startApp({ profile = newProfile(), args = [], env = {} } =
 	});
 	const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
 	await session.timeouts(30000);
-	const app = new RunningApp({ profile, args, env, driver, session, child, busFile, chunks });
+	const app = new RunningApp({ profile, args, env, keyring, driver, session, child, busFile, chunks });
 	await waitFor(
 		() => session.execute('return document.readyState === "complete" && location.href.startsWith("app://");'),
 		{ what: 'the embedded page' }
