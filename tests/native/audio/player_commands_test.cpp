@@ -20,6 +20,7 @@ json track(const std::string& url, const std::string& id = "1") {
 
 class PlayerCommands : public ::testing::Test {
 protected:
+    explicit PlayerCommands(CaptureDevice::Pacing pacing = CaptureDevice::Pacing::none) : device(pacing) {}
     json ok(const std::string& command, json args = json::object()) {
         auto answer = app.call(command, std::move(args));
         EXPECT_TRUE(answer.ok) << command << ": " << answer.payload.dump();
@@ -170,17 +171,29 @@ TEST_F(PlayerCommands, LogsWhetherALoadFetched) {
               "AUDIO | Load | " + fixture("part0.flac") + " | fetched: false\n");
 }
 
-TEST_F(PlayerCommands, RejectsAnIndexOutOfBoundsAndChangesNothing) {
+struct RunsPulse {
+    testing::PulseServer pulse;
+};
+
+// Paced, so that the current track really is still in the output when the polls look. The
+// sound server is made first and goes last: the player is gone before it.
+class PacedPlayerCommands : private RunsPulse, public PlayerCommands {
+protected:
+    PacedPlayerCommands() : PlayerCommands(CaptureDevice::Pacing::real_time) {}
+};
+
+TEST_F(PacedPlayerCommands, RejectsAnIndexOutOfBoundsAndChangesNothing) {
     ok("set_playlist", {{"tracks", {track(fixture("part0.flac"), "a"), track(fixture("part1.flac"), "b")}},
                         {"index", 1},
                         {"autoPlay", true}});
     EXPECT_EQ(app.error_of("seek_index", {{"index", 2}}), "Index out of bounds");
+    EXPECT_EQ(ok("get_current_track")["index"], 1);
     EXPECT_EQ(ok("get_playlist")["tracks"].size(), 2u);
     ok("seek_index", {{"index", 0}});
     EXPECT_EQ(ok("get_current_track")["index"], 0);
 }
 
-TEST_F(PlayerCommands, SeeksWhilePausedAndHoldsThePosition) {
+TEST_F(PacedPlayerCommands, SeeksWhilePausedAndHoldsThePosition) {
     ok("set_playlist", {{"tracks", {track(fixture("part0.flac")), track(fixture("part1.flac"))}},
                         {"index", 0},
                         {"autoPlay", false}});
