@@ -5,7 +5,9 @@ export const userTables = ['likes', 'playbackHistory', 'downloads', 'covers'] as
 export const internalTables = ['logs', 'selections', 'folders'] as const;
 export const restorableTables = [...coreTables, ...userTables, 'folders'] as const;
 /** Covers are files on this machine: a backup leaves their records out. */
-export const backupTables = restorableTables.filter((table) => table !== 'covers');
+export const backupTables = restorableTables.filter(
+	(table): table is Exclude<(typeof restorableTables)[number], 'covers'> => table !== 'covers'
+);
 export const syncTables = ['artists', 'albums', 'tracks', 'playlists', 'playlistTracks'] as const;
 export const allTables = [...coreTables, ...userTables, ...internalTables, 'recommendations'] as const;
 
