@@ -60,7 +60,8 @@ void Window::open() {
     // window.close() from the page, and the end of an automation session, close the window.
     g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
-    std::string url = std::string(app_origin) + "/" + config_.url;
+    // The entry document is the origin's root, so the page's router starts on "/".
+    std::string url = std::string(app_origin) + "/" + (config_.url == "index.html" ? "" : config_.url);
     webkit_web_view_load_uri(view_, url.c_str());
     if (config_.visible) {
         gtk_widget_show_all(window_);

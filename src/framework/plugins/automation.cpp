@@ -10,6 +10,8 @@ namespace halvix::framework::plugins {
 
 std::map<std::string, Operation> AutomationPlugin::operations() {
     return {
+        // The page asks this to learn that it may expose its test hooks; refused in a normal start.
+        {"enabled", {Mode::sync, [](Invocation& inv) { inv.reply->resolve(true); }}},
         // A second web view on the app's page under another label, to check what it is granted.
         {"open_window",
          {Mode::sync,

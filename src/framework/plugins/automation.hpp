@@ -11,7 +11,7 @@ public:
     std::string name() const override { return "automation"; }
     std::map<std::string, Operation> operations() override;
     std::map<std::string, std::vector<std::string>> permission_sets() const override {
-        return {{"default", {"allow-open-window", "allow-answer-dialogs"}}};
+        return {{"default", {"allow-enabled", "allow-open-window", "allow-answer-dialogs"}}};
     }
 };
 

@@ -1,0 +1,22 @@
+// Hands end-to-end tests a few page modules, only when the host runs under automation (the host
+// refuses the probe in a normal start, so no hook exists there).
+import { invoke } from '$lib/platform/native';
+import { HttpClient } from '$lib/platform/http';
+import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
+import { ThemeStore } from '$lib/platform/theme.svelte';
+
+declare global {
+	interface Window {
+		__halvixTest?: Record<string, unknown>;
+	}
+}
+
+export async function exposeTestHooks(): Promise<boolean> {
+	try {
+		await invoke('plugin:automation|enabled');
+	} catch {
+		return false;
+	}
+	window.__halvixTest = { HttpClient, getLocale, setLocale, texts, ThemeStore };
+	return true;
+}
