@@ -89,8 +89,13 @@ describe('captureEvent', () => {
 		analytics.identifyDevice('linux-abcde');
 		await analytics.captureEvent('app_launched');
 		analytics.captureException(new Error('x'));
-		window.dispatchEvent(new ErrorEvent('error', { error: new Error('unhandled') }));
-		analytics.captureUnhandled()();
+		const stop = analytics.captureUnhandled();
+		// The page's own handler keeps the test runner from reporting the dispatched error.
+		const handled = (e: Event) => e.preventDefault();
+		window.addEventListener('error', handled);
+		window.dispatchEvent(new ErrorEvent('error', { error: new Error('unhandled'), cancelable: true }));
+		window.removeEventListener('error', handled);
+		stop();
 		expect(post).not.toHaveBeenCalled();
 	});
 });
