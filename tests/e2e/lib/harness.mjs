@@ -104,10 +104,14 @@ export class RunningApp {
 		} catch {
 			// the window may already be gone
 		}
-		if (this.child.exitCode === null) {
-			this.child.kill('SIGTERM');
-			await new Promise((r) => this.child.once('exit', r));
+		const exited =
+			this.child.exitCode !== null ? Promise.resolve() : new Promise((r) => this.child.once('exit', r));
+		try {
+			process.kill(-this.child.pid, 'SIGTERM');
+		} catch {
+			// the whole group is gone already
 		}
+		await exited;
 		// WebKit's helper processes can outlive the UI process for a moment.
 		await new Promise((r) => setTimeout(r, 300));
 	}
@@ -142,7 +146,8 @@ export async function startApp({ profile = newProfile(), args = [], env = {}, ke
 			`${unlock}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
 			busFile
 		],
-		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' } }
+		// Its own process group, so that stopping ends the driver, the app and their helpers alike.
+		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' }, detached: true }
 	);
 	child.stdout.on('data', (d) => chunks.push(d));
 	child.stderr.on('data', (d) => chunks.push(d));
