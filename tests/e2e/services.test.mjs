@@ -301,3 +301,21 @@ test('the halvix scheme is registered under the temporary HOME, unless SNAP is s
 		await app.stop();
 	}
 });
+
+test('the window comes back at the size it had when the app last ran', async () => {
+	const profile = newProfile();
+	let app = await startApp({ profile });
+	try {
+		await app.session.setWindowRect({ width: 900, height: 700 });
+		const file = join(localDataDir(profile), '.window-state.json');
+		await waitFor(() => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).main?.width === 900, {
+			what: 'the saved window state'
+		});
+		app = await app.restart();
+		const rect = await app.session.windowRect();
+		assert.equal(rect.width, 900);
+		assert.equal(rect.height, 700);
+	} finally {
+		await app.stop();
+	}
+});
