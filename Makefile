@@ -36,6 +36,9 @@ test-e2e:
 
 bench: setup page native
 	tests/e2e/with-display.sh $(BUILD_DIR)/bench/ipc/halvix_ipc_bench
+	tests/e2e/with-display.sh node bench/http/run.mjs
+	$(BUILD_DIR)/bench/scan/halvix_scan_bench
+	$(BUILD_DIR)/bench/player/halvix_player_bench
 
 clean:
 	rm -rf $(BUILD_DIR) build .svelte-kit
