@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,13 @@ public:
     void resolve(json value) { answer({true, std::move(value), std::nullopt}); }
     void resolve_bytes(std::string bytes) { answer({true, nullptr, std::move(bytes)}); }
     void reject(json error) { answer({false, std::move(error), std::nullopt}); }
+    // Null on success, the error text otherwise.
+    void settle(const std::expected<void, std::string>& result) {
+        if (result)
+            resolve(nullptr);
+        else
+            reject(result.error());
+    }
 
 private:
     void answer(Answer answer) {

@@ -52,13 +52,6 @@ template <class Body> Operation path_operation(FsPlugin& service, Body body) {
     });
 }
 
-void answer(Invocation& inv, const std::expected<void, std::string>& result) {
-    if (result)
-        inv.reply->resolve(nullptr);
-    else
-        inv.reply->reject(result.error());
-}
-
 } // namespace
 
 std::expected<void, std::string> prepare_private_folder(const std::string& folder) {
@@ -149,7 +142,7 @@ std::map<std::string, Operation> FsPlugin::operations() {
                                           if (!inv.body)
                                               return inv.reply->reject(
                                                   "write_file carries its bytes as the request body");
-                                          answer(inv, write_file_atomically(path, *inv.body));
+                                          inv.reply->settle(write_file_atomically(path, *inv.body));
                                       })},
         {"write_text_file",
          path_operation(*this,
@@ -157,7 +150,7 @@ std::map<std::string, Operation> FsPlugin::operations() {
                             auto contents = args.required<std::string>("contents");
                             if (!contents)
                                 return inv.reply->reject(contents.error());
-                            answer(inv, write_file_atomically(path, *contents));
+                            inv.reply->settle(write_file_atomically(path, *contents));
                         })},
         {"remove", path_operation(*this,
                                   [](Invocation& inv, const ArgReader& args, const std::string& path) {

@@ -21,13 +21,6 @@ std::expected<void, std::string> launch(const std::string& uri) {
     return std::unexpected(text);
 }
 
-void answer(Invocation& inv, const std::expected<void, std::string>& result) {
-    if (result)
-        inv.reply->resolve(nullptr);
-    else
-        inv.reply->reject(result.error());
-}
-
 } // namespace
 
 void OpenerPlugin::on_built(App& app) {
@@ -48,7 +41,7 @@ std::map<std::string, Operation> OpenerPlugin::operations() {
         char* uri = g_filename_to_uri(normal->c_str(), nullptr, nullptr);
         std::string text = uri ? uri : "";
         g_free(uri);
-        answer(inv, launch(text));
+        inv.reply->settle(launch(text));
     };
     auto open_url = [this](Invocation& inv) {
         auto url = ArgReader(inv).required<std::string>("url");
@@ -57,7 +50,7 @@ std::map<std::string, Operation> OpenerPlugin::operations() {
         if (!scope_allows(call_scopes(inv, global_), "url",
                           [&](const std::string& pattern) { return url_pattern_matches(pattern, *url); }))
             return inv.reply->reject("Not allowed to open url " + *url);
-        answer(inv, launch(*url));
+        inv.reply->settle(launch(*url));
     };
     return {{"open_path", blocking_operation(open_path)}, {"open_url", blocking_operation(open_url)}};
 }
