@@ -40,6 +40,20 @@ Outcome<CreatedSource> decode(AudioBody body, const std::string& path, AmplifySe
     }
 }
 
+// The first steps of both loads: the gain in force, the fetch, the decode. Only `load` prints the
+// fetch line, and it does so before decoding so that a failed decode still shows it.
+Outcome<CreatedSource> open_source(AudioPlayerState& state, const std::string& path, bool announce) {
+    auto settings = amplification(state);
+    if (!settings)
+        return fail(settings.error());
+    auto body = fetch_if_http(path);
+    if (!body)
+        return fail(body.error());
+    if (announce)
+        std::cout << "AUDIO | Load | " << path << " | fetched: " << (*body ? "true" : "false") << std::endl;
+    return decode(std::move(*body), path, *settings);
+}
+
 bool has_index(const std::vector<TrackItem>& list, std::size_t index) {
     return index < list.size();
 }
@@ -86,14 +100,7 @@ template <class Result, class Query> Outcome<Result> after_advance(AudioPlayerSt
 } // namespace
 
 Outcome<> load(AudioPlayerState& state, const std::string& path, const std::string&) {
-    auto settings = amplification(state);
-    if (!settings)
-        return fail(settings.error());
-    auto body = fetch_if_http(path);
-    if (!body)
-        return fail(body.error());
-    std::cout << "AUDIO | Load | " << path << " | fetched: " << (*body ? "true" : "false") << std::endl;
-    auto created = decode(std::move(*body), path, *settings);
+    auto created = open_source(state, path, true);
     if (!created)
         return fail(created.error());
     return with_player(state, [&](AudioPlayerInner& inner) -> Outcome<> {
@@ -116,13 +123,7 @@ Outcome<> load(AudioPlayerState& state, const std::string& path, const std::stri
 }
 
 Outcome<> load_next(AudioPlayerState& state, const std::string& path, const std::string&) {
-    auto settings = amplification(state);
-    if (!settings)
-        return fail(settings.error());
-    auto body = fetch_if_http(path);
-    if (!body)
-        return fail(body.error());
-    auto created = decode(std::move(*body), path, *settings);
+    auto created = open_source(state, path, false);
     if (!created)
         return fail(created.error());
     return with_player(state, [&](AudioPlayerInner& inner) -> Outcome<> {
