@@ -1,0 +1,4 @@
+// Screens of this part of the app use their own header in place of the top bar.
+export function load() {
+	return { showTopHeader: false };
+}
