@@ -1,0 +1,25 @@
+// JSON values in local storage by file-like names: "queue.json" lives under the key "queue". Lists are
+// stored whole, which the object-record helpers of the platform storage do not keep.
+
+function keyOf(name: string): string {
+	return name.replaceAll('.json', '');
+}
+
+/** The stored value, or an empty list when the key is missing or does not hold JSON. */
+export function readJson(name: string): unknown {
+	const text = localStorage.getItem(keyOf(name));
+	if (!text) return [];
+	try {
+		return JSON.parse(text);
+	} catch (error) {
+		console.warn('STORAGE | Unreadable entry ignored |', {
+			key: keyOf(name),
+			error: (error as Error).message
+		});
+		return [];
+	}
+}
+
+export function writeJson(name: string, value: unknown): void {
+	localStorage.setItem(keyOf(name), JSON.stringify(value));
+}

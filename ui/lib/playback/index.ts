@@ -1,0 +1,32 @@
+// The playback services the shell, the screens and the cards call.
+export {
+	LOCAL_RENDERER,
+	RendererRegistry,
+	loadRendererRegistry,
+	getSelectedRenderer,
+	selectRenderer,
+	resetRenderers,
+	addRenderer,
+	updateRendererAvailability,
+	type RendererEntry
+} from './renderers.svelte';
+export {
+	PlayQueue,
+	PlayerState,
+	isCurrentTrack,
+	recordVolume,
+	recordRelTime,
+	setPlaying,
+	isPlaying,
+	areControlsDisabled,
+	hasNext,
+	hasPrevious,
+	getCurrentQueueEntry,
+	type QueueEntry,
+	type PlayerStateRecord,
+	type PlayableTrack
+} from './player.svelte';
+export { enqueueSongs, playNow, adjustVolume, type EnqueueOptions, type EnqueueResult } from './controller';
+export { DownloadQueue, resumeDownloads, type DownloadQueueItem } from './downloads.svelte';
+export { startRendererPolling } from './polling';
+export { startRendererLivenessChecks } from './liveness';

@@ -1,0 +1,134 @@
+// The page's view of playback: the play queue and the player record, both kept across restarts, and the
+// playing flag, which is not.
+import type { TrackRecord } from '$lib/db/records';
+import { getJSON } from '$lib/platform/storage';
+import { readJson, writeJson } from './adapter-storage';
+
+const queueFields = [
+	'trackId',
+	'href',
+	'sourceRef',
+	'albumId',
+	'artistId',
+	'title',
+	'album',
+	'artist',
+	'track',
+	'container',
+	'codec',
+	'bitRate',
+	'sampleRate',
+	'duration'
+] as const;
+
+type QueueField = (typeof queueFields)[number];
+
+export type PlayableTrack = Partial<Pick<TrackRecord, Exclude<QueueField, 'href'>>> & {
+	trackId: string;
+	href?: string;
+	[field: string]: unknown;
+};
+
+export type QueueEntry = Partial<Pick<PlayableTrack, QueueField>> & { trackId: string; index: number };
+
+export interface PlayerStateRecord {
+	forceControlsDisabled: boolean;
+	currentTrack: number;
+	RelTime: string;
+	TrackDuration: string;
+	volume: number;
+}
+
+export const QUEUE_NAME = 'queue.json';
+const playerKey = 'player';
+const queueSaveDelayMs = 500;
+
+const startValues: PlayerStateRecord = {
+	forceControlsDisabled: false,
+	currentTrack: -1,
+	RelTime: '00:00',
+	TrackDuration: '00:00',
+	volume: 100
+};
+
+function storedPlayerState(): PlayerStateRecord {
+	const stored = getJSON<Partial<PlayerStateRecord>>(playerKey) ?? {};
+	// A lock is bound to timers of the page that stored it; it never outlives that page.
+	return { ...startValues, ...stored, forceControlsDisabled: false };
+}
+
+function storedQueue(): QueueEntry[] {
+	const stored = readJson(QUEUE_NAME);
+	return Array.isArray(stored) ? (stored as QueueEntry[]) : [];
+}
+
+export const PlayQueue: QueueEntry[] = $state(storedQueue());
+export const PlayerState: PlayerStateRecord = $state(storedPlayerState());
+
+const playback = $state({ playing: false });
+
+/** Copies the fields a queue entry keeps, each only when the track has it. */
+export function toQueueEntry(track: PlayableTrack, index: number): QueueEntry {
+	const present = queueFields.filter((field) => track[field] !== undefined);
+	return {
+		...(Object.fromEntries(present.map((field) => [field, track[field]])) as Partial<QueueEntry>),
+		trackId: track.trackId,
+		index
+	};
+}
+
+let queueSaveTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function saveQueueNow(): void {
+	clearTimeout(queueSaveTimer);
+	queueSaveTimer = undefined;
+	writeJson(QUEUE_NAME, $state.snapshot(PlayQueue));
+}
+
+export function scheduleQueueSave(): void {
+	clearTimeout(queueSaveTimer);
+	queueSaveTimer = setTimeout(saveQueueNow, queueSaveDelayMs);
+}
+
+if (typeof window !== 'undefined') {
+	window.addEventListener('pagehide', () => {
+		if (queueSaveTimer !== undefined) saveQueueNow();
+	});
+}
+
+export function getCurrentQueueEntry(): QueueEntry | undefined {
+	return PlayQueue[PlayerState.currentTrack];
+}
+
+export function isCurrentTrack(trackId: string): boolean {
+	const current = getCurrentQueueEntry();
+	return current !== undefined && current.trackId === trackId;
+}
+
+export function hasNext(index = PlayerState.currentTrack): boolean {
+	return PlayQueue[index + 1] !== undefined;
+}
+
+export function hasPrevious(index = PlayerState.currentTrack): boolean {
+	return index > 0 && PlayQueue[index - 1] !== undefined;
+}
+
+export function recordVolume(volume: number): void {
+	PlayerState.volume = volume;
+}
+
+export function recordRelTime(text: string): void {
+	PlayerState.RelTime = text;
+}
+
+export function setPlaying(flag: boolean): void {
+	playback.playing = flag;
+}
+
+export function isPlaying(): boolean {
+	return playback.playing;
+}
+
+export function areControlsDisabled(): boolean {
+	return PlayerState.forceControlsDisabled;
+}

@@ -1,0 +1,11 @@
+// The recommendation services the album screen and the app shell call.
+export {
+	addRecommendation,
+	getLatestRecommendation,
+	markRecommendationBuilding,
+	clearRecommendationBuilding,
+	isRecommendationBuilding,
+	isAnyRecommendationBuilding
+} from './store.svelte';
+export { recommendSimilarAlbums } from './similar-albums';
+export * from './records';
