@@ -4,6 +4,10 @@ import { invoke } from '$lib/platform/native';
 import { HttpClient } from '$lib/platform/http';
 import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
 import { ThemeStore } from '$lib/platform/theme.svelte';
+import { db } from '$lib/db/database';
+import * as LibraryRegistry from '$lib/db/library-registry.svelte';
+import { countAllRecords, writeAlbum } from '$lib/db/albums';
+import { listAlbumTracks } from '$lib/db/tracks';
 
 declare global {
 	interface Window {
@@ -17,6 +21,17 @@ export async function exposeTestHooks(): Promise<boolean> {
 	} catch {
 		return false;
 	}
-	window.__halvixTest = { HttpClient, getLocale, setLocale, texts, ThemeStore };
+	window.__halvixTest = {
+		HttpClient,
+		getLocale,
+		setLocale,
+		texts,
+		ThemeStore,
+		db,
+		LibraryRegistry,
+		countAllRecords,
+		writeAlbum,
+		listAlbumTracks
+	};
 	return true;
 }
