@@ -10,7 +10,10 @@ vi.mock('$app/navigation', () => ({ goto }));
 interface Item {
 	name: string;
 }
-const listItem = createRawSnippet((item: () => Item) => ({ render: () => `<li>${item().name}</li>` }));
+// Generic components take their item type as unknown from a test render.
+const listItem = createRawSnippet((item: () => unknown) => ({
+	render: () => `<li>${(item() as Item).name}</li>`
+}));
 const html = (markup: string) => createRawSnippet(() => ({ render: () => markup }));
 const items: Item[] = [{ name: 'one' }, { name: 'two' }];
 const names = () => screen.queryAllByRole('listitem').map((li) => li.textContent);
