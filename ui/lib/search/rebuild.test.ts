@@ -1,0 +1,77 @@
+// Rebuilding the track index from a real (in-memory) database and the library registry.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { db } from '$lib/db/database';
+import { addLibrary, clearLibraries, updateLibrary } from '$lib/db/library-registry.svelte';
+import { album, track } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { FuzzySearch } from './fuzzy-search';
+import { rebuildSearchIndex } from './rebuild';
+
+let host: FakeHost;
+
+beforeEach(async () => {
+	host = installFakeHost({ 'plugin:secrets|delete': () => null });
+	await clearLibraries();
+	await clearAllTables();
+	FuzzySearch.clear();
+	vi.spyOn(console, 'info').mockImplementation(() => {});
+	vi.spyOn(console, 'debug').mockImplementation(() => {});
+});
+
+afterEach(() => {
+	host.uninstall();
+	vi.restoreAllMocks();
+});
+
+const indexed = () =>
+	FuzzySearch.search('song')
+		.map((hit) => hit.id)
+		.sort();
+
+describe('rebuildSearchIndex', () => {
+	beforeEach(async () => {
+		addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+		addLibrary({ libraryId: 'off', type: 'filesystem', enabled: false });
+		await db.albums.bulkPut([
+			album('in-enabled', { libraryIds: ['on'] }),
+			album('in-disabled', { libraryIds: ['off'] }),
+			album('in-both', { libraryId: 'off', libraryIds: ['off', 'on'] }),
+			album('in-unregistered', { libraryIds: ['gone'] })
+		]);
+		await db.tracks.bulkPut([
+			track('t-enabled', 'in-enabled', { title: 'Song one' }),
+			track('t-disabled', 'in-disabled', { title: 'Song two' }),
+			track('t-both', 'in-both', { title: 'Song three' }),
+			track('t-unregistered', 'in-unregistered', { title: 'Song four' }),
+			track('t-orphan', 'no-such-album', { title: 'Song five' })
+		]);
+	});
+
+	it('indexes only the tracks of albums in at least one enabled library', async () => {
+		expect(await rebuildSearchIndex()).toEqual({ tracks: 2 });
+		expect(indexed()).toEqual(['t-both', 't-enabled']);
+		expect(console.debug).toHaveBeenCalledWith('FuzzySearch loading tracks...', 2);
+	});
+
+	it('starts from an empty index', async () => {
+		FuzzySearch.add(track('stale', 'in-enabled', { title: 'Song stale' }));
+		await rebuildSearchIndex();
+		expect(indexed()).toEqual(['t-both', 't-enabled']);
+	});
+
+	it('follows libraries switched since the last build', async () => {
+		await rebuildSearchIndex();
+		updateLibrary('on', { enabled: false });
+		updateLibrary('off', { enabled: true });
+		expect(await rebuildSearchIndex()).toEqual({ tracks: 2 });
+		expect(indexed()).toEqual(['t-both', 't-disabled']);
+	});
+
+	it('holds each track once after two overlapping rebuilds', async () => {
+		const results = await Promise.all([rebuildSearchIndex(), rebuildSearchIndex()]);
+		expect(results.at(-1)).toEqual({ tracks: 2 });
+		expect(indexed()).toEqual(['t-both', 't-enabled']);
+	});
+});
