@@ -82,6 +82,11 @@ export class Session {
 		return this.command('POST', `/element/${element}/click`, {});
 	}
 
+	// Types into an element as the user would, key by key.
+	type(element, text) {
+		return this.command('POST', `/element/${element}/value`, { text });
+	}
+
 	text(element) {
 		return this.command('GET', `/element/${element}/text`);
 	}

@@ -8,6 +8,7 @@ import { db } from '$lib/db/database';
 import * as LibraryRegistry from '$lib/db/library-registry.svelte';
 import { countAllRecords, writeAlbum } from '$lib/db/albums';
 import { listAlbumTracks } from '$lib/db/tracks';
+import { errorList } from '$lib/platform/error-list.svelte';
 
 declare global {
 	interface Window {
@@ -31,7 +32,8 @@ export async function exposeTestHooks(): Promise<boolean> {
 		LibraryRegistry,
 		countAllRecords,
 		writeAlbum,
-		listAlbumTracks
+		listAlbumTracks,
+		errorList
 	};
 	return true;
 }
