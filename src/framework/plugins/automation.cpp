@@ -40,6 +40,15 @@ std::map<std::string, Operation> AutomationPlugin::operations() {
               dialogs->queue_answers(*answers);
               inv.reply->resolve(nullptr);
           }}},
+        // What the dialogs answered from that queue asked, so a test can check their texts.
+        {"answered_dialogs",
+         {Mode::sync,
+          [](Invocation& inv) {
+              auto* dialogs = inv.app->plugin<DialogPlugin>();
+              if (!dialogs)
+                  return inv.reply->reject("the dialog service is not running");
+              inv.reply->resolve(dialogs->take_answered());
+          }}},
     };
 }
 

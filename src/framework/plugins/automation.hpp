@@ -1,5 +1,5 @@
 // Test-only operations, present only when automation is allowed (HALVIX_AUTOMATION=1): never in
-// a normal start. Later test hooks (answers for native dialogs, ...) join this service.
+// a normal start.
 #pragma once
 
 #include "framework/plugin.hpp"
@@ -11,7 +11,8 @@ public:
     std::string name() const override { return "automation"; }
     std::map<std::string, Operation> operations() override;
     std::map<std::string, std::vector<std::string>> permission_sets() const override {
-        return {{"default", {"allow-enabled", "allow-open-window", "allow-answer-dialogs"}}};
+        return {{"default",
+                 {"allow-enabled", "allow-open-window", "allow-answer-dialogs", "allow-answered-dialogs"}}};
     }
 };
 

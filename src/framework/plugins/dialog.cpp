@@ -2,10 +2,15 @@
 // signal. They are modal to the calling window.
 #include "framework/plugins/dialog.hpp"
 
+#include <cctype>
+#include <expected>
+#include <utility>
+
 #include <gtk/gtk.h>
 
 #include "framework/app.hpp"
 #include "framework/args.hpp"
+#include "framework/plugins/fs.hpp"
 #include "framework/window.hpp"
 
 namespace halvix::framework::plugins {
@@ -16,8 +21,54 @@ GtkWindow* parent_of(const Invocation& inv) {
     return inv.window && inv.window->gtk_window() ? GTK_WINDOW(inv.window->gtk_window()) : nullptr;
 }
 
+// One entry of the open dialog's `filters`: a name and the extensions it shows, without dots.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+
+    static std::expected<FileFilter, std::string> from_json_arg(const json& v) {
+        const char* shape = "expected {name: text, extensions: list of texts}";
+        if (!v.is_object() || !v.contains("name") || !v["name"].is_string() || !v.contains("extensions") ||
+            !v["extensions"].is_array())
+            return std::unexpected(shape);
+        FileFilter filter{v["name"].get<std::string>(), {}};
+        for (const auto& extension : v["extensions"]) {
+            if (!extension.is_string())
+                return std::unexpected(shape);
+            filter.extensions.push_back(extension.get<std::string>());
+        }
+        return filter;
+    }
+};
+
+// GTK's patterns compare case-sensitively; "*.[jJ][sS][oO][nN]" shows "DB.JSON" as well.
+std::string any_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (unsigned char c : extension) {
+        if (std::isalpha(c))
+            pattern += {'[', static_cast<char>(std::tolower(c)), static_cast<char>(std::toupper(c)), ']'};
+        else if (c == '*' || c == '?' || c == '[' || c == ']')
+            pattern += {'[', static_cast<char>(c), ']'};
+        else
+            pattern += static_cast<char>(c);
+    }
+    return pattern;
+}
+
+// Picked files become readable through the file scope; folders do not (see the header).
+void grant_picked(App& app, bool folder, const json& answer) {
+    auto* files = app.plugin<FsPlugin>();
+    if (folder || !files)
+        return;
+    for (const auto& path : answer.is_array() ? answer : json::array({answer}))
+        if (path.is_string())
+            (void)files->allow_file(path.get<std::string>());
+}
+
 struct Pending {
     std::shared_ptr<Reply> reply;
+    App* app = nullptr;
+    bool folder = false;
     bool multiple = false;
     bool question = false;
 };
@@ -39,6 +90,7 @@ void on_file_response(GtkDialog* dialog, int response, gpointer data) {
             answer = paths[0];
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
+    grant_picked(*pending->app, pending->folder, answer);
     pending->reply->resolve(answer);
 }
 
@@ -58,13 +110,19 @@ GtkMessageType message_type(const std::string& kind) {
 
 } // namespace
 
-std::optional<json> DialogPlugin::take_queued_answer() {
+std::optional<json> DialogPlugin::take_queued_answer(const std::string& dialog, const json& args) {
     std::lock_guard lock(mutex_);
     if (queued_.empty())
         return std::nullopt;
     json answer = std::move(queued_.front());
     queued_.pop_front();
+    answered_.push_back({{"dialog", dialog}, {"args", args}});
     return answer;
+}
+
+json DialogPlugin::take_answered() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(answered_, json::array());
 }
 
 std::map<std::string, Operation> DialogPlugin::operations() {
@@ -82,10 +140,15 @@ std::map<std::string, Operation> DialogPlugin::operations() {
         auto start = args.optional<std::string>("defaultPath");
         if (!start)
             return inv.reply->reject(start.error());
-        if (auto queued = take_queued_answer())
-            return inv.reply->resolve(*queued);
-
+        auto filters = args.optional<std::vector<FileFilter>>("filters");
+        if (!filters)
+            return inv.reply->reject(filters.error());
         bool folder = directory->value_or(false);
+        if (auto queued = take_queued_answer("open", inv.args)) {
+            grant_picked(*inv.app, folder, *queued);
+            return inv.reply->resolve(*queued);
+        }
+
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
             title->value_or(folder ? "Choose a folder" : "Choose a file").c_str(), parent_of(inv),
             folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -93,8 +156,15 @@ std::map<std::string, Operation> DialogPlugin::operations() {
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple->value_or(false));
         if (*start)
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), (*start)->c_str());
+        for (const auto& entry : filters->value_or(std::vector<FileFilter>{})) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, entry.name.c_str());
+            for (const auto& extension : entry.extensions)
+                gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        }
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-        auto* pending = new Pending{inv.reply, multiple->value_or(false), false};
+        auto* pending = new Pending{inv.reply, inv.app, folder, multiple->value_or(false), false};
         g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), pending);
         gtk_widget_show(dialog);
     };
@@ -114,7 +184,7 @@ std::map<std::string, Operation> DialogPlugin::operations() {
         if (!buttons)
             return inv.reply->reject(buttons.error());
         bool question = buttons->value_or("ok") == "yes_no";
-        if (auto queued = take_queued_answer())
+        if (auto queued = take_queued_answer("message", inv.args))
             return inv.reply->resolve(question ? json(*queued == true || *queued == "Yes") : json(true));
 
         GtkWidget* dialog =
@@ -126,7 +196,7 @@ std::map<std::string, Operation> DialogPlugin::operations() {
                                    nullptr);
         else
             gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-        auto* pending = new Pending{inv.reply, false, question};
+        auto* pending = new Pending{inv.reply, inv.app, false, false, question};
         g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
         gtk_widget_show(dialog);
     };

@@ -78,6 +78,14 @@ std::expected<void, std::string> FsPlugin::allow_directory(const std::string& fo
     return {};
 }
 
+std::expected<void, std::string> FsPlugin::allow_file(const std::string& file) {
+    auto normal = normalize_path(file);
+    if (file.empty() || !normal)
+        return std::unexpected("cannot allow a file that is not an absolute path: \"" + file + "\"");
+    granted_.add_file(std::move(*normal));
+    return {};
+}
+
 std::expected<std::string, std::string> FsPlugin::check(const Invocation* invocation,
                                                         const std::string& path) const {
     auto normal = normalize_path(path);

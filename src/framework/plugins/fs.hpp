@@ -24,6 +24,8 @@ public:
 
     // Grants `folder` and everything below it for the rest of the process.
     std::expected<void, std::string> allow_directory(const std::string& folder);
+    // Grants that one file for the rest of the process.
+    std::expected<void, std::string> allow_file(const std::string& file);
 
     // The normalised path when the call that carries `path` may touch it (with no call: the
     // service's own scope and the granted folders only); the refusal text otherwise. Callers use

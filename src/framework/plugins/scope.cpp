@@ -178,8 +178,16 @@ void GrantedFolders::add(std::string folder) {
         folders_.push_back(std::move(folder));
 }
 
+void GrantedFolders::add_file(std::string file) {
+    std::lock_guard lock(mutex_);
+    if (std::find(files_.begin(), files_.end(), file) == files_.end())
+        files_.push_back(std::move(file));
+}
+
 bool GrantedFolders::covers(std::string_view path) const {
     std::lock_guard lock(mutex_);
+    if (std::find(files_.begin(), files_.end(), path) != files_.end())
+        return true;
     for (const auto& folder : folders_)
         if (path.starts_with(folder) &&
             (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/"))

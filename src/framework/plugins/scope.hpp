@@ -58,15 +58,18 @@ bool scope_allows(const std::vector<const Scope*>& scopes, const char* key, Matc
     return allowed;
 }
 
-// Folders granted while the process runs, each with everything below it. Thread-safe.
+// Folders granted while the process runs, each with everything below it, and single files (a file
+// the user picked grants nothing beside it). Thread-safe.
 class GrantedFolders {
 public:
     void add(std::string normalized_folder);
+    void add_file(std::string normalized_file);
     bool covers(std::string_view normalized_path) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> folders_;
+    std::vector<std::string> files_;
 };
 
 } // namespace halvix::framework::plugins

@@ -1,11 +1,18 @@
 // Native dialogs: the folder or file picker, information messages and yes/no questions.
 import { invoke } from './invoke';
 
+export interface FileFilter {
+	name: string;
+	/** Without the dot: "json". */
+	extensions: string[];
+}
+
 export interface OpenOptions {
 	directory?: boolean;
 	multiple?: boolean;
 	title?: string;
 	defaultPath?: string;
+	filters?: FileFilter[];
 }
 
 export interface MessageOptions {
@@ -15,7 +22,10 @@ export interface MessageOptions {
 
 const defaultTitle = 'Halvix';
 
-/** The chosen path (a list with `multiple`), or null when the user cancels. */
+/**
+ * The chosen path (a list with `multiple`), or null when the user cancels. A chosen file is readable
+ * through the file service afterwards; a chosen folder is not until it is granted.
+ */
 export function open(options: OpenOptions = {}): Promise<string | string[] | null> {
 	return invoke<string | string[] | null>('plugin:dialog|open', { ...options });
 }
