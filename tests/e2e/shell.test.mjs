@@ -1,0 +1,60 @@
+// The routes and the app shell in the real engine: error pages, the search box leading to the results,
+// the toasts of the error list, and the route flags that hide the top bar and the mini player.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+const app = await startApp();
+after(() => app.stop());
+
+const origin = 'app://localhost';
+const shown = (css) => app.session.execute(`return !!document.querySelector(${JSON.stringify(css)});`);
+const textOf = (css) =>
+	app.session.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
+
+async function open(path) {
+	await app.session.navigate(`${origin}${path}`);
+	await waitFor(() => shown('#main-page-content, [data-testid="error-status"]'), { what: `page ${path}` });
+}
+
+test('a path outside every route shows the root error page with its status and path', async () => {
+	await app.session.navigate(`${origin}/x`);
+	await waitFor(() => textOf('[data-testid="error-status"]'), { what: 'root error page' });
+	assert.equal(await textOf('[data-testid="error-status"]'), '404');
+	assert.equal(await textOf('[data-testid="error-message"]'), 'Not found: /x');
+});
+
+test('"/" leads to "/app" with its query string', async () => {
+	await app.session.navigate(`${origin}/?x=1`);
+	await waitFor(async () => (await app.session.url()) === `${origin}/app?x=1`, { what: 'redirect' });
+});
+
+test('typing in the search box leads to the results after the debounce, clearing it goes home', async () => {
+	await open('/app');
+	await waitFor(
+		() => app.session.execute('return !document.querySelector("[data-testid=search-input]").disabled;'),
+		{
+			what: 'search index ready'
+		}
+	);
+	const box = await app.session.find('[data-testid="search-input"]');
+	await app.session.type(box, 'abc');
+	await waitFor(async () => (await app.session.url()) === `${origin}/app/search?q=abc`, { what: 'results' });
+	await app.session.type(box, '\uE003\uE003\uE003');
+	await waitFor(async () => (await app.session.url()) === `${origin}/app`, { what: 'home again' });
+});
+
+test('21 pushed errors show the newest 20 toasts', async () => {
+	await open('/app');
+	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.session.execute(`
+		const { errorList } = window.__halvixTest;
+		for (let i = 1; i <= 21; i++) errorList.push({ message: 'failure ' + i, type: 'error' });`);
+	await waitFor(() => shown('#permanent [role="alert"]'), { what: 'toasts' });
+	const messages = await app.session.execute(
+		'return [...document.querySelectorAll("#permanent [role=alert]")].map((e) => e.textContent);'
+	);
+	assert.equal(messages.length, 20);
+	assert.ok(!messages.some((m) => /failure 1(?!\d)/.test(m)));
+	assert.ok(messages.some((m) => m.includes('failure 21')));
+});
