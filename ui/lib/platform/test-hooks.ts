@@ -8,7 +8,13 @@ import { db } from '$lib/db/database';
 import * as LibraryRegistry from '$lib/db/library-registry.svelte';
 import { countAllRecords, writeAlbum } from '$lib/db/albums';
 import { listAlbumTracks } from '$lib/db/tracks';
+import { mount, unmount } from 'svelte';
+import { downloadAlbumCover } from '$lib/covers';
+import AlbumCover from '$lib/components/AlbumCover.svelte';
+import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
+import { FuzzySearch } from '$lib/search/fuzzy-search';
+import { rebuildSearchIndex } from '$lib/search/rebuild';
 
 declare global {
 	interface Window {
@@ -33,7 +39,14 @@ export async function exposeTestHooks(): Promise<boolean> {
 		countAllRecords,
 		writeAlbum,
 		listAlbumTracks,
-		errorList
+		errorList,
+		downloadAlbumCover,
+		AlbumCover,
+		mount,
+		unmount,
+		ConnectivityState,
+		FuzzySearch,
+		rebuildSearchIndex
 	};
 	return true;
 }
