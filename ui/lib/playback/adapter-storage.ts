@@ -1,6 +1,9 @@
 // JSON values in local storage by file-like names: "queue.json" lives under the key "queue". Lists are
 // stored whole, which the object-record helpers of the platform storage do not keep.
 
+/** The play queue: the page's entries and the adapter's copy of what it handed the renderer share one key. */
+export const QUEUE_NAME = 'queue.json';
+
 function keyOf(name: string): string {
 	return name.replaceAll('.json', '');
 }

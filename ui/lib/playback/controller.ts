@@ -1,6 +1,26 @@
-// Playing actions on the selected renderer: filling the queue, starting, pausing, stepping, seeking, volume.
-import type { PlayableTrack } from './player.svelte';
-import { notBuilt } from '$lib/platform/not-built';
+// Playing actions as the screens call them: filling the queue, starting, pausing, stepping, seeking, volume,
+// moving playback to another renderer, and following the renderer's own advance through the playlist.
+import { errorList } from '$lib/platform/error-list.svelte';
+import { mapAsync } from '$lib/platform/flow';
+import { errorMessage } from '$lib/platform/native/errors';
+import { restartSmbProxy } from '$lib/smb/proxy';
+import { asArray } from '$lib/utils/values';
+import { isLocalSelected, lockControls, runAction } from './actions';
+import type { PlayerInfo } from './adapter';
+import { resolveTrackHref } from './href-resolver';
+import type { PlaylistInfo } from './player-client';
+import {
+	PlayQueue,
+	PlayerState,
+	isPlaying,
+	queueSnapshot,
+	scheduleQueueSave,
+	setPlaying,
+	toQueueEntry,
+	type PlayableTrack
+} from './player.svelte';
+import { selectRenderer } from './renderers.svelte';
+import { checkSmbStream, isSmbHref } from './smb-stream-check';
 
 export interface EnqueueOptions {
 	clear?: boolean;
@@ -13,20 +33,121 @@ export interface EnqueueResult {
 	playing: boolean;
 }
 
+/** All songs of the call or none: a half-resolved album would play with holes in it. */
+async function resolveAll(songs: PlayableTrack[]): Promise<PlayableTrack[]> {
+	const { results } = await mapAsync(songs, (song) => resolveTrackHref(song), { strategy: 'failFast' });
+	return results;
+}
+
 export async function enqueueSongs(
 	songs: PlayableTrack | PlayableTrack[],
-	options: EnqueueOptions = {}
+	{ clear = false, play = false, currentIndex = PlayerState.currentTrack }: EnqueueOptions = {}
 ): Promise<EnqueueResult> {
-	void songs;
-	void options;
-	return notBuilt('enqueueSongs');
+	if (clear) {
+		PlayQueue.length = 0;
+		PlayerState.currentTrack = 0;
+	} else {
+		PlayerState.currentTrack = currentIndex;
+	}
+	const tracks = await resolveAll(asArray(songs));
+	const start = PlayQueue.length;
+	PlayQueue.push(...tracks.map((track, position) => toQueueEntry(track, start + position)));
+	scheduleQueueSave();
+	console.info('PLAYER COMMANDS |', `Added ${tracks.length} tracks. Queue has ${PlayQueue.length} items.`);
+	try {
+		await checkSmbStream(tracks, { play, currentIndex });
+		await runAction('enqueue', { clear, play, currentIndex, tracks });
+	} catch (error) {
+		const message = errorMessage(error);
+		errorList.push({
+			message: `Playback failed: ${message}`,
+			type: 'error',
+			context: 'Playback',
+			detail: message,
+			copyable: true,
+			...(tracks.some((track) => isSmbHref(track.href)) ? { onRetry: () => restartSmbProxy() } : {})
+		});
+		throw error;
+	}
+	lockControls(1200);
+	return { currentIndex, playing: isPlaying() };
 }
 
 export function playNow(songs: PlayableTrack | PlayableTrack[]): Promise<EnqueueResult> {
 	return enqueueSongs(songs, { clear: true, play: true, currentIndex: 0 });
 }
 
-export async function adjustVolume(delta: number): Promise<{ before: number; after: number }> {
-	void delta;
-	return notBuilt('adjustVolume');
+export async function togglePlayPause(): Promise<void> {
+	lockControls(400);
+	const playing = isPlaying();
+	if (playing) await runAction('pause', {});
+	else await runAction('play', { currentIndex: PlayerState.currentTrack });
+	setPlaying(!playing);
+}
+
+async function stepTo(action: 'next' | 'previous', playIndex: number): Promise<void> {
+	lockControls(1800);
+	await runAction(action, { playIndex });
+	PlayerState.currentTrack = playIndex;
+}
+
+export const playNext = () => stepTo('next', PlayerState.currentTrack + 1);
+export const playPrevious = () => stepTo('previous', PlayerState.currentTrack - 1);
+
+let lastSeekAt = -Infinity;
+
+/** Dragging the seek bar sends many positions; a renderer gets one per window and the rest are dropped. */
+export async function seekTo(seconds: number): Promise<void> {
+	const now = Date.now();
+	if (now - lastSeekAt < (isLocalSelected() ? 400 : 800)) return;
+	lastSeekAt = now;
+	await runAction('seek', { seconds });
+}
+
+export function adjustVolume(delta: number): Promise<{ before: number; after: number }> {
+	return runAction('changeVolume', { volumeChange: delta });
+}
+
+export function getPlayerInfo(): Promise<PlayerInfo> {
+	return runAction('info', {});
+}
+
+function hmsSeconds(text: string): number {
+	const parts = text.split(':');
+	const numbers = parts.map((part) => (/^\d+$/.test(part) ? Number(part) : NaN));
+	if (parts.length !== 3 || numbers.some(Number.isNaN)) throw new Error(`Invalid playback time: ${text}`);
+	const [hours, minutes, seconds] = numbers;
+	return hours * 3600 + minutes * 60 + seconds;
+}
+
+/** Hands the queue to another renderer and picks up where the old one was; entries keep their URLs. */
+export async function switchRenderer({ rendererHref }: { rendererHref: string }): Promise<void> {
+	const playing = isPlaying();
+	const { currentTrack, RelTime } = PlayerState;
+	const tracks = queueSnapshot();
+	if (tracks[currentTrack] === undefined) throw new Error(`Inconsistent index: ${currentTrack}`);
+	try {
+		await runAction('stop', {});
+	} catch (error) {
+		console.warn('Failed to stop playback on current renderer:', error);
+	}
+	selectRenderer({ rendererHref });
+	await runAction('enqueue', { clear: true, play: playing, currentIndex: currentTrack, tracks });
+	await runAction('seek', { seconds: hmsSeconds(RelTime) });
+}
+
+export async function handlePlaylistAdvance({ playlist }: { playlist: PlaylistInfo }): Promise<void> {
+	if (playlist.currentId === 0) {
+		setPlaying(false);
+		await runAction('stop', {});
+		return;
+	}
+	const position = playlist.ids.indexOf(playlist.currentId);
+	if (position >= 0 && position !== PlayerState.currentTrack) {
+		console.info('ADVANCE QUEUE  | Updated current track', {
+			oldIndex: PlayerState.currentTrack,
+			currentIndex: position
+		});
+		PlayerState.currentTrack = position;
+	}
 }

@@ -26,7 +26,29 @@ export {
 	type PlayerStateRecord,
 	type PlayableTrack
 } from './player.svelte';
-export { enqueueSongs, playNow, adjustVolume, type EnqueueOptions, type EnqueueResult } from './controller';
-export { DownloadQueue, resumeDownloads, type DownloadQueueItem } from './downloads.svelte';
-export { startRendererPolling } from './polling';
-export { startRendererLivenessChecks } from './liveness';
+export {
+	enqueueSongs,
+	playNow,
+	togglePlayPause,
+	playNext,
+	playPrevious,
+	seekTo,
+	adjustVolume,
+	getPlayerInfo,
+	switchRenderer,
+	handlePlaylistAdvance,
+	type EnqueueOptions,
+	type EnqueueResult
+} from './controller';
+export { resolveTrackHref } from './href-resolver';
+export {
+	DownloadQueue,
+	enqueueAlbumDownload,
+	getDownloadProgress,
+	isDownloading,
+	resumeDownloads,
+	removeOfflineTracks,
+	type DownloadQueueItem
+} from './downloads.svelte';
+export { startRendererPolling, pollSelectedRenderer } from './polling';
+export { startRendererLivenessChecks, checkRenderersConnectivity } from './liveness';

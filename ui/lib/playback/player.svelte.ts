@@ -2,7 +2,7 @@
 // playing flag, which is not.
 import type { TrackRecord } from '$lib/db/records';
 import { getJSON } from '$lib/platform/storage';
-import { readJson, writeJson } from './adapter-storage';
+import { QUEUE_NAME, readJson, writeJson } from './adapter-storage';
 
 const queueFields = [
 	'trackId',
@@ -39,7 +39,6 @@ export interface PlayerStateRecord {
 	volume: number;
 }
 
-export const QUEUE_NAME = 'queue.json';
 const playerKey = 'player';
 const queueSaveDelayMs = 500;
 
@@ -79,10 +78,14 @@ export function toQueueEntry(track: PlayableTrack, index: number): QueueEntry {
 
 let queueSaveTimer: ReturnType<typeof setTimeout> | undefined;
 
+export function queueSnapshot(): QueueEntry[] {
+	return $state.snapshot(PlayQueue) as QueueEntry[];
+}
+
 export function saveQueueNow(): void {
 	clearTimeout(queueSaveTimer);
 	queueSaveTimer = undefined;
-	writeJson(QUEUE_NAME, $state.snapshot(PlayQueue));
+	writeJson(QUEUE_NAME, queueSnapshot());
 }
 
 export function scheduleQueueSave(): void {

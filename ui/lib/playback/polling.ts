@@ -1,6 +1,39 @@
-// The renderer poll and the play-history timer that the app shell runs for as long as it is mounted.
+// The timers that keep the page's view of the selected renderer current: its state every 750 ms, and the
+// play history every 10 s, both for as long as the app shell is mounted.
+import { getDeviceId } from '$lib/platform/device-id';
+import { getPlayerInfo, handlePlaylistAdvance } from './controller';
+import { syncPlaybackHistory } from './history-sync';
+import { recordRelTime, recordVolume, setPlaying } from './player.svelte';
+
+const historyIntervalMs = 10000;
+
+export async function pollSelectedRenderer(): Promise<void> {
+	const info = await getPlayerInfo();
+	if (!info) throw new Error('UPDATE RENDERER | Empty info is not acceptable.');
+	recordVolume(info.volume);
+	const playing = info.transportInfo?.CurrentTransportState === 'PLAYING';
+	setPlaying(playing);
+	if (!playing) return;
+	recordRelTime(info.positionInfo.RelTime);
+	if (info.device !== getDeviceId())
+		console.debug('Another device started this playlist:', { device: info.device, player: info.player });
+	await handlePlaylistAdvance({ playlist: info.playlist });
+}
+
+/** A failing tick is logged and the timer goes on; ticks of a slow renderer may overlap. */
+function every(
+	intervalMs: number,
+	tick: () => Promise<void>,
+	failure: string
+): ReturnType<typeof setInterval> {
+	return setInterval(() => tick().catch((error) => console.warn(failure, error)), intervalMs);
+}
 
 export function startRendererPolling({ intervalMs = 750 }: { intervalMs?: number } = {}): () => void {
-	void intervalMs;
-	return () => {};
+	const poll = every(intervalMs, pollSelectedRenderer, 'UPNP POLLING |');
+	const history = every(historyIntervalMs, syncPlaybackHistory, 'HISTORY SYNC |');
+	return () => {
+		clearInterval(poll);
+		clearInterval(history);
+	};
 }
