@@ -1,4 +1,5 @@
 // A grid filled page by page as the user scrolls, with the size of the whole collection beside it.
+import { untrack } from 'svelte';
 import type { BrowsePage } from './catalog';
 
 export type PageReader = (offset: number) => Promise<BrowsePage>;
@@ -12,8 +13,15 @@ export class PagedAlbums {
 	#generation = 0;
 	#readPage: PageReader = () => Promise.resolve({ items: [], hasMore: false });
 
-	/** Starts over on another collection; answers still on their way for the previous one are dropped. */
+	/**
+	 * Starts over on another collection; answers still on their way for the previous one are dropped.
+	 * Reads no state on behalf of its caller, so an effect that starts a grid depends only on what it chose.
+	 */
 	start(readPage: PageReader, count: () => Promise<number>): Promise<void> {
+		return untrack(() => this.#restart(readPage, count));
+	}
+
+	#restart(readPage: PageReader, count: () => Promise<number>): Promise<void> {
 		const generation = ++this.#generation;
 		this.#readPage = readPage;
 		this.items = [];
