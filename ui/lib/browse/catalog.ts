@@ -37,7 +37,11 @@ async function readQueryPage(query: AlbumQuery, offset: number): Promise<BrowseP
 	return { items: numberFrom(offset, rows.slice(0, PAGE_SIZE)), hasMore: rows.length > PAGE_SIZE };
 }
 
-function fromQuery(title: string, query: AlbumQuery, count = () => query().count()): BrowseCollection {
+function fromQuery(
+	title: string,
+	query: AlbumQuery,
+	count: () => Promise<number> = () => query().count()
+): BrowseCollection {
 	return { title, readPage: ({ offset = 0 } = {}) => readQueryPage(query, offset), count };
 }
 
