@@ -58,3 +58,19 @@ test('21 pushed errors show the newest 20 toasts', async () => {
 	assert.ok(!messages.some((m) => /failure 1(?!\d)/.test(m)));
 	assert.ok(messages.some((m) => m.includes('failure 21')));
 });
+
+test('the top bar shows only where the route flags leave it on; the dock shows everywhere', async () => {
+	const cases = [
+		['/app/queue', true],
+		['/app/libraries', false],
+		['/app/library/new', false],
+		['/app/settings', false],
+		['/app/player', false],
+		['/app/welcome/desktop', false]
+	];
+	for (const [path, topBar] of cases) {
+		await open(path);
+		assert.equal(await shown('[data-testid="top-bar"]'), topBar, path);
+		assert.ok(await shown('[data-testid="dock-narrow"]'), path);
+	}
+});
