@@ -1,0 +1,66 @@
+// Test support: real loopback HTTP servers, and the app scheme's HTTP service carried over Node's own client,
+// so that page code using the native fetch talks to those servers for real.
+import { createServer, type RequestListener, type Server } from 'node:http';
+import { vi } from 'vitest';
+
+export interface LoopbackServer {
+	url: string;
+	close(): Promise<void>;
+}
+
+export function serveLoopback(handler: RequestListener): Promise<LoopbackServer> {
+	const server: Server = createServer(handler);
+	return new Promise((resolve) =>
+		server.listen(0, '127.0.0.1', () => {
+			const { port } = server.address() as { port: number };
+			resolve({
+				url: `http://127.0.0.1:${port}`,
+				close: () => new Promise((done) => server.close(() => done()))
+			});
+		})
+	);
+}
+
+type BinaryCommand = (args: Record<string, unknown>) => Promise<Response>;
+
+/** Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does. */
+export function bridgeNativeHttp(): void {
+	const realFetch = globalThis.fetch;
+	const responses = new Map<number, Response>();
+	const commands: Record<string, BinaryCommand> = {
+		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }) => {
+			try {
+				const response = await realFetch(url as string, {
+					method: method as string,
+					headers: headers as [string, string][],
+					signal: timeoutMs ? AbortSignal.timeout(timeoutMs as number) : undefined
+				});
+				responses.set(rid as number, response);
+				return Response.json({
+					rid,
+					status: response.status,
+					statusText: response.statusText,
+					url,
+					headers: [...response.headers]
+				});
+			} catch (error) {
+				return Response.json(`Network error: ${(error as Error).message}`, { status: 400 });
+			}
+		},
+		'plugin:http|fetch_read_body': async ({ rid }) => {
+			const bytes = await responses.get(rid as number)!.arrayBuffer();
+			responses.delete(rid as number);
+			return new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } });
+		}
+	};
+	vi.stubGlobal('fetch', (url: string) => {
+		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));
+		return commands[cmd](JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6))));
+	});
+}
+
+/** The commands the HTTP service answers through the script handler rather than the app scheme. */
+export const nativeHttpCancels = {
+	'plugin:http|fetch_cancel': () => null,
+	'plugin:http|fetch_cancel_body': () => null
+};
