@@ -4,7 +4,8 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
 
-const app = await startApp();
+// The demo library gives the home screen something to show, so it does not send the user to the welcome screen.
+const app = await startApp({ args: ['--demo'] });
 after(() => app.stop());
 
 const origin = 'app://localhost';
