@@ -4,9 +4,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 type PlayerModule = typeof import('./player.svelte');
 
 /** A fresh module, loaded from what local storage holds now. */
-async function loadPlayer(stored: Record<string, string> = {}): Promise<PlayerModule> {
+async function loadPlayer(stored: Record<string, string | undefined> = {}): Promise<PlayerModule> {
 	localStorage.clear();
-	for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+	for (const [key, value] of Object.entries(stored))
+		if (value !== undefined) localStorage.setItem(key, value);
 	vi.resetModules();
 	return import('./player.svelte');
 }
