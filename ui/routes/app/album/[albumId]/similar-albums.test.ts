@@ -1,0 +1,67 @@
+// The similar-albums button over a real (in-memory) IndexedDB: its three states, the way to a saved
+// recommendation, and a failed build reported and undone.
+import 'fake-indexeddb/auto';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { goto } from '$app/navigation';
+import { album } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
+import { errorList } from '$lib/platform/error-list.svelte';
+import {
+	addRecommendation,
+	clearRecommendationBuilding,
+	markRecommendationBuilding
+} from '$lib/recommendations';
+import SimilarAlbumsButton from './SimilarAlbumsButton.svelte';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+
+const button = () => screen.getByRole('button') as HTMLButtonElement;
+
+beforeEach(() => clearAllTables());
+afterEach(() => {
+	clearRecommendationBuilding('a1');
+	errorList.clear();
+	vi.clearAllMocks();
+});
+
+it('opens the saved recommendation of an album that has one', async () => {
+	await addRecommendation({
+		date: '2024-01-01T00:00:00.000Z',
+		seedItemId: 'a1',
+		seedItemType: 'album',
+		seedItem: { id: 'a1', type: 'album', label: 'a1' },
+		mbQueries: [],
+		finalList: [],
+		strategy: 'three-queries-local-mix',
+		status: 'completed'
+	});
+	render(SimilarAlbumsButton, { album: album('a1') });
+	await vi.waitFor(() => expect(button().title).toBe('View similar albums'));
+	await fireEvent.click(button());
+	expect(goto).toHaveBeenCalledWith('/app/album/a1/recommended');
+});
+
+it('is held while a build of the album runs', async () => {
+	render(SimilarAlbumsButton, { album: album('a1') });
+	expect(button().title).toBe('Find similar albums');
+	markRecommendationBuilding('a1');
+	flushSync();
+	expect(button().title).toBe('Building recommendations...');
+	expect(button().disabled).toBe(true);
+});
+
+it.each([
+	['an album without a title', { title: '' }, 'Incomplete album metadata for recommendation'],
+	['a build this release cannot run', {}, 'MusicBrainzClient is not available in this build yet']
+])('reports %s and offers the search again', async (_, fields, message) => {
+	render(SimilarAlbumsButton, { album: album('a1', fields) });
+	await fireEvent.click(button());
+	await vi.waitFor(() =>
+		expect(errorList.list.map((notice) => notice.message)).toEqual([`RECOMMEND JOURNEY | ${message}`])
+	);
+	expect(button().title).toBe('Find similar albums');
+	expect(button().disabled).toBe(false);
+	expect(goto).not.toHaveBeenCalled();
+});
