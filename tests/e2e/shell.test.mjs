@@ -75,3 +75,12 @@ test('the top bar shows only where the route flags leave it on; the dock shows e
 		assert.ok(await shown('[data-testid="dock-narrow"]'), path);
 	}
 });
+
+test('an album the database does not hold shows the app error page inside the shell', async () => {
+	await open('/app/album/nope');
+	await waitFor(() => shown('[data-testid="app-error"]'), { what: 'app error page' });
+	assert.equal(await textOf('[data-testid="app-error"] h1'), 'Page not found.');
+	assert.equal(await textOf('header h1'), 'Page not found.');
+	assert.equal(await textOf('[data-testid="app-error-message"]'), 'Album not found: nope');
+	assert.ok(await shown('[data-testid="dock-narrow"]'));
+});
