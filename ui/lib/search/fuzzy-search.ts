@@ -17,7 +17,8 @@ const chunkSize = 10;
 
 /** A search hit: the track's stored fields, each present only when the track has it. */
 export type TrackHit = SearchResult &
-	Partial<Pick<TrackRecord, 'title' | 'album' | 'artist' | 'track' | 'trackId' | 'albumId' | 'artistId'>> & {
+	Pick<TrackRecord, 'trackId' | 'title'> &
+	Partial<Pick<TrackRecord, 'album' | 'artist' | 'track' | 'albumId' | 'artistId'>> & {
 		href?: string;
 		offline?: unknown;
 	};

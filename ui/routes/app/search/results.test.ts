@@ -23,6 +23,7 @@ afterEach(() => {
 const hit = (trackId: string, albumId: string): TrackHit => ({
 	id: trackId,
 	trackId,
+	title: trackId,
 	albumId,
 	score: 1,
 	terms: [],
