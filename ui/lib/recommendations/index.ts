@@ -8,4 +8,4 @@ export {
 	isAnyRecommendationBuilding
 } from './store.svelte';
 export { recommendSimilarAlbums } from './similar-albums';
-export * from './records';
+export type { Recommendation, RecommendedAlbum, RecommendationQuery, SeedItem } from './records';
