@@ -5,7 +5,7 @@ import { coverFileName } from '$lib/db/file-names';
 import type { AlbumRecord } from '$lib/db/records';
 import { HttpError } from '$lib/platform/http-client';
 import { fetchImage, lookupCoverArtRelease } from './archive-client';
-import { coverImageType } from './image-type';
+import { coverExtension } from './image-type';
 import { pickThumbnail } from './thumbnail';
 
 export class CoverNotFoundError extends Error {
@@ -52,7 +52,7 @@ export async function downloadAlbumCover(album: AlbumRecord): Promise<AlbumWithC
 	const downloadUrl = pickThumbnail(release);
 	console.debug('DOWNLOAD COVER | FOUND |', { title: album.title, downloadUrl });
 	const image = await orCoverNotFound(album, () => fetchImage(downloadUrl));
-	const filename = coverFileName(album.albumId, coverImageType(image.contentType).extension);
+	const filename = coverFileName(album.albumId, coverExtension(image.contentType));
 	const result = await writeCoverFile({ filename, data: image.bytes });
 	console.debug('DOWNLOAD COVER | STORED |', { title: album.title, result });
 	await markCoverAvailable(album.albumId, [filename]);
