@@ -14,12 +14,14 @@ import {
 	adjustVolume,
 	enqueueSongs,
 	handlePlaylistAdvance,
+	playNext,
 	playNow,
+	seekTo,
 	switchRenderer,
 	togglePlayPause
 } from './controller';
 import { PlayQueue, PlayerState, isPlaying, setPlaying } from './player.svelte';
-import { resetRenderers } from './renderers.svelte';
+import { addRenderer, resetRenderers, selectRenderer } from './renderers.svelte';
 import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './test-http';
 import { createFakePlayer, type FakePlayer } from './test-native-player';
 
@@ -81,6 +83,11 @@ beforeEach(async () => {
 	await db.tracks.bulkPut(songs);
 });
 afterEach(() => host.uninstall());
+
+function useNetworkRenderer() {
+	addRenderer({ location: 'http://127.0.0.1:9/d.xml', friendlyName: 'Kitchen', deviceType: 'x' });
+	selectRenderer({ rendererHref: 'http://127.0.0.1:9/d.xml' });
+}
 
 const playerCalls = (cmd: string) => host.calls.filter((call) => call.cmd === cmd).map(({ args }) => args);
 
@@ -234,6 +241,56 @@ describe('renderer actions', () => {
 		await handlePlaylistAdvance({ playlist: { ids: [], currentId: 0 } });
 		expect(isPlaying()).toBe(false);
 		expect(playerCalls('stop')).toHaveLength(1);
+	});
+
+	it.each([
+		{ renderer: 'local', locked: false },
+		{ renderer: 'network', locked: true }
+	])(
+		'locks the controls for 1800 ms after a step on the $renderer renderer',
+		async ({ renderer, locked }) => {
+			vi.useFakeTimers({ toFake: ['setTimeout'] });
+			try {
+				await enqueueSongs(songs, { clear: true, play: true, currentIndex: 0 });
+				if (renderer === 'network') useNetworkRenderer();
+				await playNext().catch(errorMessage);
+				expect(PlayerState.forceControlsDisabled).toBe(locked);
+				vi.advanceTimersByTime(1799);
+				expect(PlayerState.forceControlsDisabled).toBe(locked);
+				vi.advanceTimersByTime(1);
+				expect(PlayerState.forceControlsDisabled).toBe(false);
+			} finally {
+				vi.useRealTimers();
+			}
+		}
+	);
+
+	it.each([
+		{ renderer: 'local', sent: [0, 450, 900], start: 4e12 },
+		{ renderer: 'network', sent: [0, 900], start: 5e12 }
+	])('sends seeks of a drag at $sent ms on the $renderer renderer', async ({ renderer, sent, start }) => {
+		vi.useFakeTimers({ toFake: ['Date'] });
+		try {
+			if (renderer === 'network') useNetworkRenderer();
+			const outcomes: [number, string][] = [];
+			for (const at of [0, 150, 300, 450, 600, 750, 900, 1050]) {
+				vi.setSystemTime(start + at);
+				// A network seek fails with the not-built text: a refusal shows that it was sent.
+				outcomes.push([
+					at,
+					await seekTo(at).then(
+						() => 'kept',
+						() => 'sent'
+					)
+				]);
+			}
+			const localSent = playerCalls('seek').map(({ position }) => position);
+			expect(
+				renderer === 'local' ? localSent : outcomes.filter(([, o]) => o === 'sent').map(([at]) => at)
+			).toEqual(sent);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 
 	it('refuses to switch renderers with no current entry', async () => {
