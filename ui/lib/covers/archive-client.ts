@@ -29,8 +29,8 @@ const imageClient = createHttpClient(async (url, init) => {
 
 // Archive answers name their images with plain http addresses. They are upgraded whenever the archive itself
 // is reached over https; a stand-in archive on loopback keeps its plain addresses.
-function secureImageUrl(url: string): string {
-	return services.coverArtArchive.startsWith('https://') ? url.replaceAll('http://', 'https://') : url;
+export function secureImageUrl(url: string, archiveBase = services.coverArtArchive): string {
+	return archiveBase.startsWith('https://') ? url.replaceAll('http://', 'https://') : url;
 }
 
 export interface FetchedImage {
