@@ -35,7 +35,12 @@ export interface EnqueueResult {
 
 /** All songs of the call or none: a half-resolved album would play with holes in it. */
 async function resolveAll(songs: PlayableTrack[]): Promise<PlayableTrack[]> {
-	const { results } = await mapAsync(songs, (song) => resolveTrackHref(song), { strategy: 'failFast' });
+	const { results, failure } = await mapAsync(songs, (song) => resolveTrackHref(song), {
+		strategy: 'failFast'
+	});
+	// The user sees the songs stay out of the queue; the cause is kept for whoever reads the log.
+	if (failure)
+		console.warn('PLAYER COMMANDS | Songs not added |', errorMessage((failure as { error: unknown }).error));
 	return results;
 }
 
