@@ -53,13 +53,15 @@ it('is held while a build of the album runs', async () => {
 });
 
 it.each([
-	['an album without a title', { title: '' }, 'Incomplete album metadata for recommendation'],
-	['a build this release cannot run', {}, 'MusicBrainzClient is not available in this build yet']
-])('reports %s and offers the search again', async (_, fields, message) => {
+	['an album without a title', { title: '' }],
+	['an album without an album artist', { albumartist: '' }]
+])('reports %s and offers the search again', async (_, fields) => {
 	render(SimilarAlbumsButton, { album: album('a1', fields) });
 	await fireEvent.click(button());
 	await vi.waitFor(() =>
-		expect(errorList.list.map((notice) => notice.message)).toEqual([`RECOMMEND JOURNEY | ${message}`])
+		expect(errorList.list.map((notice) => notice.message)).toEqual([
+			'RECOMMEND JOURNEY | Incomplete album metadata for recommendation'
+		])
 	);
 	expect(button().title).toBe('Find similar albums');
 	expect(button().disabled).toBe(false);

@@ -1,0 +1,76 @@
+// The album screen as a whole over a real (in-memory) IndexedDB: its track list or the empty text, the
+// syncing display while a re-read runs, and one notice for an album whose library is not registered.
+import 'fake-indexeddb/auto';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { addLibrary, clearLibraries } from '$lib/db/library-registry.svelte';
+import { album, track } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
+import { reimportAlbum } from '$lib/ingest';
+import { errorList } from '$lib/platform/error-list.svelte';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import AlbumPage from './+page.svelte';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+vi.mock('$lib/ingest', () => ({ reimportAlbum: vi.fn(), resolveAlbumSource: vi.fn() }));
+
+type PageData = { album: ReturnType<typeof album>; tracks: ReturnType<typeof track>[] };
+const renderPage = (data: PageData) => render(AlbumPage, { data } as never);
+
+let host: FakeHost;
+beforeEach(async () => {
+	await clearAllTables();
+	host = installFakeHost({ 'plugin:secrets|delete': () => null });
+	vi.spyOn(console, 'info').mockImplementation(() => {});
+	vi.spyOn(console, 'debug').mockImplementation(() => {});
+	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, pathAvailable: true });
+});
+afterEach(async () => {
+	await clearLibraries();
+	host.uninstall();
+	errorList.clear();
+	vi.restoreAllMocks();
+});
+
+it('lists the tracks, numbered, without album links', () => {
+	const tracks = [
+		track('t1', 'a1', { title: 'First' }),
+		track('t2', 'a1', { title: 'Second', track: { no: 2, of: 2 } })
+	];
+	renderPage({ album: album('a1'), tracks });
+	expect(screen.getAllByTestId('track-title').map((t) => t.textContent)).toEqual(['First', 'Second']);
+	expect(document.querySelector('[data-testid=track-card] a[href^="/app/album/"]')).toBeNull();
+	expect(errorList.list).toEqual([]);
+});
+
+it('says that an album without tracks has none', () => {
+	renderPage({ album: album('a1', { tracks: 0 }), tracks: [] });
+	expect(screen.getByText('No tracks found for this album.')).toBeTruthy();
+});
+
+it('shows the syncing display while a re-ingest runs, then the re-read tracks', async () => {
+	let finish!: (value: PageData) => void;
+	vi.mocked(reimportAlbum).mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+	renderPage({ album: album('a1'), tracks: [track('t1', 'a1', { title: 'Old' })] });
+	await fireEvent.click(screen.getByTestId('advanced-toggle'));
+	await fireEvent.click(screen.getByText('Re-ingest file metadata'));
+	expect(screen.getByText('Syncing...')).toBeTruthy();
+	expect(screen.queryByTestId('track-card')).toBeNull();
+	expect(screen.queryByRole('button', { name: 'Play' })).toBeNull();
+	expect(screen.getByTestId('album-advanced-panel')).toBeTruthy();
+	finish({ album: album('a1'), tracks: [track('n1', 'a1', { title: 'New' })] });
+	expect(await screen.findByText('New')).toBeTruthy();
+	expect(screen.queryByText('Syncing...')).toBeNull();
+});
+
+it('shows an album of an unregistered library, not playable, with one notice', () => {
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	renderPage({ album: album('a1', { title: 'Orphan', libraryId: 'ghost' }), tracks: [track('t1', 'a1')] });
+	expect(screen.getByRole('heading', { name: 'Orphan' })).toBeTruthy();
+	const plays = screen.getAllByRole('button', { name: 'Play' }) as HTMLButtonElement[];
+	expect(plays.map((play) => play.disabled)).toEqual([true, true]);
+	addLibrary({ libraryId: 'other', type: 'dlna', enabled: true });
+	expect(errorList.list.map((notice) => notice.message.split(' url:')[0])).toEqual([
+		'CRITICAL | Library not found | id: ghost'
+	]);
+});
