@@ -199,58 +199,96 @@ export function mergeAlbum(stored: AlbumRecord | undefined, album: AlbumRecord):
 	};
 }
 
-/** Puts the rows and returns those the database refused, instead of failing the whole write. */
-async function putRows<T>(table: Table<T, string>, rows: T[]): Promise<WriteFailure<T>[]> {
+interface RowFailure {
+	position: number;
+	message: string;
+}
+
+/** Puts the rows and returns the positions the database refused, instead of failing the whole write. */
+async function putRows<T>(table: Table<T, string>, rows: T[]): Promise<RowFailure[]> {
 	try {
 		await table.bulkPut(rows);
 		return [];
 	} catch (error) {
 		if (error instanceof Dexie.BulkError) {
 			return Object.entries(error.failuresByPos).map(([position, failure]) => ({
-				item: rows[Number(position)],
+				position: Number(position),
 				message: failure.message
 			}));
 		}
 		// A row without a valid key is refused before anything is written and fails the whole call:
 		// find the refused rows one by one so the others are still stored.
 		if (!(error instanceof Dexie.DataError)) throw error;
-		const failures: WriteFailure<T>[] = [];
-		for (const row of rows) {
+		const failures: RowFailure[] = [];
+		for (const [position, row] of rows.entries()) {
 			try {
 				await table.put(row);
 			} catch (rowError) {
-				failures.push({ item: row, message: (rowError as Error).message });
+				failures.push({ position, message: (rowError as Error).message });
 			}
 		}
 		return failures;
 	}
 }
 
-export async function writeAlbum({
-	artists,
-	album,
-	tracks
-}: {
+/** One bulk put for the rows of every album, its refusals handed back to the album each row came from. */
+async function putGroups<T>(table: Table<T, string>, groups: T[][]): Promise<WriteFailure<T>[][]> {
+	const rows = groups.flat();
+	const owners = groups.flatMap((group, owner) => group.map(() => owner));
+	const failures = groups.map((): WriteFailure<T>[] => []);
+	for (const { position, message } of await putRows(table, rows)) {
+		failures[owners[position]].push({ item: rows[position], message });
+	}
+	return failures;
+}
+
+export interface AlbumWrite {
 	artists: ArtistRecord[];
 	album: AlbumRecord;
 	tracks: TrackRecord[];
-}): Promise<AlbumWriteResult> {
+}
+
+/**
+ * Writes many albums in one transaction, each as `writeAlbum` would on its own, in order: an album given
+ * twice merges with its earlier self. A transaction per album costs more than the rows it carries, so
+ * callers holding many albums hand them over together.
+ */
+export async function writeAlbums(writes: AlbumWrite[]): Promise<AlbumWriteResult[]> {
 	return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
-		const merged = mergeAlbum(await db.albums.get(album.albumId), album);
-		const albumErrors = await putRows(db.albums, [merged]);
-		const artistErrors = await putRows(db.artists, artists);
-		const trackErrors = await putRows(db.tracks, tracks);
-		await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors);
-		await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors);
-		await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors);
-		return {
+		const stored = await db.albums.bulkGet(writes.map(({ album }) => album.albumId));
+		const latest = new Map<string, AlbumRecord>();
+		const merged = writes.map(({ album }, i) => {
+			const record = mergeAlbum(latest.get(album.albumId) ?? stored[i], album);
+			latest.set(album.albumId, record);
+			return [record];
+		});
+		const albumErrors = await putGroups(db.albums, merged);
+		const artistErrors = await putGroups(
+			db.artists,
+			writes.map(({ artists }) => artists)
+		);
+		const trackErrors = await putGroups(
+			db.tracks,
+			writes.map(({ tracks }) => tracks)
+		);
+		for (const i of writes.keys()) {
+			await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors[i]);
+			await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors[i]);
+			await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors[i]);
+		}
+		return writes.map(({ album, artists, tracks }, i) => ({
 			albumId: album.albumId,
 			artistsIds: artists.map((artist) => artist.artistId),
 			tracksIds: tracks.map((track) => track.trackId),
-			errors: { tracks: trackErrors, artists: artistErrors },
+			errors: { tracks: trackErrors[i], artists: artistErrors[i] },
 			skipped: { artists: 0, tracks: 0 }
-		};
+		}));
 	});
+}
+
+export async function writeAlbum(write: AlbumWrite): Promise<AlbumWriteResult> {
+	const [result] = await writeAlbums([write]);
+	return result;
 }
 
 function albumSources(album: AlbumRecord): string[] {

@@ -1,0 +1,85 @@
+// Many albums in one write: the same rows, results and log rows as writing them one at a time.
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { writeAlbum, writeAlbums, type AlbumWrite } from './albums';
+import { db } from './database';
+import { album, artist, track } from './test-rows';
+import { clearAllTables } from './whole';
+
+beforeEach(() => clearAllTables());
+
+const bad = { ...track('track-bad', 'album-2'), trackId: undefined } as never;
+
+function writes(): AlbumWrite[] {
+	return [
+		{
+			artists: [artist('artist-1')],
+			album: album('album-1', { libraryIds: ['a'], sourceIds: ['s1'], createdAt: 'T1' }),
+			tracks: [track('track-1', 'album-1')]
+		},
+		{
+			artists: [artist('artist-2'), artist('artist-1')],
+			album: album('album-2'),
+			tracks: [track('track-2', 'album-2'), bad, track('track-3', 'album-2')]
+		},
+		// The same album again: merged with what the first write stored.
+		{
+			artists: [],
+			album: album('album-1', { libraryIds: ['b'], sourceIds: ['s2'], createdAt: 'T2', title: 'Again' }),
+			tracks: [track('track-4', 'album-1')]
+		}
+	];
+}
+
+async function snapshot() {
+	const [albums, artists, tracks, logs] = await Promise.all([
+		db.albums.toArray(),
+		db.artists.toArray(),
+		db.tracks.toArray(),
+		db.logs.toArray()
+	]);
+	return { albums, artists, tracks, logs: logs.map(({ operation, params }) => ({ operation, params })) };
+}
+
+describe('writeAlbums', () => {
+	it('stores, reports and logs what writing each album on its own would', async () => {
+		await db.albums.put(album('album-2', { libraryIds: ['old'], sourceIds: ['s0'], createdAt: 'T0' }));
+		const together = await writeAlbums(writes());
+		const batched = await snapshot();
+
+		await clearAllTables();
+		await db.albums.put(album('album-2', { libraryIds: ['old'], sourceIds: ['s0'], createdAt: 'T0' }));
+		const oneByOne = [];
+		for (const write of writes()) oneByOne.push(await writeAlbum(write));
+
+		expect(together).toEqual(oneByOne);
+		expect(batched).toEqual(await snapshot());
+		expect(batched.albums.find((a) => a.albumId === 'album-1')).toMatchObject({
+			title: 'Again',
+			libraryIds: ['a', 'b'],
+			sourceIds: ['s1', 's2'],
+			createdAt: 'T1'
+		});
+		expect(batched.albums.find((a) => a.albumId === 'album-2')).toMatchObject({
+			libraryIds: ['old', 'lib-a'],
+			createdAt: 'T0'
+		});
+		expect(together.map((result) => result.errors.tracks.map((failure) => failure.item))).toEqual([
+			[],
+			[bad],
+			[]
+		]);
+		expect(batched.logs.map((row) => row.operation)).toEqual(['WRITE_ALBUM_TRACKS']);
+		expect(batched.tracks.map((row) => row.trackId).sort()).toEqual([
+			'track-1',
+			'track-2',
+			'track-3',
+			'track-4'
+		]);
+	});
+
+	it('writes nothing for an empty list', async () => {
+		expect(await writeAlbums([])).toEqual([]);
+		expect(await snapshot()).toEqual({ albums: [], artists: [], tracks: [], logs: [] });
+	});
+});
