@@ -6,7 +6,7 @@ import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
 import { ThemeStore } from '$lib/platform/theme.svelte';
 import { db } from '$lib/db/database';
 import * as LibraryRegistry from '$lib/db/library-registry.svelte';
-import { countAllRecords, writeAlbum } from '$lib/db/albums';
+import { countAllRecords, writeAlbum, writeAlbums } from '$lib/db/albums';
 import { listAlbumTracks } from '$lib/db/tracks';
 import { mount, unmount } from 'svelte';
 import { downloadAlbumCover } from '$lib/covers';
@@ -15,6 +15,7 @@ import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
+import * as Playback from '$lib/playback';
 
 declare global {
 	interface Window {
@@ -38,6 +39,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		LibraryRegistry,
 		countAllRecords,
 		writeAlbum,
+		writeAlbums,
 		listAlbumTracks,
 		errorList,
 		downloadAlbumCover,
@@ -46,7 +48,8 @@ export async function exposeTestHooks(): Promise<boolean> {
 		unmount,
 		ConnectivityState,
 		FuzzySearch,
-		rebuildSearchIndex
+		rebuildSearchIndex,
+		Playback
 	};
 	return true;
 }
