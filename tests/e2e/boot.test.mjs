@@ -42,11 +42,12 @@ test('a fresh start logs the boot, makes the local-data folders and opens the da
 		app.log(),
 		/Halvix \| \[INFO\] HOOK BOOT \| \{"platform":"linux",.*"deviceId":"linux-[\w-]{5}"\}/
 	);
+	// The hooks appear once the first screen renders, which is after the whole boot.
+	await hooks();
 	for (const folder of ['covers', 'tracks', 'exports', 'logs']) {
 		const path = join(localDataDir(profile), folder);
 		assert.ok(existsSync(path) && statSync(path).isDirectory(), `${path} is a folder`);
 	}
-	await hooks();
 	const databases = await app.run('return await indexedDB.databases();');
 	assert.deepEqual(databases, [{ name: 'halvix', version: 660 }]);
 	await logged('NATIVE BOOT | SMB proxy failed to start:');
