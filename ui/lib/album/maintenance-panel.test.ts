@@ -1,7 +1,7 @@
 // The maintenance panel as the person sees it: which facts show, the actions' labels and flags, the
 // enrichment's notice while MusicBrainz enrichment is not in this build, and the source list.
 import 'fake-indexeddb/auto';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries } from '$lib/db/library-registry.svelte';
 import { album, track } from '$lib/db/test-rows';
@@ -21,6 +21,8 @@ beforeEach(() => {
 	addLibrary({ libraryId: 'lib-a', type: 'dlna', friendlyName: 'Living Room' });
 });
 afterEach(async () => {
+	// Unmounted first: the screens follow the registry and database that the steps below clear.
+	cleanup();
 	await clearLibraries();
 	host.uninstall();
 	errorList.clear();

@@ -2,7 +2,7 @@
 // Enqueue follow the can-play rule, the offline link shows only where it can help, and the MusicBrainz
 // control follows its feature flag and the album's match state.
 import 'fake-indexeddb/auto';
-import { render, screen } from '@testing-library/svelte';
+import { cleanup, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries, updateLibrary } from '$lib/db/library-registry.svelte';
@@ -28,6 +28,8 @@ beforeEach(async () => {
 	addLibrary({ libraryId: 'dlna', type: 'dlna', enabled: true, lanAvailable: true });
 });
 afterEach(async () => {
+	// Unmounted first: the screens follow the registry and database that the steps below clear.
+	cleanup();
 	await clearLibraries();
 	host.uninstall();
 	ConnectivityState.override = undefined;

@@ -1,12 +1,13 @@
 // The album header over a real (in-memory) IndexedDB: facts and badges, the More/Less toggle with the
 // maintenance panel, and the "Resolve" choice of a source with none, one or several usable folders.
 import 'fake-indexeddb/auto';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
 import { FolderState } from '$lib/db/records';
 import { album, folder, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
+import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import AlbumHeader from './AlbumHeader.svelte';
 
 const handlers = () => ({
@@ -24,12 +25,18 @@ function finishAtOnce() {
 	return animation as unknown as Animation;
 }
 
+// Offline for the whole file (each file has its own page state): the cover views show their placeholder
+// instead of fetching, also in the cover reads that finish after their case or after the file.
+ConnectivityState.override = 'offline';
+
 beforeEach(async () => {
 	await clearAllTables();
 	HTMLElement.prototype.animate = finishAtOnce;
 	vi.spyOn(console, 'debug').mockImplementation(() => {});
 });
 afterEach(() => {
+	// Unmounted first: the screens follow the registry and database that the steps below clear.
+	cleanup();
 	delete (HTMLElement.prototype as Partial<HTMLElement>).animate;
 	vi.restoreAllMocks();
 });

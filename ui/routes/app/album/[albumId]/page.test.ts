@@ -1,11 +1,12 @@
 // The album screen as a whole over a real (in-memory) IndexedDB: its track list or the empty text, the
 // syncing display while a re-read runs, and one notice for an album whose library is not registered.
 import 'fake-indexeddb/auto';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries } from '$lib/db/library-registry.svelte';
 import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
+import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { reimportAlbum } from '$lib/ingest';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
@@ -18,6 +19,10 @@ type PageData = { album: ReturnType<typeof album>; tracks: ReturnType<typeof tra
 const renderPage = (data: PageData) => render(AlbumPage, { data } as never);
 
 let host: FakeHost;
+// Offline for the whole file (each file has its own page state): the cover views show their placeholder
+// instead of fetching, also in the cover reads that finish after their case or after the file.
+ConnectivityState.override = 'offline';
+
 beforeEach(async () => {
 	await clearAllTables();
 	host = installFakeHost({ 'plugin:secrets|delete': () => null });
@@ -26,6 +31,8 @@ beforeEach(async () => {
 	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, pathAvailable: true });
 });
 afterEach(async () => {
+	// Unmounted first: the screens follow the registry and database that the steps below clear.
+	cleanup();
 	await clearLibraries();
 	host.uninstall();
 	errorList.clear();
@@ -73,4 +80,16 @@ it('shows an album of an unregistered library, not playable, with one notice', (
 	expect(errorList.list.map((notice) => notice.message.split(' url:')[0])).toEqual([
 		'CRITICAL | Library not found | id: ghost'
 	]);
+});
+
+it('starts afresh, panel closed, when the route moves to another album', async () => {
+	const view = renderPage({ album: album('a1', { title: 'First' }), tracks: [] });
+	await fireEvent.click(screen.getByTestId('advanced-toggle'));
+	expect(screen.getByTestId('album-advanced-panel')).toBeTruthy();
+	await view.rerender({
+		data: { album: album('a2', { title: 'Second' }), tracks: [track('s1', 'a2')] }
+	} as never);
+	expect(screen.getByRole('heading', { name: 'Second' })).toBeTruthy();
+	expect(screen.getAllByTestId('track-card')).toHaveLength(1);
+	expect(screen.queryByTestId('album-advanced-panel')).toBeNull();
 });

@@ -1,7 +1,7 @@
 // The similar-albums button over a real (in-memory) IndexedDB: its three states, the way to a saved
 // recommendation, and a failed build reported and undone.
 import 'fake-indexeddb/auto';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { goto } from '$app/navigation';
@@ -21,6 +21,8 @@ const button = () => screen.getByRole('button') as HTMLButtonElement;
 
 beforeEach(() => clearAllTables());
 afterEach(() => {
+	// Unmounted first: the screens follow the registry and database that the steps below clear.
+	cleanup();
 	clearRecommendationBuilding('a1');
 	errorList.clear();
 	vi.clearAllMocks();
