@@ -202,3 +202,41 @@ test('an unknown browse key shows the app error page', async () => {
 		'Unknown browse category: jazz'
 	);
 });
+
+test('the browse start, liked and listen-later screens show what was played, liked and saved', async () => {
+	await open('/app/browse');
+	const made = await inPage(`
+		const { db } = window.__halvixTest;
+		const [played, liked] = await db.albums.limit(2).toArray();
+		const tracks = (await db.tracks.where('albumId').equals(played.albumId).toArray()).slice(0, 3);
+		const at = new Date().toISOString();
+		await db.playbackHistory.bulkAdd(tracks.map((track, i) => ({ trackId: track.trackId, albumId: played.albumId,
+			rendererId: 'local-renderer', timestamp: Date.now() + i, playbackDuration: 30, playbackPercentage: 50 })));
+		await db.likes.bulkAdd([{ itemId: 'deleted-album', type: 'album', date: at }, { itemId: liked.albumId, type: 'album', date: at }]);
+		await db.playlists.put({ id: 'listen-later', name: 'Listen Later', createdAt: at, updatedAt: at });
+		await db.playlistTracks.bulkAdd(['deleted-track', tracks[0].trackId, tracks[1].trackId].map((trackId, position) =>
+			({ playlistId: 'listen-later', trackId, position, addedAt: at })));
+		done({ played: played.albumId, liked: liked.albumId, titles: tracks.map((track) => track.title) });`);
+	const titlesIn = (testId) =>
+		exec(
+			`return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"] [data-testid="track-title"]')]
+				.map((title) => title.textContent.trim());`,
+			testId
+		);
+
+	await open('/app/browse');
+	await waitFor(async () => (await albumIdsIn('latest-listened-albums')).length === 1, {
+		what: 'played album'
+	});
+	assert.deepEqual(await albumIdsIn('latest-listened-albums'), [made.played]);
+	assert.deepEqual(await titlesIn('recent-tracks'), made.titles.toReversed());
+
+	await open('/app/browse/liked');
+	// The count is of likes, the one of a deleted album included.
+	await waitFor(async () => (await headerTitle()) === 'Liked Albums (2)', { what: 'the liked count' });
+	assert.deepEqual(await albumIdsIn('liked-albums'), [made.liked]);
+
+	await open('/app/browse/listen-later');
+	await waitFor(async () => (await titlesIn('listen-later-tracks')).length === 2, { what: 'saved tracks' });
+	assert.deepEqual(await titlesIn('listen-later-tracks'), made.titles.slice(0, 2));
+});
