@@ -25,6 +25,7 @@ export class AlbumScreen {
 	album: AlbumRecord = $state.raw()!;
 	tracks: TrackRecord[] = $state.raw([]);
 	syncing = $state(false);
+	moreOpen = $state(false);
 	downloadingCover = $state(false);
 	coverRefreshKey = $state(0);
 
