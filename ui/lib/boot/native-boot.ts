@@ -10,7 +10,7 @@ import { isRegistered } from '$lib/platform/native/deepLink';
 import { restartSmbProxy } from '$lib/smb/proxy';
 import { bindGlobalShortcuts } from './global-shortcuts';
 
-export const URL_SCHEME = 'halvix';
+const URL_SCHEME = 'halvix';
 
 /** A root that is gone or moved must not keep the other libraries from their grants. */
 async function regrantLibraryFolders(): Promise<void> {

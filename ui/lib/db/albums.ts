@@ -262,15 +262,15 @@ export async function writeAlbums(writes: AlbumWrite[]): Promise<AlbumWriteResul
 			latest.set(album.albumId, record);
 			return [record];
 		});
-		const albumErrors = await putGroups(db.albums, merged);
-		const artistErrors = await putGroups(
-			db.artists,
-			writes.map(({ artists }) => artists)
-		);
-		const trackErrors = await putGroups(
-			db.tracks,
-			writes.map(({ tracks }) => tracks)
-		);
+		// Sent together, still in table order: the database runs them one after the other either way, and a
+		// caller writing album by album then waits for one round trip instead of three.
+		const artistGroups = writes.map((write) => write.artists);
+		const trackGroups = writes.map((write) => write.tracks);
+		const [albumErrors, artistErrors, trackErrors] = await Promise.all([
+			putGroups(db.albums, merged),
+			putGroups(db.artists, artistGroups),
+			putGroups(db.tracks, trackGroups)
+		]);
 		for (const i of writes.keys()) {
 			await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors[i]);
 			await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors[i]);
