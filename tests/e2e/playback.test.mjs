@@ -1,0 +1,99 @@
+// Playback in the real executable: the page's play queue hands a local-folder track to the native player,
+// which writes its samples to an ALSA file device; volume steps stop at 100; an unreachable folder adds nothing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+const folder = mkdtempSync(join(tmpdir(), 'halvix-playback-'));
+const capture = join(folder, 'capture.raw');
+const song = join(folder, 'tone.flac');
+execFileSync('ffmpeg', [
+	'-nostdin',
+	'-loglevel',
+	'error',
+	'-f',
+	'lavfi',
+	'-i',
+	'sine=f=440:d=1',
+	'-c:a',
+	'flac',
+	song
+]);
+writeFileSync(
+	join(folder, 'capture.conf'),
+	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
+);
+
+let app;
+before(async () => {
+	app = await startApp({
+		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
+	});
+	await app.session.navigate('app://localhost/app/settings');
+	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	// As library creation does, so the availability checks may look at the folder.
+	assert.equal((await app.invoke('allow_folder', { path: folder })).ok, true);
+	const seeded = await app.run(
+		`const [folder, song] = args;
+		 const { LibraryRegistry, db } = window.__halvixTest;
+		 LibraryRegistry.addLibrary({ libraryId: 'filesystem-e2e', type: 'filesystem', rootPath: folder, pathAvailable: true });
+		 await db.albums.put({ albumId: 'al-1', title: 'Tones', albumartist: 'Lab', libraryId: 'filesystem-e2e', libraryIds: ['filesystem-e2e'] });
+		 await db.tracks.put({ trackId: 'tr-1', albumId: 'al-1', title: 'A4', artist: 'Lab', album: 'Tones', sourceRef: song, duration: 1 });
+		 done(true);`,
+		folder,
+		song
+	);
+	assert.equal(seeded, true);
+});
+after(() => app.stop());
+
+const playNow = (trackId) =>
+	app.run(
+		`const { db, Playback } = window.__halvixTest;
+		 const result = await Playback.playNow(await db.tracks.get(args[0]));
+		 done({ result, queue: Playback.PlayQueue.map(({ trackId, href }) => ({ trackId, href })) });`,
+		trackId
+	);
+
+test('playNow hands the track to the native player as a plain path, and its samples reach the device', async () => {
+	const { result, queue } = await playNow('tr-1');
+	assert.deepEqual(result, { currentIndex: 0, playing: false });
+	assert.deepEqual(queue, [{ trackId: 'tr-1', href: `file://${song}` }]);
+	const playlist = await app.invoke('get_playlist');
+	assert.equal(playlist.ok, true);
+	assert.deepEqual(
+		playlist.value.tracks.map(({ url, id, title }) => ({ url, id, title })),
+		[{ url: song, id: 'tr-1', title: 'A4' }]
+	);
+	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, { what: 'samples on the device' });
+});
+
+test('volume steps through the native player stop at 100', async () => {
+	const cases = [
+		[99, 2, 100],
+		[100, 2, 100],
+		[1, -2, 0]
+	];
+	for (const [volume, delta, after] of cases) {
+		assert.equal((await app.invoke('set_volume', { volume })).ok, true);
+		const step = await app.run(`done(await window.__halvixTest.Playback.adjustVolume(args[0]));`, delta);
+		assert.deepEqual(step, { before: volume, after }, `${volume} ${delta}`);
+	}
+});
+
+test('a track whose folder is unreachable adds nothing and leaves the player with an empty playlist', async () => {
+	await app.run(
+		`window.__halvixTest.LibraryRegistry.updateLibrary('filesystem-e2e', { rootPath: args[0], pathAvailable: false });
+		 done(true);`,
+		join(folder, 'gone')
+	);
+	const { result, queue } = await playNow('tr-1');
+	assert.deepEqual(result, { currentIndex: 0, playing: false });
+	assert.deepEqual(queue, []);
+	assert.deepEqual((await app.invoke('get_playlist')).value.tracks, []);
+	assert.deepEqual(await app.session.execute('return window.__halvixTest.errorList.list.length;'), 0);
+});
