@@ -81,6 +81,15 @@ describe('selectRows', () => {
 		);
 		expect(hiddenCount).toBe(3);
 	});
+
+	it('asks after each library once however many hits it has', () => {
+		const many = Array.from({ length: 50 }, (_, i) => hit(`t-${i}`, i % 2 ? 'album-up' : 'album-down'));
+		selectRows(many, albumLibraries);
+		const asked = vi
+			.mocked(console.debug)
+			.mock.calls.filter(([line]) => line === 'CHECK LIBRARY AVAILABLE |');
+		expect(asked.map(([, { library }]) => library.libraryId).sort()).toEqual(['down', 'up']);
+	});
 });
 
 describe('emptyMessage', () => {

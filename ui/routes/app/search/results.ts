@@ -15,18 +15,32 @@ export interface SearchRows {
 	hiddenCount: number;
 }
 
-/** Until the album map is there, nothing is known to be reachable. */
-function isReachable(hit: TrackHit, albumLibraries: ReadonlyMap<string, string> | undefined): boolean {
-	const libraryId = hit.albumId === undefined ? undefined : albumLibraries?.get(hit.albumId);
-	return libraryId !== undefined && hasLibrary(libraryId) && isLibraryUsable(libraryId);
+/**
+ * Each library is asked once per selection: a broad query has tens of thousands of hits in a few
+ * libraries, and every availability question writes a log line. Until the album map is there, nothing
+ * is known to be reachable.
+ */
+function reachability(albumLibraries: ReadonlyMap<string, string> | undefined): (hit: TrackHit) => boolean {
+	const usable = new Map<string, boolean>();
+	const isUsable = (libraryId: string) => {
+		let answer = usable.get(libraryId);
+		if (answer === undefined) {
+			answer = hasLibrary(libraryId) && isLibraryUsable(libraryId);
+			usable.set(libraryId, answer);
+		}
+		return answer;
+	};
+	return (hit) => {
+		const libraryId = hit.albumId === undefined ? undefined : albumLibraries?.get(hit.albumId);
+		return libraryId !== undefined && isUsable(libraryId);
+	};
 }
 
 export function selectRows(
 	hits: TrackHit[],
 	albumLibraries: ReadonlyMap<string, string> | undefined
 ): SearchRows {
-	const visible =
-		ConnectivityState.override === 'online' ? hits : hits.filter((hit) => isReachable(hit, albumLibraries));
+	const visible = ConnectivityState.override === 'online' ? hits : hits.filter(reachability(albumLibraries));
 	return {
 		rows: visible.slice(0, maxRows).map((hit, index) => ({ ...hit, index })),
 		hiddenCount: hits.length - visible.length
