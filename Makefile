@@ -37,6 +37,7 @@ test-e2e:
 bench: setup page native
 	tests/e2e/with-display.sh $(BUILD_DIR)/bench/ipc/halvix_ipc_bench
 	tests/e2e/with-display.sh node bench/http/run.mjs
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/search/run.mjs
 	tests/e2e/with-display.sh node bench/db/run.mjs
 	$(BUILD_DIR)/bench/scan/halvix_scan_bench
 	$(BUILD_DIR)/bench/player/halvix_player_bench
