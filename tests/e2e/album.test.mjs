@@ -47,7 +47,6 @@ after(async () => {
 	if (demoServer) await stopServer(demoServer);
 });
 
-const origin = 'app://localhost';
 const execute = (script, ...args) => app.session.execute(script, ...args);
 const query = (css) => execute(`return !!document.querySelector(${JSON.stringify(css)});`);
 const textOf = (css) =>
@@ -66,9 +65,20 @@ async function withDatabase(body, ...args) {
 	return result;
 }
 
+/** Through the page's router, as a link would: a driver navigation would load the whole page again. */
 async function openAlbum(albumId) {
-	await app.session.navigate(`${origin}/app/album/${encodeURIComponent(albumId)}`);
-	await waitFor(() => query('#album-info h1, [data-testid="error-status"]'), { what: `album ${albumId}` });
+	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.run('await window.__halvixTest.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	await waitFor(
+		() =>
+			execute(
+				'return location.pathname === arguments[0] && !!document.querySelector("#album-info h1");',
+				`/app/album/${encodeURIComponent(albumId)}`
+			),
+		{
+			what: `album ${albumId}`
+		}
+	);
 }
 
 const playEnabled = () =>
@@ -113,9 +123,12 @@ test('Play follows the availability of the demo server', async () => {
 });
 
 test('an album whose library is not registered is shown, not playable, with one notice', async () => {
-	const ghost = { ...demoAlbum, albumId: 'ghost-album', title: 'Ghost Album', libraryId: 'ghost-library' };
-	await withDatabase('await db.albums.put(args[0]);', ghost);
-	await openAlbum(ghost.albumId);
+	await withDatabase(
+		`const album = await db.albums.get(args[0]);
+		 await db.albums.put({ ...album, albumId: 'ghost-album', title: 'Ghost Album', libraryId: 'ghost-library' });`,
+		demoAlbum.albumId
+	);
+	await openAlbum('ghost-album');
 	assert.equal(await textOf('#album-info h1'), 'Ghost Album');
 	await waitFor(() => query('#permanent [role="alert"]'), { what: 'the notice' });
 	const notices = await execute(

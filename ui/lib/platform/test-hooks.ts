@@ -1,5 +1,6 @@
 // Hands end-to-end tests a few page modules, only when the host runs under automation (the host
 // refuses the probe in a normal start, so no hook exists there).
+import { goto } from '$app/navigation';
 import { invoke } from '$lib/platform/native';
 import { HttpClient } from '$lib/platform/http';
 import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
@@ -49,7 +50,10 @@ export async function exposeTestHooks(): Promise<boolean> {
 		ConnectivityState,
 		FuzzySearch,
 		rebuildSearchIndex,
-		Playback
+		Playback,
+		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
+		// one's unfinished database reads.
+		goto
 	};
 	return true;
 }
