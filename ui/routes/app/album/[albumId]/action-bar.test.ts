@@ -2,7 +2,7 @@
 // Enqueue follow the can-play rule, the offline link shows only where it can help, and the MusicBrainz
 // control follows its feature flag and the album's match state.
 import 'fake-indexeddb/auto';
-import { cleanup, render, screen } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries, updateLibrary } from '$lib/db/library-registry.svelte';
@@ -23,7 +23,7 @@ const offlineLink = () => screen.queryByRole('link', { name: 'Library is offline
 let host: FakeHost;
 beforeEach(async () => {
 	await clearAllTables();
-	host = installFakeHost({ 'plugin:secrets|delete': () => null });
+	host = installFakeHost({ 'plugin:secrets|delete': () => null, 'plugin:opener|open_url': () => null });
 	vi.spyOn(console, 'info').mockImplementation(() => {});
 	addLibrary({ libraryId: 'dlna', type: 'dlna', enabled: true, lanAvailable: true });
 });
@@ -103,5 +103,21 @@ describe('MusicBrainz control', () => {
 		render(AlbumActionBar, { album: record, tracks });
 		expect(screen.queryByText('Open MusicBrainz page')).toBeNull();
 		expect(screen.getByText('Re-run reconciliation').getAttribute('href')).toBe('/app/musicbrainz/a1');
+	});
+
+	it('opens the release page in the desktop browser, not in a window of its own', async () => {
+		const record = album('a1', {
+			libraryId: 'dlna',
+			musicbrainz: { status: 'matched', matchedAt: '' },
+			musicbrainz_albumid: 'rel-1'
+		});
+		render(AlbumActionBar, { album: record, tracks });
+		await fireEvent.click(screen.getByText('Open MusicBrainz page'));
+		await vi.waitFor(() =>
+			expect(host.calls).toContainEqual({
+				cmd: 'plugin:opener|open_url',
+				args: { url: 'https://musicbrainz.org/release/rel-1' }
+			})
+		);
 	});
 });
