@@ -1,6 +1,7 @@
 // Search benchmark in the real engine: 100,000 generated tracks are written to the page's database,
 // the track index is rebuilt from it, and a fixed list of 200 queries is timed one by one. Prints the
 // figures; no pass or fail. Run under tests/e2e/with-display.sh.
+import { rmSync } from 'node:fs';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
 const albumCount = 8000;
@@ -148,6 +149,8 @@ try {
 	if (measured.__error) throw new Error(measured.__error);
 } finally {
 	await app.stop();
+	// The profile holds a database of 100,000 tracks: not worth keeping.
+	rmSync(app.profile, { recursive: true, force: true });
 }
 
 const percentile = (list, p) => {

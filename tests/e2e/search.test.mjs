@@ -2,16 +2,18 @@
 // index built at page load, and queries typed into the search box as the user types them.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
 
 const origin = 'app://localhost';
 const app = await startApp();
-after(() => app.stop());
-
 const nearFolder = mkdtempSync(join(tmpdir(), 'halvix-search-near-'));
+after(async () => {
+	await app.stop();
+	rmSync(nearFolder, { recursive: true, force: true });
+});
 const library = (libraryId, rootPath, pathAvailable) => ({
 	libraryId,
 	type: 'filesystem',
