@@ -1,5 +1,6 @@
 // Library database benchmark in the real engine's IndexedDB: 10,000 albums with 100,000 tracks written
-// through the album writes and read back album by album, then a sample written one album per call.
+// through the album writes and read back album by album, the same rows with plain IndexedDB puts (the
+// engine's own rate), and a sample written one album per call.
 // Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh.
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
@@ -53,7 +54,22 @@ try {
 		 start = performance.now();
 		 for (const item of items.slice(0, singleCount)) await writeAlbum(item);
 		 const singleMs = performance.now() - start;
-		 return { writeMs, readMs, singleMs, counts, read };`,
+
+		 // The engine's own rate for the same rows: plain IndexedDB puts, no wrapper, no merge.
+		 await Promise.all([db.albums.clear(), db.tracks.clear(), db.artists.clear()]);
+		 const idb = db.backendDB();
+		 start = performance.now();
+		 for (let i = 0; i < items.length; i += batchSize) {
+			const tx = idb.transaction(['albums', 'artists', 'tracks'], 'readwrite');
+			for (const item of items.slice(i, i + batchSize)) {
+				tx.objectStore('albums').put(item.album);
+				for (const row of item.artists) tx.objectStore('artists').put(row);
+				for (const row of item.tracks) tx.objectStore('tracks').put(row);
+			}
+			await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
+		 }
+		 const rawMs = performance.now() - start;
+		 return { writeMs, readMs, singleMs, rawMs, counts, read };`,
 		albumCount,
 		tracksPerAlbum,
 		batchSize,
@@ -73,6 +89,9 @@ const seconds = (ms) => (ms / 1000).toFixed(1);
 console.log(`db: ${albumCount} albums with ${tracks} tracks`);
 console.log(
 	`written by writeAlbums, ${batchSize} albums a call: ${seconds(figures.writeMs)} s (${rate(tracks, figures.writeMs)} tracks/s; goal: at least 5000)`
+);
+console.log(
+	`written by plain IndexedDB puts, ${batchSize} albums a transaction: ${seconds(figures.rawMs)} s (${rate(tracks, figures.rawMs)} tracks/s)`
 );
 console.log(
 	`read by listAlbumTracks, album by album: ${seconds(figures.readMs)} s (${rate(tracks, figures.readMs)} tracks/s)`
