@@ -115,6 +115,22 @@ describe('documents', () => {
 		});
 	});
 
+	it('empties cleanly while the engine is still cleaning up after replaced tracks', async () => {
+		vi.useFakeTimers();
+		try {
+			// Enough distinct terms and replacements for the engine's clean-up to pause between batches.
+			for (let i = 0; i < 1200; i++) FuzzySearch.add(song(`t${i}`, `word${i}`));
+			for (let i = 0; i < 300; i++) FuzzySearch.add(song(`t${i}`, `again${i}`));
+			FuzzySearch.clear();
+			FuzzySearch.add(song('after', 'Fresh'));
+			await vi.runAllTimersAsync();
+			expect(FuzzySearch.size).toBe(1);
+			expect(ids('fresh')).toEqual(['after']);
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
 	it('replaces a track added twice', () => {
 		FuzzySearch.add(song('t1', 'Before'));
 		FuzzySearch.add(song('t1', 'After'));
