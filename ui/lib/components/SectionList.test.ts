@@ -176,11 +176,10 @@ describe('load more', () => {
 
 	it('calls onLoadMore each time the sentinel comes into view, and stops when it goes', async () => {
 		const onLoadMore = vi.fn();
-		const { container, rerender } = render(SectionList, { items, listItem, onLoadMore, loading: true });
+		const { container, rerender } = render(SectionList, { items, listItem, onLoadMore });
 		const [observer] = FakeObserver.made;
 		expect(observer.options.rootMargin).toBe('200px');
 		expect(observer.observed[0].className).toBe('h-1');
-		expect(container.querySelector('.loading-md')).toBeTruthy();
 		observer.show(true);
 		observer.show(false);
 		observer.show(true);
@@ -188,6 +187,18 @@ describe('load more', () => {
 		await rerender({ onLoadMore: undefined });
 		expect(observer.disconnected).toBe(true);
 		expect(container.querySelector('.h-1')).toBeNull();
+	});
+
+	it('watches anew after each page, so a sentinel still in view asks for the next one', async () => {
+		const onLoadMore = vi.fn();
+		const { container, rerender } = render(SectionList, { items, listItem, onLoadMore });
+		await rerender({ loading: true });
+		expect(container.querySelector('.loading-md')).toBeTruthy();
+		expect(FakeObserver.made.map((o) => o.disconnected)).toEqual([true]);
+		await rerender({ items: [...items, ...items], loading: false });
+		const fresh = FakeObserver.made.at(-1)!;
+		expect(fresh.disconnected).toBe(false);
+		expect(fresh.observed[0].className).toBe('h-1');
 	});
 
 	it('has no sentinel without onLoadMore', () => {
