@@ -44,6 +44,9 @@ void Window::open() {
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, app_.automation());
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // A reload must end the old page: kept in the page cache it keeps its database connection and its
+    // unfinished transactions, and the new page's database work waits on them.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
     window_ = gtk_application_window_new(GTK_APPLICATION(g_application_get_default()));
     gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
