@@ -84,3 +84,25 @@ test('an album the database does not hold shows the app error page inside the sh
 	assert.equal(await textOf('[data-testid="app-error-message"]'), 'Album not found: nope');
 	assert.ok(await shown('[data-testid="dock-narrow"]'));
 });
+
+test('a query with one letter wrong still finds the track', async () => {
+	await open('/app');
+	await waitFor(
+		() => app.session.execute('return !document.querySelector("[data-testid=search-input]").disabled;'),
+		{
+			what: 'search index ready'
+		}
+	);
+	const title = await app.run('return (await window.__halvixTest.db.tracks.limit(1).toArray())[0].title;');
+	const word = title.split(' ')[1];
+	const typo = word.slice(0, 2) + (word[2] === 'x' ? 'y' : 'x') + word.slice(3);
+	await app.session.type(await app.session.find('[data-testid="search-input"]'), typo);
+	await waitFor(
+		() =>
+			app.session.execute(
+				'return [...document.querySelectorAll("[data-testid=track-title]")].some((e) => e.textContent.trim() === arguments[0]);',
+				title
+			),
+		{ what: `"${title}" among the hits of "${typo}"` }
+	);
+});
