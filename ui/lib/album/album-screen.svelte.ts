@@ -6,14 +6,8 @@ import { getAlbum } from '$lib/db/albums';
 import { deleteCover } from '$lib/db/covers';
 import type { AlbumRecord, TrackRecord } from '$lib/db/records';
 import { listAlbumTracks } from '$lib/db/tracks';
-import { reimportAlbum, resolveAlbumSource } from '$lib/ingest';
+import { reimportAlbum, resolveAlbumSource, type IngestResult } from '$lib/ingest';
 import { runWithErrorReporting } from '$lib/platform/error-reporting';
-
-/** What a re-read hands back; a folder that already belongs to another album comes without tracks. */
-interface RebuiltAlbum {
-	album: AlbumRecord;
-	tracks?: TrackRecord[];
-}
 
 export interface SourceChoice {
 	sourceId: string;
@@ -75,7 +69,7 @@ export class AlbumScreen {
 			{ context: 'POST RECONCILE REFRESH' }
 		);
 
-	private rebuild(context: string, read: () => Promise<RebuiltAlbum>) {
+	private rebuild(context: string, read: () => Promise<IngestResult>) {
 		return runWithErrorReporting(
 			async () => {
 				const { album, tracks } = await read();

@@ -1,9 +1,15 @@
 // Library ingestion as the screens call it. Reading folders into albums comes with the ingestion work; until
 // then each call fails with the not-built text and its caller reports it.
 import { notBuilt } from '$lib/platform/not-built';
-import type { AlbumRecord } from '$lib/db/records';
+import type { AlbumRecord, TrackRecord } from '$lib/db/records';
 
-export function reimportAlbum(_: { albumId: string }): Promise<{ album: AlbumRecord }> {
+/** What a re-read hands back; a folder that already belongs to another album comes without tracks. */
+export interface IngestResult {
+	album: AlbumRecord;
+	tracks?: TrackRecord[];
+}
+
+export function reimportAlbum(_: { albumId: string }): Promise<IngestResult> {
 	return notBuilt('reimportAlbum');
 }
 
@@ -11,6 +17,6 @@ export function resolveAlbumSource(_: {
 	albumId: string;
 	sourceId: string;
 	libraryId: string;
-}): Promise<{ album: AlbumRecord }> {
+}): Promise<IngestResult> {
 	return notBuilt('resolveAlbumSource');
 }

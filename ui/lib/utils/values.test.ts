@@ -36,7 +36,8 @@ describe('toError', () => {
 	it.each([
 		['boom', 'boom'],
 		[42, '42'],
-		[null, 'null']
+		[null, 'null'],
+		[{ message: 'share not found', source: 'smb', context: 'smb_scan' }, 'share not found']
 	])('makes an error of %j', (value, message) => {
 		const error = toError(value);
 		expect(error).toBeInstanceOf(Error);

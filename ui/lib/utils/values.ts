@@ -1,4 +1,5 @@
 // Argument guards and value normalisers shared by the page's services.
+import { errorMessage } from '$lib/platform/native/errors';
 
 export function assertNonEmptyString(value: unknown, name: string): string {
 	if (typeof value !== 'string' || value.trim() === '') {
@@ -20,8 +21,11 @@ export function asSet<T>(value: T | T[]): Set<T> {
 	return new Set(asArray(value));
 }
 
-/** Whatever was thrown, as an Error that analytics and the error list can take. */
+/**
+ * Whatever was thrown, as an Error that analytics and the error list can take. Native commands reject with an
+ * error record, whose text is its message (as text it would only read "[object Object]").
+ */
 export function toError(value: unknown): Error {
 	if (value instanceof Error) return value;
-	return new Error(typeof value === 'string' ? value : String(value));
+	return new Error(errorMessage(value));
 }
