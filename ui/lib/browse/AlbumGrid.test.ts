@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, expect, it, vi } from 'vitest';
 import { album } from '$lib/db/test-rows';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import AlbumGrid from './AlbumGrid.svelte';
+import { numberFrom } from './indexed';
 import { PagedAlbums } from './paged-albums.svelte';
 
 vi.mock('$lib/playback', () => ({ playNow: vi.fn(), enqueueSongs: vi.fn() }));
@@ -36,8 +37,8 @@ it('reads the next page of a paged collection while its end is in view', async (
 		}
 	);
 	const pages = [
-		{ items: [album('a'), album('b')], hasMore: true },
-		{ items: [album('c')], hasMore: false }
+		{ items: numberFrom(0, [album('a'), album('b')]), hasMore: true },
+		{ items: numberFrom(2, [album('c')]), hasMore: false }
 	];
 	const grid = new PagedAlbums();
 	grid.start(
