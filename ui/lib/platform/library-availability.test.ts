@@ -2,7 +2,6 @@
 // and real folders, reached through a host stand-in that carries the page's HTTP service over Node's.
 import 'fake-indexeddb/auto';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -11,18 +10,12 @@ import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
 import { ConnectivityState } from './connectivity.svelte';
 import { isLibraryAvailable, isLibraryUsable, runConnectivityChecks } from './library-availability';
 import { installFakeHost, type FakeHost } from './native/fake-host';
+import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './native/test-http';
 
 const DLNA_UP = '127.77.0.2';
 const DLNA_FAILING = '127.77.0.3';
 
-const servers: Server[] = [];
-function serve(host: string, port: number, handler: Parameters<typeof createServer>[1]): Promise<number> {
-	const server = createServer(handler);
-	servers.push(server);
-	return new Promise((resolve) =>
-		server.listen(port, host, () => resolve((server.address() as { port: number }).port))
-	);
-}
+const servers: LoopbackServer[] = [];
 
 /** Shares by host: what check_smb_connectivity answers for each, as the native command would. */
 const shares: Record<string, { needsLogin: boolean }> = {};
@@ -32,54 +25,28 @@ let host: FakeHost;
 let folder: string;
 
 beforeAll(async () => {
-	await serve(DLNA_UP, 8200, (_req, res) => res.end());
-	await serve(DLNA_FAILING, 8200, (_req, res) => {
-		res.statusCode = 503;
-		res.end();
-	});
-	const proxyPort = await serve('127.0.0.1', 0, (req, res) => {
+	const proxy = await serveLoopback((req, res) => {
 		if (!proxyUp) return req.socket.destroy();
 		const id = decodeURIComponent(req.url!.slice('/smb/'.length));
 		res.setHeader('content-type', 'application/json');
 		res.end(JSON.stringify({ status: proxyRegistered.has(id) ? 'ok' : 'unknown' }));
 	});
-	SmbProxyEndpoint.baseUrl = `http://127.0.0.1:${proxyPort}`;
+	servers.push(
+		await serveLoopback((_req, res) => res.end(), { host: DLNA_UP, port: 8200 }),
+		await serveLoopback(
+			(_req, res) => {
+				res.statusCode = 503;
+				res.end();
+			},
+			{ host: DLNA_FAILING, port: 8200 }
+		),
+		proxy
+	);
+	SmbProxyEndpoint.baseUrl = proxy.url;
 
-	const realFetch = globalThis.fetch;
-	const responses = new Map<number, Response>();
-	const binary: Record<string, (args: Record<string, unknown>) => Promise<Response>> = {
-		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }) => {
-			try {
-				const response = await realFetch(url as string, {
-					method: method as string,
-					headers: headers as [string, string][],
-					signal: timeoutMs ? AbortSignal.timeout(timeoutMs as number) : undefined
-				});
-				responses.set(rid as number, response);
-				const head = {
-					rid,
-					status: response.status,
-					statusText: response.statusText,
-					url,
-					headers: [...response.headers]
-				};
-				return Response.json(head);
-			} catch (error) {
-				return Response.json(`Request failed: ${(error as Error).message}`, { status: 400 });
-			}
-		},
-		'plugin:http|fetch_read_body': async ({ rid }) => {
-			const bytes = await responses.get(rid as number)!.arrayBuffer();
-			return new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } });
-		}
-	};
-	vi.stubGlobal('fetch', (url: string) => {
-		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));
-		return binary[cmd](JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6))));
-	});
+	bridgeNativeHttp();
 	host = installFakeHost({
-		'plugin:http|fetch_cancel_body': () => null,
-		'plugin:http|fetch_cancel': () => null,
+		...nativeHttpCancels,
 		'plugin:fs|exists': ({ path }) => existsSync(path as string),
 		'plugin:secrets|get': () => null,
 		'plugin:secrets|delete': () => null,
@@ -99,7 +66,7 @@ afterAll(async () => {
 	host.uninstall();
 	vi.unstubAllGlobals();
 	vi.restoreAllMocks();
-	await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+	await Promise.all(servers.map((server) => server.close()));
 });
 
 beforeEach(async () => {

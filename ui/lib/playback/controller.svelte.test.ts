@@ -9,6 +9,12 @@ import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { errorMessage } from '$lib/platform/native/errors';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	type LoopbackServer
+} from '$lib/platform/native/test-http';
 import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
 import {
 	adjustVolume,
@@ -22,7 +28,6 @@ import {
 } from './controller';
 import { PlayQueue, PlayerState, isPlaying, setPlaying } from './player.svelte';
 import { addRenderer, resetRenderers, selectRenderer } from './renderers.svelte';
-import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './test-http';
 import { createFakePlayer, type FakePlayer } from './test-native-player';
 
 let player: FakePlayer;

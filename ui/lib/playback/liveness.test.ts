@@ -3,9 +3,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	type LoopbackServer
+} from '$lib/platform/native/test-http';
 import { checkRenderersConnectivity, startRendererLivenessChecks } from './liveness';
 import { RendererRegistry, addRenderer, resetRenderers, selectRenderer } from './renderers.svelte';
-import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './test-http';
 
 let device: LoopbackServer;
 let deviceStatus: number;

@@ -8,13 +8,17 @@ export interface LoopbackServer {
 	close(): Promise<void>;
 }
 
-export function serveLoopback(handler: RequestListener): Promise<LoopbackServer> {
+/** Listens on any free port of 127.0.0.1 unless a test needs a device's own loopback address or port. */
+export function serveLoopback(
+	handler: RequestListener,
+	{ host = '127.0.0.1', port = 0 }: { host?: string; port?: number } = {}
+): Promise<LoopbackServer> {
 	const server: Server = createServer(handler);
 	return new Promise((resolve) =>
-		server.listen(0, '127.0.0.1', () => {
+		server.listen(port, host, () => {
 			const { port } = server.address() as { port: number };
 			resolve({
-				url: `http://127.0.0.1:${port}`,
+				url: `http://${host}:${port}`,
 				close: () => new Promise((done) => server.close(() => done()))
 			});
 		})
