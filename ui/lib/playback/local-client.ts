@@ -5,7 +5,8 @@ import type { ClientTrack, ExtraOptions, PlayerClient } from './player-client';
 
 export const LOCAL_PLAYER_NAME = 'Halvix-Audio';
 
-interface TrackItem {
+/** One playlist entry as the native player takes and gives it back. */
+export interface TrackItem {
 	url: string;
 	id: string;
 	title: string;

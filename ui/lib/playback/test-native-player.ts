@@ -1,17 +1,9 @@
 // Test support: the native player's commands as a small in-memory player, for the fake host.
 import type { FakeCommand } from '$lib/platform/native/fake-host';
-
-export interface FakePlayerTrack {
-	url: string;
-	id: string;
-	title: string;
-	artist: string;
-	album: string;
-	artwork: string;
-}
+import type { TrackItem } from './local-client';
 
 export interface FakePlayer {
-	tracks: FakePlayerTrack[];
+	tracks: TrackItem[];
 	index: number;
 	state: 'PLAYING' | 'PAUSED' | 'STOPPED';
 	volume: number;
@@ -30,13 +22,13 @@ export function createFakePlayer(): FakePlayer {
 		duration: 0,
 		commands: {
 			set_playlist: ({ tracks, index, autoPlay }) => {
-				player.tracks = tracks as FakePlayerTrack[];
+				player.tracks = tracks as TrackItem[];
 				player.index = index as number;
 				player.state = autoPlay && player.tracks.length > 0 ? 'PLAYING' : 'STOPPED';
 				return null;
 			},
 			add_to_playlist: ({ tracks }) => {
-				player.tracks.push(...(tracks as FakePlayerTrack[]));
+				player.tracks.push(...(tracks as TrackItem[]));
 				return null;
 			},
 			get_playlist: () => ({ tracks: player.tracks }),
