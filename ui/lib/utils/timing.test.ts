@@ -30,13 +30,20 @@ it.each([
 	expect(fn.mock.calls).toEqual(calls);
 });
 
-it('throttle lets one call through per window', () => {
-	const fn = vi.fn();
-	const limited = throttle(fn, 400);
-	limited(1);
-	vi.advanceTimersByTime(399);
-	limited(2);
-	vi.advanceTimersByTime(1);
-	limited(3);
-	expect(fn.mock.calls).toEqual([[1], [3]]);
+// Each call is the index of its call time; each act reads "index@time".
+it.each([
+	['a single call acts once, at once', [0], ['0@0']],
+	['calls inside the window wait for its end, the latest acting', [0, 100, 399], ['0@0', '2@400']],
+	['a call after a quiet window acts at once', [0, 500], ['0@0', '1@500']],
+	['a long burst acts once per window and once after it', [0, 200, 400, 600, 700], ['0@0', '1@400', '4@800']]
+])('throttle: %s', (_, callTimes, acts) => {
+	const seen: string[] = [];
+	const limited = throttle((index: number) => seen.push(`${index}@${Date.now()}`), 400);
+	vi.setSystemTime(0);
+	callTimes.forEach((time, index) => {
+		vi.advanceTimersByTime(time - Date.now());
+		limited(index);
+	});
+	vi.advanceTimersByTime(1000);
+	expect(seen).toEqual(acts);
 });

@@ -35,17 +35,32 @@ export function debounce<A extends unknown[]>(
 	return limited;
 }
 
-/** Calls `fn` at once, then ignores further calls until `ms` have passed since the call that acted. */
+/**
+ * Calls `fn` at once, then at most once per `ms`: calls inside a window are held, and the latest of them acts
+ * when the window ends, so the last call of a burst is never lost.
+ */
 export function throttle<A extends unknown[]>(fn: (...args: A) => void, ms: number): Limited<A> {
-	let last = -Infinity;
-	const limited = (...args: A) => {
-		const now = Date.now();
-		if (now - last < ms) return;
-		last = now;
+	let timer: ReturnType<typeof setTimeout> | undefined;
+	let pending: A | undefined;
+	const endWindow = () => {
+		timer = undefined;
+		if (!pending) return;
+		const args = pending;
+		pending = undefined;
+		act(args);
+	};
+	const act = (args: A) => {
 		fn(...args);
+		timer = setTimeout(endWindow, ms);
+	};
+	const limited = (...args: A) => {
+		if (timer === undefined) act(args);
+		else pending = args;
 	};
 	limited.cancel = () => {
-		last = -Infinity;
+		clearTimeout(timer);
+		timer = undefined;
+		pending = undefined;
 	};
 	return limited;
 }
