@@ -15,7 +15,8 @@ it.each([
 	],
 	['typing more replaces the results entry', '/app/search?q=abc', 'abcd', '/app/search?q=abcd', true, true],
 	['other parameters are kept', '/app/import?src=x', 'abc', '/app/search?src=x&q=abc', false, false],
-	['clearing on the results goes home, replacing the entry', '/app/search?q=abc', '', '/app', true, false]
+	['clearing on the results goes home, replacing the entry', '/app/search?q=abc', '', '/app', true, false],
+	['home keeps no parameter of the results', '/app/search?src=x&q=abc', '', '/app', true, false]
 ])('%s', (_, from, text, href, replaceState, noScroll) => {
 	expect(searchNavigation(at(from), text)).toEqual({ href, replaceState, noScroll });
 });

@@ -11,12 +11,12 @@ const searchPath = '/app/search';
 export function searchNavigation(url: URL, text: string): SearchNavigation | undefined {
 	const current = url.searchParams.get('q') ?? '';
 	if (text === current) return undefined;
-	const params = new URLSearchParams(url.searchParams);
 	if (!text) {
+		// Home takes nothing from the results' address: a cleared search leaves no trace there.
 		if (url.pathname !== searchPath) return undefined;
-		params.delete('q');
-		return { href: withQuery('/app', params), replaceState: true, noScroll: false };
+		return { href: '/app', replaceState: true, noScroll: false };
 	}
+	const params = new URLSearchParams(url.searchParams);
 	params.set('q', text);
 	const onResults = url.pathname === searchPath;
 	return { href: withQuery(searchPath, params), replaceState: onResults, noScroll: onResults };
