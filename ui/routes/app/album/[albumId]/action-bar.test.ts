@@ -1,6 +1,6 @@
 // The album screen's action bar over a real (in-memory) IndexedDB and the real library registry: Play and
-// Enqueue follow the can-play rule, the offline link shows only where it can help, and the MusicBrainz
-// control follows its feature flag and the album's match state.
+// Enqueue follow the can-play rule and hand the tracks to playback, the offline link shows only where it can
+// help, and the MusicBrainz control follows its feature flag and the album's match state.
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
@@ -15,6 +15,8 @@ import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import AlbumActionBar from './AlbumActionBar.svelte';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+const playback = vi.hoisted(() => ({ playNow: vi.fn(), enqueueSongs: vi.fn() }));
+vi.mock('$lib/playback', () => playback);
 
 const tracks = [track('t1', 'a1')];
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -35,6 +37,7 @@ afterEach(async () => {
 	ConnectivityState.override = undefined;
 	FeatureSettings.musicbrainz.enabled = true;
 	vi.restoreAllMocks();
+	vi.resetAllMocks();
 });
 
 describe('play and enqueue', () => {
@@ -64,6 +67,18 @@ describe('play and enqueue', () => {
 			expect(offlineLink() !== null).toBe(link);
 		}
 	);
+
+	it.each([
+		['Play', 'playNow', [tracks]],
+		['Enqueue', 'enqueueSongs', [tracks, { clear: false, play: false }]]
+	] as const)('%s hands the tracks to playback, and a refusal goes no further', async (name, call, args) => {
+		playback.playNow.mockRejectedValue(new Error('refused'));
+		playback.enqueueSongs.mockRejectedValue(new Error('refused'));
+		render(AlbumActionBar, { album: album('a1', { libraryId: 'dlna' }), tracks });
+		await fireEvent.click(button(name));
+		expect(playback[call].mock.calls).toEqual([args]);
+		expect(playback.playNow.mock.calls.length + playback.enqueueSongs.mock.calls.length).toBe(1);
+	});
 
 	it('follows the monitor: the library going away disables Play and shows the link', async () => {
 		render(AlbumActionBar, { album: album('a1', { libraryId: 'dlna' }), tracks });
