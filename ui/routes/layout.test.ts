@@ -27,14 +27,16 @@ it.each([
 	unmount();
 });
 
-it('keeps the document language on the current locale', () => {
+it.each([
+	['it', 'it'],
+	['en', 'en'],
+	['fr', 'en'],
+	['', 'en']
+])('with the locale %j the document language is %s', (locale, lang) => {
 	vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
 	const { unmount } = render(Layout, { children });
-	setLocale('it');
+	setLocale(locale);
 	flushSync();
-	expect(root.lang).toBe('it');
-	setLocale('en');
-	flushSync();
-	expect(root.lang).toBe('en');
+	expect(root.lang).toBe(lang);
 	unmount();
 });
