@@ -14,7 +14,7 @@ import {
 import { db } from './database';
 import { addLibrary, clearLibraries } from './library-registry.svelte';
 import { StoragePaths } from './storage-paths.svelte';
-import { album, artist, folder, track } from './test-rows';
+import { album, artist, backupTableOrder, folder, track } from './test-rows';
 import { allTables } from './tables';
 import { clearAllTables, exportBackupTables } from './whole';
 
@@ -114,16 +114,7 @@ describe('backupDatabase', () => {
 			'total_likes',
 			'total_offline_albums',
 			'total_folders',
-			'artists',
-			'albums',
-			'tracks',
-			'playlists',
-			'playlistTracks',
-			'lyrics',
-			'likes',
-			'playbackHistory',
-			'downloads',
-			'folders'
+			...backupTableOrder
 		]);
 		expect(backup.version).toBe(66);
 		expect(Object.values(backup).filter((value) => value === 0)).toHaveLength(6);

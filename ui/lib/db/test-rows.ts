@@ -1,4 +1,5 @@
-// Small library rows for the database tests: only the fields a test is about, the rest filled in.
+// Small library rows for the database tests: only the fields a test is about, the rest filled in; and the
+// tables a backup holds, in the order its file lists them.
 import type { AlbumRecord, ArtistRecord, FolderRecord, TrackRecord } from './records';
 import { FolderState, FolderSyncStatus } from './records';
 
@@ -78,3 +79,17 @@ export function folder(sourceId: string, fields: Partial<FolderRecord> = {}): Fo
 		...fields
 	};
 }
+
+/** Spelled out, not read from the code under test, so that a change to the file's order shows in the tests. */
+export const backupTableOrder = [
+	'artists',
+	'albums',
+	'tracks',
+	'playlists',
+	'playlistTracks',
+	'lyrics',
+	'likes',
+	'playbackHistory',
+	'downloads',
+	'folders'
+];

@@ -6,7 +6,7 @@ import { db } from './database';
 import { countCovers, getCover, markCoverAvailable, markCoverMissing } from './covers';
 import { createLiveQuery } from './live-query.svelte';
 import { logTiming, logWriteErrors } from './log';
-import { album, artist, folder, track } from './test-rows';
+import { album, artist, backupTableOrder, folder, track } from './test-rows';
 import { clearAllTables, exportBackupTables, importTables, removeLibraryContent } from './whole';
 
 beforeEach(() => clearAllTables());
@@ -31,18 +31,7 @@ describe('exportBackupTables', () => {
 	it('holds the ten backup tables in order, rows in key order', async () => {
 		await db.albums.bulkPut([album('album-2'), album('album-1')]);
 		const tables = await exportBackupTables();
-		expect(Object.keys(tables)).toEqual([
-			'artists',
-			'albums',
-			'tracks',
-			'playlists',
-			'playlistTracks',
-			'lyrics',
-			'likes',
-			'playbackHistory',
-			'downloads',
-			'folders'
-		]);
+		expect(Object.keys(tables)).toEqual(backupTableOrder);
 		expect((tables.albums as { albumId: string }[]).map((a) => a.albumId)).toEqual(['album-1', 'album-2']);
 	});
 });
