@@ -2,6 +2,7 @@
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { memoryTextFiles } from '$lib/platform/native/test-files';
 import {
 	backupDatabase,
 	backupExists,
@@ -24,18 +25,7 @@ const secrets = new Map<string, string>();
 
 beforeAll(() => {
 	host = installFakeHost({
-		'plugin:path|resolve_directory': () => '/data',
-		'plugin:path|join': ({ paths }) => (paths as string[]).join('/'),
-		'plugin:fs|mkdir': () => null,
-		'plugin:fs|exists': ({ path }) => files.has(path as string),
-		'plugin:fs|read_text_file': ({ path }) => {
-			if (!files.has(path as string)) throw `No such file: ${path}`;
-			return files.get(path as string);
-		},
-		'plugin:fs|write_text_file': ({ path, contents }) => {
-			files.set(path as string, contents as string);
-			return null;
-		},
+		...memoryTextFiles(files),
 		'plugin:secrets|get': ({ key }) => secrets.get(key as string) ?? null,
 		'plugin:secrets|set': ({ key, value }) => {
 			secrets.set(key as string, value as string);

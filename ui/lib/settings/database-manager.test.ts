@@ -10,6 +10,7 @@ import { clearAllTables } from '$lib/db/whole';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { memoryTextFiles } from '$lib/platform/native/test-files';
 import {
 	backupFileFilter,
 	DatabaseManager,
@@ -34,19 +35,10 @@ function dialog(cmd: string) {
 
 beforeAll(() => {
 	host = installFakeHost({
-		'plugin:path|resolve_directory': () => '/data',
-		'plugin:path|join': ({ paths }) => (paths as string[]).join('/'),
+		...memoryTextFiles(files),
+		// Except under /readonly, where the user may not write.
 		'plugin:fs|mkdir': ({ path }) => {
 			if ((path as string).startsWith('/readonly')) throw `failed to create ${path}: Permission denied`;
-			return null;
-		},
-		'plugin:fs|exists': ({ path }) => files.has(path as string),
-		'plugin:fs|read_text_file': ({ path }) => {
-			if (!files.has(path as string)) throw `No such file: ${path}`;
-			return files.get(path as string);
-		},
-		'plugin:fs|write_text_file': ({ path, contents }) => {
-			files.set(path as string, contents as string);
 			return null;
 		},
 		'plugin:secrets|delete': () => null,
