@@ -1,0 +1,85 @@
+// The shell's keys in the real engine, as its key events come: navigation with Alt and a letter, history
+// steps with Alt and the arrows, the search box's focus keys and the volume keys with their overlay.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+// The demo library gives the home screen something to show, so it does not send the user to the welcome screen.
+const app = await startApp({ args: ['--demo'] });
+after(() => app.stop());
+
+const origin = 'app://localhost';
+const modifierKeys = { alt: '\uE00A', ctrl: '\uE009', shift: '\uE008' };
+const namedKeys = { ArrowLeft: '\uE012', ArrowRight: '\uE014', Escape: '\uE00C' };
+
+// Presses a key with its modifiers held, as a user would: modifiers down, key down and up, modifiers up.
+function press(key, ...modifiers) {
+	const held = modifiers.map((name) => modifierKeys[name]);
+	const value = namedKeys[key] ?? key;
+	const actions = [
+		...held.map((m) => ({ type: 'keyDown', value: m })),
+		{ type: 'keyDown', value },
+		{ type: 'keyUp', value },
+		...held.reverse().map((m) => ({ type: 'keyUp', value: m }))
+	];
+	return app.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+const path = async () => new URL(await app.session.url()).pathname;
+const searchFocused = () =>
+	app.session.execute('return document.activeElement?.dataset.testid === "search-input";');
+
+await app.session.navigate(`${origin}/app`);
+await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+await waitFor(
+	() =>
+		app.session.execute('return document.querySelector("[data-testid=search-input]")?.disabled === false;'),
+	{ what: 'search index ready' }
+);
+
+test('Alt with a letter moves between the main screens, Alt with an arrow steps through history', async () => {
+	await app.run('await window.__halvixTest.goto("/app/browse"); done(true);');
+	const steps = [
+		[['h', 'alt'], '/app'],
+		[['b', 'alt'], '/app/browse'],
+		[['q', 'alt'], '/app/queue'],
+		// Another modifier besides Alt matches nothing: going back after Alt+B must land on the queue.
+		[['h', 'alt', 'shift'], '/app/queue'],
+		[['b', 'alt'], '/app/browse'],
+		[['ArrowLeft', 'alt'], '/app/queue'],
+		[['ArrowLeft', 'alt'], '/app/browse'],
+		[['ArrowRight', 'alt'], '/app/queue']
+	];
+	for (const [keys, expected] of steps) {
+		await press(...keys);
+		await waitFor(async () => (await path()) === expected, { what: `${keys.join('+')} to ${expected}` });
+	}
+});
+
+test('Alt+H on the home screen, and Ctrl+K anywhere, put the focus in the search box', async () => {
+	await app.run('await window.__halvixTest.goto("/app"); done(true);');
+	await press('h', 'alt');
+	await waitFor(searchFocused, { what: 'focus after Alt+H' });
+	assert.equal(await path(), '/app');
+	await press('Escape');
+	await waitFor(async () => !(await searchFocused()), { what: 'focus gone after Escape' });
+	await app.run('await window.__halvixTest.goto("/app/browse"); done(true);');
+	await press('k', 'ctrl');
+	await waitFor(searchFocused, { what: 'focus after Ctrl+K' });
+});
+
+// Before anything was played the native player has no output and keeps 100 (its own rule): the keys show
+// the overlay with what the player answers, and the overlay goes again after the last change.
+test('Alt+= and Alt+- ask the player for a volume step and show the overlay until it hides', async () => {
+	const overlayText = () =>
+		app.session.execute(
+			'return document.querySelector("[data-testid=volume-overlay]")?.textContent.trim() ?? null;'
+		);
+	for (const key of ['=', '-']) {
+		await press(key, 'alt');
+		const { value } = await app.invoke('get_volume');
+		const shown = `${Math.round(value.volume)}%`;
+		await waitFor(async () => (await overlayText()) === shown, { what: `Alt+${key}: overlay with ${shown}` });
+		await waitFor(async () => (await overlayText()) === null, { what: `Alt+${key}: overlay hidden again` });
+	}
+});
