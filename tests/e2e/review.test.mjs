@@ -1,5 +1,5 @@
-// The shell's keys in the real engine, as its key events come: navigation with Alt and a letter, history
-// steps with Alt and the arrows, the search box's focus keys and the volume keys with their overlay.
+// The shell in the real engine, as its key events come: navigation with Alt and a letter, history steps with
+// Alt and the arrows, the search box's focus keys, the volume keys with their overlay, and the scroll restore.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
@@ -82,4 +82,27 @@ test('Alt+= and Alt+- ask the player for a volume step and show the overlay unti
 		await waitFor(async () => (await overlayText()) === shown, { what: `Alt+${key}: overlay with ${shown}` });
 		await waitFor(async () => (await overlayText()) === null, { what: `Alt+${key}: overlay hidden again` });
 	}
+});
+
+test('going back to a scrolled list puts the content area where it was left', async () => {
+	await app.session.setWindowRect({ width: 900, height: 600 });
+	await app.run('await window.__halvixTest.goto("/app/search?q=Part"); done(true);');
+	const content = 'document.getElementById("main-page-content")';
+	await waitFor(
+		() =>
+			app.session.execute(
+				`return document.querySelectorAll("[data-testid=track-card]").length === 20 &&
+					${content}.scrollHeight - ${content}.clientHeight > 300;`
+			),
+		{ what: 'a results list taller than the window' }
+	);
+	await app.session.execute(`${content}.scrollTop = 300;`);
+	await app.session.execute(`document.querySelector('#main-page-content a[href^="/app/album/"]').click();`);
+	await waitFor(async () => (await path()).startsWith('/app/album/'), { what: 'album screen' });
+	await app.session.execute(`${content}.scrollTop = 0;`);
+	await press('ArrowLeft', 'alt');
+	await waitFor(async () => (await path()) === '/app/search', { what: 'back on the results' });
+	await waitFor(() => app.session.execute(`return ${content}.scrollTop === 300;`), {
+		what: 'the results at the offset they were left at'
+	});
 });
