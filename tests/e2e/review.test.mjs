@@ -1,5 +1,6 @@
 // The shell in the real engine, as its key events come: navigation with Alt and a letter, history steps with
-// Alt and the arrows, the search box's focus keys, the volume keys with their overlay, and the scroll restore.
+// Alt and the arrows, the search box's focus keys, the volume keys with their overlay, the scroll restore and
+// where the mini player shows.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
@@ -105,4 +106,31 @@ test('going back to a scrolled list puts the content area where it was left', as
 	await waitFor(() => app.session.execute(`return ${content}.scrollTop === 300;`), {
 		what: 'the results at the offset they were left at'
 	});
+});
+
+test('the mini player shows with a current queue entry, except on the full player and the welcome screens', async () => {
+	const bar = () => app.session.execute('return !!document.querySelector("[data-testid=player-bar]");');
+	await app.run('await window.__halvixTest.goto("/app/queue"); done(true);');
+	assert.equal(await bar(), false, 'empty queue');
+	await app.run(`
+		const { PlayQueue, PlayerState } = window.__halvixTest.Playback;
+		PlayQueue.push({ trackId: 't1', index: 0, title: 'Song', artist: 'Artist' });
+		PlayerState.currentTrack = 0;
+		done(true);`);
+	for (const [path, shown] of [
+		['/app/queue', true],
+		['/app/player', false],
+		['/app/welcome/desktop', false],
+		['/app/browse', true]
+	]) {
+		await app.run('await window.__halvixTest.goto(args[0]); done(true);', path);
+		await waitFor(async () => (await bar()) === shown, {
+			what: `mini player ${shown ? 'on' : 'off'} on ${path}`
+		});
+	}
+	await app.run(`
+		const { PlayQueue, PlayerState } = window.__halvixTest.Playback;
+		PlayQueue.length = 0;
+		PlayerState.currentTrack = -1;
+		done(true);`);
 });
