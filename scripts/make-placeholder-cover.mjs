@@ -1,5 +1,6 @@
 // Draws the album placeholder that the page serves for a missing cover: a violet gradient, darker at the top,
-// with a white pair of beamed eighth notes and two short lines under them. Usage: node scripts/make-placeholder-cover.mjs OUT.png
+// with a white pair of beamed eighth notes and two short lines under them.
+// Usage: node scripts/make-placeholder-cover.mjs ui/static/default-album-cover-250.png
 import { writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 
