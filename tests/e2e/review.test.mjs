@@ -134,3 +134,17 @@ test('the mini player shows with a current queue entry, except on the full playe
 		PlayerState.currentTrack = -1;
 		done(true);`);
 });
+
+test('Escape leaves the search box with its text, the results staying as they are', async () => {
+	await app.run('await window.__halvixTest.goto("/app"); done(true);');
+	const box = await app.session.find('[data-testid="search-input"]');
+	await app.session.type(box, 'abc');
+	await waitFor(async () => (await app.session.url()) === `${origin}/app/search?q=abc`, { what: 'results' });
+	await press('Escape');
+	await waitFor(async () => !(await searchFocused()), { what: 'focus gone after Escape' });
+	assert.equal(
+		await app.session.execute('return document.querySelector("[data-testid=search-input]").value;'),
+		'abc'
+	);
+	assert.equal(await app.session.url(), `${origin}/app/search?q=abc`);
+});

@@ -59,7 +59,7 @@ it('shows a new given query unless it has the focus', async () => {
 	expect(box().value).toBe('');
 });
 
-it('ArrowDown keeps the caret and asks for the history list; Escape gives the focus up', async () => {
+it('ArrowDown keeps the caret and asks for the history list; Escape gives the focus up, keeping the text', async () => {
 	render(SearchBox, { onUpdate: () => {} });
 	const asked = vi.fn();
 	window.addEventListener('focus-history', asked);
@@ -68,7 +68,9 @@ it('ArrowDown keeps the caret and asks for the history list; Escape gives the fo
 	box().dispatchEvent(arrow);
 	expect(arrow.defaultPrevented).toBe(true);
 	expect(asked).toHaveBeenCalledOnce();
-	await fireEvent.keyDown(box(), { key: 'Escape' });
+	const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+	box().dispatchEvent(escape);
+	expect(escape.defaultPrevented).toBe(true);
 	expect(document.activeElement).not.toBe(box());
 	window.removeEventListener('focus-history', asked);
 });
