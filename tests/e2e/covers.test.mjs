@@ -86,16 +86,9 @@ const hooksReady = () =>
 	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 await hooksReady();
 // The service addresses are read when the page loads.
-await app.session.execute(
-	`localStorage.setItem('service-settings', JSON.stringify({ coverArtArchive: arguments[0] }));
-	 location.reload();`,
+await app.reload(
+	`localStorage.setItem('service-settings', JSON.stringify({ coverArtArchive: arguments[0] }))`,
 	base
-);
-await waitFor(
-	() => app.session.execute('return document.readyState === "complete" && !!window.__halvixTest;'),
-	{
-		what: 'the reloaded page'
-	}
 );
 
 const coversDir = join(localDataDir(app.profile), 'covers');

@@ -81,6 +81,22 @@ export class RunningApp {
 		);
 	}
 
+	// Runs `setup` and reloads the page, then waits for the new document's test hooks: the old
+	// document answers every probe until the reload has really begun, so it is marked first.
+	async reload(setup = '', ...args) {
+		await this.session.execute(
+			`${setup}; window.__beforeReload = true; setTimeout(() => location.reload());`,
+			...args
+		);
+		await waitFor(
+			() =>
+				this.session.execute(
+					'return window.__beforeReload === undefined && document.readyState === "complete" && !!window.__halvixTest;'
+				),
+			{ what: 'the reloaded page' }
+		);
+	}
+
 	busAddress() {
 		return readFileSync(this.busFile, 'utf8').trim();
 	}
