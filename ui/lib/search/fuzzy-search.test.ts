@@ -1,7 +1,7 @@
-// The track index on the real MiniSearch engine: term matching, BM25+ scores, replacement, timing
+// The track index: term matching, BM25+ scores, replacement, timing
 // records and the chunked adding that lets the event loop run in between.
 import 'fake-indexeddb/auto';
-import type { Query, SearchOptions } from 'minisearch';
+import type { QueryOptions } from './engine';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
 import { track } from '$lib/db/test-rows';
@@ -115,22 +115,6 @@ describe('documents', () => {
 		});
 	});
 
-	it('empties cleanly while the engine is still cleaning up after replaced tracks', async () => {
-		vi.useFakeTimers();
-		try {
-			// Enough distinct terms and replacements for the engine's clean-up to pause between batches.
-			for (let i = 0; i < 1200; i++) FuzzySearch.add(song(`t${i}`, `word${i}`));
-			for (let i = 0; i < 300; i++) FuzzySearch.add(song(`t${i}`, `again${i}`));
-			FuzzySearch.clear();
-			FuzzySearch.add(song('after', 'Fresh'));
-			await vi.runAllTimersAsync();
-			expect(FuzzySearch.size).toBe(1);
-			expect(ids('fresh')).toEqual(['after']);
-		} finally {
-			vi.useRealTimers();
-		}
-	});
-
 	it('replaces a track added twice', () => {
 		FuzzySearch.add(song('t1', 'Before'));
 		FuzzySearch.add(song('t1', 'After'));
@@ -146,10 +130,9 @@ describe('timing', () => {
 		return db.logs.toArray();
 	};
 
-	it.each<[Query, SearchOptions | undefined, object]>([
+	it.each<[string, QueryOptions | undefined, object]>([
 		['love', undefined, { query: 'love', options: {} }],
-		['love', { fuzzy: false }, { query: 'love', options: { fuzzy: false } }],
-		[{ combineWith: 'AND', queries: ['love'] }, undefined, { query: 'unknown', options: {} }]
+		['love', { fuzzy: false }, { query: 'love', options: { fuzzy: false } }]
 	])('records %j with options %j', async (query, options, params) => {
 		FuzzySearch.search(query, options);
 		const [row] = await rows();

@@ -1,0 +1,164 @@
+// The index engine against MiniSearch itself: the same documents and queries must give the same hits,
+// in the same order, with the same scores and the same account of what matched.
+import MiniSearch from 'minisearch';
+import { describe, expect, it } from 'vitest';
+import { SearchEngine, type QueryOptions, type Found } from './engine';
+
+interface Song {
+	id: string;
+	title: string;
+	album: string;
+	artist: string;
+	track: { no: number };
+}
+
+const storeFields = ['title', 'album', 'artist', 'track'];
+const fields: (keyof Song & string)[] = ['title', 'album', 'artist'];
+
+// Seeded, so every run compares the same library.
+function random(seed: number) {
+	return () => {
+		seed = (seed + 0x6d2b79f5) | 0;
+		let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+		t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+		return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+	};
+}
+
+const words = [
+	'love',
+	'lover',
+	'lovers',
+	'live',
+	'moon',
+	'river',
+	'kat',
+	'kati',
+	'katie',
+	'night',
+	'nights',
+	'blue',
+	'side',
+	'a',
+	'b',
+	'ab',
+	'ac',
+	'hello',
+	'help',
+	'helm',
+	'over',
+	'the',
+	'in',
+	'dream',
+	'dreams',
+	'dreamer'
+];
+
+function library(count: number): Song[] {
+	const next = random(7);
+	// Early words come up far more often, as common words of real titles do.
+	const word = () => words[Math.floor(next() ** 2 * words.length)];
+	const phrase = (most: number) =>
+		Array.from({ length: 1 + Math.floor(next() * most) }, word)
+			.map((w) => w[0].toUpperCase() + w.slice(1))
+			.join(next() < 0.2 ? ', ' : ' ');
+	return Array.from({ length: count }, (_, i) => ({
+		id: `s${i}`,
+		title: phrase(4),
+		album: phrase(2),
+		artist: phrase(2),
+		track: { no: (i % 12) + 1 }
+	}));
+}
+
+const queries = [
+	'love',
+	'LOVE',
+	'lov',
+	'kat',
+	'kati',
+	'katy',
+	'helo',
+	'ab',
+	'a',
+	'moon river',
+	'kat kati',
+	'love love',
+	'dreams of the night',
+	'zzz',
+	'b, side!',
+	'nite',
+	'dreamers'
+];
+
+function reference(songs: Song[]) {
+	const index = new MiniSearch<Song>({
+		fields,
+		storeFields,
+		searchOptions: { prefix: true, fuzzy: 0.2, combineWith: 'OR' }
+	});
+	index.addAll(songs);
+	return index;
+}
+
+function engine(songs: Song[]) {
+	const index = new SearchEngine({
+		idField: 'id',
+		fields,
+		store: ({ title, album, artist, track }: Song) => ({ title, album, artist, track }),
+		toHit: (id: string, score: number, found: Found, stored: Omit<Song, 'id'>) => ({
+			id,
+			score,
+			...found,
+			...stored
+		})
+	});
+	for (const song of songs) index.add(song);
+	return index;
+}
+
+describe('SearchEngine', () => {
+	const songs = library(400);
+	const ours = engine(songs);
+	const theirs = reference(songs);
+
+	it.each<[string, QueryOptions]>([
+		['prefix and fuzzy', { prefix: true, fuzzy: 0.2 }],
+		['exact and fuzzy', { prefix: false, fuzzy: 0.2 }],
+		['prefix only', { prefix: true, fuzzy: false }]
+	])('ranks and reports every query as MiniSearch does (%s)', (_, options) => {
+		for (const query of queries) {
+			const expected = theirs.search(query, { prefix: options.prefix, fuzzy: options.fuzzy });
+			const actual = ours.search(query, options);
+			expect(
+				actual.map((hit) => hit.id),
+				query
+			).toEqual(expected.map((hit) => hit.id));
+			actual.forEach((hit, i) => {
+				const { score, ...rest } = expected[i];
+				expect(hit.score, `${query} #${i}`).toBeCloseTo(score, 9);
+				expect({ ...hit, score: 0 }, `${query} #${i}`).toEqual({ ...rest, score: 0 });
+			});
+		}
+	});
+
+	it('counts a replaced document only as its new version', () => {
+		const replaced = engine(songs);
+		const changed = songs.slice(0, 50).map((song) => ({ ...song, title: `${song.title} Dreamer` }));
+		for (const song of changed) replaced.add(song);
+		const fresh = engine([...songs.slice(50), ...changed]);
+		expect(replaced.size).toBe(songs.length);
+		for (const query of ['dreamer', 'love', 'kati']) {
+			const scores = (index: ReturnType<typeof engine>) =>
+				Object.fromEntries(
+					index.search(query, { prefix: true, fuzzy: 0.2 }).map((hit) => [hit.id, hit.score])
+				);
+			expect(scores(replaced), query).toEqual(scores(fresh));
+		}
+	});
+
+	it('gives nothing for a query without terms or an empty index', () => {
+		expect(ours.search(' ?!… — ', { prefix: true })).toEqual([]);
+		expect(engine([]).search('love', { prefix: true })).toEqual([]);
+	});
+});

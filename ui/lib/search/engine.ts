@@ -1,0 +1,394 @@
+// A full-text index for many small documents, tuned for queries whose terms are in a large share of
+// them: the postings are plain arrays, scores add up in typed arrays and the ranking is a radix sort, so
+// a common word over 100,000 tracks costs milliseconds, not the tens that a general-purpose engine
+// spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
+// is MiniSearch's BM25+ with its weights for prefix and fuzzy terms, so hits rank and read as that
+// library's do.
+import SearchableMap from 'minisearch/SearchableMap';
+import { rankByScore } from './rank';
+
+/** What a search found of one document: the search's half of a hit. */
+export interface Scored {
+	id: string;
+	score: number;
+	/** The index terms that matched, in the order they were found. */
+	terms: string[];
+	/** The query terms that found something. */
+	queryTerms: string[];
+	/** Each matched index term with the fields it was found in. */
+	match: Record<string, string[]>;
+}
+
+export interface EngineOptions<Doc, Stored, Hit> {
+	idField: keyof Doc & string;
+	/** The searched fields. */
+	fields: (keyof Doc & string)[];
+	/** What is kept of a document to be given back with its hits. */
+	store: (doc: Doc) => Stored;
+	/**
+	 * Builds a hit. Tens of thousands are built for a common word, and an object literal of fixed shape
+	 * costs this engine a fraction of a copy key by key.
+	 */
+	toHit: (id: string, score: number, found: Found, stored: Stored) => Hit;
+}
+
+export interface QueryOptions {
+	/** Query terms also match the longer index terms that begin with them. */
+	prefix?: boolean;
+	/** Query terms also match index terms within this share of their length in edits; false for none. */
+	fuzzy?: number | false;
+}
+
+interface Postings {
+	docs: number[];
+	freqs: number[];
+	/** How many of `docs` are still indexed: replaced documents stay in the arrays, marked dead. */
+	live: number;
+}
+
+/** One index term's postings, by field. */
+type TermEntry = (Postings | undefined)[];
+
+/** What a document matched; shared between the hits of documents that matched alike. */
+export type Found = Pick<Scored, 'terms' | 'queryTerms' | 'match'>;
+
+const separators = /[\n\r\p{Z}\p{P}]+/u;
+
+/** Cut at line breaks, spaces and punctuation, lower-cased; the same for documents and queries. */
+export function termsOf(text: string): string[] {
+	const terms: string[] = [];
+	for (const piece of text.split(separators)) if (piece) terms.push(piece.toLowerCase());
+	return terms;
+}
+
+// BM25+ constants: k1, b and delta.
+const k = 1.2;
+const b = 0.7;
+const d = 0.5;
+const prefixWeight = 0.375;
+const fuzzyWeight = 0.45;
+const maxFuzzy = 6;
+const stampLimit = 2 ** 31 - 1;
+
+/** A scratch array of at least `size` entries; a grown one starts out zeroed. */
+function sized<T extends Float64Array | Int32Array>(array: T, size: number, make: (n: number) => T): T {
+	return array.length >= size ? array : make(Math.max(size, array.length * 2));
+}
+
+/** The same array with its first `used` entries, grown to hold at least `size`. */
+function grown(array: Int32Array<ArrayBuffer>, size: number, used: number): Int32Array<ArrayBuffer> {
+	if (array.length >= size) return array;
+	const bigger = new Int32Array(Math.max(size, array.length * 2));
+	bigger.set(array.subarray(0, used));
+	return bigger;
+}
+
+export class SearchEngine<Doc extends object, Stored, Hit> {
+	readonly #options: EngineOptions<Doc, Stored, Hit>;
+	readonly #terms = new SearchableMap<TermEntry>();
+	readonly #byId = new Map<string, number>();
+	// Per document number, in the order documents were added.
+	readonly #ids: string[] = [];
+	readonly #alive: boolean[] = [];
+	readonly #stored: Stored[] = [];
+	readonly #memberships: (Postings[] | undefined)[] = [];
+	/** Distinct terms per field, per document. */
+	readonly #lengths: number[][];
+	readonly #totalLengths: number[];
+	#count = 0;
+
+	// Scratch of one search, kept between searches so that a query allocates little per document. An
+	// entry counts only while its stamp is the current search's (or query term's): nothing is cleared.
+	#generation = 0;
+	#termGeneration = 0;
+	#docStamp = new Int32Array(0);
+	#termStamp = new Int32Array(0);
+	#total = new Float64Array(0);
+	#termScore = new Float64Array(0);
+	#matched = new Int32Array(0);
+	// What each document matched, as a chain of events (derived term, field) from its head to its tail.
+	#head = new Int32Array(0);
+	#tail = new Int32Array(0);
+	#eventCount = 0;
+	#eventDerived = new Int32Array(1024);
+	#eventField = new Int32Array(1024);
+	#eventNext = new Int32Array(1024);
+
+	constructor(options: EngineOptions<Doc, Stored, Hit>) {
+		this.#options = options;
+		this.#lengths = options.fields.map(() => []);
+		this.#totalLengths = options.fields.map(() => 0);
+	}
+
+	get size(): number {
+		return this.#count;
+	}
+
+	/** Adds the document; one with the same id is replaced. */
+	add(doc: Doc): void {
+		const id = String(doc[this.#options.idField]);
+		const previous = this.#byId.get(id);
+		if (previous !== undefined) this.#discard(previous);
+
+		const no = this.#ids.length;
+		this.#byId.set(id, no);
+		this.#ids.push(id);
+		this.#alive.push(true);
+		this.#stored.push(this.#options.store(doc));
+		const memberships: Postings[] = [];
+		this.#options.fields.forEach((field, fieldNo) => {
+			const value = doc[field];
+			const counts = new Map<string, number>();
+			if (value != null)
+				for (const term of termsOf(String(value))) counts.set(term, (counts.get(term) ?? 0) + 1);
+			this.#lengths[fieldNo][no] = counts.size;
+			this.#totalLengths[fieldNo] += counts.size;
+			for (const [term, freq] of counts) {
+				const entry = this.#terms.fetch(term, () => []);
+				const postings = (entry[fieldNo] ??= { docs: [], freqs: [], live: 0 });
+				postings.docs.push(no);
+				postings.freqs.push(freq);
+				postings.live += 1;
+				memberships.push(postings);
+			}
+		});
+		this.#memberships.push(memberships);
+		this.#count += 1;
+	}
+
+	/**
+	 * Hits best first; equal scores keep the order in which the documents were first matched. Each query
+	 * term's score is summed apart and then added to the document's, and the sum is multiplied by the
+	 * number of distinct query terms that matched it.
+	 */
+	search(query: string, options: QueryOptions): Hit[] {
+		const queryTerms = termsOf(query);
+		if (queryTerms.length === 0 || this.#count === 0) return [];
+		this.#prepareScratch(this.#ids.length);
+		const generation = this.#nextGeneration();
+		const touched: number[] = [];
+		const derivedTerms: string[] = [];
+		const derivedSources: string[] = [];
+
+		queryTerms.forEach((term, queryNo) => {
+			// A repeated query term adds its score again but matches nothing new.
+			const repeated = queryTerms.indexOf(term) < queryNo;
+			const termTouched: number[] = [];
+			const termStamp = this.#nextTermStamp();
+			for (const [derived, entry, weight] of this.#derivedTerms(term, options)) {
+				derivedTerms.push(derived);
+				derivedSources.push(term);
+				const derivedNo = derivedTerms.length - 1;
+				entry.forEach((postings, fieldNo) => {
+					if (postings && postings.live > 0)
+						this.#score(
+							postings,
+							fieldNo,
+							weight,
+							derivedNo,
+							repeated,
+							generation,
+							termStamp,
+							touched,
+							termTouched
+						);
+				});
+			}
+			const total = this.#total;
+			const termScore = this.#termScore;
+			const matched = this.#matched;
+			for (const doc of termTouched) {
+				total[doc] += termScore[doc];
+				if (!repeated) matched[doc] += 1;
+			}
+		});
+		return this.#hits(touched, derivedTerms, derivedSources);
+	}
+
+	#discard(no: number): void {
+		this.#alive[no] = false;
+		this.#count -= 1;
+		this.#lengths.forEach((lengths, fieldNo) => (this.#totalLengths[fieldNo] -= lengths[no]));
+		for (const postings of this.#memberships[no] ?? []) postings.live -= 1;
+		this.#memberships[no] = undefined;
+	}
+
+	/** The index terms a query term finds, with their weights: itself, then by prefix, then by edits. */
+	*#derivedTerms(term: string, options: QueryOptions): Generator<[string, TermEntry, number]> {
+		const exact = this.#terms.get(term);
+		if (exact) yield [term, exact, 1];
+		const byPrefix = new Set<string>();
+		if (options.prefix) {
+			for (const [longer, entry] of this.#terms.atPrefix(term)) {
+				if (longer === term) continue;
+				byPrefix.add(longer);
+				const m = longer.length;
+				yield [longer, entry, (prefixWeight * m) / (m + 0.3 * (m - term.length))];
+			}
+		}
+		const fuzzy = options.fuzzy;
+		if (!fuzzy) return;
+		const maxDistance = fuzzy < 1 ? Math.min(maxFuzzy, Math.round(term.length * fuzzy)) : fuzzy;
+		if (!maxDistance) return;
+		for (const [near, [entry, distance]] of this.#terms.fuzzyGet(term, maxDistance)) {
+			if (distance === 0 || byPrefix.has(near)) continue;
+			yield [near, entry, (fuzzyWeight * near.length) / (near.length + distance)];
+		}
+	}
+
+	/** Adds one derived term's relevance in one field to every live document that has it there. */
+	#score(
+		postings: Postings,
+		fieldNo: number,
+		weight: number,
+		derivedNo: number,
+		repeated: boolean,
+		generation: number,
+		termStamp: number,
+		touched: number[],
+		termTouched: number[]
+	): void {
+		const { docs, freqs, live: n } = postings;
+		const N = this.#count;
+		const idf = Math.log(1 + (N - n + 0.5) / (n + 0.5));
+		const average = this.#totalLengths[fieldNo] / N;
+		const lengths = this.#lengths[fieldNo];
+		const alive = this.#alive;
+		const docStamp = this.#docStamp;
+		const termStamps = this.#termStamp;
+		const termScore = this.#termScore;
+		const total = this.#total;
+		const matched = this.#matched;
+		const head = this.#head;
+		const tail = this.#tail;
+		if (!repeated) this.#reserveEvents(docs.length);
+		const eventDerived = this.#eventDerived;
+		const eventField = this.#eventField;
+		const eventNext = this.#eventNext;
+		let events = this.#eventCount;
+		for (let i = 0; i < docs.length; i++) {
+			const doc = docs[i];
+			if (!alive[doc]) continue;
+			const freq = freqs[i];
+			const score =
+				weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * lengths[doc]) / average))));
+			if (termStamps[doc] !== termStamp) {
+				termStamps[doc] = termStamp;
+				termScore[doc] = score;
+				termTouched.push(doc);
+				if (docStamp[doc] !== generation) {
+					docStamp[doc] = generation;
+					total[doc] = 0;
+					matched[doc] = 0;
+					head[doc] = -1;
+					touched.push(doc);
+				}
+			} else termScore[doc] += score;
+			if (repeated) continue;
+			eventDerived[events] = derivedNo;
+			eventField[events] = fieldNo;
+			eventNext[events] = -1;
+			if (head[doc] < 0) head[doc] = events;
+			else eventNext[tail[doc]] = events;
+			tail[doc] = events;
+			events += 1;
+		}
+		this.#eventCount = events;
+	}
+
+	#hits(touched: number[], derivedTerms: string[], derivedSources: string[]): Hit[] {
+		const total = this.#total;
+		const matched = this.#matched;
+		const head = this.#head;
+		const eventDerived = this.#eventDerived;
+		const eventField = this.#eventField;
+		const eventNext = this.#eventNext;
+		const fieldCount = this.#options.fields.length;
+		const scores = new Float64Array(touched.length);
+		touched.forEach((doc, i) => (scores[i] = total[doc] * matched[doc]));
+		const order = rankByScore(scores);
+
+		// Most documents match in one of a few ways, so what they matched is built once per way and shared,
+		// frozen, between their hits. A single match, the commonest way, is keyed by number.
+		// Closures in this loop cost the engine several times their body, so it is written out.
+		const single: Found[] = [];
+		const ways = new Map<string, Found>();
+		const ids = this.#ids;
+		const stored = this.#stored;
+		const toHit = this.#options.toHit;
+		const hits: Hit[] = new Array(order.length);
+		for (let i = 0; i < order.length; i++) {
+			const doc = touched[order[i]];
+			const first = head[doc];
+			let way: Found | undefined;
+			if (eventNext[first] < 0) {
+				const code = eventDerived[first] * fieldCount + eventField[first];
+				way = single[code] ??= this.#found(first, derivedTerms, derivedSources);
+			} else {
+				let key = '';
+				for (let event = first; event >= 0; event = eventNext[event])
+					key += `${eventDerived[event] * fieldCount + eventField[event]},`;
+				way = ways.get(key);
+				if (!way) ways.set(key, (way = this.#found(first, derivedTerms, derivedSources)));
+			}
+			hits[i] = toHit(ids[doc], scores[order[i]], way, stored[doc]);
+		}
+		return hits;
+	}
+
+	#found(first: number, derivedTerms: string[], derivedSources: string[]): Found {
+		const fields = this.#options.fields;
+		const match: Record<string, string[]> = {};
+		const sources: string[] = [];
+		for (let event = first; event >= 0; event = this.#eventNext[event]) {
+			const derived = this.#eventDerived[event];
+			const term = derivedTerms[derived];
+			const field = fields[this.#eventField[event]];
+			const places = match[term];
+			if (!places) match[term] = [field];
+			else if (!places.includes(field)) places.push(field);
+			if (!sources.includes(derivedSources[derived])) sources.push(derivedSources[derived]);
+		}
+		for (const places of Object.values(match)) Object.freeze(places);
+		return {
+			terms: Object.freeze(Object.keys(match)) as string[],
+			queryTerms: Object.freeze(sources) as string[],
+			match: Object.freeze(match)
+		};
+	}
+
+	#reserveEvents(more: number): void {
+		const size = this.#eventCount + more;
+		const used = this.#eventCount;
+		this.#eventDerived = grown(this.#eventDerived, size, used);
+		this.#eventField = grown(this.#eventField, size, used);
+		this.#eventNext = grown(this.#eventNext, size, used);
+	}
+
+	#nextGeneration(): number {
+		if (this.#generation === stampLimit) {
+			this.#generation = 0;
+			this.#docStamp.fill(0);
+		}
+		this.#eventCount = 0;
+		return ++this.#generation;
+	}
+
+	#nextTermStamp(): number {
+		if (this.#termGeneration === stampLimit) {
+			this.#termGeneration = 0;
+			this.#termStamp.fill(0);
+		}
+		return ++this.#termGeneration;
+	}
+
+	#prepareScratch(size: number): void {
+		this.#docStamp = sized(this.#docStamp, size, (n) => new Int32Array(n));
+		this.#termStamp = sized(this.#termStamp, size, (n) => new Int32Array(n));
+		this.#total = sized(this.#total, size, (n) => new Float64Array(n));
+		this.#termScore = sized(this.#termScore, size, (n) => new Float64Array(n));
+		this.#matched = sized(this.#matched, size, (n) => new Int32Array(n));
+		this.#head = sized(this.#head, size, (n) => new Int32Array(n));
+		this.#tail = sized(this.#tail, size, (n) => new Int32Array(n));
+	}
+}
