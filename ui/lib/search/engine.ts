@@ -68,7 +68,26 @@ const d = 0.5;
 const prefixWeight = 0.375;
 const fuzzyWeight = 0.45;
 const maxFuzzy = 6;
-const stampLimit = 2 ** 31 - 1;
+const roundLimit = 2 ** 31 - 1;
+
+/**
+ * Per-document marks of one round (a search, or one query term of it): a document is marked in the
+ * current round when its entry holds the round's number, so a new round clears nothing.
+ */
+class Rounds {
+	marks = new Int32Array(0);
+	#round = 0;
+
+	/** Starts a round for `size` documents and gives its number. */
+	next(size: number): number {
+		if (this.marks.length < size) this.marks = new Int32Array(Math.max(size, this.marks.length * 2));
+		if (this.#round === roundLimit) {
+			this.#round = 0;
+			this.marks.fill(0);
+		}
+		return ++this.#round;
+	}
+}
 
 /** A scratch array of at least `size` entries; a grown one starts out zeroed. */
 function sized<T extends Float64Array | Int32Array>(array: T, size: number, make: (n: number) => T): T {
@@ -98,11 +117,9 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 	#count = 0;
 
 	// Scratch of one search, kept between searches so that a query allocates little per document. An
-	// entry counts only while its stamp is the current search's (or query term's): nothing is cleared.
-	#generation = 0;
-	#termGeneration = 0;
-	#docStamp = new Int32Array(0);
-	#termStamp = new Int32Array(0);
+	// entry counts only while the document is marked in the current search's (or query term's) round.
+	readonly #searches = new Rounds();
+	readonly #queryTerms = new Rounds();
 	#total = new Float64Array(0);
 	#termScore = new Float64Array(0);
 	#matched = new Int32Array(0);
@@ -165,7 +182,8 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		const queryTerms = termsOf(query);
 		if (queryTerms.length === 0 || this.#count === 0) return [];
 		this.#prepareScratch(this.#ids.length);
-		const generation = this.#nextGeneration();
+		const searchRound = this.#searches.next(this.#ids.length);
+		this.#eventCount = 0;
 		const touched: number[] = [];
 		const derivedTerms: string[] = [];
 		const derivedSources: string[] = [];
@@ -174,7 +192,7 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 			// A repeated query term adds its score again but matches nothing new.
 			const repeated = queryTerms.indexOf(term) < queryNo;
 			const termTouched: number[] = [];
-			const termStamp = this.#nextTermStamp();
+			const termRound = this.#queryTerms.next(this.#ids.length);
 			for (const [derived, entry, weight] of this.#derivedTerms(term, options)) {
 				derivedTerms.push(derived);
 				derivedSources.push(term);
@@ -187,8 +205,8 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 							weight,
 							derivedNo,
 							repeated,
-							generation,
-							termStamp,
+							searchRound,
+							termRound,
 							touched,
 							termTouched
 						);
@@ -243,8 +261,8 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		weight: number,
 		derivedNo: number,
 		repeated: boolean,
-		generation: number,
-		termStamp: number,
+		searchRound: number,
+		termRound: number,
 		touched: number[],
 		termTouched: number[]
 	): void {
@@ -254,8 +272,8 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		const average = this.#totalLengths[fieldNo] / N;
 		const lengths = this.#lengths[fieldNo];
 		const alive = this.#alive;
-		const docStamp = this.#docStamp;
-		const termStamps = this.#termStamp;
+		const searchMarks = this.#searches.marks;
+		const termMarks = this.#queryTerms.marks;
 		const termScore = this.#termScore;
 		const total = this.#total;
 		const matched = this.#matched;
@@ -272,12 +290,12 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 			const freq = freqs[i];
 			const score =
 				weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * lengths[doc]) / average))));
-			if (termStamps[doc] !== termStamp) {
-				termStamps[doc] = termStamp;
+			if (termMarks[doc] !== termRound) {
+				termMarks[doc] = termRound;
 				termScore[doc] = score;
 				termTouched.push(doc);
-				if (docStamp[doc] !== generation) {
-					docStamp[doc] = generation;
+				if (searchMarks[doc] !== searchRound) {
+					searchMarks[doc] = searchRound;
 					total[doc] = 0;
 					matched[doc] = 0;
 					head[doc] = -1;
@@ -365,26 +383,7 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		this.#eventNext = grown(this.#eventNext, size, used);
 	}
 
-	#nextGeneration(): number {
-		if (this.#generation === stampLimit) {
-			this.#generation = 0;
-			this.#docStamp.fill(0);
-		}
-		this.#eventCount = 0;
-		return ++this.#generation;
-	}
-
-	#nextTermStamp(): number {
-		if (this.#termGeneration === stampLimit) {
-			this.#termGeneration = 0;
-			this.#termStamp.fill(0);
-		}
-		return ++this.#termGeneration;
-	}
-
 	#prepareScratch(size: number): void {
-		this.#docStamp = sized(this.#docStamp, size, (n) => new Int32Array(n));
-		this.#termStamp = sized(this.#termStamp, size, (n) => new Int32Array(n));
 		this.#total = sized(this.#total, size, (n) => new Float64Array(n));
 		this.#termScore = sized(this.#termScore, size, (n) => new Float64Array(n));
 		this.#matched = sized(this.#matched, size, (n) => new Int32Array(n));
