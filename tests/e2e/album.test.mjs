@@ -104,7 +104,11 @@ test('Play follows the availability of the demo server', async () => {
 
 	await stopServer(demoServer);
 	demoServer = undefined;
-	await waitFor(async () => !(await playEnabled()), { what: 'Play disabled once nothing answers' });
+	await waitFor(async () => !(await playEnabled()), {
+		what: 'Play disabled once nothing answers',
+		// A check round waits out two pings when nothing answers, on a five-second timer.
+		timeout: 30000
+	});
 	assert.equal(
 		await execute('return document.querySelector("#album-actions [aria-label=Enqueue]").disabled;'),
 		true
@@ -112,7 +116,10 @@ test('Play follows the availability of the demo server', async () => {
 	assert.equal(await textOf('a[href="/app/library/demo-library"]'), 'Library is offline');
 
 	demoServer = await startDemoServer();
-	await waitFor(playEnabled, { what: 'Play enabled again once the server answers' });
+	await waitFor(playEnabled, {
+		what: 'Play enabled again once the server answers',
+		timeout: 30000
+	});
 });
 
 test('an album whose library is not registered is shown, not playable, with one notice', async () => {

@@ -125,7 +125,15 @@ test('each section lists its cards and links, and each collection shows its albu
 			const selector = shown.links.includes(key)
 				? `[data-testid="${key}"]`
 				: `[data-testid="category-${key}"]`;
-			await exec('document.querySelector(arguments[0]).click(); return true;', selector);
+			// Going back changes the address before the section is drawn again, so wait for the element.
+			await waitFor(
+				() =>
+					exec(
+						'const element = document.querySelector(arguments[0]); element?.click(); return !!element;',
+						selector
+					),
+				{ what: `the ${key} entry` }
+			);
 			await waitFor(async () => (await headerTitle())?.endsWith(`(${counts[key]})`), {
 				what: `the count of ${key}`
 			});

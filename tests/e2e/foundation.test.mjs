@@ -76,9 +76,13 @@ test('every AI command answers that AI is off, and their lines stay out of the l
 			error: 'AI functionality is not enabled in this build.'
 		});
 	}
-	assert.match(
-		app.output(),
-		/\[AI\] Request received: hello there\n\[AI\] Feature disabled\. Ignoring request\.\n/
+	// Standard output reaches the test over its own pipe, apart from the command's answer.
+	await waitFor(
+		() =>
+			/\[AI\] Request received: hello there\n\[AI\] Feature disabled\. Ignoring request\.\n/.test(
+				app.output()
+			),
+		{ what: 'the AI lines on standard output' }
 	);
 	assert.doesNotMatch(app.log(), /\[AI\]/);
 });
@@ -98,7 +102,9 @@ test('the page log reaches standard output and a log file started afresh', async
 	assert.ok(!log.startsWith('x'), 'the oversized file was started afresh');
 	assert.match(log, /^Halvix \| \[INFO\] E2E \| Hello from the page$/m);
 	assert.doesNotMatch(log, /debug stays out/);
-	assert.match(app.output(), /Halvix \| \[INFO\] E2E \| Hello from the page/);
+	await waitFor(() => /Halvix \| \[INFO\] E2E \| Hello from the page/.test(app.output()), {
+		what: 'the page line on standard output'
+	});
 });
 
 test('a second web view with another label is granted nothing', async () => {

@@ -81,7 +81,7 @@ test('HttpClient through the native HTTP service classifies each outcome', async
 });
 
 test('a stored Italian locale shows Italian texts, also after a restart', async () => {
-	await app.session.execute(`localStorage.setItem('locale', 'it'); location.reload();`);
+	await app.reload(`localStorage.setItem('locale', 'it')`);
 	const italian = async () =>
 		app.session.execute(
 			`const el = document.querySelector('[data-testid="welcome-title"]');
@@ -102,8 +102,8 @@ test('data-theme follows the chosen mode', async () => {
 		await app.session.execute(`window.__halvixTest.ThemeStore.mode = arguments[0];`, mode);
 		assert.equal(await waitFor(async () => ((await theme()) === expected ? expected : null)), expected);
 	}
-	await app.session.execute(
-		`localStorage.setItem('theme-mode', 'dark'); localStorage.setItem('theme-fav-dark', 'dracula'); location.reload();`
+	await app.reload(
+		`localStorage.setItem('theme-mode', 'dark'); localStorage.setItem('theme-fav-dark', 'dracula')`
 	);
 	assert.equal(await waitFor(async () => ((await theme()) === 'dracula' ? 'dracula' : null)), 'dracula');
 });

@@ -78,7 +78,8 @@ async function search(text) {
 		'const box = document.querySelector("[data-testid=search-input]"); return !!box && !box.disabled;';
 	await waitFor(() => app.session.execute(enabled), { what: 'search index ready' });
 	await app.session.type(await app.session.find('[data-testid="search-input"]'), text);
-	await waitFor(async () => (await app.session.url()).startsWith(`${origin}/app/search?q=`), {
+	// Typing can pause between letters for longer than the debounce: wait for the whole query.
+	await waitFor(async () => new URL(await app.session.url()).searchParams.get('q') === text, {
 		what: 'the results screen'
 	});
 }

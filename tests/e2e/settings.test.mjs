@@ -296,8 +296,12 @@ test('a chosen backup folder is granted before it is kept; the summary follows t
 	await answerDialogs(app, [withBackup]);
 	await click('[data-testid="backup-folder-button"]');
 	await folderShown(withBackup);
-	assert.equal(await textOf('[data-testid="export-destination"]'), join(withBackup, 'database.json'));
-	assert.equal(await shown('[data-testid="backup-summary"]'), false);
+	// The destination and the summary follow the folder a native call or two later.
+	await waitFor(
+		async () => (await textOf('[data-testid="export-destination"]')) === join(withBackup, 'database.json'),
+		{ what: 'the destination in the new folder' }
+	);
+	await waitFor(async () => !(await shown('[data-testid="backup-summary"]')), { what: 'no summary yet' });
 	await click(manageScreen);
 	await waitFor(() => shown('[data-testid="backup-summary"]'), { what: 'summary of the new backup' });
 	assert.equal(JSON.parse(readFileSync(join(withBackup, 'database.json'), 'utf8')).total_albums, 1);

@@ -128,8 +128,22 @@ export class RunningApp {
 			// the whole group is gone already
 		}
 		await exited;
-		// WebKit's helper processes can outlive the UI process for a moment.
-		await new Promise((r) => setTimeout(r, 300));
+		// WebKit's helper processes can outlive the UI process for a moment, holding the profile's
+		// storage that the next start on this profile opens: wait until the whole group is gone.
+		const groupGone = () => {
+			try {
+				process.kill(-this.child.pid, 0);
+				return false;
+			} catch {
+				return true;
+			}
+		};
+		try {
+			await waitFor(groupGone, { timeout: 10000, what: 'the app processes to end' });
+		} catch {
+			process.kill(-this.child.pid, 'SIGKILL');
+			await waitFor(groupGone, { what: 'the app processes to be killed' });
+		}
 	}
 
 	async restart(overrides = {}) {
