@@ -76,11 +76,23 @@ test('Alt+= and Alt+- ask the player for a volume step and show the overlay unti
 		app.session.execute(
 			'return document.querySelector("[data-testid=volume-overlay]")?.textContent.trim() ?? null;'
 		);
+	// The overlay is up for little more than a second: every text it shows is recorded as it appears,
+	// so a slow poll cannot miss it.
+	await app.session.execute(
+		`window.__overlayTexts = [];
+		 new MutationObserver(() => {
+			const text = document.querySelector('[data-testid=volume-overlay]')?.textContent.trim();
+			if (text) window.__overlayTexts.push(text);
+		 }).observe(document.body, { subtree: true, childList: true, characterData: true });`
+	);
 	for (const key of ['=', '-']) {
+		await app.session.execute('window.__overlayTexts.length = 0;');
 		await press(key, 'alt');
 		const { value } = await app.invoke('get_volume');
 		const shown = `${Math.round(value.volume)}%`;
-		await waitFor(async () => (await overlayText()) === shown, { what: `Alt+${key}: overlay with ${shown}` });
+		await waitFor(() => app.session.execute('return window.__overlayTexts.includes(arguments[0]);', shown), {
+			what: `Alt+${key}: overlay with ${shown}`
+		});
 		await waitFor(async () => (await overlayText()) === null, { what: `Alt+${key}: overlay hidden again` });
 	}
 });
