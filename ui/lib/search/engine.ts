@@ -70,6 +70,11 @@ const fuzzyWeight = 0.45;
 const maxFuzzy = 6;
 const roundLimit = 2 ** 31 - 1;
 
+/** A scratch array of at least `size` entries; a grown one starts out zeroed. */
+function sized<T extends Float64Array | Int32Array>(array: T, size: number, make: (n: number) => T): T {
+	return array.length >= size ? array : make(Math.max(size, array.length * 2));
+}
+
 /**
  * Per-document marks of one round (a search, or one query term of it): a document is marked in the
  * current round when its entry holds the round's number, so a new round clears nothing.
@@ -80,18 +85,13 @@ class Rounds {
 
 	/** Starts a round for `size` documents and gives its number. */
 	next(size: number): number {
-		if (this.marks.length < size) this.marks = new Int32Array(Math.max(size, this.marks.length * 2));
+		this.marks = sized(this.marks, size, (n) => new Int32Array(n));
 		if (this.#round === roundLimit) {
 			this.#round = 0;
 			this.marks.fill(0);
 		}
 		return ++this.#round;
 	}
-}
-
-/** A scratch array of at least `size` entries; a grown one starts out zeroed. */
-function sized<T extends Float64Array | Int32Array>(array: T, size: number, make: (n: number) => T): T {
-	return array.length >= size ? array : make(Math.max(size, array.length * 2));
 }
 
 /** The same array with its first `used` entries, grown to hold at least `size`. */
