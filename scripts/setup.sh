@@ -11,6 +11,7 @@ packages=(
     libsmbclient-dev libsecret-1-dev libbrotli-dev uuid-dev libdbus-1-dev libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
     ffmpeg sox lame alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2
+    gmediarender mpd mpc
 )
 
 missing=()
@@ -29,8 +30,8 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Samba and MiniDLNA are test peers started by the tests themselves, never as system services.
-for svc in smbd nmbd samba-ad-dc minidlna; do
+# Samba, MiniDLNA and mpd are test peers started by the tests themselves, never as system services.
+for svc in smbd nmbd samba-ad-dc minidlna mpd mpd.socket; do
     systemctl disable --now "$svc" >/dev/null 2>&1 || true
 done
 
