@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "app_context.hpp"
+#include "commands/launch/launch_args.hpp"
 #include "dispatcher.hpp"
 #include "framework/plugins/deep_link.hpp"
 #include "framework/window.hpp"
-#include "launch.hpp"
 #include "logging.hpp"
 #include "page_assets.hpp"
 #include "services.hpp"
@@ -61,7 +61,7 @@ framework::Context build_context_on_big_stack() {
 } // namespace
 
 std::expected<void, std::string> app_setup(framework::App& app) {
-    if (commands::launch_args::is_sandboxed())
+    if (commands::launch::is_sandboxed())
         return {};
     auto* deep_link = app.plugin<plugins::DeepLinkPlugin>();
     if (!deep_link)
@@ -90,7 +90,7 @@ int run() {
         fatal("error while running the application: " + app.error());
 
     // GTK takes a C argument vector; the strings live as long as the process.
-    static std::vector<std::string> args = commands::launch_args::get_launch_args();
+    static std::vector<std::string> args = commands::launch::get_launch_args();
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());

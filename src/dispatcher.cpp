@@ -8,37 +8,23 @@
 #include "commands/ai/ai.hpp"
 #include "commands/audio/commands.hpp"
 #include "commands/export/app_state.hpp"
+#include "commands/launch/launch_args.hpp"
+#include "commands/network/local_interfaces.hpp"
 #include "commands/scan/allow_folder.hpp"
 #include "commands/scan/fs_scan.hpp"
 #include "commands/smb/smb_state.hpp"
-#include "launch.hpp"
-#include "network_utils.hpp"
 
 namespace halvix {
 
 namespace {
 
 using namespace binding;
-namespace audio = commands::audio_player;
+namespace audio = commands::audio;
 using audio::AudioPlayerState;
 using audio::TrackItem;
-using commands::smb_scan::SmbState;
-using commands::transfer::AppState;
+using commands::export_server::AppState;
+using commands::smb::SmbState;
 using Text = std::string;
-
-// The body of a command whose module has not landed yet: it answers so, plainly.
-auto not_built(std::string_view name) {
-    return [name](auto&&...) -> Outcome<> {
-        return fail("Command " + std::string(name) + " is not available in this build yet");
-    };
-}
-
-Outcome<std::vector<Text>> get_local_interfaces() {
-    auto addresses = network_utils::list_ips();
-    if (!addresses)
-        return fail(addresses.error());
-    return network_utils::address_texts(*addresses);
-}
 
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = [] {
@@ -65,20 +51,13 @@ const std::vector<Command>& command_table() {
             async("set_amplify_settings", audio::set_amplify_settings, State<AudioPlayerState>{},
                   Arg<float>{"db"}, Arg<float>{"normalized"}),
 
-            async_blocking("scan_filesystem", commands::fs_scan::scan_filesystem, Arg<Text>{"rootPath"},
+            async_blocking("scan_filesystem", commands::scan::scan_filesystem, Arg<Text>{"rootPath"},
                            ChannelArg{"onEvent"}),
-            sync("allow_folder", commands::fs_scan::allow_folder, AppHandle{}, Arg<Text>{"path"}),
+            sync("allow_folder", commands::scan::allow_folder, AppHandle{}, Arg<Text>{"path"}),
 
-            async(
-                "process_query",
-                [](framework::App&, const Text& input) { return commands::ai::process_query(input); },
-                AppHandle{}, Arg<Text>{"input"}),
-            async(
-                "check_model_status", [](framework::App&) { return commands::ai::check_model_status(); },
-                AppHandle{}),
-            async(
-                "download_model", [](framework::App&) { return commands::ai::download_model(); },
-                AppHandle{}),
+            async("process_query", commands::ai::process_query, Arg<Text>{"input"}),
+            async("check_model_status", commands::ai::check_model_status),
+            async("download_model", commands::ai::download_model),
 
             async("start_export_server", not_built("start_export_server"), AppHandle{}, State<AppState>{},
                   Arg<Text>{"fullPath"}),
@@ -100,10 +79,9 @@ const std::vector<Command>& command_table() {
             async("start_smb_proxy", not_built("start_smb_proxy"), State<SmbState>{}),
             async("stop_smb_proxy", not_built("stop_smb_proxy"), State<SmbState>{}),
 
-            sync("is_sandboxed", [] { return Outcome<bool>(commands::launch_args::is_sandboxed()); }),
-            sync("get_launch_args",
-                 [] { return Outcome<std::vector<Text>>(commands::launch_args::get_launch_args()); }),
-            sync("get_local_interfaces", get_local_interfaces),
+            sync("is_sandboxed", commands::launch::is_sandboxed),
+            sync("get_launch_args", commands::launch::get_launch_args),
+            sync("get_local_interfaces", commands::network::get_local_interfaces),
         };
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;

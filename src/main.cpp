@@ -1,8 +1,8 @@
 // The process entry of Halvix.
 #include "app.hpp"
-#include "launch.hpp"
+#include "commands/launch/launch_args.hpp"
 
 int main(int argc, char** argv) {
-    halvix::commands::launch_args::set_launch_args(argc, argv);
+    halvix::commands::launch::set_launch_args(argc, argv);
     return halvix::run();
 }

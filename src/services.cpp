@@ -27,9 +27,9 @@ void register_services(framework::Builder& builder, framework::SecondInstanceHan
     builder.plugin(std::make_unique<plugins::DownloadPlugin>());
     builder.plugin(std::make_unique<plugins::WindowStatePlugin>());
     builder.single_instance(std::move(on_second_instance));
-    builder.manage(std::make_shared<commands::audio_player::AudioPlayerState>());
-    builder.manage(std::make_shared<commands::transfer::AppState>());
-    builder.manage(std::make_shared<commands::smb_scan::SmbState>());
+    builder.manage(std::make_shared<commands::audio::AudioPlayerState>());
+    builder.manage(std::make_shared<commands::export_server::AppState>());
+    builder.manage(std::make_shared<commands::smb::SmbState>());
     builder.plugin(std::make_unique<plugins::FsPlugin>(fs_global_scope()));
     builder.plugin(std::make_unique<plugins::DialogPlugin>());
     builder.plugin(std::make_unique<plugins::OpenerPlugin>(opener_global_scope()));

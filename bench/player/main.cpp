@@ -20,7 +20,7 @@
 #include "framework/loopback_http.hpp"
 
 namespace fs = std::filesystem;
-using namespace halvix::commands::audio_player;
+using namespace halvix::commands::audio;
 using Clock = std::chrono::steady_clock;
 
 namespace {

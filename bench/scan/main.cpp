@@ -50,9 +50,9 @@ int main() {
     auto root = make_tree();
     std::size_t messages = 0;
     halvix::framework::Channel channel(1, [&](const halvix::framework::json&) { ++messages; });
-    halvix::commands::fs_scan::ScanStats stats;
+    halvix::commands::scan::ScanStats stats;
     double scan = best_ms([&] {
-        auto result = halvix::commands::fs_scan::scan_filesystem(root.string(), channel);
+        auto result = halvix::commands::scan::scan_filesystem(root.string(), channel);
         if (!result) {
             std::cerr << result.error().message() << "\n";
             std::exit(1);

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "args.hpp"
+#include "command_binding.hpp"
 #include "logging.hpp"
 #include "plugins/automation.hpp"
 #include "scheme.hpp"
@@ -25,33 +25,20 @@ public:
         return {{"default", {"allow-listen", "allow-unlisten"}}};
     }
     std::map<std::string, Operation> operations() override {
+        using namespace binding;
+        auto label = [](const Invocation& inv) { return inv.window ? inv.window->label() : std::string(); };
         return {
-            {"listen",
-             {Mode::sync,
-              [](Invocation& inv) {
-                  ArgReader args(inv);
-                  auto event = args.required<std::string>("event");
-                  if (!event)
-                      return inv.reply->reject(event.error());
-                  auto handler = args.channel("handler");
-                  if (!handler)
-                      return inv.reply->reject(handler.error());
-                  std::string label = inv.window ? inv.window->label() : "";
-                  inv.reply->resolve(inv.app->listen(label, *event, *handler));
-              }}},
-            {"unlisten",
-             {Mode::sync,
-              [](Invocation& inv) {
-                  ArgReader args(inv);
-                  auto event = args.required<std::string>("event");
-                  if (!event)
-                      return inv.reply->reject(event.error());
-                  auto id = args.required<std::uint64_t>("eventId");
-                  if (!id)
-                      return inv.reply->reject(id.error());
-                  inv.app->unlisten(inv.window ? inv.window->label() : "", *event, *id);
-                  inv.reply->resolve(nullptr);
-              }}},
+            {"listen", operation<Where::gui>(
+                           [label](Invocation& inv, const std::string& event, const Channel& handler) {
+                               return inv.app->listen(label(inv), event, handler);
+                           },
+                           Call{}, Arg<std::string>{"event"}, ChannelArg{"handler"})},
+            {"unlisten", operation<Where::gui>(
+                             [label](Invocation& inv, const std::string& event, std::uint64_t id) {
+                                 inv.app->unlisten(label(inv), event, id);
+                                 return nullptr;
+                             },
+                             Call{}, Arg<std::string>{"event"}, Arg<std::uint64_t>{"eventId"})},
         };
     }
 };

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "launch.hpp"
+#include "commands/launch/launch_args.hpp"
 
-namespace halvix::commands::launch_args {
+namespace halvix::commands::launch {
 namespace {
 
 // Puts a variable back as it was when the test started.
@@ -78,4 +78,4 @@ TEST(LaunchArgs, GivesTheProgramPathFirstAndEveryArgumentInOrder) {
 }
 
 } // namespace
-} // namespace halvix::commands::launch_args
+} // namespace halvix::commands::launch

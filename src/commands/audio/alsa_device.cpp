@@ -8,7 +8,7 @@
 
 #include <alsa/asoundlib.h>
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 
@@ -116,4 +116,4 @@ void AlsaDevice::drain() {
         snd_pcm_drain(pcm_);
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -14,7 +14,7 @@ extern "C" {
 
 struct _snd_pcm;
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 struct DeviceFormat {
     int rate;
@@ -49,4 +49,4 @@ private:
     bool can_pause_;
 };
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

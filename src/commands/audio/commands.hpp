@@ -8,7 +8,7 @@
 #include "commands/audio/player_state.hpp"
 #include "error.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 Outcome<> play(AudioPlayerState& state);
 Outcome<> pause(AudioPlayerState& state);
@@ -29,4 +29,4 @@ Outcome<TransportInfoResult> get_transport_info(AudioPlayerState& state);
 Outcome<AmplifySettings> get_amplify_settings(AudioPlayerState& state);
 Outcome<> set_amplify_settings(AudioPlayerState& state, float db, float normalized);
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -22,7 +22,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 
@@ -472,4 +472,4 @@ std::expected<void, std::string> Decoder::seek(std::chrono::nanoseconds position
     return impl_->seek(position);
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

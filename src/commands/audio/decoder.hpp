@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // The whole body of one HTTP response.
 using AudioBody = std::shared_ptr<const std::string>;
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -8,7 +8,7 @@
 
 #include <curl/curl.h>
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::expected<AudioBody, std::string> fetch_if_http(const std::string& path, con
     return std::make_shared<const std::string>(std::move(transfer.body));
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

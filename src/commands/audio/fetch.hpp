@@ -9,7 +9,7 @@
 
 #include "commands/audio/decoder.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // What keeps a dead or endless address from holding a load or filling memory. There is no
 // total time-out: a long hi-res track on a slow link must still arrive.
@@ -26,4 +26,4 @@ std::expected<AudioBody, std::string> fetch_if_http(const std::string& path, con
 // "404 Not Found"; "599 <unknown status code>" for a code with no standard phrase.
 std::string status_text(long code);
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 bool container_allowed(std::string_view name) {
     // "mp3" is FFmpeg's demuxer for every MPEG audio layer.
@@ -28,4 +28,4 @@ bool codec_allowed(AVCodecID codec) {
     return std::ranges::find(allowed, codec) != allowed.end();
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -7,10 +7,10 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // `name` is the demuxer's name as FFmpeg reports it (a comma-separated family such as "matroska,webm").
 bool container_allowed(std::string_view name);
 bool codec_allowed(AVCodecID codec);
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

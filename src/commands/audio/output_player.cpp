@@ -10,7 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // A queued source with its conversion from its own rate and layout to the device's.
 struct OutputPlayer::Entry {
@@ -218,4 +218,4 @@ void OutputPlayer::run() {
     }
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

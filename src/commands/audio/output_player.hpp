@@ -18,7 +18,7 @@
 #include "commands/audio/alsa_device.hpp"
 #include "commands/audio/source.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 class OutputPlayer {
 public:
@@ -71,4 +71,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

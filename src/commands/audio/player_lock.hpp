@@ -9,7 +9,7 @@
 
 #include "commands/audio/player_state.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // Brings the bookkeeping back in line with the output after a command stopped half-way.
 void restore_invariants(AudioPlayerInner& inner);
@@ -24,4 +24,4 @@ template <class Body> auto with_player(AudioPlayerState& state, Body&& body) -> 
     }
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

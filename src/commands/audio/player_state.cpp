@@ -5,7 +5,7 @@
 
 #include "commands/audio/output_player.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 constexpr std::uint64_t nanos_per_second = 1'000'000'000;
@@ -48,4 +48,4 @@ void restore_invariants(AudioPlayerInner& inner) {
         inner.next_duration.reset();
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 class OutputPlayer;
 
@@ -89,4 +89,4 @@ struct AudioPlayerState {
     AudioPlayerInner inner;
 };
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -10,7 +10,7 @@
 #include "commands/audio/sink.hpp"
 #include "commands/audio/transport_steps.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 
@@ -228,4 +228,4 @@ Outcome<PositionResult> get_position(AudioPlayerState& state) {
     });
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

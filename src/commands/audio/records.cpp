@@ -5,7 +5,7 @@
 
 #include "framework/args.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 std::expected<TrackItem, std::string> TrackItem::from_json_arg(const json& value) {
     TrackItem t;
@@ -65,4 +65,4 @@ void to_json(json& out, const AmplifySettings& r) {
     out = json{{"db", r.db}, {"normalized", r.normalized}};
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -5,7 +5,7 @@
 
 #include "commands/audio/output_player.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 Outcome<> get_or_init_sink(AudioPlayerInner& inner, const Source& first) {
     if (inner.output_player)
@@ -21,4 +21,4 @@ Outcome<> get_or_init_sink(AudioPlayerInner& inner, const Source& first) {
     return {};
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 float perceptual_level(float normalized) {
     const float v = std::clamp(normalized, 0.0f, 1.0f);
@@ -50,4 +50,4 @@ std::expected<CreatedSource, std::string> create_source(AudioBody body, const st
     return CreatedSource{duration, std::move(source), seekable};
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -11,7 +11,7 @@
 
 #include "commands/audio/decoder.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 // The perceptual loudness curve: 0..1 (clamped) to a linear factor, 1 giving about 1.
 float perceptual_level(float normalized);
@@ -49,4 +49,4 @@ struct CreatedSource {
 std::expected<CreatedSource, std::string> create_source(AudioBody body, const std::string& path, float db,
                                                         float normalized);
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

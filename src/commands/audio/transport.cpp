@@ -8,7 +8,7 @@
 #include "commands/audio/player_lock.hpp"
 #include "commands/audio/transport_steps.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 namespace {
 
@@ -140,4 +140,4 @@ Outcome<> set_amplify_settings(AudioPlayerState& state, float db, float normaliz
     });
 }
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

@@ -3,9 +3,9 @@
 
 #include "commands/audio/player_state.hpp"
 
-namespace halvix::commands::audio_player {
+namespace halvix::commands::audio {
 
 void pause_locked(AudioPlayerInner& inner);
 void stop_locked(AudioPlayerInner& inner);
 
-} // namespace halvix::commands::audio_player
+} // namespace halvix::commands::audio

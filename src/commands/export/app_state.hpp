@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace halvix::commands::transfer {
+namespace halvix::commands::export_server {
 
 class ServerTask;
 class ResponderTask;
@@ -25,4 +25,4 @@ struct AppState {
         std::make_shared<Slot<OneShotSender<bool>>>();
 };
 
-} // namespace halvix::commands::transfer
+} // namespace halvix::commands::export_server

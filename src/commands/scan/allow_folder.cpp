@@ -3,7 +3,7 @@
 
 #include "framework/plugins/fs.hpp"
 
-namespace halvix::commands::fs_scan {
+namespace halvix::commands::scan {
 
 Outcome<> allow_folder(framework::App& app, const std::string& path) {
     auto* files = app.plugin<framework::plugins::FsPlugin>();
@@ -14,4 +14,4 @@ Outcome<> allow_folder(framework::App& app, const std::string& path) {
     return {};
 }
 
-} // namespace halvix::commands::fs_scan
+} // namespace halvix::commands::scan

@@ -6,9 +6,9 @@
 #include "error.hpp"
 #include "framework/app.hpp"
 
-namespace halvix::commands::fs_scan {
+namespace halvix::commands::scan {
 
 // Refuses an empty or relative path: the grant must never reach the whole disk by accident.
 Outcome<> allow_folder(framework::App& app, const std::string& path);
 
-} // namespace halvix::commands::fs_scan
+} // namespace halvix::commands::scan

@@ -18,7 +18,7 @@
 
 #include "utf8.hpp"
 
-namespace halvix::commands::fs_scan {
+namespace halvix::commands::scan {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool is_audio_name(std::string_view name) {
     std::string extension(name.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return std::ranges::find(scan_types::AUDIO_EXTENSIONS, extension) != scan_types::AUDIO_EXTENSIONS.end();
+    return std::ranges::find(AUDIO_EXTENSIONS, extension) != AUDIO_EXTENSIONS.end();
 }
 
 // Links are followed; an entry whose kind cannot be read (a broken link) is not a directory.
@@ -145,4 +145,4 @@ Outcome<ScanStats> scan_filesystem(const std::string& root_path, const framework
     return stats;
 }
 
-} // namespace halvix::commands::fs_scan
+} // namespace halvix::commands::scan

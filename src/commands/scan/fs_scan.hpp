@@ -9,10 +9,7 @@
 #include "error.hpp"
 #include "framework/channel.hpp"
 
-namespace halvix::commands::fs_scan {
-
-using scan_types::ScannedFolder;
-using scan_types::ScannedItem;
+namespace halvix::commands::scan {
 
 struct ScanStats {
     std::uint32_t total_folders = 0;
@@ -30,4 +27,4 @@ std::string folder_title(std::string_view path);
 // each folder before the folders below it; the first failure ends the scan with its text.
 Outcome<ScanStats> scan_filesystem(const std::string& root_path, const framework::Channel& on_event);
 
-} // namespace halvix::commands::fs_scan
+} // namespace halvix::commands::scan

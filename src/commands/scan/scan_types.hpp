@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace halvix::commands::scan_types {
+namespace halvix::commands::scan {
 
 using json = nlohmann::ordered_json;
 
@@ -37,4 +37,4 @@ struct ScannedFolder {
 void to_json(json& out, const ScannedItem& item);
 void to_json(json& out, const ScannedFolder& folder);
 
-} // namespace halvix::commands::scan_types
+} // namespace halvix::commands::scan

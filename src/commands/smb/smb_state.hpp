@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace halvix::commands::smb_scan {
+namespace halvix::commands::smb {
 
 struct SmbCredentials {
     std::string host, share, username, password;
@@ -34,4 +34,4 @@ struct SmbState {
         std::make_shared<Guarded<std::shared_ptr<ProxyTask>>>();
 };
 
-} // namespace halvix::commands::smb_scan
+} // namespace halvix::commands::smb

@@ -6,10 +6,9 @@
 
 #include <glib.h>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
 #include "framework/plugins/atomic_file.hpp"
-#include "framework/plugins/blocking.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -141,18 +140,17 @@ void DeepLinkPlugin::handle_args(const std::vector<std::string>& args) {
 }
 
 std::map<std::string, Operation> DeepLinkPlugin::operations() {
-    auto is_registered = [](Invocation& inv) {
-        auto scheme = ArgReader(inv).required<std::string>("protocol");
-        if (!scheme)
-            return inv.reply->reject(scheme.error());
-        if (!valid_scheme(*scheme))
-            return inv.reply->reject("not a URL scheme: " + *scheme);
-        auto handler = run_program({"xdg-mime", "query", "default", "x-scheme-handler/" + *scheme});
+    using namespace binding;
+    auto is_registered = [](App& app, const std::string& scheme) -> std::expected<bool, std::string> {
+        if (!valid_scheme(scheme))
+            return std::unexpected("not a URL scheme: " + scheme);
+        auto handler = run_program({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
         if (!handler)
-            return inv.reply->reject(handler.error());
-        inv.reply->resolve(trim(*handler) == entry_file_name(*inv.app));
+            return std::unexpected(handler.error());
+        return trim(*handler) == entry_file_name(app);
     };
-    return {{"is_registered", blocking_operation(is_registered)}};
+    return {{"is_registered",
+             operation<Where::blocking>(is_registered, AppHandle{}, Arg<std::string>{"protocol"})}};
 }
 
 } // namespace halvix::framework::plugins

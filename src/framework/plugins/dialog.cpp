@@ -8,8 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
 #include "framework/plugins/fs.hpp"
 #include "framework/window.hpp"
 
@@ -126,37 +126,25 @@ json DialogPlugin::take_answered() {
 }
 
 std::map<std::string, Operation> DialogPlugin::operations() {
-    auto open = [this](Invocation& inv) {
-        ArgReader args(inv);
-        auto directory = args.optional<bool>("directory");
-        if (!directory)
-            return inv.reply->reject(directory.error());
-        auto multiple = args.optional<bool>("multiple");
-        if (!multiple)
-            return inv.reply->reject(multiple.error());
-        auto title = args.optional<std::string>("title");
-        if (!title)
-            return inv.reply->reject(title.error());
-        auto start = args.optional<std::string>("defaultPath");
-        if (!start)
-            return inv.reply->reject(start.error());
-        auto filters = args.optional<std::vector<FileFilter>>("filters");
-        if (!filters)
-            return inv.reply->reject(filters.error());
-        bool folder = directory->value_or(false);
+    using namespace binding;
+    using Flag = std::optional<bool>;
+    using Text = std::optional<std::string>;
+    auto open = [this](Invocation& inv, Flag directory, Flag multiple, const Text& title, const Text& start,
+                       const std::optional<std::vector<FileFilter>>& filters) {
+        bool folder = directory.value_or(false);
         if (auto queued = take_queued_answer("open", inv.args)) {
             grant_picked(*inv.app, folder, *queued);
             return inv.reply->resolve(*queued);
         }
 
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
-            title->value_or(folder ? "Choose a folder" : "Choose a file").c_str(), parent_of(inv),
+            title.value_or(folder ? "Choose a folder" : "Choose a file").c_str(), parent_of(inv),
             folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
             GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple->value_or(false));
-        if (*start)
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), (*start)->c_str());
-        for (const auto& entry : filters->value_or(std::vector<FileFilter>{})) {
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple.value_or(false));
+        if (start)
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+        for (const auto& entry : filters.value_or(std::vector<FileFilter>{})) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, entry.name.c_str());
             for (const auto& extension : entry.extensions)
@@ -164,33 +152,21 @@ std::map<std::string, Operation> DialogPlugin::operations() {
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         }
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-        auto* pending = new Pending{inv.reply, inv.app, folder, multiple->value_or(false), false};
+        auto* pending = new Pending{inv.reply, inv.app, folder, multiple.value_or(false), false};
         g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), pending);
         gtk_widget_show(dialog);
     };
 
-    auto message = [this](Invocation& inv) {
-        ArgReader args(inv);
-        auto text = args.required<std::string>("message");
-        if (!text)
-            return inv.reply->reject(text.error());
-        auto title = args.optional<std::string>("title");
-        if (!title)
-            return inv.reply->reject(title.error());
-        auto kind = args.optional<std::string>("kind");
-        if (!kind)
-            return inv.reply->reject(kind.error());
-        auto buttons = args.optional<std::string>("buttons");
-        if (!buttons)
-            return inv.reply->reject(buttons.error());
-        bool question = buttons->value_or("ok") == "yes_no";
+    auto message = [this](Invocation& inv, const std::string& text, const Text& title, const Text& kind,
+                          const Text& buttons) {
+        bool question = buttons.value_or("ok") == "yes_no";
         if (auto queued = take_queued_answer("message", inv.args))
             return inv.reply->resolve(question ? json(*queued == true || *queued == "Yes") : json(true));
 
         GtkWidget* dialog =
-            gtk_message_dialog_new(parent_of(inv), GTK_DIALOG_MODAL, message_type(kind->value_or("info")),
-                                   GTK_BUTTONS_NONE, "%s", text->c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), title->value_or("Halvix").c_str());
+            gtk_message_dialog_new(parent_of(inv), GTK_DIALOG_MODAL, message_type(kind.value_or("info")),
+                                   GTK_BUTTONS_NONE, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.value_or("Halvix").c_str());
         if (question)
             gtk_dialog_add_buttons(GTK_DIALOG(dialog), "No", GTK_RESPONSE_NO, "Yes", GTK_RESPONSE_YES,
                                    nullptr);
@@ -201,7 +177,13 @@ std::map<std::string, Operation> DialogPlugin::operations() {
         gtk_widget_show(dialog);
     };
 
-    return {{"open", {Mode::sync, open}}, {"message", {Mode::sync, message}}};
+    return {{"open", operation<Where::gui>(open, Call{}, OptionalArg<bool>{"directory"},
+                                           OptionalArg<bool>{"multiple"}, OptionalArg<std::string>{"title"},
+                                           OptionalArg<std::string>{"defaultPath"},
+                                           OptionalArg<std::vector<FileFilter>>{"filters"})},
+            {"message", operation<Where::gui>(
+                            message, Call{}, Arg<std::string>{"message"}, OptionalArg<std::string>{"title"},
+                            OptionalArg<std::string>{"kind"}, OptionalArg<std::string>{"buttons"})}};
 }
 
 void DialogPlugin::queue_answers(const json& answers) {

@@ -11,11 +11,10 @@
 
 #include <sys/stat.h>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
 #include "framework/logging.hpp"
 #include "framework/plugins/atomic_file.hpp"
-#include "framework/plugins/blocking.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -38,18 +37,21 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
     return std::move(out).str();
 }
 
-// Decodes `path`, checks it against the scope and runs `body` with it, answering the call.
-template <class Body> Operation path_operation(FsPlugin& service, Body body) {
-    return blocking_operation([&service, body](Invocation& inv) {
-        ArgReader args(inv);
-        auto path = args.required<std::string>("path");
-        if (!path)
-            return inv.reply->reject(path.error());
-        auto allowed = service.check(&inv, *path);
-        if (!allowed)
-            return inv.reply->reject(allowed.error());
-        body(inv, args, *allowed);
-    });
+using namespace binding;
+using Done = std::expected<void, std::string>;
+
+// Decodes `path` and the operation's own arguments, checks the path against the scope and runs
+// `body` with the normalised path on the blocking pool.
+template <class Body, class... Extra> Operation path_operation(FsPlugin& service, Body body, Extra... extra) {
+    using Result = std::invoke_result_t<Body, Invocation&, const std::string&, decoded_t<Extra>...>;
+    return operation<Where::blocking>(
+        [&service, body](Invocation& inv, const std::string& path, decoded_t<Extra>... values) -> Result {
+            auto allowed = service.check(&inv, path);
+            if (!allowed)
+                return std::unexpected(allowed.error());
+            return body(inv, *allowed, std::move(values)...);
+        },
+        Call{}, Arg<std::string>{"path"}, extra...);
 }
 
 } // namespace
@@ -108,75 +110,68 @@ std::map<std::string, std::vector<std::string>> FsPlugin::permission_sets() cons
 }
 
 std::map<std::string, Operation> FsPlugin::operations() {
+    const OptionalArg<bool> recursive{"recursive"};
     return {
-        {"exists", path_operation(*this,
-                                  [](Invocation& inv, const ArgReader&, const std::string& path) {
-                                      std::error_code error;
-                                      bool found = fs::exists(path, error);
-                                      if (error)
-                                          return inv.reply->reject(failure("check", path, error));
-                                      inv.reply->resolve(found);
-                                  })},
-        {"mkdir", path_operation(*this,
-                                 [](Invocation& inv, const ArgReader& args, const std::string& path) {
-                                     auto recursive = args.optional<bool>("recursive");
-                                     if (!recursive)
-                                         return inv.reply->reject(recursive.error());
-                                     std::error_code error;
-                                     if (recursive->value_or(false))
-                                         fs::create_directories(path, error);
-                                     else if (!fs::create_directory(path, error) && !error)
-                                         error = std::make_error_code(std::errc::file_exists);
-                                     if (error)
-                                         return inv.reply->reject(failure("create folder", path, error));
-                                     inv.reply->resolve(nullptr);
-                                 })},
-        {"read_file", path_operation(*this,
-                                     [](Invocation& inv, const ArgReader&, const std::string& path) {
-                                         auto bytes = read_whole(path);
-                                         if (!bytes)
-                                             return inv.reply->reject(bytes.error());
-                                         inv.reply->resolve_bytes(std::move(*bytes));
-                                     })},
-        {"read_text_file", path_operation(*this,
-                                          [](Invocation& inv, const ArgReader&, const std::string& path) {
-                                              auto text = read_whole(path);
-                                              if (!text)
-                                                  return inv.reply->reject(text.error());
-                                              inv.reply->resolve(std::move(*text));
-                                          })},
-        {"write_file", path_operation(*this,
-                                      [](Invocation& inv, const ArgReader&, const std::string& path) {
-                                          if (!inv.body)
-                                              return inv.reply->reject(
-                                                  "write_file carries its bytes as the request body");
-                                          inv.reply->settle(write_file_atomically(path, *inv.body));
-                                      })},
-        {"write_text_file",
+        {"exists",
          path_operation(*this,
-                        [](Invocation& inv, const ArgReader& args, const std::string& path) {
-                            auto contents = args.required<std::string>("contents");
-                            if (!contents)
-                                return inv.reply->reject(contents.error());
-                            inv.reply->settle(write_file_atomically(path, *contents));
+                        [](Invocation&, const std::string& path) -> std::expected<bool, std::string> {
+                            std::error_code error;
+                            bool found = fs::exists(path, error);
+                            if (error)
+                                return std::unexpected(failure("check", path, error));
+                            return found;
                         })},
-        {"remove", path_operation(*this,
-                                  [](Invocation& inv, const ArgReader& args, const std::string& path) {
-                                      auto recursive = args.optional<bool>("recursive");
-                                      if (!recursive)
-                                          return inv.reply->reject(recursive.error());
-                                      std::error_code error;
-                                      if (recursive->value_or(false)) {
-                                          if (fs::remove_all(path, error) == 0 && !error)
-                                              error =
-                                                  std::make_error_code(std::errc::no_such_file_or_directory);
-                                      } else if (!fs::remove(path, error) && !error) {
-                                          error = std::make_error_code(std::errc::no_such_file_or_directory);
-                                      }
-                                      if (error)
-                                          return inv.reply->reject(failure("remove", path, error));
-                                      inv.reply->resolve(nullptr);
-                                  })},
+        {"mkdir", path_operation(
+                      *this,
+                      [](Invocation&, const std::string& path, std::optional<bool> recursive) -> Done {
+                          std::error_code error;
+                          if (recursive.value_or(false))
+                              fs::create_directories(path, error);
+                          else if (!fs::create_directory(path, error) && !error)
+                              error = std::make_error_code(std::errc::file_exists);
+                          if (error)
+                              return std::unexpected(failure("create folder", path, error));
+                          return {};
+                      },
+                      recursive)},
+        {"read_file",
+         path_operation(*this,
+                        [](Invocation&, const std::string& path) -> std::expected<Bytes, std::string> {
+                            auto bytes = read_whole(path);
+                            if (!bytes)
+                                return std::unexpected(bytes.error());
+                            return Bytes{std::move(*bytes)};
+                        })},
+        {"read_text_file",
+         path_operation(*this, [](Invocation&, const std::string& path) { return read_whole(path); })},
+        {"write_file", path_operation(*this,
+                                      [](Invocation& inv, const std::string& path) -> Done {
+                                          if (!inv.body)
+                                              return std::unexpected(
+                                                  "write_file carries its bytes as the request body");
+                                          return write_file_atomically(path, *inv.body);
+                                      })},
+        {"write_text_file", path_operation(
+                                *this,
+                                [](Invocation&, const std::string& path, const std::string& contents) {
+                                    return write_file_atomically(path, contents);
+                                },
+                                Arg<std::string>{"contents"})},
+        {"remove", path_operation(
+                       *this,
+                       [](Invocation&, const std::string& path, std::optional<bool> recursive) -> Done {
+                           std::error_code error;
+                           if (recursive.value_or(false)) {
+                               if (fs::remove_all(path, error) == 0 && !error)
+                                   error = std::make_error_code(std::errc::no_such_file_or_directory);
+                           } else if (!fs::remove(path, error) && !error) {
+                               error = std::make_error_code(std::errc::no_such_file_or_directory);
+                           }
+                           if (error)
+                               return std::unexpected(failure("remove", path, error));
+                           return {};
+                       },
+                       recursive)},
     };
 }
 

@@ -2,9 +2,8 @@
 // A request's body is kept in memory until the page reads it or drops it.
 #include "framework/plugins/http.hpp"
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
-#include "framework/plugins/blocking.hpp"
 #include "framework/plugins/http_transfer.hpp"
 #include "framework/plugins/scope.hpp"
 
@@ -28,22 +27,22 @@ json head_json(std::uint64_t rid, const HttpHead& head) {
             {"headers", headers}};
 }
 
-std::expected<Headers, std::string> decode_headers(const ArgReader& args) {
-    auto list = args.optional<json>("headers");
-    if (!list)
-        return std::unexpected(list.error());
-    Headers out;
-    if (!*list)
+// The request headers as the page sends them: a list of [name, value] pairs.
+struct HeaderList {
+    Headers pairs;
+
+    static std::expected<HeaderList, std::string> from_json_arg(const json& list) {
+        HeaderList out;
+        if (!list.is_array())
+            return std::unexpected("expected a list of [name, value] pairs");
+        for (const auto& pair : list) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                return std::unexpected("expected a list of [name, value] pairs");
+            out.pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
         return out;
-    if (!(*list)->is_array())
-        return std::unexpected(args.error("headers", "expected a list of [name, value] pairs"));
-    for (const auto& pair : **list) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-            return std::unexpected(args.error("headers", "expected a list of [name, value] pairs"));
-        out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
-    return out;
-}
+};
 
 } // namespace
 
@@ -70,31 +69,18 @@ void HttpPlugin::forget(std::uint64_t rid) {
 }
 
 std::map<std::string, Operation> HttpPlugin::operations() {
-    auto fetch = [this](Invocation& inv) {
-        ArgReader args(inv);
-        auto rid = args.required<std::uint64_t>("rid");
-        if (!rid)
-            return inv.reply->reject(rid.error());
-        auto url = args.required<std::string>("url");
-        if (!url)
-            return inv.reply->reject(url.error());
-        auto method = args.optional<std::string>("method");
-        if (!method)
-            return inv.reply->reject(method.error());
-        auto headers = decode_headers(args);
-        if (!headers)
-            return inv.reply->reject(headers.error());
-        auto limit = args.optional<std::uint32_t>("timeoutMs");
-        if (!limit)
-            return inv.reply->reject(limit.error());
-
+    using namespace binding;
+    auto fetch = [this](Invocation& inv, std::uint64_t rid, const std::string& url,
+                        const std::optional<std::string>& method, std::optional<HeaderList> headers,
+                        std::optional<std::uint32_t> limit) {
         HttpRequest request;
-        request.method = method->value_or("GET");
-        request.url = *url;
-        request.headers = std::move(*headers);
+        request.method = method.value_or("GET");
+        request.url = url;
+        if (headers)
+            request.headers = std::move(headers->pairs);
         if (inv.body)
             request.body = *inv.body;
-        auto time_limit = *limit ? std::chrono::milliseconds(**limit) : default_time_limit;
+        auto time_limit = limit ? std::chrono::milliseconds(*limit) : default_time_limit;
         request.connect_timeout = request.stall_timeout = time_limit;
 
         auto scopes = call_scopes(inv, global_);
@@ -105,18 +91,18 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 return {};
             return std::unexpected(url_not_allowed(target));
         };
-        if (auto allowed = check(*url); !allowed)
+        if (auto allowed = check(url); !allowed)
             return inv.reply->reject(allowed.error());
 
         auto pending = std::make_shared<Request>();
         pending->head_reply = inv.reply;
         {
             std::lock_guard lock(mutex_);
-            if (!requests_.emplace(*rid, pending).second)
-                return inv.reply->reject("request id " + std::to_string(*rid) + " is already in use");
+            if (!requests_.emplace(rid, pending).second)
+                return inv.reply->reject("request id " + std::to_string(rid) + " is already in use");
         }
 
-        inv.app->runtime().spawn_blocking([this, rid = *rid, pending, request = std::move(request), check] {
+        inv.app->runtime().spawn_blocking([this, rid, pending, request = std::move(request), check] {
             TransferHooks hooks;
             hooks.check_url = check;
             hooks.cancelled = &pending->cancelled;
@@ -159,31 +145,25 @@ std::map<std::string, Operation> HttpPlugin::operations() {
         });
     };
 
-    auto read_body = [this](Invocation& inv) {
-        auto rid = ArgReader(inv).required<std::uint64_t>("rid");
-        if (!rid)
-            return inv.reply->reject(rid.error());
-        auto pending = find(*rid);
+    auto read_body = [this](Invocation& inv, std::uint64_t rid) {
+        auto pending = find(rid);
         if (!pending)
-            return inv.reply->reject("unknown request id " + std::to_string(*rid));
+            return inv.reply->reject("unknown request id " + std::to_string(rid));
         std::unique_lock lock(pending->mutex);
         if (!pending->done) {
             pending->body_reply = inv.reply;
             return;
         }
         lock.unlock();
-        forget(*rid);
+        forget(rid);
         if (pending->error)
             return inv.reply->reject(*pending->error);
         inv.reply->resolve_bytes(std::move(pending->body));
     };
 
     // Both stop the transfer; an unknown id is already finished with, which is what the caller wants.
-    auto cancel = [this](Invocation& inv) {
-        auto rid = ArgReader(inv).required<std::uint64_t>("rid");
-        if (!rid)
-            return inv.reply->reject(rid.error());
-        if (auto pending = find(*rid)) {
+    auto cancel = [this](std::uint64_t rid) {
+        if (auto pending = find(rid)) {
             pending->cancelled = true;
             std::shared_ptr<Reply> waiting;
             bool done;
@@ -195,15 +175,18 @@ std::map<std::string, Operation> HttpPlugin::operations() {
             if (waiting)
                 waiting->reject(std::string(cancelled_text));
             if (done)
-                forget(*rid);
+                forget(rid);
         }
-        inv.reply->resolve(nullptr);
+        return nullptr;
     };
 
-    return {{"fetch", {Mode::sync, fetch}},
-            {"fetch_read_body", {Mode::sync, read_body}},
-            {"fetch_cancel", {Mode::sync, cancel}},
-            {"fetch_cancel_body", {Mode::sync, cancel}}};
+    const Arg<std::uint64_t> rid{"rid"};
+    return {{"fetch", operation<Where::gui>(
+                          fetch, Call{}, rid, Arg<std::string>{"url"}, OptionalArg<std::string>{"method"},
+                          OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"})},
+            {"fetch_read_body", operation<Where::gui>(read_body, Call{}, rid)},
+            {"fetch_cancel", operation<Where::gui>(cancel, rid)},
+            {"fetch_cancel_body", operation<Where::gui>(cancel, rid)}};
 }
 
 } // namespace halvix::framework::plugins

@@ -1,8 +1,8 @@
 // The logging service's operation and installation.
 #include "framework/plugins/log.hpp"
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -11,20 +11,17 @@ void LogPlugin::on_built(App& app) {
 }
 
 std::map<std::string, Operation> LogPlugin::operations() {
-    return {{"log", {Mode::sync, [target = page_target_](Invocation& inv) {
-                         ArgReader args(inv);
-                         auto level = args.required<std::uint8_t>("level");
-                         if (!level)
-                             return inv.reply->reject(level.error());
-                         auto parsed = level_from_number(*level);
-                         if (!parsed)
-                             return inv.reply->reject(args.error("level", "expected a level from 1 to 5"));
-                         auto message = args.required<std::string>("message");
-                         if (!message)
-                             return inv.reply->reject(message.error());
-                         log(*parsed, target, *message);
-                         inv.reply->resolve(nullptr);
-                     }}}};
+    using namespace binding;
+    auto log_line = [target = page_target_](Invocation& inv, std::uint8_t level,
+                                            const std::string& message) -> std::expected<void, std::string> {
+        auto parsed = level_from_number(level);
+        if (!parsed)
+            return std::unexpected(ArgReader(inv).error("level", "expected a level from 1 to 5"));
+        log(*parsed, target, message);
+        return {};
+    };
+    return {{"log", operation<Where::gui>(log_line, Call{}, Arg<std::uint8_t>{"level"},
+                                          Arg<std::string>{"message"})}};
 }
 
 } // namespace halvix::framework::plugins

@@ -3,9 +3,8 @@
 
 #include <gio/gio.h>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
-#include "framework/plugins/blocking.hpp"
 #include "framework/plugins/scope.hpp"
 
 namespace halvix::framework::plugins {
@@ -28,31 +27,27 @@ void OpenerPlugin::on_built(App& app) {
 }
 
 std::map<std::string, Operation> OpenerPlugin::operations() {
-    auto open_path = [this](Invocation& inv) {
-        auto path = ArgReader(inv).required<std::string>("path");
-        if (!path)
-            return inv.reply->reject(path.error());
-        auto normal = normalize_path(*path);
+    using namespace binding;
+    auto open_path = [this](Invocation& inv, const std::string& path) -> std::expected<void, std::string> {
+        auto normal = normalize_path(path);
         static const Scope no_own_scope;
         if (!normal || !scope_allows(call_scopes(inv, no_own_scope), "path", [&](const std::string& pattern) {
                 return path_pattern_matches(pattern, *normal, variables_);
             }))
-            return inv.reply->reject("Not allowed to open path " + *path);
+            return std::unexpected("Not allowed to open path " + path);
         char* uri = g_filename_to_uri(normal->c_str(), nullptr, nullptr);
         std::string text = uri ? uri : "";
         g_free(uri);
-        inv.reply->settle(launch(text));
+        return launch(text);
     };
-    auto open_url = [this](Invocation& inv) {
-        auto url = ArgReader(inv).required<std::string>("url");
-        if (!url)
-            return inv.reply->reject(url.error());
+    auto open_url = [this](Invocation& inv, const std::string& url) -> std::expected<void, std::string> {
         if (!scope_allows(call_scopes(inv, global_), "url",
-                          [&](const std::string& pattern) { return url_pattern_matches(pattern, *url); }))
-            return inv.reply->reject("Not allowed to open url " + *url);
-        inv.reply->settle(launch(*url));
+                          [&](const std::string& pattern) { return url_pattern_matches(pattern, url); }))
+            return std::unexpected("Not allowed to open url " + url);
+        return launch(url);
     };
-    return {{"open_path", blocking_operation(open_path)}, {"open_url", blocking_operation(open_url)}};
+    return {{"open_path", operation<Where::blocking>(open_path, Call{}, Arg<std::string>{"path"})},
+            {"open_url", operation<Where::blocking>(open_url, Call{}, Arg<std::string>{"url"})}};
 }
 
 } // namespace halvix::framework::plugins

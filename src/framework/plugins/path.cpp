@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -32,34 +32,17 @@ std::expected<std::string, std::string> path_dirname(const std::string& path) {
 }
 
 std::map<std::string, Operation> PathPlugin::operations() {
-    auto resolve = [](Invocation& inv) {
-        auto directory = ArgReader(inv).required<std::string>("directory");
-        if (!directory)
-            return inv.reply->reject(directory.error());
-        if (*directory == "AppLocalData")
-            return inv.reply->resolve(inv.app->app_local_data_dir().string());
-        if (*directory == "AppData")
-            return inv.reply->resolve(inv.app->app_data_dir().string());
-        inv.reply->reject("unknown folder: " + *directory);
+    using namespace binding;
+    auto resolve = [](App& app, const std::string& directory) -> std::expected<std::string, std::string> {
+        if (directory == "AppLocalData")
+            return app.app_local_data_dir().string();
+        if (directory == "AppData")
+            return app.app_data_dir().string();
+        return std::unexpected("unknown folder: " + directory);
     };
-    auto join = [](Invocation& inv) {
-        auto parts = ArgReader(inv).required<std::vector<std::string>>("paths");
-        if (!parts)
-            return inv.reply->reject(parts.error());
-        inv.reply->resolve(join_paths(*parts));
-    };
-    auto dirname = [](Invocation& inv) {
-        auto path = ArgReader(inv).required<std::string>("path");
-        if (!path)
-            return inv.reply->reject(path.error());
-        auto parent = path_dirname(*path);
-        if (!parent)
-            return inv.reply->reject(parent.error());
-        inv.reply->resolve(*parent);
-    };
-    return {{"resolve_directory", {Mode::sync, resolve}},
-            {"join", {Mode::sync, join}},
-            {"dirname", {Mode::sync, dirname}}};
+    return {{"resolve_directory", operation<Where::gui>(resolve, AppHandle{}, Arg<std::string>{"directory"})},
+            {"join", operation<Where::gui>(join_paths, Arg<std::vector<std::string>>{"paths"})},
+            {"dirname", operation<Where::gui>(path_dirname, Arg<std::string>{"path"})}};
 }
 
 } // namespace halvix::framework::plugins

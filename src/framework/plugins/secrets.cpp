@@ -9,9 +9,8 @@
 
 #include <libsecret/secret.h>
 
+#include "command_binding.hpp"
 #include "framework/app.hpp"
-#include "framework/args.hpp"
-#include "framework/plugins/blocking.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -77,56 +76,46 @@ std::map<std::string, Operation> SecretsPlugin::operations() {
             SECRET_SCHEMA_NONE,
             {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     };
-    auto get = [schema](Invocation& inv) {
-        auto key = ArgReader(inv).required<std::string>("key");
-        if (!key)
-            return inv.reply->reject(key.error());
+    using namespace binding;
+    auto get = [schema](const std::string& key) -> std::expected<json, std::string> {
         SecretSchema s = schema();
         GError* error = nullptr;
         Watchdog watchdog;
         gchar* value =
-            secret_password_lookup_sync(&s, watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
+            secret_password_lookup_sync(&s, watchdog.cancellable(), &error, "key", key.c_str(), nullptr);
         if (error)
-            return inv.reply->reject(store_failure(error));
+            return std::unexpected(store_failure(error));
         if (!value)
-            return inv.reply->resolve(nullptr);
+            return nullptr;
         std::string text = value;
         secret_password_free(value);
-        inv.reply->resolve(text);
+        return text;
     };
-    auto set = [schema, this](Invocation& inv) {
-        ArgReader args(inv);
-        auto key = args.required<std::string>("key");
-        if (!key)
-            return inv.reply->reject(key.error());
-        auto value = args.required<std::string>("value");
-        if (!value)
-            return inv.reply->reject(value.error());
+    auto set = [schema](App& app, const std::string& key,
+                        const std::string& value) -> std::expected<void, std::string> {
         SecretSchema s = schema();
         GError* error = nullptr;
-        std::string label = inv.app->context().config.product_name + ": " + *key;
+        std::string label = app.context().config.product_name + ": " + key;
         Watchdog watchdog;
-        secret_password_store_sync(&s, SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
-                                   watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
+        secret_password_store_sync(&s, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                   watchdog.cancellable(), &error, "key", key.c_str(), nullptr);
         if (error)
-            return inv.reply->reject(store_failure(error));
-        inv.reply->resolve(nullptr);
+            return std::unexpected(store_failure(error));
+        return {};
     };
-    auto remove = [schema](Invocation& inv) {
-        auto key = ArgReader(inv).required<std::string>("key");
-        if (!key)
-            return inv.reply->reject(key.error());
+    auto remove = [schema](const std::string& key) -> std::expected<void, std::string> {
         SecretSchema s = schema();
         GError* error = nullptr;
         Watchdog watchdog;
-        secret_password_clear_sync(&s, watchdog.cancellable(), &error, "key", key->c_str(), nullptr);
+        secret_password_clear_sync(&s, watchdog.cancellable(), &error, "key", key.c_str(), nullptr);
         if (error)
-            return inv.reply->reject(store_failure(error));
-        inv.reply->resolve(nullptr);
+            return std::unexpected(store_failure(error));
+        return {};
     };
-    return {{"get", blocking_operation(get)},
-            {"set", blocking_operation(set)},
-            {"delete", blocking_operation(remove)}};
+    return {{"get", operation<Where::blocking>(get, Arg<std::string>{"key"})},
+            {"set", operation<Where::blocking>(set, AppHandle{}, Arg<std::string>{"key"},
+                                               Arg<std::string>{"value"})},
+            {"delete", operation<Where::blocking>(remove, Arg<std::string>{"key"})}};
 }
 
 } // namespace halvix::framework::plugins

@@ -10,8 +10,8 @@
 namespace halvix {
 namespace {
 
-using commands::audio_player::fetch_if_http;
-using commands::audio_player::FetchLimits;
+using commands::audio::fetch_if_http;
+using commands::audio::FetchLimits;
 using testing::LoopbackHttp;
 namespace asio = boost::asio;
 
@@ -100,7 +100,7 @@ TEST_F(HttpTracks, BoundsStalledAndOversizedBodies) {
 }
 
 TEST(HttpStatus, NamesTheStandardPhrase) {
-    using commands::audio_player::status_text;
+    using commands::audio::status_text;
     EXPECT_EQ(status_text(404), "404 Not Found");
     EXPECT_EQ(status_text(503), "503 Service Unavailable");
     EXPECT_EQ(status_text(299), "299 <unknown status code>");

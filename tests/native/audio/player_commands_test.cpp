@@ -108,7 +108,7 @@ TEST_F(PlayerCommands, ClampsTheAmplificationSettings) {
 }
 
 TEST(Amplification, FollowsTheLoudnessCurveAndTheDecibelGain) {
-    using namespace commands::audio_player;
+    using namespace commands::audio;
     struct Case {
         float input, want;
     };
@@ -130,7 +130,7 @@ TEST_F(PlayerCommands, AppliesTheLevelToTracksLoadedAfterwards) {
     ok("load", {{"path", fixture("part0.wav")}, {"id", "1"}});
     auto reference = testing::reference_decode(fixture("part0.wav"));
     ASSERT_TRUE(device.wait_for_samples(reference.size()));
-    const float level = commands::audio_player::perceptual_level(0.05f);
+    const float level = commands::audio::perceptual_level(0.05f);
     for (auto& x : reference)
         x *= level;
     EXPECT_EQ(testing::first_mismatch(device.samples(), reference), -1);
@@ -247,7 +247,7 @@ TEST_F(PlayerCommands, RetriesAMissingDeviceAndOpensItOnlyOnce) {
 }
 
 TEST(PlayerLock, AFailureInsideLeavesThePlayerUsable) {
-    using namespace commands::audio_player;
+    using namespace commands::audio;
     AudioPlayerState state;
     auto failed = with_player(state, [](AudioPlayerInner& inner) -> Outcome<> {
         // Half-way through a pause: the flag is set but the clock still runs.
@@ -263,7 +263,7 @@ TEST(PlayerLock, AFailureInsideLeavesThePlayerUsable) {
     ASSERT_TRUE(position);
     EXPECT_EQ(position->position, 3.0);
     EXPECT_EQ(state.inner.queued_count, 0u);
-    EXPECT_TRUE(commands::audio_player::pause(state));
+    EXPECT_TRUE(commands::audio::pause(state));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(FsService, RefusesEveryPathOutsideTheScope) {
 TEST_F(FsService, AllowFolderGrantsTheFolderAndEverythingBelowIt) {
     auto track = (outside / "lib" / "album" / "a.flac").string();
     EXPECT_EQ(text_of(call("read_text_file", {{"path", track}})), "forbidden path: " + track);
-    ASSERT_TRUE(commands::fs_scan::allow_folder(*harness.app, (outside / "lib").string()));
+    ASSERT_TRUE(commands::scan::allow_folder(*harness.app, (outside / "lib").string()));
     EXPECT_EQ(call("read_text_file", {{"path", track}}).payload, "flac bytes");
     EXPECT_EQ(call("exists", {{"path", (outside / "lib").string()}}).payload, true);
     // ".." cannot leave the grant, however it is spelled.
@@ -90,7 +90,7 @@ TEST_F(FsService, AllowFolderGrantsTheFolderAndEverythingBelowIt) {
 
 TEST_F(FsService, AllowFolderRefusesEmptyAndRelativePaths) {
     for (const char* path : {"", "music", "./music", "../"}) {
-        auto granted = commands::fs_scan::allow_folder(*harness.app, path);
+        auto granted = commands::scan::allow_folder(*harness.app, path);
         ASSERT_FALSE(granted) << path;
         EXPECT_NE(granted.error().message().find("absolute"), std::string::npos);
     }
@@ -103,7 +103,7 @@ TEST_F(FsService, LinksInsideAGrantAreFollowedButDotDotIsResolvedFirst) {
     std::ofstream(outside / "elsewhere" / "linked" / "b.mp3") << "linked track";
     std::ofstream(outside / "elsewhere" / "next-to-link.txt") << "beside the link target";
     fs::create_directory_symlink(outside / "elsewhere" / "linked", outside / "lib" / "link");
-    ASSERT_TRUE(commands::fs_scan::allow_folder(*harness.app, (outside / "lib").string()));
+    ASSERT_TRUE(commands::scan::allow_folder(*harness.app, (outside / "lib").string()));
 
     EXPECT_EQ(call("read_text_file", {{"path", (outside / "lib" / "link" / "b.mp3").string()}}).payload,
               "linked track");
@@ -116,7 +116,7 @@ TEST_F(FsService, LinksInsideAGrantAreFollowedButDotDotIsResolvedFirst) {
 }
 
 TEST_F(FsService, WritesReplaceWholeFilesAndLeaveNoTemporaryFiles) {
-    ASSERT_TRUE(commands::fs_scan::allow_folder(*harness.app, outside.string()));
+    ASSERT_TRUE(commands::scan::allow_folder(*harness.app, outside.string()));
     auto file = (outside / "export.json").string();
     ASSERT_TRUE(call("write_text_file", {{"path", file}, {"contents", std::string(100000, 'a')}}).ok);
     ASSERT_TRUE(call("write_text_file", {{"path", file}, {"contents", "short"}}).ok);

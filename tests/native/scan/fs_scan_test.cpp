@@ -14,7 +14,7 @@
 
 #include "commands/scan/fs_scan.hpp"
 
-namespace halvix::commands::fs_scan {
+namespace halvix::commands::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,4 +280,4 @@ TEST(FolderTitle, IsTheLastComponentOrEmpty) {
 }
 
 } // namespace
-} // namespace halvix::commands::fs_scan
+} // namespace halvix::commands::scan

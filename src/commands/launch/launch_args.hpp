@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace halvix::commands::launch_args {
+namespace halvix::commands::launch {
 
 // Called once from main, before any other thread exists.
 void set_launch_args(int argc, char** argv);
@@ -18,4 +18,4 @@ bool env_var_is_set(const char* name);
 // Inside a Snap or Flatpak package the desktop's URL-scheme registration is not ours to make.
 bool is_sandboxed();
 
-} // namespace halvix::commands::launch_args
+} // namespace halvix::commands::launch

@@ -1,11 +1,11 @@
 // The launch argument store and the sandbox check.
-#include "launch.hpp"
+#include "commands/launch/launch_args.hpp"
 
 #include <cstdlib>
 
 #include "utf8.hpp"
 
-namespace halvix::commands::launch_args {
+namespace halvix::commands::launch {
 
 namespace {
 
@@ -36,4 +36,4 @@ bool is_sandboxed() {
     return env_var_is_set("SNAP") || env_var_is_set("FLATPAK_ID");
 }
 
-} // namespace halvix::commands::launch_args
+} // namespace halvix::commands::launch
