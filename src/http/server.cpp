@@ -1,0 +1,345 @@
+// Accept loop, connection sessions and response writing of the HTTP server layer. Every
+// connection runs as one coroutine on its own strand, so its socket is only touched there; the
+// stop posts its closes to those strands.
+#include "http/server.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+namespace halvix::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
+
+// A client that sends nothing for this long, between or inside requests, is dropped.
+constexpr auto idle_timeout = 30s;
+constexpr std::size_t header_limit = 16 * 1024;
+
+struct Server::Shared {
+    explicit Shared(asio::io_context& io) : io(io), acceptor(asio::make_strand(io)) {}
+
+    asio::io_context& io;
+    tcp::acceptor acceptor;
+    Router router;
+
+    std::mutex mutex;
+    bool stopped = false;
+    std::uint64_t next_id = 0;
+    std::map<std::uint64_t, std::function<void()>> closers;
+};
+
+namespace {
+
+using Stream = beast::tcp_stream;
+
+std::string error_text(const boost::system::error_code& error) {
+    if (error.category() == boost::system::system_category())
+        return os_error_text(error.value());
+    return error.message();
+}
+
+// Dead peers are found by the kernel's probes; a live peer that stops reading (a paused
+// renderer) keeps its connection.
+void tune_socket(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    int idle = 60, interval = 10, count = 6;
+    auto fd = socket.native_handle();
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+template <class Message> void copy_headers(const Response& response, Message& message) {
+    for (const auto& [name, value] : response.headers.fields()) {
+        auto field = bhttp::string_to_field(name);
+        if (field == bhttp::field::content_length || field == bhttp::field::transfer_encoding)
+            continue;
+        message.insert(name, value);
+    }
+}
+
+Request to_request(const bhttp::request<bhttp::string_body>& message) {
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.path = request.target.substr(0, request.target.find('?'));
+    for (const auto& field : message)
+        request.headers.add(std::string(field.name_string()), std::string(field.value()));
+    return request;
+}
+
+// Writes the answer; false when the connection cannot carry another request.
+Task<bool> write_response(Stream& stream, Response response, unsigned version, bool keep_alive, bool head) {
+    stream.expires_never();
+    if (head || !response.stream) {
+        auto length = response.stream ? response.length : std::optional<std::uint64_t>(response.body.size());
+        if (head) {
+            bhttp::response<bhttp::empty_body> message{static_cast<bhttp::status>(response.status), version};
+            copy_headers(response, message);
+            message.keep_alive(keep_alive);
+            if (length)
+                message.content_length(*length);
+            else
+                message.chunked(true); // never written: HEAD carries no body
+            bhttp::response_serializer<bhttp::empty_body> serializer{message};
+            auto [error, _] = co_await bhttp::async_write_header(stream, serializer, as_result);
+            co_return !error && keep_alive;
+        }
+        bhttp::response<bhttp::string_body> message{static_cast<bhttp::status>(response.status), version};
+        copy_headers(response, message);
+        message.keep_alive(keep_alive);
+        message.body() = std::move(response.body);
+        message.prepare_payload();
+        auto [error, _] = co_await bhttp::async_write(stream, message, as_result);
+        co_return !error && keep_alive;
+    }
+
+    bhttp::response<bhttp::buffer_body> message{static_cast<bhttp::status>(response.status), version};
+    copy_headers(response, message);
+    message.keep_alive(keep_alive);
+    if (response.length)
+        message.content_length(*response.length);
+    else
+        message.chunked(true);
+    bhttp::response_serializer<bhttp::buffer_body> serializer{message};
+    std::uint64_t sent = 0;
+    // The header goes out together with the first chunk.
+    auto item = co_await response.stream->next();
+    while (true) {
+        auto& body = message.body();
+        if (item && !item->has_value())
+            co_return false; // the answer is cut short; only closing the connection says so
+        if (item) {
+            body.data = (*item)->data();
+            body.size = (*item)->size();
+            body.more = true;
+            sent += body.size;
+        } else {
+            body.data = nullptr;
+            body.size = 0;
+            body.more = false;
+        }
+        auto [error, _] = co_await bhttp::async_write(stream, serializer, as_result);
+        if (error && error != bhttp::error::need_buffer)
+            co_return false;
+        if (!item)
+            break;
+        item = co_await response.stream->next();
+    }
+    co_return keep_alive && (!response.length || sent == *response.length);
+}
+
+Task<void> write_refusal(Stream& stream, unsigned status, std::string text) {
+    co_await write_response(stream, text_response(status, std::move(text)), 11, false, false);
+}
+
+Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream, std::uint64_t id) {
+    beast::flat_buffer buffer;
+    while (true) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(header_limit);
+        // Checked below against the declared length, so that an oversize body is still a request.
+        parser.body_limit(boost::none);
+        stream->expires_after(idle_timeout);
+        auto [error, _] = co_await bhttp::async_read_header(*stream, buffer, parser, as_result);
+        if (error) {
+            if (error == bhttp::error::header_limit)
+                co_await write_refusal(*stream, 431, "Request header fields too large");
+            else if (error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                     error != bhttp::error::end_of_stream && error != bhttp::error::partial_message)
+                co_await write_refusal(*stream, 400, "Bad request: " + error.message());
+            break;
+        }
+        const auto& header = parser.get();
+        auto request = to_request(header);
+        unsigned version = header.version();
+        bool keep_alive = parser.keep_alive();
+        bool head = header.method() == bhttp::verb::head;
+
+        auto declared = parser.content_length();
+        if (declared && *declared > shared->router.body_limit()) {
+            // Refused unread: the client is not made to send what will be thrown away.
+            request.body_failure = BodyFailure{true, "length limit exceeded"};
+            keep_alive = false;
+        } else if (!parser.is_done()) {
+            parser.body_limit(shared->router.body_limit());
+            if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
+                bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+                co_await bhttp::async_write(*stream, go_on, as_result);
+            }
+            auto [body_error, __] = co_await bhttp::async_read(*stream, buffer, parser, as_result);
+            if (body_error) {
+                request.body_failure = BodyFailure{
+                    body_error == bhttp::error::body_limit,
+                    body_error == bhttp::error::body_limit ? "length limit exceeded" : body_error.message()};
+                keep_alive = false;
+            }
+        }
+        if (!request.body_failure)
+            request.body = std::move(parser.get().body());
+
+        Response response;
+        try {
+            response = co_await shared->router.handle(request);
+        } catch (const std::exception&) {
+            response = text_response(500, "Internal server error");
+        }
+        if (!co_await write_response(*stream, std::move(response), version, keep_alive, head))
+            break;
+    }
+    boost::system::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream->close();
+    std::lock_guard lock(shared->mutex);
+    shared->closers.erase(id);
+}
+
+bool is_connection_error(const boost::system::error_code& error) {
+    return error == asio::error::connection_aborted || error == asio::error::connection_refused ||
+           error == asio::error::connection_reset;
+}
+
+Task<void> accept_loop(std::shared_ptr<Server::Shared> shared) {
+    while (true) {
+        auto [error, accepted] =
+            co_await shared->acceptor.async_accept(asio::make_strand(shared->io), as_result);
+        if (error == asio::error::operation_aborted || !shared->acceptor.is_open())
+            co_return;
+        if (error) {
+            if (is_connection_error(error))
+                continue;
+            asio::steady_timer pause(shared->acceptor.get_executor(), 1s);
+            co_await pause.async_wait(as_result);
+            continue;
+        }
+        tcp::socket socket(std::move(accepted));
+        tune_socket(socket);
+        auto stream = std::make_shared<Stream>(std::move(socket));
+        std::uint64_t id;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopped)
+                co_return;
+            id = shared->next_id++;
+            shared->closers[id] = [weak = std::weak_ptr<Stream>(stream)] {
+                if (auto stream = weak.lock())
+                    asio::post(stream->get_executor(), [stream] {
+                        boost::system::error_code ignored;
+                        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+                        stream->socket().close(ignored);
+                    });
+            };
+        }
+        auto executor = stream->get_executor();
+        asio::co_spawn(executor, session(shared, std::move(stream), id), asio::detached);
+    }
+}
+
+std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535)
+        return std::unexpected("invalid port number: " + std::string(text));
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+std::string os_error_text(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::expected<std::unique_ptr<Server>, std::string>
+Server::bind(asio::io_context& io, std::string_view address, std::string_view port) {
+    boost::system::error_code error;
+    auto ip = asio::ip::make_address(std::string(address), error);
+    if (error)
+        return std::unexpected("invalid IP address: " + std::string(address));
+    auto number = parse_port(port);
+    if (!number)
+        return std::unexpected(number.error());
+    auto shared = std::make_shared<Shared>(io);
+    tcp::endpoint endpoint(ip, *number);
+    auto& acceptor = shared->acceptor;
+    acceptor.open(endpoint.protocol(), error);
+    // Lets a restart bind again while connections of the old listener linger in TIME_WAIT; a
+    // second listener on the port is still refused.
+    if (!error)
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        return std::unexpected(error_text(error));
+    return std::unique_ptr<Server>(new Server(std::move(shared)));
+}
+
+Server::~Server() {
+    stop();
+}
+
+std::uint16_t Server::port() const {
+    boost::system::error_code ignored;
+    return shared_->acceptor.local_endpoint(ignored).port();
+}
+
+void Server::serve(Router router) {
+    shared_->router = std::move(router);
+    asio::co_spawn(shared_->acceptor.get_executor(), accept_loop(shared_), asio::detached);
+}
+
+void Server::stop() {
+    std::map<std::uint64_t, std::function<void()>> closers;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->stopped)
+            return;
+        shared_->stopped = true;
+        closers.swap(shared_->closers);
+    }
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    asio::post(shared_->acceptor.get_executor(), [shared = shared_, closed] {
+        boost::system::error_code ignored;
+        shared->acceptor.close(ignored);
+        closed->set_value();
+    });
+    // A runtime that no longer runs cannot close it for us; closing here is then safe.
+    if (done.wait_for(2s) != std::future_status::ready) {
+        boost::system::error_code ignored;
+        shared_->acceptor.close(ignored);
+    }
+    for (auto& [_, close] : closers)
+        close();
+}
+
+} // namespace halvix::http

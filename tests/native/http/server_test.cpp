@@ -1,0 +1,274 @@
+// The HTTP server layer over real sockets: route matching and parameters, HEAD and 405, body
+// limits and the JSON refusals, streamed bodies (whole, cut short), keep-alive, and stop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/blocking.hpp"
+#include "http/json_body.hpp"
+#include "http/server.hpp"
+#include "raw_client.hpp"
+
+namespace halvix::http {
+namespace {
+
+using testing::request;
+
+// Yields the given chunks, then an error when one is set.
+class ListStream : public BodyStream {
+public:
+    ListStream(std::vector<std::string> chunks, std::optional<std::string> error = std::nullopt)
+        : chunks_(std::move(chunks)), error_(std::move(error)) {}
+    Task<std::optional<Chunk>> next() override {
+        if (index_ < chunks_.size()) {
+            const auto& text = chunks_[index_++];
+            co_return Chunk(std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        if (error_) {
+            auto error = std::exchange(error_, std::nullopt);
+            co_return Chunk(std::unexpected(*error));
+        }
+        co_return std::nullopt;
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::optional<std::string> error_;
+    std::size_t index_ = 0;
+};
+
+Response streamed(std::vector<std::string> chunks, std::optional<std::uint64_t> length,
+                  std::optional<std::string> error = std::nullopt) {
+    Response response;
+    response.headers.set("Content-Type", "audio/flac");
+    response.stream = std::make_unique<ListStream>(std::move(chunks), std::move(error));
+    response.length = length;
+    return response;
+}
+
+// Echoes the request's method and parameters as JSON.
+Task<Response> echo(Request& r) {
+    nlohmann::ordered_json params = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : r.params)
+        params[name] = value;
+    co_return json_response(200, {{"method", r.method}, {"params", params}});
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([this] { io.run(); });
+        auto bound = Server::bind(io, "127.0.0.1", "0");
+        ASSERT_TRUE(bound) << bound.error();
+        server = std::move(*bound);
+        Router router;
+        router.get("/health", [](Request&) -> Task<Response> { co_return text_response(200, "ok"); })
+            .get("/smb/:library_id", echo)
+            .get("/smb/:library_id/*path", echo)
+            .get("/stream/whole",
+                 [](Request&) -> Task<Response> {
+                     co_return streamed({"abc", "defg", "h"}, 8);
+                 })
+            .get("/stream/chunked",
+                 [](Request&) -> Task<Response> {
+                     co_return streamed({"abc", "de"}, std::nullopt);
+                 })
+            .get("/stream/broken",
+                 [](Request&) -> Task<Response> { co_return streamed({"abc"}, 10, "read failed"); })
+            .get("/blocking",
+                 [this](Request&) -> Task<Response> {
+                     auto text = co_await run_blocking(pool.get_executor(),
+                                                       [] { return std::string("from the pool"); });
+                     co_return text_response(200, text);
+                 })
+            .put("/album",
+                 [](Request& r) -> Task<Response> {
+                     auto body = json_body(r);
+                     if (!body)
+                         co_return std::move(body.error());
+                     co_return text_response(200, body->dump());
+                 })
+            .body_limit(64);
+        server->serve(std::move(router));
+        port = server->port();
+    }
+    void TearDown() override {
+        server.reset();
+        guard.reset();
+        io.stop();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard =
+        boost::asio::make_work_guard(io);
+    boost::asio::thread_pool pool{1};
+    std::vector<std::thread> threads;
+    std::unique_ptr<Server> server;
+    std::uint16_t port = 0;
+};
+
+TEST_F(ServerTest, MatchesRoutesAndDecodesTheirParameters) {
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/health", 200, "ok"},
+             {"/health?x=1", 200, "ok"},
+             {"/smb/lib-1", 200, R"({"method":"GET","params":{"library_id":"lib-1"}})"},
+             {"/smb/My%20Lib", 200, R"({"method":"GET","params":{"library_id":"My Lib"}})"},
+             {"/smb/l/A%20B/%231/C%C3%A9.flac", 200,
+              R"({"method":"GET","params":{"library_id":"l","path":"A B/#1/Cé.flac"}})"},
+             {"/smb/l/a%2Fb", 200, R"({"method":"GET","params":{"library_id":"l","path":"a/b"}})"},
+             {"/smb/l/a+b", 200, R"({"method":"GET","params":{"library_id":"l","path":"a+b"}})"},
+             {"/smb/l/", 404, ""},
+             {"/smb/", 404, ""},
+             {"/smb", 404, ""},
+             {"/health/", 404, ""},
+             {"/nothing", 404, ""},
+             {"/smb/l/%zz", 400, "Invalid URL: malformed percent escape at byte 0"},
+             {"/smb/%C3%28", 400, "Invalid URL: the path is not valid UTF-8"},
+         }) {
+        auto answer = request(port, "GET", c.target);
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        EXPECT_EQ(answer.body, c.body) << c.target;
+    }
+    EXPECT_EQ(request(port, "GET", "/smb/l/%zz").headers["content-type"], "text/plain; charset=utf-8");
+}
+
+TEST_F(ServerTest, AnswersHeadLikeGetWithoutBodyAndOtherMethodsWith405) {
+    auto get = request(port, "GET", "/health");
+    auto head = request(port, "HEAD", "/health");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-length"], "2");
+    EXPECT_EQ(head.headers["content-type"], get.headers["content-type"]);
+    EXPECT_EQ(head.body, "");
+
+    auto streamed_head = request(port, "HEAD", "/stream/whole");
+    EXPECT_EQ(streamed_head.headers["content-length"], "8");
+    EXPECT_EQ(streamed_head.body, "");
+
+    for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+             {"POST", "/health"}, {"DELETE", "/smb/l"}, {"PUT", "/smb/l/a.mp3"}, {"GET", "/album"}}) {
+        auto answer = request(port, method, target, "Content-Length: 0\r\n");
+        EXPECT_EQ(answer.status, 405) << method << " " << target;
+    }
+    EXPECT_EQ(request(port, "POST", "/health", "Content-Length: 0\r\n").headers["allow"], "GET,HEAD");
+}
+
+TEST_F(ServerTest, RefusesJsonBodiesWithTheirTexts) {
+    auto put_raw = [&](const std::string& type, const std::string& body) {
+        std::string bytes = "PUT /album HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+        if (!type.empty())
+            bytes += "Content-Type: " + type + "\r\n";
+        bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return testing::parse_answer(testing::exchange_raw(port, bytes));
+    };
+    struct Case {
+        std::string type, body;
+        int status;
+        std::string text; // prefix of the answer
+    };
+    for (const auto& c : std::vector<Case>{
+             {"application/json", R"({"albumId":42})", 200, R"({"albumId":42})"},
+             {"application/json; charset=utf-8", "[1,2]", 200, "[1,2]"},
+             {"application/vnd.halvix+json", "null", 200, "null"},
+             {"text/plain", "{}", 415, "Expected request with `Content-Type: application/json`"},
+             {"", "{}", 415, "Expected request with `Content-Type: application/json`"},
+             {"application/json", "{nope", 400, "Failed to parse the request body as JSON: "},
+             {"application/json", std::string(65, ' '), 413,
+              "Failed to buffer the request body: length limit exceeded"},
+         }) {
+        auto answer = put_raw(c.type, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.type << " " << c.body;
+        EXPECT_TRUE(answer.body.starts_with(c.text)) << answer.body;
+    }
+    // A chunked body over the limit is found while it is read.
+    auto chunked = testing::parse_answer(
+        testing::exchange_raw(port, "PUT /album HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                    "application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    "50\r\n" +
+                                        std::string(80, ' ') + "\r\n0\r\n\r\n"));
+    EXPECT_EQ(chunked.status, 413);
+    EXPECT_EQ(chunked.body, "Failed to buffer the request body: length limit exceeded");
+}
+
+TEST_F(ServerTest, StreamsBodiesWithLengthOrChunkedAndCutsThemOnAnError) {
+    auto whole = request(port, "GET", "/stream/whole");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.headers["content-length"], "8");
+    EXPECT_EQ(whole.headers["content-type"], "audio/flac");
+    EXPECT_EQ(whole.body, "abcdefgh");
+
+    auto chunked = request(port, "GET", "/stream/chunked");
+    EXPECT_EQ(chunked.headers["transfer-encoding"], "chunked");
+    EXPECT_EQ(chunked.body, "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+
+    // The error comes after the header and three bytes: the client sees the connection end early.
+    auto broken = request(port, "GET", "/stream/broken");
+    EXPECT_EQ(broken.status, 200);
+    EXPECT_EQ(broken.headers["content-length"], "10");
+    EXPECT_EQ(broken.body, "abc");
+}
+
+TEST_F(ServerTest, ServesSeveralRequestsOnOneConnectionAndRunsBlockingWorkOffTheServer) {
+    auto raw = testing::exchange_raw(port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /stream/whole HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /blocking HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto first = raw.find("\r\n\r\nok");
+    ASSERT_NE(first, std::string::npos) << raw;
+    auto second = raw.find("abcdefgh", first);
+    ASSERT_NE(second, std::string::npos) << raw;
+    EXPECT_NE(raw.find("from the pool", second), std::string::npos) << raw;
+}
+
+TEST_F(ServerTest, RefusesOversizeAndMalformedRequestHeads) {
+    auto big = testing::parse_answer(testing::exchange_raw(
+        port, "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n"));
+    EXPECT_EQ(big.status, 431);
+    auto bad = testing::parse_answer(testing::exchange_raw(port, "GET /health HTTP/9\r\n\r\n"));
+    EXPECT_EQ(bad.status, 400);
+}
+
+TEST_F(ServerTest, StopFreesThePortAndCutsOpenConnections) {
+    boost::asio::io_context client_io;
+    boost::asio::ip::tcp::socket idle(client_io);
+    idle.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    EXPECT_EQ(request(port, "GET", "/health").status, 200);
+
+    server->stop();
+    char byte;
+    boost::system::error_code error;
+    idle.read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_TRUE(error) << "the open connection is closed";
+
+    auto again = Server::bind(io, "127.0.0.1", std::to_string(port));
+    ASSERT_TRUE(again) << again.error();
+    auto taken = Server::bind(io, "127.0.0.1", std::to_string(port));
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "Address already in use (os error 98)");
+}
+
+TEST(ServerBind, RefusesBadAddressAndPortTexts) {
+    boost::asio::io_context io;
+    for (const auto& [address, port, text] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"0.0.0.0", "80x", "invalid port number: 80x"},
+             {"0.0.0.0", "", "invalid port number: "},
+             {"0.0.0.0", "65536", "invalid port number: 65536"},
+             {"0.0.0.0", "-1", "invalid port number: -1"},
+             {"nas", "1", "invalid IP address: nas"},
+         }) {
+        auto bound = Server::bind(io, address, port);
+        ASSERT_FALSE(bound) << port;
+        EXPECT_EQ(bound.error(), text);
+    }
+}
+
+} // namespace
+} // namespace halvix::http
