@@ -1,5 +1,6 @@
 // The local SMB streaming proxy seen from the page: (re)start it and hand it every SMB library's login.
 import { errorMessage, invoke } from '$lib/platform/native';
+import { registerSmbCredentials } from './commands';
 import {
 	getLibraryPassword,
 	listLibraries,
@@ -18,11 +19,11 @@ function proxyHost(library: LibraryRecord): string | undefined {
 }
 
 async function registerCredentials(library: LibraryRecord): Promise<void> {
-	await invoke('register_smb_credentials', {
+	await registerSmbCredentials({
 		libraryId: library.libraryId,
 		host: proxyHost(library),
 		share: library.share,
-		username: library.username ?? '',
+		username: library.username,
 		password: await getLibraryPassword(library.libraryId),
 		port: library.port
 	});

@@ -1,0 +1,25 @@
+// The job line shows only while the library's first job runs; other libraries' jobs are not its own.
+import { render, screen } from '@testing-library/svelte';
+import { expect, it } from 'vitest';
+import { enqueueJob } from '$lib/platform/jobs.svelte';
+import LibraryJobProgress from './LibraryJobProgress.svelte';
+
+it('shows the running job of its library and goes when it ends', async () => {
+	let finish!: () => void;
+	const job = enqueueJob({
+		type: 'scan',
+		libraryId: 'lib-1',
+		label: 'Scanning folders',
+		run: () => new Promise<void>((resolve) => (finish = resolve))
+	});
+	render(LibraryJobProgress, { libraryId: 'lib-1' });
+	render(LibraryJobProgress, { libraryId: 'lib-2' });
+	render(LibraryJobProgress);
+	await expect.poll(() => screen.queryAllByText('Scanning folders').length).toBe(2);
+	expect(
+		screen.getAllByTestId('library-job-progress')[0].querySelector('progress')?.hasAttribute('value')
+	).toBe(false);
+	finish();
+	await job.finished;
+	await expect.poll(() => screen.queryAllByTestId('library-job-progress').length).toBe(0);
+});

@@ -1,0 +1,144 @@
+// Folder bookkeeping over a real (in-memory) IndexedDB: merging listings, reclaiming, and reading statuses.
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { db } from '$lib/db/database';
+import { FolderState, FolderSyncStatus } from '$lib/db/records';
+import { clearAllTables } from '$lib/db/whole';
+import type { FolderEntry } from './folder-entries';
+import {
+	countActiveFolders,
+	countMissingFolders,
+	getFolder,
+	listFoldersByStatus,
+	listMissingFolders,
+	markFolderFailed,
+	markFolderPending,
+	markLibraryFoldersPending,
+	reclaimFolders,
+	rescanFolders,
+	setFolderStatus
+} from './folder-store';
+
+const entry = (name: string, libraryId = 'lib'): FolderEntry => ({
+	id: `/m/${name}`,
+	sourceId: `filesystem::${libraryId}::/m/${name}`,
+	title: name,
+	path: `/m/${name}`,
+	libraryId,
+	sourceType: 'filesystem'
+});
+
+const states = async () =>
+	Object.fromEntries((await db.folders.toArray()).map((f) => [f.title, [f.state, f.synced, f.libraryId]]));
+
+beforeEach(async () => {
+	vi.spyOn(console, 'info').mockImplementation(() => {});
+	await clearAllTables();
+});
+
+describe('rescanFolders', () => {
+	it('adds new folders, marks vanished ones missing and brings them back with their status', async () => {
+		expect(await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A'), entry('B')] })).toEqual({
+			added: 2,
+			skipped: 0,
+			active: 0,
+			missing: 0
+		});
+		await setFolderStatus({ sourceId: entry('B').sourceId, status: FolderSyncStatus.COMPLETE });
+
+		expect(await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A'), entry('C')] })).toEqual({
+			added: 1,
+			skipped: 1,
+			active: 1,
+			missing: 1
+		});
+		expect(await states()).toEqual({
+			A: ['active', FolderSyncStatus.PENDING, 'lib'],
+			B: ['missing', FolderSyncStatus.COMPLETE, 'lib'],
+			C: ['active', FolderSyncStatus.PENDING, 'lib']
+		});
+		expect(await listMissingFolders()).toMatchObject([{ title: 'B' }]);
+
+		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A'), entry('B'), entry('C')] });
+		expect((await getFolder(entry('B').sourceId))?.state).toBe(FolderState.active);
+		expect((await getFolder(entry('B').sourceId))?.synced).toBe(FolderSyncStatus.COMPLETE);
+	});
+
+	it('keeps a stored folder as it is but for its state', async () => {
+		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
+		await rescanFolders({ libraryId: 'lib', currentFolders: [{ ...entry('A'), title: 'Renamed' }] });
+		expect((await getFolder(entry('A').sourceId))?.title).toBe('A');
+	});
+
+	it('marks every folder missing for an empty listing, and leaves other libraries alone', async () => {
+		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
+		await rescanFolders({ libraryId: 'other', currentFolders: [entry('Z', 'other')] });
+		await rescanFolders({ libraryId: 'lib', currentFolders: [] });
+		expect(await countMissingFolders({ libraryId: 'lib' })).toBe(1);
+		expect(await countActiveFolders({ libraryId: 'other' })).toBe(1);
+	});
+
+	it('writes nothing when the listing holds a folder twice', async () => {
+		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
+		await expect(
+			rescanFolders({ libraryId: 'lib', currentFolders: [entry('B'), entry('B')] })
+		).rejects.toThrow();
+		expect(await states()).toEqual({ A: ['active', FolderSyncStatus.PENDING, 'lib'] });
+	});
+
+	it('requires a libraryId', async () => {
+		await expect(rescanFolders({ libraryId: '', currentFolders: [] })).rejects.toThrow(
+			'libraryId is required'
+		);
+		await expect(countActiveFolders({ libraryId: '' })).rejects.toThrow('libraryId is required');
+	});
+});
+
+describe('reclaimFolders', () => {
+	it('moves folders stored under another library to the listed one, to be read again', async () => {
+		const folder = entry('A', 'old');
+		await rescanFolders({ libraryId: 'old', currentFolders: [folder] });
+		await setFolderStatus({ sourceId: folder.sourceId, status: FolderSyncStatus.COMPLETE });
+		expect(await reclaimFolders([{ ...folder, libraryId: 'new' }, entry('unknown', 'new')])).toEqual({
+			reclaimed: 1
+		});
+		expect(await states()).toEqual({ A: ['active', FolderSyncStatus.PENDING, 'new'] });
+		expect(await reclaimFolders([{ ...folder, libraryId: 'new' }])).toEqual({ reclaimed: 0 });
+		expect(await reclaimFolders([])).toEqual({ reclaimed: 0 });
+	});
+});
+
+describe('reading statuses', () => {
+	beforeEach(() => rescanFolders({ libraryId: 'lib', currentFolders: [entry('A'), entry('B'), entry('C')] }));
+
+	it('lists and counts by one status or several', async () => {
+		await setFolderStatus({ sourceId: entry('B').sourceId, status: FolderSyncStatus.QUICK });
+		await markFolderFailed({ sourceId: entry('C').sourceId, error: 'unreadable' });
+		const titles = async (statusFilter: FolderSyncStatus | FolderSyncStatus[]) =>
+			(await listFoldersByStatus({ libraryId: 'lib', statusFilter })).map((f) => f.title);
+		expect(await titles(FolderSyncStatus.PENDING)).toEqual(['A']);
+		expect(await titles([FolderSyncStatus.PENDING])).toEqual(['A']);
+		expect(await titles([FolderSyncStatus.QUICK, FolderSyncStatus.FAILED])).toEqual(['B', 'C']);
+		expect(
+			await listFoldersByStatus({ libraryId: 'lib', statusFilter: FolderSyncStatus.FAILED, count: true })
+		).toBe(1);
+		expect((await getFolder(entry('C').sourceId))?.error).toBe('unreadable');
+	});
+
+	it('sends the whole library back to pending, keeping the last error', async () => {
+		await markFolderFailed({ sourceId: entry('C').sourceId, error: 'unreadable' });
+		await markLibraryFoldersPending({ libraryId: 'lib' });
+		await markLibraryFoldersPending({ libraryId: 'empty' });
+		expect(await listFoldersByStatus({ libraryId: 'lib', statusFilter: 0, count: true })).toBe(3);
+		expect((await getFolder(entry('C').sourceId))?.error).toBe('unreadable');
+	});
+
+	it('changes nothing for an unknown folder, except markFolderPending which fails', async () => {
+		await setFolderStatus({ sourceId: 'filesystem::lib::/nowhere', status: FolderSyncStatus.COMPLETE });
+		await markFolderFailed({ sourceId: 'filesystem::lib::/nowhere', error: 'x' });
+		await expect(markFolderPending({ sourceId: 'filesystem::lib::/nowhere' })).rejects.toThrow(
+			'Folder not found: filesystem::lib::/nowhere'
+		);
+		expect(await db.folders.count()).toBe(3);
+	});
+});

@@ -1,0 +1,156 @@
+// The album folders of every library and how far each one has been read. Every write to the folders table
+// goes through here; a folder is never deleted here: one that leaves its source stays stored as missing.
+import { db } from '$lib/db/database';
+import { markFolderPending } from '$lib/db/folders';
+import {
+	FolderState,
+	FolderSyncStatus,
+	type FolderRecord,
+	type FolderSyncStatus as SyncStatus
+} from '$lib/db/records';
+import { errorMessage } from '$lib/platform/native';
+import { asSet, requireValue } from '$lib/utils/values';
+import type { FolderEntry } from './folder-entries';
+
+export { markFolderPending };
+
+const libraryFolders = (libraryId: string) =>
+	db.folders.where('libraryId').equals(requireValue(libraryId, 'libraryId'));
+
+async function setState(sourceId: string, state: FolderState): Promise<void> {
+	if ((await db.folders.update(sourceId, { state })) === 0) throw new Error(`Folder not found: ${sourceId}`);
+}
+
+export interface RescanOutcome {
+	added: number;
+	skipped: number;
+	active: number;
+	missing: number;
+}
+
+/**
+ * Merges a fresh listing of a library into its stored folders. Stored folders keep everything but their
+ * state, so a folder that comes back keeps how far it was read; the writes of one merge are atomic.
+ */
+export async function rescanFolders({
+	libraryId,
+	currentFolders
+}: {
+	libraryId: string;
+	currentFolders: FolderEntry[];
+}): Promise<RescanOutcome> {
+	const known = await libraryFolders(libraryId).toArray();
+	const knownIds = new Set(known.map((folder) => folder.sourceId));
+	const listedIds = new Set(currentFolders.map((folder) => folder.sourceId));
+	const added = currentFolders.filter((folder) => !knownIds.has(folder.sourceId));
+	const active = known.filter((folder) => listedIds.has(folder.sourceId));
+	const missing = known.filter((folder) => !listedIds.has(folder.sourceId));
+	console.info('RESCAN |', { missing: missing.map((folder) => folder.sourceId) });
+
+	const records: FolderRecord[] = added.map((folder) => ({
+		...folder,
+		synced: FolderSyncStatus.PENDING,
+		state: FolderState.active
+	}));
+	await db.transaction('rw', db.folders, async () => {
+		if (records.length > 0) await db.folders.bulkAdd(records);
+		for (const folder of active) await setState(folder.sourceId, FolderState.active);
+		for (const folder of missing) await setState(folder.sourceId, FolderState.missing);
+	});
+	return {
+		added: added.length,
+		skipped: currentFolders.length - added.length,
+		active: active.length,
+		missing: missing.length
+	};
+}
+
+/** Listed folders stored under another library move to the listed one, to be read again. */
+export async function reclaimFolders(currentFolders: FolderEntry[]): Promise<{ reclaimed: number }> {
+	if (currentFolders.length === 0) return { reclaimed: 0 };
+	const stored = await db.folders.bulkGet(currentFolders.map((folder) => folder.sourceId));
+	const moved = currentFolders.filter((folder, i) => stored[i] && stored[i].libraryId !== folder.libraryId);
+	if (moved.length === 0) return { reclaimed: 0 };
+	// One folder after another; a failed move is passed over and the others still go.
+	return db.transaction('rw', db.folders, async () => {
+		let reclaimed = 0;
+		for (const { sourceId, libraryId } of moved) {
+			try {
+				await db.folders.update(sourceId, { libraryId, synced: FolderSyncStatus.PENDING });
+				reclaimed++;
+			} catch (error) {
+				console.warn('RESCAN | Folder not reclaimed |', { sourceId, error: errorMessage(error) });
+			}
+		}
+		return { reclaimed };
+	});
+}
+
+export function listFoldersByStatus(options: {
+	libraryId: string;
+	statusFilter: SyncStatus | SyncStatus[];
+	count: true;
+}): Promise<number>;
+export function listFoldersByStatus(options: {
+	libraryId: string;
+	statusFilter: SyncStatus | SyncStatus[];
+	count?: false;
+}): Promise<FolderRecord[]>;
+export async function listFoldersByStatus({
+	libraryId,
+	statusFilter,
+	count = false
+}: {
+	libraryId: string;
+	statusFilter: SyncStatus | SyncStatus[];
+	count?: boolean;
+}): Promise<FolderRecord[] | number> {
+	const wanted = asSet(statusFilter);
+	const folders = libraryFolders(libraryId).filter((folder) => wanted.has(folder.synced));
+	return count ? folders.count() : folders.toArray();
+}
+
+export async function setFolderStatus({
+	sourceId,
+	status
+}: {
+	sourceId: string;
+	status: SyncStatus;
+}): Promise<void> {
+	await db.folders.update(sourceId, { synced: status });
+}
+
+export async function markFolderFailed({
+	sourceId,
+	error
+}: {
+	sourceId: string;
+	error: FolderRecord['error'];
+}): Promise<void> {
+	await db.folders.update(sourceId, { synced: FolderSyncStatus.FAILED, error });
+}
+
+/** Sends every folder of the library back to be read again by the next ingest; earlier errors stay. */
+export async function markLibraryFoldersPending({ libraryId }: { libraryId: string }): Promise<void> {
+	await libraryFolders(libraryId).modify({ synced: FolderSyncStatus.PENDING });
+}
+
+export function getFolder(sourceId: string): Promise<FolderRecord | undefined> {
+	return db.folders.get(sourceId);
+}
+
+export async function countActiveFolders({ libraryId }: { libraryId: string }): Promise<number> {
+	return libraryFolders(libraryId)
+		.filter((folder) => folder.state === FolderState.active)
+		.count();
+}
+
+export async function countMissingFolders({ libraryId }: { libraryId: string }): Promise<number> {
+	return libraryFolders(libraryId)
+		.filter((folder) => folder.state === FolderState.missing)
+		.count();
+}
+
+export function listMissingFolders(): Promise<FolderRecord[]> {
+	return db.folders.filter((folder) => folder.state === FolderState.missing).toArray();
+}

@@ -1,0 +1,35 @@
+// The page's wrappers of the native SMB share commands: registering a library's login with the streaming
+// proxy, and scanning a share for its audio folders. A missing user name or password goes as the empty
+// text, which the commands require; a missing port is left out.
+import { invoke } from '$lib/platform/native';
+import type { ScannedFolder } from '$lib/platform/fs-scan';
+
+export interface SmbShareLogin {
+	libraryId: string;
+	host?: string;
+	share?: string;
+	username?: string;
+	password?: string;
+	port?: number;
+}
+
+function commandArgs({ libraryId, host, share, username, password, port }: SmbShareLogin) {
+	return { libraryId, host, share, username: username ?? '', password: password ?? '', port };
+}
+
+export async function registerSmbCredentials(login: SmbShareLogin): Promise<void> {
+	await invoke('register_smb_credentials', commandArgs(login));
+}
+
+const quoted = (value: string | undefined) => (value === undefined ? 'undefined' : `"${value}"`);
+
+export async function scanSmbShare(login: SmbShareLogin): Promise<{ folders: ScannedFolder[] }> {
+	const { libraryId, host, share, port } = login;
+	if (!host || !share) {
+		throw new Error(
+			`SMB scan: missing host/share for library "${libraryId}" — host=${quoted(host)} share=${quoted(share)}`
+		);
+	}
+	console.info('SMB SCAN |', { libraryId, host, share, port });
+	return invoke<{ folders: ScannedFolder[] }>('scan_smb_share', commandArgs(login));
+}
