@@ -10,6 +10,7 @@
 
 #include "app_context.hpp"
 #include "commands/launch/launch_args.hpp"
+#include "console.hpp"
 #include "dispatcher.hpp"
 #include "framework/plugins/deep_link.hpp"
 #include "framework/window.hpp"
@@ -74,7 +75,7 @@ void on_second_instance(framework::App& app, const std::vector<std::string>& arg
         deep_link->handle_args(args);
     if (args.size() < 2)
         return;
-    std::cout << "Forwarding deep link to running instance: " << args[1] << std::endl;
+    console::print_line("Forwarding deep link to running instance: " + args[1]);
     if (auto main = app.window("main"))
         main->focus();
 }

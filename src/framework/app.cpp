@@ -63,6 +63,16 @@ Manifest manifest_of(Plugin& plugin, const std::map<std::string, Operation>& ope
     return manifest;
 }
 
+// An operation that throws is a bug; the call is answered with it instead of ending the process.
+void run_guarded(const std::function<void(Invocation&)>& run, Invocation& invocation) {
+    auto reply = invocation.reply;
+    try {
+        run(invocation);
+    } catch (const std::exception& e) {
+        reply->reject(std::string("internal error: ") + e.what());
+    }
+}
+
 struct MainTask {
     std::function<void()> task;
 };
@@ -164,9 +174,9 @@ void App::invoke(Invocation invocation, const std::string& window_label, Origin 
             return invocation.reply->reject(not_found_refusal(command));
         const Operation& op = operation->second;
         if (op.mode == Mode::sync)
-            return op.run(invocation);
+            return run_guarded(op.run, invocation);
         auto shared = std::make_shared<Invocation>(std::move(invocation));
-        runtime_->spawn([run = op.run, shared] { run(*shared); });
+        runtime_->spawn([run = op.run, shared] { run_guarded(run, *shared); });
         return;
     }
     auto reply = invocation.reply;
@@ -326,8 +336,15 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
         return std::unexpected("invalid application identifier: " + app.context_.config.identifier);
     app.gtk_ = gtk_application_new(app.context_.config.identifier.c_str(), flags);
     app.runtime_ = std::make_unique<Runtime>();
-    for (auto& plugin : app.plugins_)
-        plugin->on_built(app);
+    // A service that cannot start (a data folder that cannot be written) stops the build with its
+    // reason, rather than as an uncaught exception.
+    for (auto& plugin : app.plugins_) {
+        try {
+            plugin->on_built(app);
+        } catch (const std::exception& e) {
+            return std::unexpected("the " + plugin->name() + " service could not start: " + e.what());
+        }
+    }
     return std::move(app_);
 }
 

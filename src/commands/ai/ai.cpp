@@ -1,17 +1,12 @@
 // The disabled assistant. Its lines go to standard output only, never to the log.
 #include "commands/ai/ai.hpp"
-
-#include <iostream>
-#include <sstream>
+#include "console.hpp"
 
 namespace halvix::commands::ai {
 
 Outcome<std::string> process_query(const std::string& input) {
-    // One write per line, so lines of parallel calls interleave whole.
-    std::ostringstream first;
-    first << "[AI] Request received: " << input << '\n';
-    std::cout << first.str() << std::flush;
-    std::cout << "[AI] Feature disabled. Ignoring request.\n" << std::flush;
+    console::print_line("[AI] Request received: " + input);
+    console::print_line("[AI] Feature disabled. Ignoring request.");
     return fail(disabled_text);
 }
 

@@ -1,7 +1,7 @@
 // One libcurl transfer per fetch: nothing is shared between tracks.
 #include "commands/audio/fetch.hpp"
+#include "console.hpp"
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@ struct Transfer {
     std::string body;
     std::size_t max_bytes;
     bool too_big = false;
+    bool out_of_memory = false;
 };
 
 long response_code(CURL* curl) {
@@ -36,13 +37,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* opaqu
         t.too_big = true;
         return 0;
     }
-    if (t.body.empty()) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0 && static_cast<std::size_t>(length) <= t.max_bytes)
-            t.body.reserve(static_cast<std::size_t>(length));
+    // An exception must not unwind through libcurl's C frames: it ends the transfer instead.
+    try {
+        if (t.body.empty()) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && static_cast<std::size_t>(length) <= t.max_bytes)
+                t.body.reserve(static_cast<std::size_t>(length));
+        }
+        t.body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        t.out_of_memory = true;
+        return 0;
     }
-    t.body.append(data, n);
     return n;
 }
 
@@ -123,7 +130,7 @@ std::string status_text(long code) {
 std::expected<AudioBody, std::string> fetch_if_http(const std::string& path, const FetchLimits& limits) {
     if (!path.starts_with("http"))
         return AudioBody{};
-    std::cout << "AUDIO | Fetch | " << path << std::endl;
+    console::print_line("AUDIO | Fetch | " + path);
 
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -148,18 +155,23 @@ std::expected<AudioBody, std::string> fetch_if_http(const std::string& path, con
     const CURLcode rc = curl_easy_perform(c);
 
     const long code = response_code(c);
-    if (code == 0)
+    // A redirect that was followed leaves its own status behind when the next hop fails to connect:
+    // no final response head arrived, which is a network failure, not that status.
+    const bool followed_redirect = code >= 300 && code < 400 && rc != CURLE_OK;
+    if (code == 0 || followed_redirect)
         return std::unexpected("Network error: " + curl_text(rc, detail));
     if (code < 200 || code > 299) {
-        std::cerr << "AUDIO | HTTP " << status_text(code) << " | " << path << std::endl;
+        console::print_error_line("AUDIO | HTTP " + status_text(code) + " | " + path);
         return std::unexpected("HTTP " + status_text(code) + " for " + path);
     }
+    if (transfer.out_of_memory)
+        return std::unexpected(std::string("Download error: out of memory"));
     if (transfer.too_big)
         return std::unexpected("Download error: the body is larger than " + std::to_string(limits.max_bytes) +
                                " bytes");
     if (rc != CURLE_OK)
         return std::unexpected("Download error: " + curl_text(rc, detail));
-    std::cout << "AUDIO | Fetched | " << transfer.body.size() << " bytes | " << path << std::endl;
+    console::print_line("AUDIO | Fetched | " + std::to_string(transfer.body.size()) + " bytes | " + path);
     return std::make_shared<const std::string>(std::move(transfer.body));
 }
 

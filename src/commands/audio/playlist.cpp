@@ -1,6 +1,5 @@
 // Loading, the playlist commands and the track-advance step. The lock is released while a track
 // is fetched and decoded, so the page's polls keep answering during a load.
-#include <iostream>
 #include <limits>
 
 #include "commands/audio/commands.hpp"
@@ -9,6 +8,7 @@
 #include "commands/audio/player_lock.hpp"
 #include "commands/audio/sink.hpp"
 #include "commands/audio/transport_steps.hpp"
+#include "console.hpp"
 
 namespace halvix::commands::audio {
 
@@ -50,7 +50,7 @@ Outcome<CreatedSource> open_source(AudioPlayerState& state, const std::string& p
     if (!body)
         return fail(body.error());
     if (announce)
-        std::cout << "AUDIO | Load | " << path << " | fetched: " << (*body ? "true" : "false") << std::endl;
+        console::print_line("AUDIO | Load | " + path + " | fetched: " + (*body ? "true" : "false"));
     return decode(std::move(*body), path, *settings);
 }
 

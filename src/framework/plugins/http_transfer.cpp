@@ -27,7 +27,25 @@ struct Exchange {
     std::chrono::steady_clock::time_point last_move_time = std::chrono::steady_clock::now();
     std::chrono::milliseconds stall_timeout;
     std::string url;
+    bool threw = false;  // a callback threw: that ends the exchange instead of unwinding
+    std::string failure; // what it threw
 };
+
+// libcurl is C: an exception must not leave a callback. It becomes the exchange's failure.
+template <class Body> auto guarded(Exchange& ex, decltype(std::declval<Body>()()) abort, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ex.threw = true;
+        try {
+            ex.failure = e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        ex.threw = true;
+    }
+    return abort;
+}
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -49,8 +67,7 @@ const std::string* find_header(const Headers& headers, std::string_view name) {
     return nullptr;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& ex = *static_cast<Exchange*>(user);
+size_t read_header(Exchange& ex, char* data, size_t size, size_t count) {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) { // a new response: interim ones (100 Continue) are replaced
         ex.head = {};
@@ -88,30 +105,39 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    return guarded(ex, size_t{0}, [&] { return read_header(ex, data, size, count); });
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
-    if (ex.redirecting || !ex.hooks.on_data)
+    return guarded(ex, size_t{CURL_WRITEFUNC_ERROR}, [&]() -> size_t {
+        if (ex.redirecting || !ex.hooks.on_data)
+            return size * count;
+        if (!ex.hooks.on_data(std::string_view(data, size * count))) {
+            ex.stopped_by_reader = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         return size * count;
-    if (!ex.hooks.on_data(std::string_view(data, size * count))) {
-        ex.stopped_by_reader = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return size * count;
+    });
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto& ex = *static_cast<Exchange*>(user);
-    if (ex.hooks.cancelled && ex.hooks.cancelled->load())
-        return 1;
-    auto now = std::chrono::steady_clock::now();
-    if (dlnow + ulnow != ex.last_moved) {
-        ex.last_moved = dlnow + ulnow;
-        ex.last_move_time = now;
-    } else if (now - ex.last_move_time > ex.stall_timeout) {
-        ex.stalled = true;
-        return 1;
-    }
-    return 0;
+    return guarded(ex, 1, [&] {
+        if (ex.hooks.cancelled && ex.hooks.cancelled->load())
+            return 1;
+        auto now = std::chrono::steady_clock::now();
+        if (dlnow + ulnow != ex.last_moved) {
+            ex.last_moved = dlnow + ulnow;
+            ex.last_move_time = now;
+        } else if (now - ex.last_move_time > ex.stall_timeout) {
+            ex.stalled = true;
+            return 1;
+        }
+        return 0;
+    });
 }
 
 std::string cause(CURLcode code, CURL* curl, const char* detail) {
@@ -220,6 +246,8 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
 
         CURLcode code = curl_easy_perform(curl);
+        if (ex.threw)
+            return std::unexpected("error reading response for url (" + request.url + "): " + ex.failure);
         if (hooks.cancelled && hooks.cancelled->load())
             return std::unexpected(std::string(cancelled_text));
         if (ex.stalled)

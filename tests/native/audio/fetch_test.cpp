@@ -30,6 +30,13 @@ void stall(const LoopbackHttp::Request&, asio::ip::tcp::socket& socket) {
     socket.read_some(asio::buffer(&byte, 1), error);
 }
 
+// An address on loopback where nothing listens: the port was free a moment ago.
+std::string closed_address() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return "http://127.0.0.1:" + std::to_string(probe.local_endpoint().port()) + "/track.flac";
+}
+
 class HttpTracks : public ::testing::Test {
 protected:
     std::string flac = testing::read_file(testing::fixture("part0.flac"));
@@ -41,6 +48,10 @@ protected:
         {"/odd", send(599, "")},
         {"/large", send(200, std::string(5000, 'x'))},
         {"/stall", stall},
+        {"/moved",
+         [](const LoopbackHttp::Request&, asio::ip::tcp::socket& socket) {
+             LoopbackHttp::answer(socket, 302, "", {"Location: " + closed_address()});
+         }},
     }};
     testing::CaptureDevice device;
     testing::AppHarness app;
@@ -80,6 +91,15 @@ TEST_F(HttpTracks, RefusesFailureStatusesAndEmptyBodies) {
         }
     }
     EXPECT_EQ(app.call("get_transport_info").payload, (json{{"state", "STOPPED"}}));
+}
+
+TEST_F(HttpTracks, ARedirectToAnUnreachableAddressIsANetworkError) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto error = app.error_of("load", {{"path", server.url("/moved")}, {"id", "1"}});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(error.starts_with("Network error: ")) << error;
 }
 
 TEST_F(HttpTracks, BoundsStalledAndOversizedBodies) {

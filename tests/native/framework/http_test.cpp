@@ -210,3 +210,32 @@ TEST_F(HttpService, ArgumentsAreChecked) {
 
 } // namespace
 } // namespace halvix::framework::plugins
+
+namespace halvix::framework::plugins {
+namespace {
+
+// A hook that throws inside libcurl's callbacks ends that exchange with its text; nothing unwinds
+// through the library's C frames.
+TEST(HttpTransfer, AThrowingHookFailsTheExchange) {
+    LoopbackHttp server{{{"/hello", [](const LoopbackHttp::Request&, Socket& s) {
+                              LoopbackHttp::answer(s, 200, "hello body");
+                          }}}};
+    struct Case {
+        const char* hook;
+        TransferHooks hooks;
+    };
+    for (auto& c : std::vector<Case>{
+             {"head",
+              {nullptr, [](const HttpHead&) { throw std::runtime_error("no room for the head"); }, nullptr}},
+             {"data", {nullptr, nullptr, [](std::string_view) -> bool { throw std::bad_alloc(); }}},
+         }) {
+        HttpRequest request;
+        request.url = server.url("/hello");
+        auto result = perform_transfer(request, c.hooks);
+        ASSERT_FALSE(result) << c.hook;
+        EXPECT_NE(result.error().find("error reading response for url"), std::string::npos) << result.error();
+    }
+}
+
+} // namespace
+} // namespace halvix::framework::plugins

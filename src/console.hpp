@@ -1,0 +1,13 @@
+// Lines for standard output and standard error, written whole: the player's thread, the loading
+// commands and the hand-over print at the same time, and a line must never be cut by another.
+#pragma once
+
+#include <string_view>
+
+namespace halvix::console {
+
+// Adds the newline and writes the line with one write call.
+void print_line(std::string_view line);
+void print_error_line(std::string_view line);
+
+} // namespace halvix::console
