@@ -37,6 +37,28 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
     return std::move(out).str();
 }
 
+// Reads at most `length` bytes from `offset`, so a tag reader pays for the bytes it looks at and not
+// for the whole file. The answer starts with the file's length (8 bytes, little-endian), which the
+// reader needs for the blocks at the end of a file; a short or empty rest means the end was reached.
+std::expected<std::string, std::string> read_range(const std::string& path, std::uint64_t offset,
+                                                   std::uint32_t length) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    auto size = static_cast<std::uint64_t>(in.tellg());
+    auto count = offset < size ? std::min<std::uint64_t>(length, size - offset) : 0;
+    std::string out(8 + count, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    if (count > 0) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(out.data() + 8, static_cast<std::streamsize>(count));
+        if (static_cast<std::uint64_t>(in.gcount()) != count)
+            return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    }
+    return out;
+}
+
 using namespace binding;
 using Done = std::expected<void, std::string>;
 
@@ -105,8 +127,8 @@ std::expected<std::string, std::string> FsPlugin::check(const Invocation* invoca
 
 std::map<std::string, std::vector<std::string>> FsPlugin::permission_sets() const {
     return {{"default",
-             {"allow-exists", "allow-mkdir", "allow-read-file", "allow-read-text-file", "allow-write-file",
-              "allow-write-text-file", "allow-remove"}}};
+             {"allow-exists", "allow-mkdir", "allow-read-file", "allow-read-file-range",
+              "allow-read-text-file", "allow-write-file", "allow-write-text-file", "allow-remove"}}};
 }
 
 std::map<std::string, Operation> FsPlugin::operations() {
@@ -142,6 +164,16 @@ std::map<std::string, Operation> FsPlugin::operations() {
                                 return std::unexpected(bytes.error());
                             return Bytes{std::move(*bytes)};
                         })},
+        {"read_file_range", path_operation(
+                                *this,
+                                [](Invocation&, const std::string& path, std::uint64_t offset,
+                                   std::uint32_t length) -> std::expected<Bytes, std::string> {
+                                    auto bytes = read_range(path, offset, length);
+                                    if (!bytes)
+                                        return std::unexpected(bytes.error());
+                                    return Bytes{std::move(*bytes)};
+                                },
+                                Arg<std::uint64_t>{"offset"}, Arg<std::uint32_t>{"length"})},
         {"read_text_file",
          path_operation(*this, [](Invocation&, const std::string& path) { return read_whole(path); })},
         {"write_file", path_operation(*this,

@@ -63,6 +63,25 @@ TEST_F(FsService, ReadsAndWritesUnderTheLocalDataFolder) {
     EXPECT_EQ(call("exists", {{"path", file}}).payload, false);
 }
 
+TEST_F(FsService, ReadsAByteRangeAfterTheFileLength) {
+    auto file = (local / "range.bin").string();
+    ASSERT_TRUE(call("write_text_file", {{"path", file}, {"contents", "0123456789"}}).ok);
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::string bytes;
+    };
+    for (const auto& c :
+         {Case{0, 4, "0123"}, Case{6, 100, "6789"}, Case{10, 4, ""}, Case{50, 4, ""}, Case{3, 0, ""}}) {
+        auto answer = call("read_file_range", {{"path", file}, {"offset", c.offset}, {"length", c.length}});
+        ASSERT_TRUE(answer.bytes.has_value()) << c.offset;
+        EXPECT_EQ(*answer.bytes, std::string("\x0a\0\0\0\0\0\0\0", 8) + c.bytes) << c.offset;
+    }
+    EXPECT_EQ(text_of(call("read_file_range", {{"path", "/etc/hostname"}, {"offset", 0}, {"length", 4}})),
+              "forbidden path: /etc/hostname");
+    EXPECT_FALSE(call("read_file_range", {{"path", file}, {"offset", 0}}).ok);
+}
+
 TEST_F(FsService, RefusesEveryPathOutsideTheScope) {
     for (const std::string& path : {std::string("/etc/hostname"), (local / ".." / ".." / "secret").string(),
                                     (local.string() + "-other/x"), (outside / "secret.txt").string(),

@@ -15,6 +15,20 @@ export function readFile(path: string): Promise<Uint8Array> {
 	return invokeBinary<Uint8Array>('plugin:fs|read_file', { path });
 }
 
+export interface FileRange {
+	/** The whole file's length in bytes. */
+	size: number;
+	/** At most the bytes asked for; fewer at the end of the file. */
+	bytes: Uint8Array;
+}
+
+/** Up to `length` bytes from `offset`, with the file's length: a reader pays only for what it looks at. */
+export async function readFileRange(path: string, offset: number, length: number): Promise<FileRange> {
+	const answer = await invokeBinary<Uint8Array>('plugin:fs|read_file_range', { path, offset, length });
+	const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
+	return { size: Number(view.getBigUint64(0, true)), bytes: answer.subarray(8) };
+}
+
 export function readTextFile(path: string): Promise<string> {
 	return invoke<string>('plugin:fs|read_text_file', { path });
 }

@@ -25,10 +25,13 @@ export function serveLoopback(
 	);
 }
 
-type BinaryCommand = (args: Record<string, unknown>) => Promise<Response>;
+export type BinaryCommand = (args: Record<string, unknown>) => Promise<Response>;
 
-/** Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does. */
-export function bridgeNativeHttp(): void {
+/**
+ * Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does,
+ * and any other byte-carrying command a test adds.
+ */
+export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
 	const realFetch = globalThis.fetch;
 	const responses = new Map<number, Response>();
 	const commands: Record<string, BinaryCommand> = {
@@ -55,7 +58,8 @@ export function bridgeNativeHttp(): void {
 			const bytes = await responses.get(rid as number)!.arrayBuffer();
 			responses.delete(rid as number);
 			return new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } });
-		}
+		},
+		...others
 	};
 	vi.stubGlobal('fetch', (url: string) => {
 		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));

@@ -1,0 +1,58 @@
+// A local file as a byte source, read by ranges through the native file service. Each native call costs
+// far more than the bytes it carries, so a miss reads a whole block around what was asked for (the tail
+// block when the request lies near the end, where trailing tags live) and a few blocks are kept.
+import { readFileRange } from '$lib/platform/native/fs';
+import type { ByteSource } from './range-reader';
+
+export const FILE_BLOCK_SIZE = 32 * 1024;
+const KEPT_BLOCKS = 4;
+
+interface Block {
+	start: number;
+	bytes: Uint8Array;
+}
+
+export interface FileSource extends ByteSource {
+	readonly fileInfo: { size: number; mimeType?: string; path: string };
+	/** Bytes carried from the native side so far. */
+	readonly bytesTransferred: number;
+}
+
+/** Opens by reading the file's first block, which also tells its length. */
+export async function openFileSource(path: string, blockSize = FILE_BLOCK_SIZE): Promise<FileSource> {
+	const first = await readFileRange(path, 0, blockSize);
+	const blocks: Block[] = [{ start: 0, bytes: first.bytes }];
+	const fileInfo: FileSource['fileInfo'] = { size: first.size, path };
+	let bytesTransferred = first.bytes.length;
+
+	const cached = (start: number, end: number) =>
+		blocks.find(
+			(b) =>
+				b.start <= start && (end <= b.start + b.bytes.length || b.start + b.bytes.length === fileInfo.size)
+		);
+
+	async function fetchBlock(start: number, count: number): Promise<Block> {
+		const { bytes } = await readFileRange(path, start, count);
+		bytesTransferred += bytes.length;
+		const block = { start, bytes };
+		blocks.unshift(block);
+		blocks.length = Math.min(blocks.length, KEPT_BLOCKS);
+		return block;
+	}
+
+	return {
+		fileInfo,
+		get bytesTransferred() {
+			return bytesTransferred;
+		},
+		async read(start, count) {
+			const end = start + count;
+			let block = cached(start, end);
+			if (!block) {
+				if (count >= blockSize) block = await fetchBlock(start, count);
+				else block = await fetchBlock(Math.max(0, Math.min(start, fileInfo.size - blockSize)), blockSize);
+			}
+			return block.bytes.subarray(start - block.start, end - block.start);
+		}
+	};
+}

@@ -1,0 +1,45 @@
+// An HTTP resource as a byte source: one ranged GET per read, of exactly the bytes asked for, behind a
+// probe that checks the server answers ranges and tells the file's length and type.
+import { fetch } from '$lib/platform/native/http';
+import { RangeReader, type ByteSource } from './range-reader';
+
+/** Connect and stall limit of every tag-reading request, so one silent server cannot hold the job queue. */
+export const TAG_REQUEST_TIMEOUT_MS = 15000;
+
+export function getWithTimeout(url: string, headers: Record<string, string> = {}): Promise<Response> {
+	return fetch(url, { headers, timeoutMs: TAG_REQUEST_TIMEOUT_MS });
+}
+
+/** The total after the last "/" of a Content-Range value; none when it is not given in digits. */
+function totalLength(contentRange: string | null): number | undefined {
+	const match = /\/(\d+)$/.exec(contentRange ?? '');
+	return match ? Number(match[1]) : undefined;
+}
+
+export async function openRangeSource(url: string): Promise<ByteSource> {
+	const probe = await getWithTimeout(url, { Range: 'bytes=0-0' });
+	await probe.body?.cancel();
+	if (probe.status < 200 || probe.status > 299)
+		throw new Error(`Request failed for ${url} (status: ${probe.status})`);
+	if (probe.status !== 206) throw new Error(`Server does not support Range requests for ${url}`);
+	const fileInfo = {
+		url,
+		size: totalLength(probe.headers.get('content-range')),
+		mimeType: probe.headers.get('content-type') ?? undefined
+	};
+	return {
+		fileInfo,
+		async read(start, count) {
+			const response = await getWithTimeout(url, { Range: `bytes=${start}-${start + count - 1}` });
+			if (response.status !== 206) {
+				await response.body?.cancel();
+				throw new Error(`Range requests not supported (status ${response.status}) for ${url}`);
+			}
+			return new Uint8Array(await response.arrayBuffer());
+		}
+	};
+}
+
+export async function openRangeReader(url: string): Promise<RangeReader> {
+	return new RangeReader(await openRangeSource(url));
+}

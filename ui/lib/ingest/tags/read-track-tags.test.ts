@@ -1,0 +1,208 @@
+import { copyFile, mkdtemp, readFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseBuffer, parseFromTokenizer } from 'music-metadata';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { installFakeHost } from '$lib/platform/native/fake-host';
+import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
+import { openFileSource } from './file-source';
+import { openRangeReader } from './http-source';
+import { RangeReader, type ByteSource } from './range-reader';
+import { readTrackTags } from './read-track-tags';
+import { nativeFileRange, serveRanges, tagFixtures, type RangeServer } from './test-sources';
+
+const formats = ['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wav', 'wma', 'aac'];
+let fixtures: string;
+let server: RangeServer;
+
+beforeAll(async () => {
+	fixtures = tagFixtures();
+	installFakeHost(nativeHttpCancels);
+	bridgeNativeHttp({ 'plugin:fs|read_file_range': nativeFileRange });
+	server = await serveRanges(fixtures);
+});
+afterAll(() => server.close());
+
+/** What the rest of the system reads of a result; the reader's parse warnings are left out. */
+function tagsOf({ common, format }: Awaited<ReturnType<typeof readTrackTags>>) {
+	return { common, format };
+}
+
+describe('readTrackTags', () => {
+	it.each(formats)(
+		'reads a %s file the same from memory, locally, by ranges and as a stream',
+		async (ext) => {
+			const path = join(fixtures, `track.${ext}`);
+			const bytes = await readFile(path);
+			const expected = tagsOf(
+				await parseBuffer(bytes, { mimeType: mimeTypeForPath(path), size: bytes.length })
+			);
+			// RIFF INFO texts are read as Latin-1, so only the ASCII start is compared there.
+			if (ext !== 'aac') expect(expected.common.title).toMatch(/^Song /);
+
+			const local = await readTrackTags({
+				href: `file://${path}`,
+				sourceType: 'filesystem',
+				sourceRef: path
+			});
+			expect(tagsOf(local)).toEqual(expected);
+			// Blocks far smaller than the file's parts: every read crosses or misses the blocks kept.
+			const tiny = await openFileSource(path, 64);
+			tiny.fileInfo.mimeType = mimeTypeForPath(path);
+			expect(tagsOf(await parseFromTokenizer(new RangeReader(tiny)))).toEqual(expected);
+
+			const url = `${server.url}/track.${ext}`;
+			const ranged = await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `track.${ext}` });
+			const streamed = await readTrackTags({ href: url, sourceType: 'dlna', sourceRef: `track.${ext}` });
+			// Over HTTP the type comes from the server, not the name; the tags do not depend on it.
+			expect(tagsOf(ranged)).toEqual(expected);
+			expect(tagsOf(streamed).common).toEqual(expected.common);
+		}
+	);
+
+	it('reads an SMB file by small ranges after a one-byte probe, never whole', async () => {
+		server.ranges.length = 0;
+		await readTrackTags({ href: `${server.url}/track.flac`, sourceType: 'smb', sourceRef: 'track.flac' });
+		expect(server.ranges[0]).toBe('bytes=0-0');
+		expect(server.ranges.slice(1).every((r) => /^bytes=\d+-\d+$/.test(r ?? ''))).toBe(true);
+		expect(server.ranges).toContain('bytes=0-3');
+	});
+
+	it.each([
+		['rtsp://host/a.flac', 'Unsupported href | rtsp://host/a.flac'],
+		['smb://host/a.flac', 'Unsupported href | smb://host/a.flac']
+	])('refuses the address %s', async (href, message) => {
+		await expect(readTrackTags({ href, sourceType: 'smb', sourceRef: 'a.flac' })).rejects.toThrow(message);
+	});
+
+	it('refuses local files of a kind it has no type for, after reading them', async () => {
+		const folder = await mkdtemp(join(tmpdir(), 'halvix-tags-'));
+		for (const name of ['a.ape', 'b.wv', 'README', '.flac']) {
+			await copyFile(join(fixtures, 'track.flac'), join(folder, name));
+			const ext = fileExtension(name);
+			await expect(
+				readTrackTags({ href: `file://${folder}/${name}`, sourceType: 'filesystem', sourceRef: name })
+			).rejects.toThrow(`Unknown audio extension: .${ext}`);
+		}
+		await expect(
+			readTrackTags({ href: `file://${folder}/gone.flac`, sourceType: 'filesystem', sourceRef: 'gone.flac' })
+		).rejects.toThrow(/gone\.flac/);
+	});
+
+	it('fails a stream answered outside 2xx with the status and address', async () => {
+		const failing = await serveRanges(fixtures, { status: 500 });
+		const href = `${failing.url}/track.flac`;
+		await expect(readTrackTags({ href, sourceType: 'dlna', sourceRef: 'track.flac' })).rejects.toThrow(
+			`HTTP 500 for ${href}`
+		);
+		await failing.close();
+	});
+});
+
+describe('openRangeReader', () => {
+	it.each([
+		[{ ranges: false }, (url: string) => `Server does not support Range requests for ${url}`],
+		[{ status: 404 }, (url: string) => `Request failed for ${url} (status: 404)`]
+	])('refuses a server answering the probe with %o', async (options, message) => {
+		const other = await serveRanges(fixtures, options);
+		const url = `${other.url}/track.flac`;
+		await expect(openRangeReader(url)).rejects.toThrow(message(url));
+		await other.close();
+	});
+
+	it('takes the length and type from the probe; an unknown total leaves the size absent', async () => {
+		const reader = await openRangeReader(`${server.url}/track.flac`);
+		expect(reader.fileInfo).toMatchObject({
+			size: (await readFile(join(fixtures, 'track.flac'))).length,
+			mimeType: 'audio/flac'
+		});
+		const unknown = await serveRanges(fixtures, { unknownTotal: true });
+		const open = await openRangeReader(`${unknown.url}/track.flac`);
+		expect(open.fileInfo.size).toBeUndefined();
+		expect(await open.ignore(1e9)).toBe(1e9);
+		await unknown.close();
+	});
+
+	it('peeks without moving, so the next read asks for the same range', async () => {
+		const reader = await openRangeReader(`${server.url}/track.flac`);
+		server.ranges.length = 0;
+		const buffer = new Uint8Array(4);
+		expect(await reader.peekBuffer(buffer, { position: 8 })).toBe(4);
+		reader.setPosition(8);
+		expect(await reader.readBuffer(buffer)).toBe(4);
+		expect(server.ranges).toEqual(['bytes=8-11', 'bytes=8-11']);
+		expect(reader.position).toBe(12);
+	});
+});
+
+describe('RangeReader', () => {
+	// A 1000-byte file whose reads are recorded.
+	function thousandBytes() {
+		const bytes = Uint8Array.from({ length: 1000 }, (_, i) => i & 0xff);
+		const reads: [number, number][] = [];
+		const source: ByteSource = {
+			fileInfo: { size: 1000 },
+			async read(start, count) {
+				reads.push([start, count]);
+				return bytes.subarray(start, start + count);
+			}
+		};
+		return { reader: new RangeReader(source), reads };
+	}
+
+	it('clips a skip at the end of a file of known size and refuses a negative one', async () => {
+		const { reader, reads } = thousandBytes();
+		reader.setPosition(990);
+		expect(await reader.ignore(50)).toBe(10);
+		expect(reader.position).toBe(1000);
+		await expect(reader.ignore(-1)).rejects.toThrow(new RangeError('ignore length must be >= 0'));
+		expect(reads).toEqual([]);
+	});
+
+	it('returns a short read at the end, and fails a token that does not fit with "End of stream"', async () => {
+		const { reader, reads } = thousandBytes();
+		reader.setPosition(995);
+		expect(await reader.readBuffer(new Uint8Array(16))).toBe(5);
+		expect(reader.position).toBe(1000);
+		reader.setPosition(995);
+		await expect(reader.readToken({ len: 4, get: () => 0 }, 998)).rejects.toThrow('End of stream');
+		expect(reads).toEqual([
+			[995, 16],
+			[998, 4]
+		]);
+	});
+
+	it('decodes numbers at the position and moves past them only when reading', async () => {
+		const { reader } = thousandBytes();
+		reader.setPosition(1);
+		const u16be = { len: 2, get: (b: Uint8Array, o: number) => (b[o] << 8) | b[o + 1] };
+		expect(await reader.peekNumber(u16be)).toBe(0x0102);
+		expect(reader.position).toBe(1);
+		expect(await reader.readNumber(u16be)).toBe(0x0102);
+		expect(reader.position).toBe(3);
+	});
+});
+
+describe('file names', () => {
+	it.each([
+		['/m/01 Intro.FLAC', 'flac'],
+		['C:\\music\\01.mp3', 'mp3'],
+		['/m/.flac', ''],
+		['/m/README', ''],
+		['/m.d/README', ''],
+		['', '']
+	])('%s has the extension "%s"', (path, ext) => {
+		expect(fileExtension(path)).toBe(ext);
+	});
+
+	it('types a path by its extension', () => {
+		expect(mimeTypeForPath('/m/01 Intro.FLAC')).toBe('audio/flac');
+		expect(() => mimeTypeForPath('/m/README')).toThrow('Unknown audio extension: .');
+	});
+
+	it('tells WAV items by their source reference only', () => {
+		expect(isWavItem({ sourceRef: 'a/Track.WAV' })).toBe(true);
+		expect(isWavItem({ sourceRef: 'a/track.wave' })).toBe(false);
+	});
+});

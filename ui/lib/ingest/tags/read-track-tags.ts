@@ -1,0 +1,59 @@
+// Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
+// SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
+// that is dropped as soon as the tags are in.
+import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
+import { mimeTypeForPath } from './file-types';
+import { openFileSource } from './file-source';
+import { getWithTimeout, openRangeReader } from './http-source';
+import { RangeReader } from './range-reader';
+
+/** The fields of a listed track that say where and how its file is read. */
+export interface TagSourceItem {
+	href: string;
+	sourceType: string;
+	sourceRef: string;
+}
+
+export type TrackTags = IAudioMetadata;
+
+async function readLocal(path: string): Promise<TrackTags> {
+	const source = await openFileSource(path);
+	source.fileInfo.mimeType = mimeTypeForPath(path);
+	return parseFromTokenizer(new RangeReader(source));
+}
+
+async function readStream(url: string): Promise<TrackTags> {
+	const response = await getWithTimeout(url);
+	if (response.status < 200 || response.status > 299) {
+		await response.body?.cancel();
+		throw new Error(`HTTP ${response.status} for ${url}`);
+	}
+	const length = response.headers.get('content-length');
+	const fileInfo = {
+		size: length === null ? undefined : Number.parseInt(length, 10),
+		mimeType: response.headers.get('content-type') ?? undefined
+	};
+	const body = response.body ?? new Response(new Uint8Array()).body!;
+	try {
+		return await parseWebStream(body, fileInfo);
+	} finally {
+		await body.cancel().catch(() => {});
+	}
+}
+
+async function readByRanges(url: string): Promise<TrackTags> {
+	const reader = await openRangeReader(url);
+	try {
+		return await parseFromTokenizer(reader);
+	} finally {
+		await reader.close();
+	}
+}
+
+export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
+	const { href } = item;
+	if (href.startsWith('file://')) return readLocal(href.replace('file://', ''));
+	if (href.startsWith('http://') || href.startsWith('https://'))
+		return item.sourceType === 'smb' ? readByRanges(href) : readStream(href);
+	return Promise.reject(new Error(`Unsupported href | ${href}`));
+}
