@@ -3,6 +3,7 @@ import { writeCoverFile } from '$lib/db/app-files';
 import { markCoverAvailable } from '$lib/db/covers';
 import { coverFileName } from '$lib/db/file-names';
 import type { AlbumRecord } from '$lib/db/records';
+import { requireMbid } from '$lib/musicbrainz/mbid';
 import { HttpError } from '$lib/platform/http-client';
 import { fetchImage, lookupCoverArtRelease } from './archive-client';
 import { coverExtension } from './image-type';
@@ -20,16 +21,11 @@ export class CoverNotFoundError extends Error {
 
 export type AlbumWithCovers = AlbumRecord & { covers: string[] };
 
-// The release id comes from file tags and becomes part of the archive address: only a MusicBrainz id
-// (a UUID) may, so a tag cannot steer the request to another path.
-const mbidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-
+// The release id comes from file tags and becomes part of the archive address.
 function releaseIdOf(album: AlbumRecord): string | undefined {
 	const id = album.musicbrainz_albumid;
 	if (id === undefined || id === null || id === '') return undefined;
-	if (typeof id !== 'string' || !mbidPattern.test(id))
-		throw new Error(`Invalid MusicBrainz release id: ${JSON.stringify(id)}`);
-	return id;
+	return requireMbid(id, 'release');
 }
 
 async function orCoverNotFound<T>(album: AlbumRecord, request: () => Promise<T>): Promise<T> {

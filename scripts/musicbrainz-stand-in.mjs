@@ -1,0 +1,182 @@
+// A loopback stand-in of the MusicBrainz web service, the Cover Art Archive and the archive's image host,
+// answering in their own formats from the recorded answers in tests/fixtures/musicbrainz. Tests point the
+// page's service settings at it and read back every request it received, with the time it arrived.
+import { readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Plain paths: a test environment may replace the global URL with one the file functions do not accept.
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures');
+
+/** @param {string} folder */
+function readCatalog(folder) {
+	const dir = join(fixtures, 'musicbrainz', folder);
+	/** @type {Map<string, any>} */
+	const entries = new Map();
+	for (const name of readdirSync(dir)) {
+		entries.set(name.replace(/\.json$/, ''), JSON.parse(readFileSync(join(dir, name), 'utf8')));
+	}
+	return entries;
+}
+
+const coverImage = readFileSync(join(fixtures, 'coverart', 'cover.jpg'));
+
+/**
+ * @typedef {{ service: 'musicbrainz' | 'coverart' | 'image', path: string,
+ *   query: Record<string, string>, headers: import('node:http').IncomingHttpHeaders, at: number }} StandInRequest
+ */
+
+/** The phrase of one field of a search query, with its escapes undone. */
+function searchedValue(/** @type {string} */ query, /** @type {string} */ field) {
+	const match = new RegExp(`(?:^|\\s)${field}:"((?:[^"\\\\]|\\\\.)*)"`).exec(query);
+	return match?.[1].replace(/\\(.)/g, '$1');
+}
+
+/** A release group as a search lists it: the lookup's record with a score and short release entries. */
+function searchEntry(/** @type {any} */ group) {
+	const { releases = [], genres: _genres, ...rest } = group;
+	return {
+		...rest,
+		score: 100,
+		releases: releases.map((/** @type {any} */ r) => ({ id: r.id, title: r.title, status: r.status }))
+	};
+}
+
+function listen(/** @type {import('node:http').RequestListener} */ handler) {
+	const server = createServer(handler);
+	return new Promise((resolve) =>
+		server.listen(0, '127.0.0.1', () => {
+			const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
+			resolve({ server, url: `http://127.0.0.1:${port}` });
+		})
+	);
+}
+
+/**
+ * Starts the three servers.
+ * @returns {Promise<{ musicbrainzApi: string, coverArtArchive: string, requests: StandInRequest[],
+ *   throttle: (times: number, retryAfter?: string) => void, close: () => Promise<void> }>}
+ */
+export async function startMusicBrainzStandIn() {
+	const releaseGroups = readCatalog('release-groups');
+	const releases = readCatalog('releases');
+	/** @type {StandInRequest[]} */
+	const requests = [];
+	/** @type {string[]} */
+	const throttled = [];
+
+	/** @param {StandInRequest['service']} service @param {import('node:http').IncomingMessage} req */
+	function record(service, req) {
+		const url = new URL(req.url ?? '/', 'http://stand-in');
+		const entry = {
+			service,
+			path: url.pathname,
+			query: Object.fromEntries(url.searchParams),
+			headers: req.headers,
+			at: Date.now()
+		};
+		requests.push(entry);
+		return entry;
+	}
+
+	/** @param {import('node:http').ServerResponse} res @param {number} status @param {unknown} body */
+	function json(res, status, body) {
+		res.writeHead(status, { 'content-type': 'application/json; charset=utf-8' });
+		res.end(JSON.stringify(body));
+	}
+
+	const images = /** @type {{ server: import('node:http').Server, url: string }} */ (
+		await listen((req, res) => {
+			record('image', req);
+			res.writeHead(200, { 'content-type': 'image/jpeg' });
+			res.end(coverImage);
+		})
+	);
+
+	const musicbrainz = /** @type {{ server: import('node:http').Server, url: string }} */ (
+		await listen((req, res) => {
+			const { path, query } = record('musicbrainz', req);
+			if (throttled.length > 0) {
+				const retryAfter = throttled.shift();
+				res.writeHead(503, {
+					'content-type': 'text/plain',
+					...(retryAfter ? { 'retry-after': retryAfter } : {})
+				});
+				return res.end('Your requests are exceeding the allowable rate limit.');
+			}
+			const [, ws, version, entity, id] = path.split('/');
+			if (ws !== 'ws' || version !== '2') return json(res, 404, { error: 'Not Found' });
+			if (entity === 'release-group' && id === undefined) {
+				const album = searchedValue(query.query ?? '', 'releasegroup')?.toLowerCase();
+				const artist = searchedValue(query.query ?? '', 'artist')?.toLowerCase();
+				const found = [...releaseGroups.values()].filter(
+					(group) =>
+						(album === undefined || group.title.toLowerCase() === album) &&
+						(artist === undefined ||
+							group['artist-credit'].some((/** @type {any} */ c) => c.name.toLowerCase() === artist))
+				);
+				return json(res, 200, {
+					created: '2026-03-02T10:14:07.000Z',
+					count: found.length,
+					offset: Number(query.offset ?? 0),
+					'release-groups': found.map(searchEntry)
+				});
+			}
+			const catalog =
+				entity === 'release-group' ? releaseGroups : entity === 'release' ? releases : undefined;
+			const entry = catalog?.get(id);
+			if (!entry)
+				return json(res, 404, { error: `Not Found`, help: 'For usage, please see the documentation.' });
+			return json(res, 200, entry);
+		})
+	);
+
+	// Thumbnails are named on the archive's host, which sends them on to the image host, as the archive does.
+	const coverart = /** @type {{ server: import('node:http').Server, url: string }} */ (
+		await listen((req, res) => {
+			const { path } = record('coverart', req);
+			const [, kind, mbid, file] = path.split('/');
+			const release = kind === 'release' ? releases.get(mbid) : undefined;
+			if (!release?.['cover-art-archive']?.front) {
+				res.writeHead(404, { 'content-type': 'text/plain' });
+				return res.end('Not Found');
+			}
+			if (file) {
+				res.writeHead(307, { location: `${images.url}/download/mbid-${mbid}/${file}` });
+				return res.end();
+			}
+			const image = `${coverart.url}/release/${mbid}/1001`;
+			return json(res, 200, {
+				images: [
+					{
+						approved: true,
+						front: true,
+						back: false,
+						types: ['Front'],
+						id: 1001,
+						image: `${image}.jpg`,
+						thumbnails: { 250: `${image}-250.jpg`, 500: `${image}-500.jpg`, small: `${image}-250.jpg` }
+					}
+				],
+				release: `https://musicbrainz.org/release/${mbid}`
+			});
+		})
+	);
+
+	return {
+		musicbrainzApi: `${musicbrainz.url}/ws/2`,
+		coverArtArchive: coverart.url,
+		requests,
+		/** The next `times` MusicBrainz requests are answered 503, with the Retry-After given (none: none). */
+		throttle(times, retryAfter) {
+			for (let i = 0; i < times; i++) throttled.push(retryAfter ?? '');
+		},
+		async close() {
+			for (const { server } of [musicbrainz, coverart, images]) {
+				server.closeAllConnections();
+				await new Promise((resolve) => server.close(resolve));
+			}
+		}
+	};
+}
