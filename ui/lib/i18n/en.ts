@@ -129,7 +129,11 @@ export const english = {
 		url_status_invalid_format: 'Invalid MusicBrainz URL',
 		url_status_not_found: 'Release group not found',
 		url_status_check_failed: 'Could not verify URL',
-		url_apply: 'Apply'
+		url_apply: 'Apply',
+		tracks_matched: 'tracks matched',
+		local_track: 'Local Track',
+		length: 'Length',
+		unknown_country: 'Unknown'
 	},
 	libraries: {
 		title: 'Music Libraries',

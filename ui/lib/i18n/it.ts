@@ -125,7 +125,11 @@ export const italian: PartialEdition<Edition> = {
 		back: 'Indietro',
 		retry: 'Riprova',
 		copy: 'Copia',
-		dismiss: 'Chiudi'
+		dismiss: 'Chiudi',
+		tracks_matched: 'tracce abbinate',
+		local_track: 'Traccia Locale',
+		length: 'Durata',
+		unknown_country: 'Sconosciuto'
 	},
 	libraries: {
 		title: 'Librerie Musicali',
