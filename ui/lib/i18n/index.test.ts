@@ -144,7 +144,7 @@ describe('the editions', () => {
 		['queue', 2],
 		['settings', 4],
 		['import', 5],
-		['musicbrainz', 21],
+		['musicbrainz', 25],
 		['libraries', 11],
 		['library_manage', 3],
 		['library_new', 5],
