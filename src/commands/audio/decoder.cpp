@@ -185,6 +185,9 @@ struct Decoder::Impl {
     InputFactory make_input;
     std::unique_ptr<AVCodecContext, CodecDeleter> codec;
     std::unique_ptr<SwrContext, SwrDeleter> converter;
+    int converter_format = -1; // what the converter takes
+    int converter_rate = 0;
+    AVChannelLayout converter_layout{};
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
     AVStream* stream = nullptr;
@@ -201,34 +204,77 @@ struct Decoder::Impl {
     bool finished = false;
     std::vector<float> block;
 
-    ~Impl() { av_channel_layout_uninit(&layout); }
+    ~Impl() {
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_uninit(&converter_layout);
+    }
 
     AVFormatContext* format() const { return demuxer.format.get(); }
+
+    // The converter is made for the frames' own format, rate and layout; a stream may change them
+    // part-way (concatenated MP3 or AAC files), and a converter made for other frames would read
+    // past their buffers. False when no converter can be made for them.
+    bool converter_fits() {
+        AVChannelLayout in_layout{};
+        if (av_channel_layout_copy(&in_layout, &frame->ch_layout) < 0 ||
+            !av_channel_layout_check(&in_layout)) {
+            av_channel_layout_uninit(&in_layout);
+            av_channel_layout_default(&in_layout, frame->ch_layout.nb_channels > 0
+                                                      ? frame->ch_layout.nb_channels
+                                                      : layout.nb_channels);
+        }
+        const bool same = converter && frame->format == converter_format &&
+                          frame->sample_rate == converter_rate &&
+                          av_channel_layout_compare(&in_layout, &converter_layout) == 0;
+        if (same) {
+            av_channel_layout_uninit(&in_layout);
+            return true;
+        }
+        SwrContext* swr = nullptr;
+        swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        if (!swr || swr_init(swr) < 0) {
+            swr_free(&swr);
+            av_channel_layout_uninit(&in_layout);
+            return false;
+        }
+        if (converter)
+            drain_converter();
+        converter.reset(swr);
+        converter_format = frame->format;
+        converter_rate = frame->sample_rate;
+        av_channel_layout_uninit(&converter_layout);
+        converter_layout = in_layout;
+        return true;
+    }
+
+    // What the old converter still holds (its resampling delay) goes out before the new frames.
+    void drain_converter() {
+        const int capacity = swr_get_out_samples(converter.get(), 0);
+        if (capacity <= 0)
+            return;
+        const int channels = layout.nb_channels;
+        const std::size_t at = block.size();
+        block.resize(at + static_cast<std::size_t>(capacity) * channels);
+        auto* out = reinterpret_cast<std::uint8_t*>(block.data() + at);
+        const int n = swr_convert(converter.get(), &out, capacity, nullptr, 0);
+        block.resize(at + static_cast<std::size_t>(std::max(n, 0)) * channels);
+    }
 
     // Converts `frame` into `block`, applying a pending seek's discard and the end trim.
     void convert_frame() {
         block.clear();
-        if (!converter) {
-            SwrContext* swr = nullptr;
-            AVChannelLayout in_layout{};
-            if (av_channel_layout_copy(&in_layout, &frame->ch_layout) < 0 ||
-                !av_channel_layout_check(&in_layout))
-                av_channel_layout_default(&in_layout, layout.nb_channels);
-            swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&in_layout);
-            if (!swr || swr_init(swr) < 0) {
-                swr_free(&swr);
-                return;
-            }
-            converter.reset(swr);
-        }
+        if (!converter_fits())
+            return;
         const int channels = layout.nb_channels;
-        block.resize(static_cast<std::size_t>(frame->nb_samples) * channels);
-        auto* out = reinterpret_cast<std::uint8_t*>(block.data());
-        int n = swr_convert(converter.get(), &out, frame->nb_samples,
+        const std::size_t drained = block.size();
+        const int capacity = swr_get_out_samples(converter.get(), frame->nb_samples);
+        block.resize(drained + static_cast<std::size_t>(std::max(capacity, 0)) * channels);
+        auto* out = reinterpret_cast<std::uint8_t*>(block.data() + drained);
+        int n = swr_convert(converter.get(), &out, std::max(capacity, 0),
                             const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
-        block.resize(static_cast<std::size_t>(std::max(n, 0)) * channels);
+        block.resize(drained + static_cast<std::size_t>(std::max(n, 0)) * channels);
+        n = static_cast<int>(block.size() / channels);
         std::int64_t frames = std::max(n, 0);
         // The codec's trims arrive as side data (skipping is manual, see open): the encoder delay
         // may span several frames; the end fill is ignored where the container's length is used.
