@@ -14,6 +14,28 @@ namespace {
 
 constexpr const char* handler_name = "halvix";
 
+bool is_app_address(std::string_view uri) {
+    std::string_view origin(app_origin);
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
+// The main frame never leaves the application's origin: a page's own jumps are stopped by the
+// engine, but loads that the UI process starts (a file dropped on the window) are not, and after
+// one every command would be refused. Links to elsewhere go to the desktop's opener from the page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_app_address(uri))
+        return FALSE;
+    log(Level::warn, "halvix", std::string("WINDOW | Navigation refused | ") + (uri ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 std::string envelope(bool ok, const json& payload) {
     json answer = json::object();
     answer["ok"] = ok;
@@ -41,6 +63,7 @@ void Window::open() {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                      ucm, "is-controlled-by-automation", app_.automation(), nullptr));
     g_object_unref(ucm);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, app_.automation());
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -83,11 +106,7 @@ bool Window::on_local_origin() const {
     if (!view_)
         return false;
     const char* uri = webkit_web_view_get_uri(view_);
-    if (!uri)
-        return false;
-    std::string_view text(uri);
-    std::string_view origin(app_origin);
-    return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
+    return uri && is_app_address(uri);
 }
 
 void Window::eval(std::string script) {

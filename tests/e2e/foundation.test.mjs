@@ -132,3 +132,18 @@ test('a second web view with another label is granted nothing', async () => {
 		true
 	);
 });
+
+test('a load the UI process starts for another origin leaves the page on its own', async () => {
+	const before = await app.session.execute('window.__stayed = true; return location.href;');
+	for (const url of ['file:///etc/hostname', 'data:text/html,elsewhere', 'app://other/']) {
+		assert.deepEqual(await app.invoke('plugin:automation|load_uri', { url }), { ok: true, value: null });
+		// A refused load leaves nothing to wait for: give an allowed one the time it would take.
+		await new Promise((resolve) => setTimeout(resolve, 700));
+		assert.deepEqual(
+			await app.session.execute('return [location.href, window.__stayed === true];'),
+			[before, true],
+			url
+		);
+		assert.deepEqual(await app.invoke('is_sandboxed'), { ok: true, value: false }, url);
+	}
+});

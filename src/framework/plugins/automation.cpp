@@ -1,6 +1,8 @@
 // The test-only operations.
 #include "framework/plugins/automation.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include "command_binding.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/dialog.hpp"
@@ -25,6 +27,15 @@ std::map<std::string, Operation> AutomationPlugin::operations() {
                                 return {};
                             },
                             AppHandle{}, Arg<std::string>{"label"})},
+        // A load started by the UI process in the calling window, as a file dropped on it starts one.
+        {"load_uri", operation<Where::gui>(
+                         [](const std::shared_ptr<Window>& window, const std::string& url) -> Done {
+                             if (!window || !window->web_view())
+                                 return std::unexpected("the calling window is gone");
+                             webkit_web_view_load_uri(window->web_view(), url.c_str());
+                             return {};
+                         },
+                         CallingWindow{}, Arg<std::string>{"url"})},
         // The answers the next native dialogs give, in order, instead of being shown.
         {"answer_dialogs", operation<Where::gui>(
                                [](Invocation& inv, const json& answers) -> Done {

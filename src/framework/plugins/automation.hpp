@@ -12,7 +12,8 @@ public:
     std::map<std::string, Operation> operations() override;
     std::map<std::string, std::vector<std::string>> permission_sets() const override {
         return {{"default",
-                 {"allow-enabled", "allow-open-window", "allow-answer-dialogs", "allow-answered-dialogs"}}};
+                 {"allow-enabled", "allow-open-window", "allow-load-uri", "allow-answer-dialogs",
+                  "allow-answered-dialogs"}}};
     }
 };
 
