@@ -2,17 +2,14 @@
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
 // that is dropped as soon as the tags are in.
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
+import type { FolderTrackItem } from '../folder-entries';
 import { mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
 import { getWithTimeout, openRangeReader } from './http-source';
 import { RangeReader } from './range-reader';
 
 /** The fields of a listed track that say where and how its file is read. */
-export interface TagSourceItem {
-	href: string;
-	sourceType: string;
-	sourceRef: string;
-}
+export type TagSourceItem = Pick<FolderTrackItem, 'href' | 'sourceType' | 'sourceRef'>;
 
 export type TrackTags = IAudioMetadata;
 

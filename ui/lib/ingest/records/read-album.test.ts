@@ -1,0 +1,241 @@
+import { join } from 'node:path';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import type { TrackRecord } from '$lib/db/records';
+import { hashId } from '$lib/platform/hash-id';
+import { installFakeHost } from '$lib/platform/native/fake-host';
+import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import type { FolderTrackItem } from '../folder-entries';
+import { nativeFileRange, tagFixtures } from '../tags/test-sources';
+import { musicbrainzTagStatus } from './album-builder';
+import { collectArtists } from './artists';
+import { cleanLyrics, pickLyrics } from './lyrics-text';
+import { readAlbum } from './read-album';
+import { leadingNumber, plainTrackId } from './track-builder';
+
+let fixtures: string;
+
+beforeAll(() => {
+	fixtures = tagFixtures();
+	installFakeHost(nativeHttpCancels);
+	bridgeNativeHttp({ 'plugin:fs|read_file_range': nativeFileRange });
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+function folder(name: string, files: string[]) {
+	const path = join(fixtures, name);
+	const items: FolderTrackItem[] = files.map((file) => ({
+		id: `${path}/${file}`,
+		title: file,
+		href: `file://${path}/${file}`,
+		sourceRef: `${path}/${file}`,
+		sourceTrackId: `${path}/${file}`,
+		sourceType: 'filesystem'
+	}));
+	return { items, context: { sourceId: `filesystem::filesystem-1::${path}`, libraryId: 'filesystem-1' } };
+}
+
+describe('readAlbum', () => {
+	it('builds the album, its tracks, artists and lyrics from the files, and a placeholder for WAV', async () => {
+		const { items, context } = folder('album', ['01.flac', '02.flac', '03.flac', '04.wav']);
+		const { album, tracks, artists, lyrics, errors } = await readAlbum({ items, context });
+
+		const owls = hashId('The Owls', 'artist');
+		expect(album).toMatchObject({
+			albumId: hashId('The Owls-Nights', 'album'),
+			indexType: 'album',
+			title: 'Nights',
+			albumartist: 'The Owls',
+			albumArtistId: owls,
+			artistId: owls,
+			format: 'lp',
+			type: 'studio',
+			genre: 'jazz-blues',
+			styles: [],
+			disks: 1,
+			year: 2001,
+			tracks: 4,
+			libraryIds: ['filesystem-1'],
+			sourceIds: [context.sourceId],
+			musicbrainz: { status: 'none', matchedAt: '' }
+		});
+		expect(album.createdAt).toBe(album.updatedAt);
+		expect(album).not.toHaveProperty('artist');
+		expect(album.duration).toBe(tracks.reduce((sum, t) => sum + t.duration, 0));
+
+		expect(tracks.map((t) => [t.title, t.track.no, t.albumId])).toEqual([
+			['Interlude', 1, album.albumId],
+			['Interlude', 2, album.albumId],
+			['Duet', 3, album.albumId],
+			['04', 0, album.albumId]
+		]);
+		// Both tracks called Interlude are kept; the first has the plain id.
+		expect(tracks[0].trackId).toBe(hashId('The Owls-Nights-Interlude', 'track'));
+		expect(new Set(tracks.map((t) => t.trackId)).size).toBe(4);
+		expect(tracks[0]).toMatchObject({
+			duration: 1,
+			codec: 'FLAC',
+			sampleRate: 44100,
+			lossless: true,
+			sourceId: context.sourceId
+		});
+		expect(Number.isInteger(tracks[0].bitRate) && tracks[0].bitRate > 16).toBe(true);
+		for (const track of tracks) expect(track).not.toHaveProperty('albumartist');
+		expect(tracks[3]).toMatchObject({
+			container: 'WAV',
+			codec: 'PCM',
+			artistId: 'artist-390dcc1d',
+			duration: 0
+		});
+
+		expect(artists).toEqual([
+			{ artistId: owls, name: 'The Owls' },
+			{
+				artistId: 'artist-a1a1a1a1-0000-4000-8000-000000000001',
+				name: 'A',
+				musicbrainz_artistid: 'a1a1a1a1-0000-4000-8000-000000000001'
+			},
+			{ artistId: 'artist-390dcc1d', name: 'Unknown Artist' }
+		]);
+		expect(lyrics).toEqual([
+			{ trackId: tracks[1].trackId, content: 'First line\nSecond line', language: 'en' }
+		]);
+		expect(errors).toEqual([]);
+	});
+
+	it('reads only the first tagged file in fast mode, and every WAV placeholder', async () => {
+		const { items, context } = folder('album', ['01.flac', '02.flac', '03.flac', '04.wav']);
+		const { album, tracks } = await readAlbum({ items, context, fast: true });
+		expect(tracks.map((t) => t.title)).toEqual(['Interlude', '04']);
+		expect(album.tracks).toBe(2);
+	});
+
+	it('gives two editions of one release group one album id; an id that is no UUID counts as none', async () => {
+		const ids = [];
+		for (const edition of ['first', 'second']) {
+			const { items, context } = folder(`editions/${edition}`, ['01.flac']);
+			const { album, tracks } = await readAlbum({ items, context });
+			ids.push(album.albumId);
+			expect(album.musicbrainz.status).toBe('partial');
+			expect(tracks[0].trackId).toBe(
+				hashId('The Owls-Nights (first edition)-Dawn'.replace('first', edition), 'track')
+			);
+		}
+		expect(ids).toEqual([
+			'album-0f0e0d0c-0b0a-4009-8807-060504030201',
+			'album-0f0e0d0c-0b0a-4009-8807-060504030201'
+		]);
+	});
+
+	it('collects the files that fail and reads the others', async () => {
+		const { items, context } = folder('album', ['gone.flac', '01.flac']);
+		const { tracks, errors } = await readAlbum({ items, context });
+		expect(tracks.map((t) => t.title)).toEqual(['Interlude']);
+		expect(errors).toEqual([{ source: items[0], message: expect.stringContaining('gone.flac') }]);
+	});
+
+	it('fails a folder from which nothing could be read, as a fast read whose first file fails', async () => {
+		const { items, context } = folder('album', ['gone.flac', '01.flac']);
+		const failure = `No tracks could be read for album: ${context.sourceId}`;
+		await expect(readAlbum({ items: items.slice(0, 1), context })).rejects.toThrow(failure);
+		await expect(readAlbum({ items, context, fast: true })).rejects.toThrow(failure);
+	});
+
+	it('names a folder of WAV files after the folder, by an unknown artist, without a year', async () => {
+		const { items, context } = folder('album', ['04.wav']);
+		const { album, tracks } = await readAlbum({ items, context });
+		expect(album).toMatchObject({
+			title: 'album',
+			albumartist: 'Unknown Artist',
+			albumArtistId: 'artist-390dcc1d',
+			tracks: 1,
+			musicbrainz: { status: 'none', matchedAt: '' }
+		});
+		expect(album).not.toHaveProperty('year');
+		expect(tracks[0].trackId).toBe(hashId(items[0].sourceRef, 'track'));
+	});
+});
+
+describe('track fields', () => {
+	it.each([
+		[3, 3],
+		['3/12', 3],
+		['07', 7],
+		['x3', 0],
+		[null, 0],
+		[undefined, 0]
+	])('the leading number of %j is %i', (value, number) => {
+		expect(leadingNumber(value)).toBe(number);
+	});
+
+	it('hashes an absent album artist as "undefined", and uses a MusicBrainz track id only when it is a UUID', () => {
+		expect(plainTrackId({ album: 'Best', title: 'Song' })).toBe(hashId('undefined-Best-Song', 'track'));
+		expect(plainTrackId({ album: 'Best', title: 'Song', musicbrainz_trackid: 'abc' })).toBe(
+			hashId('undefined-Best-Song', 'track')
+		);
+		const uuid = '12345678-1234-4234-8234-123456789abc';
+		expect(plainTrackId({ musicbrainz_trackid: uuid })).toBe(`track-${uuid}`);
+	});
+
+	it('gives track artists without an id at their position a hash id, and one record per artist', () => {
+		const track = (fields: Record<string, unknown>) => fields as unknown as TrackRecord;
+		const { artists, albumArtist } = collectArtists([
+			track({ albumartist: 'Band', artists: ['A', 'B'], musicbrainz_artistid: ['a1'] }),
+			track({ artists: ['B'] })
+		]);
+		expect(albumArtist).toEqual({ artistId: hashId('Band', 'artist'), name: 'Band' });
+		// "a1" is no UUID, so A is known by name only.
+		expect(artists.map((a) => a.artistId)).toEqual([
+			hashId('Band', 'artist'),
+			hashId('A', 'artist'),
+			hashId('B', 'artist')
+		]);
+		const uuid = '12345678-1234-4234-8234-123456789abc';
+		const withId = collectArtists([
+			track({ albumartist: 'Band', artists: ['A', 'B'], musicbrainz_artistid: [uuid] })
+		]);
+		expect(withId.artists.slice(1)).toEqual([
+			{ artistId: `artist-${uuid}`, name: 'A', musicbrainz_artistid: uuid },
+			{ artistId: hashId('B', 'artist'), name: 'B' }
+		]);
+	});
+
+	it('fails an album whose first track names no album artist', () => {
+		expect(() => collectArtists([{ title: 'x' } as unknown as TrackRecord])).toThrow(
+			'Cannot generate an id from an empty source.'
+		);
+	});
+
+	it.each<[string, Record<string, unknown>, string]>([
+		[
+			'tagged',
+			{ musicbrainz_releasegroupid: 'g', musicbrainz_albumid: 'a', musicbrainz_albumartistid: ['x'] },
+			'tagged'
+		],
+		['no album artist id', { musicbrainz_releasegroupid: 'g', musicbrainz_albumid: 'a' }, 'partial'],
+		['an empty list only', { musicbrainz_artistid: [] }, 'none'],
+		['already matched', { musicbrainz: { status: 'matched', source: 'api', matchedAt: 'T' } }, 'matched']
+	])('the MusicBrainz status of %s', (_, tags, status) => {
+		expect(musicbrainzTagStatus(tags).status).toBe(status);
+	});
+});
+
+describe('lyrics', () => {
+	it.each([
+		['[ar:Someone]\n[00:12.50]First line\n  [00:15]Second line', 'First line\nSecond line'],
+		['[00:01]a\n[00:02]\n[00:03]\n[00:04]\n[00:05]b', 'a\n\nb'],
+		['  plain\n\n\n\ntext  ', 'plain\n\n\n\ntext'],
+		['', '']
+	])('cleans %j', (text, clean) => {
+		expect(cleanLyrics(text)).toBe(clean);
+	});
+
+	it('picks the first entry with a text, in English unless it says otherwise', () => {
+		expect(pickLyrics([{ text: '' }, { text: 'la', language: 'it' }])).toEqual({
+			content: 'la',
+			language: 'it'
+		});
+		expect(pickLyrics([{ text: 'la' }])).toEqual({ content: 'la', language: 'en' });
+		expect(pickLyrics([{ text: '' }])).toBeUndefined();
+		expect(pickLyrics([])).toBeUndefined();
+	});
+});

@@ -1,0 +1,110 @@
+// One album folder's track items into the records the library stores: the album, its tracks, its
+// artists and the lyrics found in the tags. Nothing is written here.
+import type { AlbumRecord, ArtistRecord, TrackRecord } from '$lib/db/records';
+import { hashId } from '$lib/platform/hash-id';
+import type { FolderTrackItem } from '../folder-entries';
+import { isWavItem } from '../tags/file-types';
+import { readTrackTags } from '../tags/read-track-tags';
+import { buildAlbum } from './album-builder';
+import { collectArtists } from './artists';
+import { classifyRelease } from './release';
+import { ALBUM_ONLY_TAGS, parseTrack, wavPlaceholderTrack, type AlbumContext } from './track-builder';
+
+export interface AlbumLyrics {
+	trackId: string;
+	content: string;
+	language: string;
+}
+
+export interface AlbumRead {
+	album: AlbumRecord;
+	artists: ArtistRecord[];
+	tracks: TrackRecord[];
+	lyrics: AlbumLyrics[];
+	errors: { source: FolderTrackItem; message: unknown }[];
+}
+
+interface ReadTrack {
+	track: TrackRecord;
+	lyrics?: { content: string; language: string };
+}
+
+/**
+ * Two tracks of one album may share album artist, album and title ("Interlude") and so the plain id:
+ * the later ones add their disc and track numbers to the hashed text, so none is lost. The first keeps
+ * the plain id, which stored records and peers already use.
+ */
+function keepTrackIdsApart(read: ReadTrack[]): void {
+	const taken = new Set<string>();
+	read.forEach(({ track }, index) => {
+		if (taken.has(track.trackId)) {
+			const base = `${track.albumartist}-${track.album}-${track.title}-${track.disk.no}-${track.track.no}`;
+			track.trackId = hashId(base, 'track');
+			if (taken.has(track.trackId)) track.trackId = hashId(`${base}-${index}`, 'track');
+		}
+		taken.add(track.trackId);
+	});
+}
+
+function withoutAlbumOnlyTags(track: TrackRecord, albumId: string): TrackRecord {
+	const copy: Record<string, unknown> = { ...track, albumId };
+	for (const tag of ALBUM_ONLY_TAGS) delete copy[tag];
+	return copy as TrackRecord;
+}
+
+export async function readAlbum({
+	items,
+	context,
+	fast = false
+}: {
+	items: FolderTrackItem[];
+	context: AlbumContext;
+	fast?: boolean;
+}): Promise<AlbumRead> {
+	const wavItems = items.filter(isWavItem);
+	const tagItems = items.filter((item) => !isWavItem(item));
+
+	const read: ReadTrack[] = [];
+	const errors: { source: FolderTrackItem; error: unknown }[] = [];
+	for (const item of fast ? tagItems.slice(0, 1) : tagItems) {
+		try {
+			read.push(parseTrack(await readTrackTags(item), item, context));
+		} catch (error) {
+			errors.push({ source: item, error });
+		}
+	}
+	const messageOf = (error: unknown) => (error as Error)?.message ?? error;
+	if (errors.length > 0) {
+		for (const { error } of errors)
+			console.warn('EXTRACT ALBUM METADATA | Error |', {
+				sourceId: context.sourceId,
+				message: messageOf(error)
+			});
+		console.warn('EXTRACT ALBUM METADATA | Errors |', { sourceId: context.sourceId, count: errors.length });
+	}
+	keepTrackIdsApart(read);
+
+	const tracks = [...read.map((r) => r.track), ...wavItems.map((item) => wavPlaceholderTrack(item, context))];
+	if (tracks.length === 0) throw new Error(`No tracks could be read for album: ${context.sourceId}`);
+	const duration = tracks.reduce((sum, track) => sum + track.duration, 0);
+	const sample = tracks[0];
+	const classification = classifyRelease({ sampleTrack: sample, allTracks: tracks });
+	const { artists, albumArtist } = collectArtists(tracks);
+	const album = buildAlbum(
+		sample,
+		sample.album,
+		classification,
+		albumArtist.name,
+		albumArtist.artistId,
+		tracks,
+		duration,
+		context
+	);
+	return {
+		album,
+		artists,
+		tracks: tracks.map((track) => withoutAlbumOnlyTags(track, album.albumId)),
+		lyrics: read.flatMap(({ track, lyrics }) => (lyrics ? [{ trackId: track.trackId, ...lyrics }] : [])),
+		errors: errors.map(({ source, error }) => ({ source, message: messageOf(error) }))
+	};
+}
