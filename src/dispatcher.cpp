@@ -8,6 +8,7 @@
 #include "commands/ai/ai.hpp"
 #include "commands/audio/commands.hpp"
 #include "commands/export/app_state.hpp"
+#include "commands/export/ssdp_raw_scan.hpp"
 #include "commands/launch/launch_args.hpp"
 #include "commands/network/local_interfaces.hpp"
 #include "commands/scan/allow_folder.hpp"
@@ -22,8 +23,9 @@ using namespace binding;
 namespace audio = commands::audio;
 using audio::AudioPlayerState;
 using audio::TrackItem;
-using commands::export_server::AppState;
+namespace export_server = commands::export_server;
 using commands::smb::SmbState;
+using export_server::AppState;
 using Text = std::string;
 
 const std::vector<Command>& command_table() {
@@ -65,7 +67,7 @@ const std::vector<Command>& command_table() {
             async("notify_album_update", not_built("notify_album_update"), State<AppState>{},
                   Arg<bool>{"found"}),
             async("notify_sync_ready", not_built("notify_sync_ready"), State<AppState>{}),
-            async("start_ssdp_raw_scan", not_built("start_ssdp_raw_scan"), CallingWindow{}),
+            async("start_ssdp_raw_scan", export_server::start_ssdp_raw_scan, Call{}),
 
             async("check_smb_connectivity", not_built("check_smb_connectivity"), Arg<Text>{"host"},
                   Arg<Text>{"share"}, OptionalArg<std::uint16_t>{"port"}, OptionalArg<Text>{"username"},

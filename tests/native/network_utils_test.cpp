@@ -2,17 +2,13 @@
 // network namespace.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <functional>
-
+#include "network_namespace.hpp"
 #include "network_utils.hpp"
 
 namespace halvix::network_utils {
 namespace {
+
+using testing::in_new_network;
 
 std::vector<address> parse(const std::vector<std::string>& texts) {
     std::vector<address> addresses;
@@ -81,42 +77,6 @@ TEST(ListIps, ListsLoopbackOfThisMachineOnceInOrder) {
     auto raw = interface_addresses();
     ASSERT_TRUE(raw);
     EXPECT_EQ(sorted_unique(*raw), *ips);
-}
-
-struct Probe {
-    bool isolated; // false when this process may not make a network namespace
-    int status;
-    std::string output;
-};
-
-// Runs `probe` in a child process inside a new network namespace that `setup` (shell commands)
-// prepares, and hands back what the probe returned.
-Probe in_new_network(const std::string& setup, const std::function<std::string()>& probe) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return {false, -1, "pipe"};
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        if (unshare(CLONE_NEWNET) != 0)
-            _exit(2);
-        if (std::system(setup.c_str()) != 0)
-            _exit(3);
-        auto output = probe();
-        if (write(pipe_ends[1], output.data(), output.size()) != static_cast<ssize_t>(output.size()))
-            _exit(4);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    std::string output;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code != 2, code, output};
 }
 
 // lo, and a veth pair: v0 with a private IPv4 and a link-local IPv6 address, v1 with a second
