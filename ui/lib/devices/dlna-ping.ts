@@ -4,7 +4,7 @@ import { HttpClient } from '$lib/platform/http';
 export const DLNA_PORT = 8200;
 
 /** The address only names a host: anything that would carry a path, query or login is refused. */
-function serverUrl(ip: string): string | undefined {
+export function dlnaServerUrl(ip: string): string | undefined {
 	if (/[/?#@\s\\]/.test(ip)) return undefined;
 	const host = ip.includes(':') && !ip.startsWith('[') ? `[${ip}]` : ip;
 	return `http://${host}:${DLNA_PORT}`;
@@ -17,7 +17,7 @@ export async function pingDlnaServer({
 	ip?: string;
 	timeout?: number;
 }): Promise<boolean> {
-	const url = ip ? serverUrl(ip) : undefined;
+	const url = ip ? dlnaServerUrl(ip) : undefined;
 	if (!url) return false;
 	return HttpClient.ping(url, { timeout });
 }

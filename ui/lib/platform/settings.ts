@@ -18,6 +18,8 @@ export interface ServiceSettings {
 	/** Ingestion address of the product-analytics project; empty means nothing is sent anywhere. */
 	analyticsHost: string;
 	analyticsKey: string;
+	/** Namespace of the vendor block that DIDL-Lite metadata sent to renderers carries. */
+	didlVendorNamespace: string;
 }
 
 export const defaultServiceSettings: Readonly<ServiceSettings> = Object.freeze({
@@ -28,7 +30,8 @@ export const defaultServiceSettings: Readonly<ServiceSettings> = Object.freeze({
 	lrclib: 'https://lrclib.net',
 	listenbrainz: 'https://listenbrainz.org',
 	analyticsHost: '',
-	analyticsKey: ''
+	analyticsKey: '',
+	didlVendorNamespace: 'urn:halvix-app:metadata-1-0/play-info/'
 });
 
 export const serviceSettingsKey = 'service-settings';

@@ -25,7 +25,7 @@ export function serveLoopback(
 	);
 }
 
-export type BinaryCommand = (args: Record<string, unknown>) => Promise<Response>;
+export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => Promise<Response>;
 
 /**
  * Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does,
@@ -35,11 +35,12 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 	const realFetch = globalThis.fetch;
 	const responses = new Map<number, Response>();
 	const commands: Record<string, BinaryCommand> = {
-		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }) => {
+		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }, body) => {
 			try {
 				const response = await realFetch(url as string, {
 					method: method as string,
 					headers: headers as [string, string][],
+					body,
 					signal: timeoutMs ? AbortSignal.timeout(timeoutMs as number) : undefined
 				});
 				responses.set(rid as number, response);
@@ -61,9 +62,12 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 		},
 		...others
 	};
-	vi.stubGlobal('fetch', (url: string) => {
+	vi.stubGlobal('fetch', (url: string, init?: RequestInit) => {
 		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));
-		return commands[cmd](JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6))));
+		return commands[cmd](
+			JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6))),
+			init?.body ?? undefined
+		);
 	});
 }
 
