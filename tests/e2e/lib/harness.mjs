@@ -6,6 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { WebDriver } from './webdriver.mjs';
+import { forwardIntoNamespace } from './netns.mjs';
 
 export const binary = process.env.HALVIX_BINARY ?? new URL('../../../out/halvix', import.meta.url).pathname;
 export const identifier = 'app.halvix.player';
@@ -47,8 +48,20 @@ export async function waitFor(condition, { timeout = 15000, interval = 50, what 
 
 // One running app: `session` is its WebDriver session, `output()` what the app printed.
 export class RunningApp {
-	constructor({ profile, args, env, keyring, driver, session, child, busFile, chunks }) {
-		Object.assign(this, { profile, args, env, keyring, driver, session, child, busFile, chunks });
+	constructor({ profile, args, env, keyring, netns, driver, session, child, busFile, chunks, forward }) {
+		Object.assign(this, {
+			profile,
+			args,
+			env,
+			keyring,
+			netns,
+			driver,
+			session,
+			child,
+			busFile,
+			chunks,
+			forward
+		});
 	}
 
 	output() {
@@ -144,6 +157,7 @@ export class RunningApp {
 			process.kill(-this.child.pid, 'SIGKILL');
 			await waitFor(groupGone, { what: 'the app processes to be killed' });
 		}
+		await this.forward?.close();
 	}
 
 	async restart(overrides = {}) {
@@ -153,42 +167,60 @@ export class RunningApp {
 			args: this.args,
 			env: this.env,
 			keyring: this.keyring,
+			netns: this.netns,
 			...overrides
 		});
 	}
 }
 
 // Starts the app on `profile` (a new one by default) with `args` after the program path; with
-// `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session.
-export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false } = {}) {
+// `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session; with `netns` the app runs
+// inside that network namespace (its display and profile reach it through the filesystem).
+export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false, netns } = {}) {
 	const unlock = keyring
 		? 'printf halvix-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
 		: '';
 	const port = await freePort();
 	const busFile = join(profile, '.halvix-test-bus');
 	const chunks = [];
-	const child = spawn(
+	const sessionCommand = [
 		'dbus-run-session',
-		[
-			'--',
-			'sh',
-			'-c',
-			`${unlock}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
-			busFile
-		],
+		'--',
+		'sh',
+		'-c',
+		`${unlock}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
+		busFile
+	];
+	const command = netns ? ['ip', 'netns', 'exec', netns, ...sessionCommand] : sessionCommand;
+	const child = spawn(
+		command[0],
+		command.slice(1),
 		// Its own process group, so that stopping ends the driver, the app and their helpers alike.
 		{ env: { ...process.env, ...env, HOME: profile, HALVIX_AUTOMATION: '1' }, detached: true }
 	);
 	child.stdout.on('data', (d) => chunks.push(d));
 	child.stderr.on('data', (d) => chunks.push(d));
 
-	const driver = new WebDriver(`http://127.0.0.1:${port}`);
+	const forward = netns ? await forwardIntoNamespace(netns, port, profile) : undefined;
+	const driver = new WebDriver(`http://127.0.0.1:${forward?.port ?? port}`);
 	await waitFor(() => driver.request('GET', '/status').then((s) => s.ready !== false), {
 		what: 'WebKitWebDriver'
 	});
 	const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
 	await session.timeouts(30000);
-	const app = new RunningApp({ profile, args, env, keyring, driver, session, child, busFile, chunks });
+	const app = new RunningApp({
+		profile,
+		args,
+		env,
+		keyring,
+		netns,
+		driver,
+		session,
+		child,
+		busFile,
+		chunks,
+		forward
+	});
 	await waitFor(
 		() => session.execute('return document.readyState === "complete" && location.href.startsWith("app://");'),
 		{ what: 'the embedded page' }

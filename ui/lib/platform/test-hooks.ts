@@ -17,6 +17,9 @@ import { errorList } from '$lib/platform/error-list.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
 import * as Playback from '$lib/playback';
+import * as Sources from '$lib/ingest/sources';
+import * as FolderStore from '$lib/ingest/folder-store';
+import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
 
 declare global {
 	interface Window {
@@ -51,6 +54,9 @@ export async function exposeTestHooks(): Promise<boolean> {
 		FuzzySearch,
 		rebuildSearchIndex,
 		Playback,
+		Sources,
+		FolderStore,
+		createUpnpDeviceClient,
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto

@@ -1,0 +1,68 @@
+// Network namespaces for peers that must not reach the machine's own networks (a media server binds every
+// address and announces itself by multicast), and a way for the test to reach a port inside one.
+import { execFileSync, spawn } from 'node:child_process';
+import { connect, createServer } from 'node:net';
+import { join } from 'node:path';
+
+/** A new namespace with only its loopback up, named for this test process. */
+export function createNamespace(prefix) {
+	const name = `${prefix}-${process.pid}`;
+	execFileSync('ip', ['netns', 'add', name]);
+	execFileSync('ip', ['-n', name, 'link', 'set', 'lo', 'up']);
+	return name;
+}
+
+export function removeNamespace(name) {
+	try {
+		execFileSync('ip', ['netns', 'del', name], { stdio: 'ignore' });
+	} catch {
+		// already gone
+	}
+}
+
+// Inside the namespace: joins each connection on a Unix socket (which the filesystem shares across
+// namespaces) to the port on the namespace's own loopback.
+const RELAY = `
+const net = require('node:net');
+const [path, port] = process.argv.slice(1);
+net.createServer((outer) => {
+	const inner = net.connect(Number(port), '127.0.0.1');
+	outer.pipe(inner).pipe(outer);
+	outer.on('error', () => inner.destroy());
+	inner.on('error', () => outer.destroy());
+}).listen(path, () => console.log('ready'));
+`;
+
+/** A port on the test's loopback that reaches `port` inside the namespace; `close` ends both relays. */
+export async function forwardIntoNamespace(name, port, dir) {
+	const socketPath = join(dir, `relay-${port}.sock`);
+	const relay = spawn(
+		'ip',
+		['netns', 'exec', name, process.execPath, '-e', RELAY, socketPath, String(port)],
+		{
+			stdio: ['ignore', 'pipe', 'inherit']
+		}
+	);
+	await new Promise((resolve, reject) => {
+		relay.stdout.once('data', resolve);
+		relay.once('exit', (code) => reject(new Error(`namespace relay ended with ${code}`)));
+	});
+	const server = createServer((outer) => {
+		const inner = connect(socketPath);
+		outer.pipe(inner).pipe(outer);
+		outer.on('error', () => inner.destroy());
+		inner.on('error', () => outer.destroy());
+	});
+	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+	return {
+		port: server.address().port,
+		close: async () => {
+			await new Promise((resolve) => server.close(resolve));
+			if (relay.exitCode === null) {
+				const ended = new Promise((resolve) => relay.once('exit', resolve));
+				relay.kill();
+				await ended;
+			}
+		}
+	};
+}
