@@ -1,5 +1,5 @@
-// The maintenance panel as the person sees it: which facts show, the actions' labels and flags, the
-// enrichment's notice while MusicBrainz enrichment is not in this build, and the source list.
+// The maintenance panel as the person sees it: which facts show, the actions' labels and flags, the notice
+// of a failed enrichment, and the source list.
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -123,7 +123,7 @@ describe('actions', () => {
 		await fireEvent.click(screen.getByText('Enrich from MusicBrainz metadata'));
 		await vi.waitFor(() =>
 			expect(errorList.list.map((notice) => notice.message)).toEqual([
-				'ALBUM ADVANCED ENRICH | applyMusicBrainzRelease is not available in this build yet'
+				'ALBUM ADVANCED ENRICH | Invalid MusicBrainz release group id: "rg-1"'
 			])
 		);
 		expect(screen.getByText('Enrich from MusicBrainz metadata').closest('button')?.disabled).toBe(false);

@@ -1,7 +1,8 @@
 // The background jobs of one library's ingestion and enrichment, and the one ingest of every enabled
-// library at start-up. Reading tags and matching releases come with the ingestion work; until then each
-// job's run fails with the not-built text and the job queue records it as a failed job.
+// library at start-up. Reading tags comes with the ingestion work; until then the ingest job's run fails
+// with the not-built text and the job queue records it as a failed job.
 import { listLibraries } from '$lib/db/library-registry.svelte';
+import { runEnrichJob } from '$lib/musicbrainz/enrich';
 import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { notBuilt } from '$lib/platform/not-built';
 
@@ -10,7 +11,7 @@ export function enqueueEnrichJob({ libraryId }: { libraryId: string }): LibraryJ
 		type: 'enrich',
 		libraryId,
 		label: 'MusicBrainz enrichment',
-		run: () => notBuilt('MusicBrainz enrichment')
+		run: runEnrichJob
 	});
 }
 

@@ -1,7 +1,4 @@
 // MusicBrainz and the Cover Art Archive as the screens, the enrichment and the recommendations call them.
-// Applying a release comes with the release classification; until then the call fails with the not-built
-// text and its caller reports it.
-import { notBuilt } from '$lib/platform/not-built';
 
 export {
 	MusicBrainzClient,
@@ -22,10 +19,5 @@ export { releaseGroupIdFromUrl, releaseGroupPageUrl } from './release-group-url'
 export { musicBrainzGate, createRequestGate, type RequestGate } from './request-gate';
 export type { RecordingRow, ReleaseGroupSummary, ReleaseSummary, MusicBrainzErrorCategory } from './records';
 
-export function applyMusicBrainzRelease(_: {
-	albumId: string;
-	releaseGroupId: string;
-	releaseId: string;
-}): Promise<{ albumId: string; matchedAt: string; tracksUpdated: number }> {
-	return notBuilt('applyMusicBrainzRelease');
-}
+export { applyMusicBrainzRelease, type AppliedRelease } from './apply';
+export { enrichLibraryAlbums, runEnrichJob, type EnrichProgress } from './enrich';

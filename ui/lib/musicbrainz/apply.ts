@@ -1,0 +1,97 @@
+// Writes a MusicBrainz release onto an album and the tracks that pair with its recordings.
+import { updateAlbumAndTracks, getAlbum } from '$lib/db/albums';
+import { deleteCover } from '$lib/db/covers';
+import { listAlbumTracks } from '$lib/db/tracks';
+import { genreFromMusicBrainz } from '$lib/ingest/records/genres';
+import { classifyRelease, type ClassifyInput } from '$lib/ingest/records/release';
+import { getReleaseGroupWithReleases, getReleaseRecordings } from './client';
+import { matchTracks } from './matching';
+
+export interface AppliedRelease {
+	albumId: string;
+	matchedAt: string;
+	tracksUpdated: number;
+}
+
+export async function applyMusicBrainzRelease({
+	albumId,
+	releaseGroupId,
+	releaseId
+}: {
+	albumId: string;
+	releaseGroupId: string;
+	releaseId: string;
+}): Promise<AppliedRelease> {
+	const { releaseGroup, releases } = await getReleaseGroupWithReleases(releaseGroupId);
+	const listed = releases.find((release) => release.id === releaseId);
+	if (!listed) throw new Error(`Release ${releaseId} not found in group ${releaseGroupId}`);
+	const { release, recordings } = await getReleaseRecordings(releaseId);
+	const [album, tracks] = await Promise.all([getAlbum(albumId), listAlbumTracks({ albumId })]);
+	if (!album) throw new Error(`Album not found: ${albumId}`);
+	const matches = matchTracks({ localTracks: tracks, recordings });
+
+	const now = new Date().toISOString();
+	const summary = {
+		title: listed.title,
+		id: listed.id,
+		date: listed.date,
+		country: listed.country,
+		barcode: listed.barcode,
+		packaging: listed.packaging
+	};
+	const { genre, styles } = genreFromMusicBrainz({
+		genres: releaseGroup.genres ?? [],
+		tags: releaseGroup.tags ?? []
+	});
+	const disks = release.media.length;
+	const ids = {
+		musicbrainz_releasegroupid: releaseGroupId,
+		musicbrainz_albumid: releaseId,
+		musicbrainz_albumartistid: (releaseGroup.artistCredits ?? [])
+			.map((credit) => credit.artist?.id)
+			.filter((id): id is string => Boolean(id))
+	};
+	// The album artist comes along so that it is kept out of the performers, as when the album was built from
+	// its tags.
+	const classification = classifyRelease({
+		sampleTrack: { ...summary, albumartist: album.albumartist },
+		allTracks: tracks as ClassifyInput['allTracks'],
+		mbReleaseGroup: releaseGroup,
+		mbRelease: release
+	});
+	// A value the release does not give is written as undefined, which removes what the tags had said.
+	const albumUpdates = {
+		...summary,
+		...classification,
+		edition: classification.edition,
+		media: classification.media,
+		genre,
+		styles,
+		disks,
+		...ids,
+		musicbrainz: { status: 'matched', source: 'api', matchedAt: now },
+		updatedAt: now
+	};
+	// Only the number changes in a track's position: the tag's count of tracks stays.
+	const trackUpdates = matches.flatMap(({ localTrackId, matched }) =>
+		matched
+			? [
+					{
+						key: localTrackId,
+						changes: {
+							title: matched.title,
+							disk: { no: matched.diskNumber, of: disks },
+							'track.no': matched.position,
+							musicbrainz_recordingid: matched.id,
+							musicbrainz_trackid: matched.trackId,
+							...ids
+						}
+					}
+				]
+			: []
+	);
+	await updateAlbumAndTracks({ albumId, albumUpdates, trackUpdates });
+	// The stored cover belongs to the former release; the new one is fetched when the album is next shown.
+	await deleteCover(albumId);
+	return { albumId, matchedAt: now, tracksUpdated: trackUpdates.length };
+}

@@ -1,0 +1,64 @@
+// The automatic enrichment of a library: every album tagged with MusicBrainz ids gets its release applied,
+// one album at a time with a pause between them, so a whole library stays well under the service's rate.
+import { listAlbumsToEnrich, updateAlbum } from '$lib/db/albums';
+import { toErrorMessage } from '$lib/platform/error-reporting';
+import type { LibraryJob } from '$lib/platform/jobs.svelte';
+import { applyMusicBrainzRelease } from './apply';
+
+export interface EnrichProgress {
+	current: number;
+	total: number;
+	albumId: string;
+	error?: string;
+}
+
+export const enrichPauseMs = 3000;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export async function* enrichLibraryAlbums({
+	libraryId,
+	shouldStop
+}: {
+	libraryId: string;
+	shouldStop?: () => boolean;
+}): AsyncGenerator<EnrichProgress> {
+	const albums = await listAlbumsToEnrich({ libraryId });
+	const total = albums.length;
+	for (const [index, album] of albums.entries()) {
+		if (shouldStop?.()) return;
+		const progress: EnrichProgress = { current: index + 1, total, albumId: album.albumId };
+		try {
+			await applyMusicBrainzRelease({
+				albumId: album.albumId,
+				releaseGroupId: String(album.musicbrainz_releasegroupid),
+				releaseId: String(album.musicbrainz_albumid)
+			});
+		} catch (error) {
+			// The error stays with the album, which keeps it out of later runs until a match succeeds.
+			progress.error = toErrorMessage(error);
+			await updateAlbum(album.albumId, {
+				'musicbrainz.matchedAt': new Date().toISOString(),
+				'musicbrainz.enrichError': progress.error
+			});
+		}
+		yield progress;
+		if (index < total - 1) await sleep(enrichPauseMs);
+	}
+}
+
+/** The enrich job's run: the sequence drained into the job's progress fields. */
+export async function runEnrichJob(job: LibraryJob): Promise<{ total: number }> {
+	const { libraryId } = job;
+	console.debug('ENRICH LIBRARY | Started |', { libraryId });
+	let total = 0;
+	for await (const progress of enrichLibraryAlbums({ libraryId, shouldStop: () => job.cancelRequested })) {
+		console.debug('ENRICH LIBRARY PROGRESS |', progress.current, progress.total);
+		if (progress.error) console.warn('ENRICH LIBRARY | Error', progress);
+		job.enrichCurrent = progress.current;
+		job.enrichTotal = progress.total;
+		total = progress.total;
+	}
+	console.debug('ENRICH LIBRARY | Completed:', { total });
+	return { total };
+}
