@@ -39,6 +39,19 @@ describe('the gate', () => {
 		expect(starts).toEqual({ a: 0, b: 1000, c: 2000, d: 3000 });
 	});
 
+	it('waits a second after a slow request ends, so its answer time cannot shorten the gap', async () => {
+		const gate = createRequestGate();
+		const starts: number[] = [];
+		const slow = () => {
+			starts.push(Date.now());
+			return new Promise((resolve) => setTimeout(resolve, 1500));
+		};
+		const both = Promise.all([gate.run(slow), gate.run(scripted(starts))]);
+		await vi.runAllTimersAsync();
+		await both;
+		expect(starts).toEqual([0, 2500]);
+	});
+
 	it('lets a request through at once after a quiet second', async () => {
 		const gate = createRequestGate();
 		const starts: number[] = [];

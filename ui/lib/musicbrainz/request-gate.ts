@@ -5,7 +5,7 @@
 import { HttpError } from '$lib/platform/http-client';
 
 export interface RequestGateOptions {
-	/** The least time between the starts of two requests. */
+	/** The least time between the end of one request and the start of the next. */
 	intervalMs?: number;
 	/** How often a request that met a 503 is sent again before its error goes to the caller. */
 	retries?: number;
@@ -38,53 +38,57 @@ export function createRequestGate({
 	retries = 3,
 	maxPauseMs = 120_000
 }: RequestGateOptions = {}): RequestGate {
-	const waiting: (() => void)[] = [];
-	let lastStart = -Infinity;
+	interface Waiting {
+		request: () => Promise<unknown>;
+		resolve: (value: unknown) => void;
+		reject: (error: unknown) => void;
+		attempt: number;
+	}
+	const waiting: Waiting[] = [];
+	let readyAt = 0;
 	let pausedUntil = 0;
 	let pumping = false;
 
-	// Lets the waiting requests go one by one. The pause can grow while it sleeps (a 503 of a request still
-	// in flight), so every wake-up measures again.
+	// One request at a time, the next a full interval after the previous one ended: counted from the start,
+	// a request held up on its way would reach the service less than a second after the one behind it.
 	async function pump() {
 		if (pumping) return;
 		pumping = true;
 		try {
 			while (waiting.length > 0) {
-				const wait = Math.max(lastStart + intervalMs, pausedUntil) - Date.now();
+				const wait = Math.max(readyAt, pausedUntil) - Date.now();
 				if (wait > 0) {
 					await sleep(wait);
 					continue;
 				}
-				lastStart = Date.now();
-				waiting.shift()!();
+				const next = waiting.shift()!;
+				try {
+					next.resolve(await next.request());
+				} catch (error) {
+					if (!throttled(error) || next.attempt >= retries) {
+						next.reject(error);
+					} else {
+						const asked = retryAfterMs(error.response.headers);
+						const pause = Math.min(asked ?? intervalMs * 2 ** (next.attempt + 1), maxPauseMs);
+						pausedUntil = Math.max(pausedUntil, Date.now() + pause);
+						console.warn('MUSICBRAINZ | Throttled |', { pause, attempt: next.attempt + 1 });
+						waiting.unshift({ ...next, attempt: next.attempt + 1 });
+					}
+				} finally {
+					readyAt = Date.now() + intervalMs;
+				}
 			}
 		} finally {
 			pumping = false;
 		}
 	}
 
-	function turn(first: boolean): Promise<void> {
-		return new Promise((resolve) => {
-			if (first) waiting.unshift(resolve);
-			else waiting.push(resolve);
-			void pump();
-		});
-	}
-
 	return {
-		async run<T>(request: () => Promise<T>): Promise<T> {
-			for (let attempt = 0; ; attempt++) {
-				await turn(attempt > 0);
-				try {
-					return await request();
-				} catch (error) {
-					if (!throttled(error) || attempt >= retries) throw error;
-					const asked = retryAfterMs(error.response.headers);
-					const pause = Math.min(asked ?? intervalMs * 2 ** (attempt + 1), maxPauseMs);
-					pausedUntil = Math.max(pausedUntil, Date.now() + pause);
-					console.warn('MUSICBRAINZ | Throttled |', { pause, attempt: attempt + 1 });
-				}
-			}
+		run<T>(request: () => Promise<T>): Promise<T> {
+			return new Promise<T>((resolve, reject) => {
+				waiting.push({ request, resolve: resolve as (value: unknown) => void, reject, attempt: 0 });
+				void pump();
+			});
 		}
 	};
 }
