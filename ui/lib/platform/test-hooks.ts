@@ -20,6 +20,7 @@ import * as Playback from '$lib/playback';
 import * as Sources from '$lib/ingest/sources';
 import * as FolderStore from '$lib/ingest/folder-store';
 import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
+import { enqueueEnrichJob } from '$lib/ingest/library-sync';
 
 declare global {
 	interface Window {
@@ -57,6 +58,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		Sources,
 		FolderStore,
 		createUpnpDeviceClient,
+		enqueueEnrichJob,
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto
