@@ -12,6 +12,11 @@ export function isAlbumLibraryAvailable(libraryId: string | undefined): boolean 
 	return !!libraryId && hasLibrary(libraryId) && isLibraryAvailable(libraryId);
 }
 
+/** A local folder is on this machine already: it needs no offline copy. */
+export function isFilesystemLibrary(libraryId: string | undefined): boolean {
+	return !!libraryId && hasLibrary(libraryId) && getLibrary(libraryId).type === 'filesystem';
+}
+
 /** One error notice for a library the registry does not hold, in the registry's own words. */
 export function reportUnregisteredLibrary(libraryId: string): void {
 	try {

@@ -128,16 +128,40 @@ describe('enqueueSongs and playNow', () => {
 		expect(playerCalls('set_playlist')).toEqual([]);
 	});
 
-	it('adds none of the songs when one cannot be resolved, and shows no notice', async () => {
-		await enqueueSongs(songs[0]);
-		await db.tracks.put(track('lost', 'gone'));
-		await enqueueSongs([songs[1], track('lost', 'gone'), songs[2]]);
-		expect(PlayQueue.map(({ trackId }) => trackId)).toEqual(['t1']);
+	describe('songs that cannot be resolved', () => {
+		const lost = track('lost', 'gone', { title: 'Lost Song' });
+		const notices = () =>
+			errorList.snapshot.map(({ message, type, context }) => ({ message, type, context }));
+		const named = [{ message: 'Not added to the queue: "Lost Song"', type: 'warning', context: 'Playback' }];
+		beforeEach(async () => {
+			await db.tracks.put(lost);
+			await enqueueSongs(songs[0]);
+		});
 
-		expect(await playNow([songs[1], track('lost', 'gone')])).toEqual({ currentIndex: 0, playing: false });
-		expect(PlayQueue).toHaveLength(0);
-		expect(playerCalls('set_playlist').at(-1)).toEqual({ tracks: [], index: 0, autoPlay: true });
-		expect(errorList.list).toEqual([]);
+		it('stay out of an append, and the notice names them', async () => {
+			await enqueueSongs([songs[1], lost, songs[2]]);
+			expect(PlayQueue.map(({ trackId, index }) => [trackId, index])).toEqual([
+				['t1', 0],
+				['t2', 1],
+				['t3', 2]
+			]);
+			expect(notices()).toEqual(named);
+		});
+
+		it('stay out of a replaced queue while the others play', async () => {
+			expect(await playNow([lost, songs[1]])).toEqual({ currentIndex: 0, playing: false });
+			expect(PlayQueue.map(({ trackId }) => trackId)).toEqual(['t2']);
+			expect(playerCalls('set_playlist').at(-1)).toMatchObject({ tracks: [{ id: 't2' }], index: 0 });
+			expect(notices()).toEqual(named);
+		});
+
+		it('leave queue and renderer as they were when none of the songs can be reached', async () => {
+			PlayerState.currentTrack = 0;
+			expect(await playNow([lost])).toEqual({ currentIndex: 0, playing: false });
+			expect(PlayQueue.map(({ trackId }) => trackId)).toEqual(['t1']);
+			expect(playerCalls('set_playlist')).toEqual([]);
+			expect(notices()).toEqual(named);
+		});
 	});
 
 	it.each([
@@ -296,6 +320,26 @@ describe('renderer actions', () => {
 		} finally {
 			vi.useRealTimers();
 		}
+	});
+
+	it.each([
+		{ relTime: '00:00', seek: 0 },
+		{ relTime: '01:05', seek: 65 },
+		{ relTime: '01:02:03', seek: 3723 }
+	])('a switch at $relTime hands over the queue and seeks to $seek s', async ({ relTime, seek }) => {
+		await playNow(songs.slice(0, 2));
+		PlayerState.RelTime = relTime;
+		await switchRenderer({ rendererHref: 'local' });
+		expect(playerCalls('set_playlist')).toHaveLength(2);
+		expect(playerCalls('seek')).toEqual([{ position: seek }]);
+	});
+
+	it('refuses a time that is not minutes and seconds, after handing over the queue', async () => {
+		await playNow(songs.slice(0, 2));
+		PlayerState.RelTime = '1:2:3:4';
+		await expect(switchRenderer({ rendererHref: 'local' })).rejects.toThrow('Invalid playback time: 1:2:3:4');
+		expect(playerCalls('set_playlist')).toHaveLength(2);
+		expect(playerCalls('seek')).toEqual([]);
 	});
 
 	it('refuses to switch renderers with no current entry', async () => {

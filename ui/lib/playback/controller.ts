@@ -33,14 +33,25 @@ export interface EnqueueResult {
 	playing: boolean;
 }
 
-/** All songs of the call or none: a half-resolved album would play with holes in it. */
-async function resolveAll(songs: PlayableTrack[]): Promise<PlayableTrack[]> {
-	const { results, failure } = await mapAsync(songs, (song) => resolveTrackHref(song), {
-		strategy: 'failFast'
+/** A song that cannot be reached stays out of the queue, and the user is told which one it was. */
+async function resolveReachable(songs: PlayableTrack[]): Promise<PlayableTrack[]> {
+	const { results, errors } = await mapAsync(songs, (song) => resolveTrackHref(song), {
+		strategy: 'collect'
 	});
-	// The user sees the songs stay out of the queue; the cause is kept for whoever reads the log.
-	if (failure)
-		console.warn('PLAYER COMMANDS | Songs not added |', errorMessage((failure as { error: unknown }).error));
+	if (errors.length > 0) {
+		const names = errors.map(
+			({ item }) => `"${(item as PlayableTrack).title ?? (item as PlayableTrack).trackId}"`
+		);
+		const causes = errors.map(({ error }) => errorMessage(error));
+		console.warn('PLAYER COMMANDS | Songs not added |', causes);
+		errorList.push({
+			message: `Not added to the queue: ${names.join(', ')}`,
+			type: 'warning',
+			context: 'Playback',
+			detail: causes.join('\n'),
+			copyable: true
+		});
+	}
 	return results;
 }
 
@@ -48,13 +59,17 @@ export async function enqueueSongs(
 	songs: PlayableTrack | PlayableTrack[],
 	{ clear = false, play = false, currentIndex = PlayerState.currentTrack }: EnqueueOptions = {}
 ): Promise<EnqueueResult> {
+	const requested = asArray(songs);
+	const tracks = await resolveReachable(requested);
+	// Replacing the queue with nothing would only stop what plays; the notice says why nothing changed.
+	if (clear && requested.length > 0 && tracks.length === 0)
+		return { currentIndex: PlayerState.currentTrack, playing: isPlaying() };
 	if (clear) {
 		PlayQueue.length = 0;
 		PlayerState.currentTrack = 0;
 	} else {
 		PlayerState.currentTrack = currentIndex;
 	}
-	const tracks = await resolveAll(asArray(songs));
 	const start = PlayQueue.length;
 	PlayQueue.push(...tracks.map((track, position) => toQueueEntry(track, start + position)));
 	scheduleQueueSave();
@@ -117,12 +132,13 @@ export function getPlayerInfo(): Promise<PlayerInfo> {
 	return runAction('info', {});
 }
 
+/** Hours, minutes and seconds, or minutes and seconds: the start value "00:00" has no hours. */
 function hmsSeconds(text: string): number {
 	const parts = text.split(':');
 	const numbers = parts.map((part) => (/^\d+$/.test(part) ? Number(part) : NaN));
-	if (parts.length !== 3 || numbers.some(Number.isNaN)) throw new Error(`Invalid playback time: ${text}`);
-	const [hours, minutes, seconds] = numbers;
-	return hours * 3600 + minutes * 60 + seconds;
+	if (parts.length < 2 || parts.length > 3 || numbers.some(Number.isNaN))
+		throw new Error(`Invalid playback time: ${text}`);
+	return numbers.reduce((sum, part) => sum * 60 + part, 0);
 }
 
 /** Hands the queue to another renderer and picks up where the old one was; entries keep their URLs. */

@@ -1,7 +1,9 @@
 // Albums kept on the device: the queue of album downloads, worked one album at a time in the order asked for
 // and kept across restarts, and the removal of an album's copies.
+import { resolveItemRecord, type ResolvedItem } from '$lib/db/albums';
 import { downloadTrackFile, removeTrackFile, trackFileExists } from '$lib/db/app-files';
 import { trackFileName } from '$lib/db/file-names';
+import { createLiveQuery, type LiveQueryState } from '$lib/db/live-query.svelte';
 import type { TrackRecord } from '$lib/db/records';
 import { updateTrack } from '$lib/db/tracks';
 import { AnalyticsClient } from '$lib/platform/analytics';
@@ -148,4 +150,16 @@ export async function removeOfflineTracks(tracks: { trackId: string }[]): Promis
 		}
 	}
 	return outcome;
+}
+
+/**
+ * The queued albums with their records, for the downloads screen; must be called where an effect may be
+ * created. It runs again whenever an album enters or leaves the queue or its progress moves.
+ */
+export function liveDownloadQueue(): LiveQueryState<ResolvedItem<DownloadQueueItem>[]> {
+	return createLiveQuery(
+		() =>
+			Promise.all(DownloadQueue.map((item) => resolveItemRecord($state.snapshot(item) as DownloadQueueItem))),
+		() => DownloadQueue.map(({ albumId, progress }) => `${albumId}-${progress}`).join('|')
+	);
 }

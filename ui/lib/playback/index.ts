@@ -48,6 +48,7 @@ export {
 	isDownloading,
 	resumeDownloads,
 	removeOfflineTracks,
+	liveDownloadQueue,
 	type DownloadQueueItem
 } from './downloads.svelte';
 export { startRendererPolling, pollSelectedRenderer } from './polling';
