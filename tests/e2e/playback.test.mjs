@@ -1,5 +1,6 @@
 // Playback in the real executable: the page's play queue hands a local-folder track to the native player,
-// which writes its samples to an ALSA file device; volume steps stop at 100; an unreachable folder adds nothing.
+// which writes its samples to an ALSA file device; volume steps stop at 100; a song of an unreachable folder is named
+// and added nowhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -85,7 +86,7 @@ test('volume steps through the native player stop at 100', async () => {
 	}
 });
 
-test('a track whose folder is unreachable adds nothing and leaves the player with an empty playlist', async () => {
+test('a track whose folder is unreachable is named, and leaves queue and player as they were', async () => {
 	await app.run(
 		`window.__halvixTest.LibraryRegistry.updateLibrary('filesystem-e2e', { rootPath: args[0], pathAvailable: false });
 		 done(true);`,
@@ -93,7 +94,13 @@ test('a track whose folder is unreachable adds nothing and leaves the player wit
 	);
 	const { result, queue } = await playNow('tr-1');
 	assert.deepEqual(result, { currentIndex: 0, playing: false });
-	assert.deepEqual(queue, []);
-	assert.deepEqual((await app.invoke('get_playlist')).value.tracks, []);
-	assert.deepEqual(await app.session.execute('return window.__halvixTest.errorList.list.length;'), 0);
+	assert.deepEqual(queue, [{ trackId: 'tr-1', href: `file://${song}` }]);
+	assert.deepEqual(
+		(await app.invoke('get_playlist')).value.tracks.map(({ id }) => id),
+		['tr-1']
+	);
+	assert.deepEqual(
+		await app.session.execute('return window.__halvixTest.errorList.list.map(({ message }) => message);'),
+		['Not added to the queue: "A4"']
+	);
 });
