@@ -271,9 +271,8 @@ const execute = (script, ...args) => app.session.execute(script, ...args);
 const textOf = (css) =>
 	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 async function click(css) {
-	await waitFor(() => execute(`return document.querySelector(${JSON.stringify(css)})?.disabled === false;`), {
-		what: `${css} enabled`
-	});
+	const ready = `const e = document.querySelector(${JSON.stringify(css)}); return !!e && !e.disabled;`;
+	await waitFor(() => execute(ready), { what: `${css} enabled` });
 	await app.session.click(await app.session.find(css));
 }
 async function go(path, shown) {
@@ -397,6 +396,14 @@ test('the lyrics panel shows stored lyrics, fetches from the lyrics service and 
 	});
 	assert.equal(await execute('return localStorage.getItem("showLyrics");'), 'true');
 
+	// The panel slides in from below; its buttons can be pressed once it is in place.
+	await waitFor(
+		() =>
+			execute(
+				'return document.querySelector("[data-testid=lyrics-panel]").getBoundingClientRect().top === 0;'
+			),
+		{ what: 'the panel in place' }
+	);
 	await click('[data-testid=lyrics-panel] [aria-label="Previous track"]');
 	await waitFor(async () => (await textOf('[data-testid=lyrics-title]')) === 'Long 1', { what: 'Long 1' });
 	await click('[data-testid=btn-fetch-lyrics]');
@@ -448,13 +455,15 @@ test('an album kept offline plays from its copies with its server gone; removing
 		what: 'the library shown offline'
 	});
 	await click('#album-actions [aria-label=Play]');
-	await waitFor(async () => (await native('get_transport_info')).state === 'PLAYING', {
-		what: 'offline playback'
-	});
-	assert.deepEqual(
-		(await native('get_playlist')).tracks.map(({ url }) => url),
-		longTracks.map(({ trackId }) => join(tracksFolder, trackId))
+	const copies = JSON.stringify(longTracks.map(({ trackId }) => join(tracksFolder, trackId)));
+	await waitFor(
+		async () => JSON.stringify((await native('get_playlist')).tracks.map(({ url }) => url)) === copies,
+		{
+			what: 'the copies handed to the player'
+		}
 	);
+	await waitFor(async () => (await native('get_current_track')).track?.id === 'tr-long0', { what: 'Long 1' });
+	assert.equal((await native('get_transport_info')).state, 'PLAYING');
 
 	await answeredDialogs(app);
 	await answerDialogs(app, ['No']);
