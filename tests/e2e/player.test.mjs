@@ -76,13 +76,13 @@ parts.forEach((frames, i) => {
 	ff('-i', join(folder, `part${i}.wav`), '-c:a', 'flac', join(folder, `part${i}.flac`));
 	from += frames;
 });
-// Three longer tracks, long enough for the history's 10 s passes.
+// Three longer tracks: a 10 s seek after the history's first pass still leaves the track playing at its next.
 [330, 440, 550].forEach((frequency, i) =>
 	ff(
 		'-f',
 		'lavfi',
 		'-i',
-		`sine=f=${frequency}:d=20`,
+		`sine=f=${frequency}:d=40`,
 		'-c:a',
 		'libmp3lame',
 		'-b:a',
@@ -162,7 +162,7 @@ function startLyricsService() {
 					trackName: 'Long 2',
 					artistName: 'Lab',
 					albumName: 'Long Tones',
-					duration: 20,
+					duration: 40,
 					instrumental: false,
 					plainLyrics: 'Second tone\nheld long',
 					syncedLyrics: '[00:01.00] Second tone\n[00:05.00] held long'
@@ -217,7 +217,7 @@ const shortTracks = parts.map((frames, i) =>
 );
 const longTracks = [0, 1, 2].map((i) =>
 	track(`tr-long${i}`, 'al-long', i + 1, `Long ${i + 1}`, `long${i}.mp3`, {
-		duration: 20,
+		duration: 40,
 		codec: 'MPEG 1 Layer 3',
 		sampleRate: 44100,
 		bitRate: 320000
@@ -307,6 +307,10 @@ test('an album played from its screen runs through gaplessly while the mini play
 	const joined = Float32Array.from(
 		parts.flatMap((_, i) => Array.from(decoded(join(folder, `part${i}.flac`))))
 	);
+	// The player is done before the device has taken its last samples.
+	await waitFor(() => statSync(capture).size >= joined.length * 4, {
+		what: 'the last samples on the device'
+	});
 	const bytes = readFileSync(capture);
 	const captured = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
 	assert.equal(captured.length, joined.length);
