@@ -39,6 +39,7 @@ bench: setup page native
 	tests/e2e/with-display.sh node bench/http/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/search/run.mjs
 	tests/e2e/with-display.sh node bench/db/run.mjs
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/tags/run.mjs
 	$(BUILD_DIR)/bench/scan/halvix_scan_bench
 	$(BUILD_DIR)/bench/player/halvix_player_bench
 

@@ -39,23 +39,28 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
 
 // Reads at most `length` bytes from `offset`, so a tag reader pays for the bytes it looks at and not
 // for the whole file. The answer starts with the file's length (8 bytes, little-endian), which the
-// reader needs for the blocks at the end of a file; a short or empty rest means the end was reached.
+// reader needs for the blocks at the end of a file; then come the range (short or empty past the end)
+// and, when `tail` is asked for, the file's last `tail` bytes (fewer when the file is shorter): a reader
+// that opens a file gets its head and its trailing tags in one call.
 std::expected<std::string, std::string> read_range(const std::string& path, std::uint64_t offset,
-                                                   std::uint32_t length) {
+                                                   std::uint32_t length, std::uint32_t tail) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
     auto size = static_cast<std::uint64_t>(in.tellg());
     auto count = offset < size ? std::min<std::uint64_t>(length, size - offset) : 0;
-    std::string out(8 + count, '\0');
+    auto tail_count = std::min<std::uint64_t>(tail, size);
+    std::string out(8 + count + tail_count, '\0');
     for (int i = 0; i < 8; ++i)
         out[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-    if (count > 0) {
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(out.data() + 8, static_cast<std::streamsize>(count));
-        if (static_cast<std::uint64_t>(in.gcount()) != count)
-            return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
-    }
+    auto read_at = [&](std::uint64_t from, std::uint64_t n, std::size_t to) {
+        in.seekg(static_cast<std::streamoff>(from));
+        in.read(out.data() + to, static_cast<std::streamsize>(n));
+        return static_cast<std::uint64_t>(in.gcount()) == n;
+    };
+    if ((count > 0 && !read_at(offset, count, 8)) ||
+        (tail_count > 0 && !read_at(size - tail_count, tail_count, 8 + count)))
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
     return out;
 }
 
@@ -164,16 +169,17 @@ std::map<std::string, Operation> FsPlugin::operations() {
                                 return std::unexpected(bytes.error());
                             return Bytes{std::move(*bytes)};
                         })},
-        {"read_file_range", path_operation(
-                                *this,
-                                [](Invocation&, const std::string& path, std::uint64_t offset,
-                                   std::uint32_t length) -> std::expected<Bytes, std::string> {
-                                    auto bytes = read_range(path, offset, length);
-                                    if (!bytes)
-                                        return std::unexpected(bytes.error());
-                                    return Bytes{std::move(*bytes)};
-                                },
-                                Arg<std::uint64_t>{"offset"}, Arg<std::uint32_t>{"length"})},
+        {"read_file_range",
+         path_operation(
+             *this,
+             [](Invocation&, const std::string& path, std::uint64_t offset, std::uint32_t length,
+                std::optional<std::uint32_t> tail) -> std::expected<Bytes, std::string> {
+                 auto bytes = read_range(path, offset, length, tail.value_or(0));
+                 if (!bytes)
+                     return std::unexpected(bytes.error());
+                 return Bytes{std::move(*bytes)};
+             },
+             Arg<std::uint64_t>{"offset"}, Arg<std::uint32_t>{"length"}, OptionalArg<std::uint32_t>{"tail"})},
         {"read_text_file",
          path_operation(*this, [](Invocation&, const std::string& path) { return read_whole(path); })},
         {"write_file", path_operation(*this,

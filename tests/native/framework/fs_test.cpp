@@ -63,17 +63,20 @@ TEST_F(FsService, ReadsAndWritesUnderTheLocalDataFolder) {
     EXPECT_EQ(call("exists", {{"path", file}}).payload, false);
 }
 
-TEST_F(FsService, ReadsAByteRangeAfterTheFileLength) {
+TEST_F(FsService, ReadsAByteRangeAndTheTailAfterTheFileLength) {
     auto file = (local / "range.bin").string();
     ASSERT_TRUE(call("write_text_file", {{"path", file}, {"contents", "0123456789"}}).ok);
     struct Case {
         std::uint64_t offset;
         std::uint32_t length;
+        std::uint32_t tail;
         std::string bytes;
     };
     for (const auto& c :
-         {Case{0, 4, "0123"}, Case{6, 100, "6789"}, Case{10, 4, ""}, Case{50, 4, ""}, Case{3, 0, ""}}) {
-        auto answer = call("read_file_range", {{"path", file}, {"offset", c.offset}, {"length", c.length}});
+         {Case{0, 4, 0, "0123"}, Case{6, 100, 0, "6789"}, Case{10, 4, 0, ""}, Case{50, 4, 0, ""},
+          Case{3, 0, 0, ""}, Case{0, 2, 3, "01789"}, Case{8, 4, 50, "890123456789"}}) {
+        auto answer = call("read_file_range",
+                           {{"path", file}, {"offset", c.offset}, {"length", c.length}, {"tail", c.tail}});
         ASSERT_TRUE(answer.bytes.has_value()) << c.offset;
         EXPECT_EQ(*answer.bytes, std::string("\x0a\0\0\0\0\0\0\0", 8) + c.bytes) << c.offset;
     }

@@ -21,6 +21,8 @@ import * as Sources from '$lib/ingest/sources';
 import * as FolderStore from '$lib/ingest/folder-store';
 import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
 import { enqueueEnrichJob } from '$lib/ingest/library-sync';
+import * as TagReading from '$lib/ingest/tags';
+import { parseFromTokenizer } from 'music-metadata';
 
 declare global {
 	interface Window {
@@ -59,6 +61,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		FolderStore,
 		createUpnpDeviceClient,
 		enqueueEnrichJob,
+		TagReading: { ...TagReading, parseFromTokenizer },
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto

@@ -1,10 +1,13 @@
 // A local file as a byte source, read by ranges through the native file service. Each native call costs
-// far more than the bytes it carries, so a miss reads a whole block around what was asked for (the tail
-// block when the request lies near the end, where trailing tags live) and a few blocks are kept.
+// far more than the bytes it carries, so opening reads the first block and the file's last bytes at once (the tag
+// reader looks at both: the head, and the trailing tag blocks), a miss reads a whole block around what
+// was asked for (the tail block when the request lies near the end), and a few blocks are kept.
 import { readFileRange } from '$lib/platform/native/fs';
 import type { ByteSource } from './range-reader';
 
 export const FILE_BLOCK_SIZE = 32 * 1024;
+// Trailing tags (ID3v1, an APE footer and its usual small tag) fit in this.
+const OPENING_TAIL_SIZE = 4 * 1024;
 const KEPT_BLOCKS = 4;
 
 interface Block {
@@ -18,12 +21,15 @@ export interface FileSource extends ByteSource {
 	readonly bytesTransferred: number;
 }
 
-/** Opens by reading the file's first block, which also tells its length. */
+/** Opens by reading the file's first block and its last bytes, which also tells its length. */
 export async function openFileSource(path: string, blockSize = FILE_BLOCK_SIZE): Promise<FileSource> {
-	const first = await readFileRange(path, 0, blockSize);
-	const blocks: Block[] = [{ start: 0, bytes: first.bytes }];
+	const first = await readFileRange(path, 0, blockSize, Math.min(blockSize, OPENING_TAIL_SIZE));
+	const blocks: Block[] = [
+		{ start: 0, bytes: first.bytes },
+		{ start: first.size - first.tail.length, bytes: first.tail }
+	];
 	const fileInfo: FileSource['fileInfo'] = { size: first.size, path };
-	let bytesTransferred = first.bytes.length;
+	let bytesTransferred = first.bytes.length + first.tail.length;
 
 	const cached = (start: number, end: number) =>
 		blocks.find(

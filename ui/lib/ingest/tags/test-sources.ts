@@ -14,15 +14,17 @@ export function tagFixtures(): string {
 	return folder;
 }
 
-/** "plugin:fs|read_file_range" as the native file service answers it: the length, then the bytes. */
-export const nativeFileRange: BinaryCommand = async ({ path, offset, length }) => {
+/** "plugin:fs|read_file_range" as the native file service answers it: the length, the range, the tail. */
+export const nativeFileRange: BinaryCommand = async ({ path, offset, length, tail = 0 }) => {
 	const file = await open(path as string);
 	try {
 		const { size } = await file.stat();
 		const count = Math.max(0, Math.min(length as number, size - (offset as number)));
-		const answer = new Uint8Array(8 + count);
+		const tailCount = Math.min(tail as number, size);
+		const answer = new Uint8Array(8 + count + tailCount);
 		new DataView(answer.buffer).setBigUint64(0, BigInt(size), true);
 		await file.read(answer, 8, count, offset as number);
+		await file.read(answer, 8 + count, tailCount, size - tailCount);
 		return new Response(answer, { headers: { 'content-type': 'application/octet-stream' } });
 	} finally {
 		await file.close();

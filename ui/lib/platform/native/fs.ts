@@ -20,13 +20,29 @@ export interface FileRange {
 	size: number;
 	/** At most the bytes asked for; fewer at the end of the file. */
 	bytes: Uint8Array;
+	/** The file's last bytes, when asked for with `tail`. */
+	tail: Uint8Array;
 }
 
-/** Up to `length` bytes from `offset`, with the file's length: a reader pays only for what it looks at. */
-export async function readFileRange(path: string, offset: number, length: number): Promise<FileRange> {
-	const answer = await invokeBinary<Uint8Array>('plugin:fs|read_file_range', { path, offset, length });
+/**
+ * Up to `length` bytes from `offset`, with the file's length, and its last `tail` bytes when asked for:
+ * a reader pays only for what it looks at, and gets a file's head and trailing tags in one call.
+ */
+export async function readFileRange(
+	path: string,
+	offset: number,
+	length: number,
+	tail = 0
+): Promise<FileRange> {
+	const answer = await invokeBinary<Uint8Array>('plugin:fs|read_file_range', { path, offset, length, tail });
 	const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
-	return { size: Number(view.getBigUint64(0, true)), bytes: answer.subarray(8) };
+	const size = Number(view.getBigUint64(0, true));
+	const tailLength = Math.min(tail, size);
+	return {
+		size,
+		bytes: answer.subarray(8, answer.length - tailLength),
+		tail: answer.subarray(answer.length - tailLength)
+	};
 }
 
 export function readTextFile(path: string): Promise<string> {
