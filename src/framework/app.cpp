@@ -142,6 +142,11 @@ void App::unlisten(const std::string& label, const std::string& event, std::uint
                   [&](const Listener& l) { return l.id == id && l.event == event && l.window == label; });
 }
 
+void App::forget_listeners(const std::string& label) {
+    std::lock_guard lock(listeners_mutex_);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.window == label; });
+}
+
 void App::emit(const std::string& event, const json& payload) {
     emit_to("", event, payload);
 }

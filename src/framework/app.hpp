@@ -70,6 +70,8 @@ public:
     void emit_to(const std::string& label, const std::string& event, const json& payload);
     std::uint64_t listen(const std::string& label, const std::string& event, Channel channel);
     void unlisten(const std::string& label, const std::string& event, std::uint64_t id);
+    // A window's page was replaced (a reload): its listeners went with it.
+    void forget_listeners(const std::string& label);
 
     // Routes one call: permission check, then the service's operation or the command handler.
     void invoke(Invocation invocation, const std::string& window_label, Origin origin);

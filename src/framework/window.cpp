@@ -64,6 +64,7 @@ void Window::open() {
                                      ucm, "is-controlled-by-automation", app_.automation(), nullptr));
     g_object_unref(ucm);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, app_.automation());
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -102,6 +103,14 @@ void Window::on_destroy(GtkWidget*, void* self) {
     window->window_ = nullptr;
 }
 
+void Window::on_load_changed(WebKitWebView*, int event, void* self_ptr) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* self = static_cast<Window*>(self_ptr);
+    ++self->document_;
+    self->app_.forget_listeners(self->label());
+}
+
 bool Window::on_local_origin() const {
     if (!view_)
         return false;
@@ -110,18 +119,22 @@ bool Window::on_local_origin() const {
 }
 
 void Window::eval(std::string script) {
+    eval_in(std::nullopt, std::move(script));
+}
+
+void Window::eval_in(std::optional<std::uint64_t> document, std::string script) {
     auto self = shared_from_this();
-    App::run_on_main([self, script = std::move(script)] {
-        if (self->view_)
+    App::run_on_main([self, document, script = std::move(script)] {
+        if (self->view_ && (!document || *document == self->document_))
             webkit_web_view_evaluate_javascript(self->view_, script.data(),
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
     });
 }
 
-void Window::send_to_channel(std::uint64_t id, const std::string& payload_json) {
-    eval("window.__HALVIX_IPC__&&window.__HALVIX_IPC__.message(" + std::to_string(id) + "," + payload_json +
-         ")");
+void Window::send_to_channel(std::uint64_t document, std::uint64_t id, const std::string& payload_json) {
+    eval_in(document, "window.__HALVIX_IPC__&&window.__HALVIX_IPC__.message(" + std::to_string(id) + "," +
+                          payload_json + ")");
 }
 
 void Window::focus() {
@@ -167,10 +180,11 @@ void Window::on_script_message(WebKitUserContentManager*, void* value_ptr, void*
     invocation.window = self->shared_from_this();
     invocation.reply = reply;
     std::weak_ptr<Window> weak = self->shared_from_this();
-    invocation.open_channel = [weak](std::uint64_t id) {
-        return Channel(id, [weak, id](const json& payload) {
-            if (auto window = weak.lock())
-                window->send_to_channel(id, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    invocation.open_channel = [weak, document = self->document_.load()](std::uint64_t id) {
+        return Channel(id, [weak, id, document](const json& payload) {
+            if (auto window = weak.lock(); window && window->document_ == document)
+                window->send_to_channel(document, id,
+                                        payload.dump(-1, ' ', false, json::error_handler_t::replace));
         });
     };
     if (!invocation.args.is_object()) {

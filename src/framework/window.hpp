@@ -2,7 +2,10 @@
 // command bridge (script messages with reply) and script evaluation for channels and events.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "context.hpp"
@@ -31,8 +34,9 @@ public:
     bool on_local_origin() const;
     // Evaluates script in the page; safe from any thread.
     void eval(std::string script);
-    // Sends a message to the page's channel; safe from any thread.
-    void send_to_channel(std::uint64_t id, const std::string& payload_json);
+    // Sends a message to a channel of the page that `document` counted; dropped once another page
+    // has replaced it. Safe from any thread.
+    void send_to_channel(std::uint64_t document, std::uint64_t id, const std::string& payload_json);
     void focus();
 
     // Builds the GTK window and loads its page; on the main thread.
@@ -41,12 +45,17 @@ public:
 private:
     static void on_script_message(WebKitUserContentManager*, void* value, void* reply, void* self);
     static void on_destroy(GtkWidget*, void* self);
+    static void on_load_changed(WebKitWebView*, int event, void* self);
+    void eval_in(std::optional<std::uint64_t> document, std::string script);
 
     App& app_;
     WindowConfig config_;
     WebKitWebContext* context_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // Counts the documents the view has committed. A page's channel ids start again at 1 in the
+    // next document, so a channel opened by an earlier one must not reach it.
+    std::atomic<std::uint64_t> document_{0};
 };
 
 // The origin the embedded page is served from.

@@ -319,3 +319,39 @@ test('the window comes back at the size it had when the app last ran', async () 
 		await app.stop();
 	}
 });
+
+test('after a reload a deep link reaches the new page once, on a channel it opened', async () => {
+	const app = await startApp();
+	try {
+		// The old page listens on channel 1, the id the new page's first channel gets too.
+		const listened = await app.invoke('plugin:event|listen', {
+			event: 'deep-link://new-url',
+			handler: { __channel: 1 }
+		});
+		assert.equal(listened.ok, true, JSON.stringify(listened));
+		await app.reload();
+		// Every channel message the new page receives, before its registry dispatches it.
+		await app.session.execute(`
+			window.__delivered = [];
+			const registry = window.__HALVIX_IPC__;
+			const dispatch = registry.message.bind(registry);
+			registry.message = (id, payload) => {
+				window.__delivered.push({ id, event: payload && payload.event });
+				dispatch(id, payload);
+			};`);
+		const second = await app.launchSecond(['halvix://import?src=reload']);
+		assert.equal(second.code, 0, second.output);
+		// The new page's own listener follows the link to the import screen.
+		await waitFor(() => app.session.execute('return location.pathname === "/app/import";'), {
+			what: 'the import screen'
+		});
+		// Whatever else was queued for the page has landed by the time a round trip comes back.
+		await app.invoke('is_sandboxed');
+		const delivered = await app.session.execute(
+			'return window.__delivered.filter((d) => d.event === "deep-link://new-url");'
+		);
+		assert.equal(delivered.length, 1, JSON.stringify(delivered));
+	} finally {
+		await app.stop();
+	}
+});
