@@ -13,6 +13,8 @@
 #include "commands/network/local_interfaces.hpp"
 #include "commands/scan/allow_folder.hpp"
 #include "commands/scan/fs_scan.hpp"
+#include "commands/smb/proxy.hpp"
+#include "commands/smb/smb_scan.hpp"
 #include "commands/smb/smb_state.hpp"
 
 namespace halvix {
@@ -26,6 +28,7 @@ using audio::TrackItem;
 namespace export_server = commands::export_server;
 using commands::smb::SmbState;
 using export_server::AppState;
+namespace smb = commands::smb;
 using Text = std::string;
 
 const std::vector<Command>& command_table() {
@@ -69,17 +72,19 @@ const std::vector<Command>& command_table() {
             async("notify_sync_ready", not_built("notify_sync_ready"), State<AppState>{}),
             async("start_ssdp_raw_scan", export_server::start_ssdp_raw_scan, Call{}),
 
-            async("check_smb_connectivity", not_built("check_smb_connectivity"), Arg<Text>{"host"},
-                  Arg<Text>{"share"}, OptionalArg<std::uint16_t>{"port"}, OptionalArg<Text>{"username"},
-                  OptionalArg<Text>{"password"}),
-            async("scan_smb_share", not_built("scan_smb_share"), State<SmbState>{}, Arg<Text>{"libraryId"},
-                  Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"}, Arg<Text>{"share"},
-                  Arg<Text>{"username"}, Arg<Text>{"password"}),
-            async("register_smb_credentials", not_built("register_smb_credentials"), State<SmbState>{},
+            async_blocking("check_smb_connectivity", smb::check_smb_connectivity, Arg<Text>{"host"},
+                           Arg<Text>{"share"}, OptionalArg<std::uint16_t>{"port"},
+                           OptionalArg<Text>{"username"}, OptionalArg<Text>{"password"}),
+            async_blocking("scan_smb_share", smb::scan_smb_share, State<SmbState>{}, Arg<Text>{"libraryId"},
+                           Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"}, Arg<Text>{"share"},
+                           Arg<Text>{"username"}, Arg<Text>{"password"}),
+            async("register_smb_credentials", smb::register_smb_credentials, State<SmbState>{},
                   Arg<Text>{"libraryId"}, Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"},
                   Arg<Text>{"share"}, Arg<Text>{"username"}, Arg<Text>{"password"}),
-            async("start_smb_proxy", not_built("start_smb_proxy"), State<SmbState>{}),
-            async("stop_smb_proxy", not_built("stop_smb_proxy"), State<SmbState>{}),
+            async("forget_smb_credentials", smb::forget_smb_credentials, State<SmbState>{},
+                  Arg<Text>{"libraryId"}),
+            async("start_smb_proxy", smb::start_smb_proxy, AppHandle{}, State<SmbState>{}),
+            async("stop_smb_proxy", smb::stop_smb_proxy, State<SmbState>{}),
 
             sync("is_sandboxed", commands::launch::is_sandboxed),
             sync("get_launch_args", commands::launch::get_launch_args),

@@ -97,7 +97,7 @@ Request to_request(const bhttp::request<bhttp::string_body>& message) {
 }
 
 // Writes the answer; false when the connection cannot carry another request.
-Task<bool> write_response(Stream& stream, Response response, unsigned version, bool keep_alive, bool head) {
+Task<bool> write_response(Stream& stream, Response& response, unsigned version, bool keep_alive, bool head) {
     stream.expires_never();
     if (head || !response.stream) {
         auto length = response.stream ? response.length : std::optional<std::uint64_t>(response.body.size());
@@ -157,8 +157,9 @@ Task<bool> write_response(Stream& stream, Response response, unsigned version, b
     co_return keep_alive && (!response.length || sent == *response.length);
 }
 
-Task<void> write_refusal(Stream& stream, unsigned status, std::string text) {
-    co_await write_response(stream, text_response(status, std::move(text)), 11, false, false);
+Task<void> write_refusal(Stream& stream, unsigned status, const std::string& text) {
+    auto response = text_response(status, text);
+    co_await write_response(stream, response, 11, false, false);
 }
 
 Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream, std::uint64_t id) {
@@ -212,7 +213,7 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
         } catch (const std::exception&) {
             response = text_response(500, "Internal server error");
         }
-        if (!co_await write_response(*stream, std::move(response), version, keep_alive, head))
+        if (!co_await write_response(*stream, response, version, keep_alive, head))
             break;
     }
     boost::system::error_code ignored;

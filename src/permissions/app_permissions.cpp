@@ -19,10 +19,10 @@ framework::Manifest own_permissions() {
          {}});
     manifest.permissions.push_back({"allow-folder", {"allow_folder"}, {}, {}});
     for (const char* command :
-         {"check_smb_connectivity", "get_launch_args", "get_local_interfaces", "is_sandboxed",
-          "notify_album_update", "notify_sync_ready", "register_smb_credentials", "scan_filesystem",
-          "scan_smb_share", "start_export_server", "start_smb_proxy", "start_ssdp_raw_scan",
-          "stop_export_server", "stop_smb_proxy"}) {
+         {"check_smb_connectivity", "forget_smb_credentials", "get_launch_args", "get_local_interfaces",
+          "is_sandboxed", "notify_album_update", "notify_sync_ready", "register_smb_credentials",
+          "scan_filesystem", "scan_smb_share", "start_export_server", "start_smb_proxy",
+          "start_ssdp_raw_scan", "stop_export_server", "stop_smb_proxy"}) {
         std::string identifier = std::string("allow-") + command;
         std::replace(identifier.begin(), identifier.end(), '_', '-');
         manifest.permissions.push_back({identifier, {command}, {}, {}});

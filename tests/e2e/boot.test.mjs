@@ -50,10 +50,17 @@ test('a fresh start logs the boot, makes the local-data folders and opens the da
 	}
 	const databases = await app.run('return await indexedDB.databases();');
 	assert.deepEqual(databases, [{ name: 'halvix', version: 660 }]);
-	await logged('NATIVE BOOT | SMB proxy failed to start:');
+	// The proxy serves the LAN: it starts where the machine has a private address, and says why
+	// not where it has none.
+	await waitFor(() => /SMB PROXY \| Started \||SMB proxy failed to start:/.test(app.log()), {
+		what: 'the SMB proxy start in the log file'
+	});
 	assert.match(
 		app.log(),
-		/\[WARN\] NATIVE BOOT \| SMB proxy failed to start: Command start_smb_proxy is not available in this build yet/
+		new RegExp(
+			`\\[INFO\\] SMB PROXY \\| Started \\| http://[\\d.]+:${app.env.SMB_PROXY_PORT}\\b|` +
+				'\\[WARN\\] NATIVE BOOT \\| SMB proxy failed to start: .*Failed to get LAN IP: No LAN IP found'
+		)
 	);
 });
 

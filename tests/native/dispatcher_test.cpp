@@ -25,12 +25,12 @@ AppHarness* Dispatcher::harness = nullptr;
 
 TEST_F(Dispatcher, HandlesExactlyTheThirtyFiveCommandsThePermissionSetGrants) {
     auto names = command_names();
-    EXPECT_EQ(names.size(), 35u);
+    EXPECT_EQ(names.size(), 36u);
     std::set<std::string> granted;
     for (const auto& permission : own_permissions().permissions)
         granted.insert(permission.allow.begin(), permission.allow.end());
     EXPECT_EQ(granted, std::set<std::string>(names.begin(), names.end()));
-    EXPECT_EQ(own_permissions().permissions.size(), 17u);
+    EXPECT_EQ(own_permissions().permissions.size(), 18u);
 }
 
 TEST_F(Dispatcher, RefusesCallsOutsideThePermissionSet) {
@@ -99,10 +99,12 @@ TEST_F(Dispatcher, RejectsBadArgumentsBeforeTheBodyRuns) {
 }
 
 TEST_F(Dispatcher, OptionalArgumentsMayBeAbsentOrNull) {
-    for (json args : {json{{"host", "h"}, {"share", "s"}},
-                      json{{"host", "h"}, {"share", "s"}, {"port", nullptr}, {"username", nullptr}}}) {
-        auto error = harness->error_of("check_smb_connectivity", args);
-        EXPECT_FALSE(error.starts_with("invalid args")) << error;
+    // An empty host answers before any network traffic.
+    for (json args : {json{{"host", ""}, {"share", "s"}},
+                      json{{"host", ""}, {"share", "s"}, {"port", nullptr}, {"username", nullptr}}}) {
+        auto answer = harness->call("check_smb_connectivity", args);
+        EXPECT_TRUE(answer.ok) << answer.payload.dump();
+        EXPECT_EQ(answer.payload.dump(), R"({"status":"error","code":"invalid_address","access":null})");
     }
 }
 

@@ -1,5 +1,5 @@
 // The SMB source's shared state: the login record of every registered library, the connected
-// clients of the streaming proxy and the slot of the running proxy task.
+// clients of the streaming proxy and the slot of the running proxy server.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+namespace halvix::http {
+class Server;
+}
+
 namespace halvix::commands::smb {
 
 struct SmbCredentials {
@@ -17,7 +21,6 @@ struct SmbCredentials {
 };
 
 class SmbClient;
-class ProxyTask;
 
 // A value behind its own lock, shared by handle between the state and the proxy's router.
 template <class T> struct Guarded {
@@ -25,13 +28,14 @@ template <class T> struct Guarded {
     T value;
 };
 
+using CredentialMap = Guarded<std::map<std::string, SmbCredentials>>;
+using ClientCache = Guarded<std::map<std::string, std::shared_ptr<SmbClient>>>;
+
 struct SmbState {
-    std::shared_ptr<Guarded<std::map<std::string, SmbCredentials>>> library_credentials =
-        std::make_shared<Guarded<std::map<std::string, SmbCredentials>>>();
-    std::shared_ptr<Guarded<std::map<std::string, std::shared_ptr<SmbClient>>>> client_cache =
-        std::make_shared<Guarded<std::map<std::string, std::shared_ptr<SmbClient>>>>();
-    std::shared_ptr<Guarded<std::shared_ptr<ProxyTask>>> proxy_handle =
-        std::make_shared<Guarded<std::shared_ptr<ProxyTask>>>();
+    std::shared_ptr<CredentialMap> library_credentials = std::make_shared<CredentialMap>();
+    std::shared_ptr<ClientCache> client_cache = std::make_shared<ClientCache>();
+    std::shared_ptr<Guarded<std::shared_ptr<http::Server>>> proxy_handle =
+        std::make_shared<Guarded<std::shared_ptr<http::Server>>>();
 };
 
 } // namespace halvix::commands::smb

@@ -177,6 +177,8 @@ export class RunningApp {
 // `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session; with `netns` the app runs
 // inside that network namespace (its display and profile reach it through the filesystem).
 export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false, netns } = {}) {
+	// The SMB proxy starts at every boot: never on the fixed port that other runs may hold.
+	env = { SMB_PROXY_PORT: String(await freePort()), ...env };
 	const unlock = keyring
 		? 'printf halvix-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
 		: '';

@@ -1,0 +1,311 @@
+// The streaming proxy. Handlers run as coroutines on the runtime's workers; every libsmbclient
+// call (connect, open, read, close) runs on the SMB pool, so a slow share never holds up the
+// server. No map lock is held across any of those calls.
+
+// GCC 12 reports the coroutine frames of Asio as a mismatched new/delete pair; they are not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "commands/smb/proxy.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "commands/smb/smb_log.hpp"
+#include "commands/smb/smb_scan.hpp"
+#include "http/blocking.hpp"
+#include "http/server.hpp"
+#include "network_utils.hpp"
+#include "utf8.hpp"
+
+namespace halvix::commands::smb {
+
+namespace {
+
+using http::Request;
+using http::Response;
+using http::Task;
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string quoted_ids(const std::map<std::string, SmbCredentials>& credentials) {
+    std::string out = "[";
+    for (const auto& [id, _] : credentials) {
+        if (out.size() > 1)
+            out += ", ";
+        out += '"';
+        for (char c : id) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+std::string file_unc(const SmbCredentials& credentials, const std::string& path) {
+    std::string unc = "\\\\" + credentials.host + "\\" + credentials.share + "\\" + path;
+    std::replace(unc.begin() + 2, unc.end(), '/', '\\');
+    return unc;
+}
+
+// The proxy serves audio files of the share and nothing else: no way out of the share, no
+// bytes that the SMB library would read as the end of the name.
+std::optional<Response> refuse_path(const std::string& path) {
+    std::size_t start = 0;
+    while (true) {
+        auto end = path.find_first_of("/\\", start);
+        if (path.substr(start, end == std::string::npos ? end : end - start) == "..")
+            return http::text_response(400, "Invalid path: '..' segments are not allowed");
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f)
+            return http::text_response(400, "Invalid path: control characters are not allowed");
+    auto slash = path.find_last_of("/\\");
+    if (!is_audio_file(slash == std::string::npos ? path : path.substr(slash + 1)))
+        return http::text_response(403, "Not an audio file: " + path);
+    return std::nullopt;
+}
+
+Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const ProxyState& state,
+                                                                          const std::string& library_id) {
+    std::optional<SmbCredentials> credentials;
+    {
+        std::lock_guard lock(state.library_credentials->mutex);
+        auto& map = state.library_credentials->value;
+        if (auto it = map.find(library_id); it != map.end())
+            credentials = it->second;
+        else
+            log_error("SMB PROXY | Unknown library | requested=" + library_id +
+                      " available=" + quoted_ids(map));
+    }
+    if (!credentials)
+        co_return std::unexpected(http::text_response(404, "Unknown library"));
+    // A named closure: GCC 12 mishandles a closure temporary holding texts in a co_await
+    // operand (it frees them wrongly).
+    auto connect = [login = *credentials] { return connect_smb(login); };
+    auto client = co_await http::run_blocking(state.io, std::move(connect));
+    if (!client)
+        co_return std::unexpected(http::text_response(500, client.error().message));
+    {
+        std::lock_guard lock(state.client_cache->mutex);
+        state.client_cache->value.insert_or_assign(library_id, *client);
+    }
+    log_debug("SMB PROXY | Cached client for library_id=" + library_id);
+    co_return *client;
+}
+
+// A cached client whose connection broke is dropped; the request connects anew.
+void drop_if_broken(const ProxyState& state, const std::string& library_id,
+                    const std::shared_ptr<SmbClient>& client) {
+    std::lock_guard lock(state.client_cache->mutex);
+    auto& map = state.client_cache->value;
+    if (auto it = map.find(library_id); it != map.end() && it->second == client) {
+        map.erase(it);
+        log_debug("SMB PROXY | Dropped broken client for library_id=" + library_id);
+    }
+}
+
+Task<std::expected<std::shared_ptr<SmbClient>, Response>>
+get_or_connect_client(const ProxyState& state, const std::string& library_id) {
+    std::shared_ptr<SmbClient> cached;
+    {
+        std::lock_guard lock(state.client_cache->mutex);
+        auto& map = state.client_cache->value;
+        if (auto it = map.find(library_id); it != map.end())
+            cached = it->second;
+    }
+    if (cached && !cached->broken())
+        co_return cached;
+    if (cached)
+        drop_if_broken(state, library_id, cached);
+    co_return co_await connect_library(state, library_id);
+}
+
+Task<Response> serve_smb_file(const ProxyState& state, Request& request) {
+    auto start = Clock::now();
+    const auto& library_id = request.param("library_id");
+    const auto& path = request.param("path");
+    log_debug("SMB PROXY | Request | library_id=" + library_id + " path=" + path);
+    if (auto refusal = refuse_path(path))
+        co_return std::move(*refusal);
+
+    auto client = co_await get_or_connect_client(state, library_id);
+    if (!client)
+        co_return std::move(client.error());
+    log_debug("SMB PROXY | Connect: " + std::to_string(elapsed_ms(start)) + "ms | " + path);
+
+    std::optional<SmbCredentials> credentials;
+    {
+        std::lock_guard lock(state.library_credentials->mutex);
+        auto& map = state.library_credentials->value;
+        if (auto it = map.find(library_id); it != map.end())
+            credentials = it->second;
+    }
+    if (!credentials)
+        co_return http::text_response(404, "Unknown library");
+    if (auto unc = parse_unc("\\\\" + credentials->host + "\\" + credentials->share); !unc) {
+        log_error("SMB PROXY | Invalid UNC | host=" + credentials->host + " share=" + credentials->share +
+                  " path=" + path + " err=" + unc.error());
+        co_return http::text_response(400, unc.error());
+    }
+
+    auto open = [&](std::shared_ptr<SmbClient> c) {
+        return http::run_blocking(state.io, [c, path] { return c->open_file(path); });
+    };
+    auto file = co_await open(*client);
+    if (!file && (*client)->broken()) {
+        // The server went away (a restart of the NAS): one fresh connection, one more try.
+        drop_if_broken(state, library_id, *client);
+        client = co_await connect_library(state, library_id);
+        if (!client)
+            co_return std::move(client.error());
+        file = co_await open(*client);
+    }
+    if (!file) {
+        log_error("SMB PROXY | File not found | unc=" + file_unc(*credentials, path) +
+                  " err=" + file.error());
+        co_return http::text_response(404, "File not found: " + file.error());
+    }
+    auto size = (*file)->size();
+    log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path + " (" +
+              std::to_string(size) + " bytes)");
+
+    Response response;
+    response.headers.set("Content-Type", std::string(content_type_for(path)));
+    auto range = parse_range_header(request.headers);
+    if (!range) {
+        response.headers.set("Accept-Ranges", "bytes");
+        response.length = size;
+        response.stream = full_body_stream(std::move(*file), state.io);
+        co_return response;
+    }
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    std::uint64_t end = range->end ? std::min(*range->end, last) : last;
+    if (size == 0 || range->start > end + 1) {
+        boost::asio::post(state.io, [f = std::move(*file)] {});
+        Response refusal = http::empty_response(416);
+        refusal.headers.set("Content-Range", "bytes */" + std::to_string(size));
+        co_return refusal;
+    }
+    response.status = 206;
+    response.headers.set("Content-Range", "bytes " + std::to_string(range->start) + "-" +
+                                              std::to_string(end) + "/" + std::to_string(size));
+    response.length = end + 1 - range->start;
+    response.stream = range_body_stream(std::move(*file), range->start, end + 1, state.io);
+    co_return response;
+}
+
+Task<Response> library_status(const ProxyState& state, Request& request) {
+    const auto& library_id = request.param("library_id");
+    json body = json::object();
+    {
+        std::lock_guard lock(state.library_credentials->mutex);
+        auto& map = state.library_credentials->value;
+        auto it = map.find(library_id);
+        // Members in byte order of their names.
+        if (it != map.end())
+            body["host"] = it->second.host;
+        body["library_id"] = library_id;
+        if (it != map.end())
+            body["share"] = it->second.share;
+        body["status"] = it != map.end() ? "ok" : "unknown";
+    }
+    co_return http::json_response(200, body);
+}
+
+std::string proxy_port_text() {
+    const char* value = std::getenv("SMB_PROXY_PORT");
+    if (!value || !utf8::is_valid(value))
+        return "41236";
+    return value;
+}
+
+} // namespace
+
+IoExecutor smb_io_executor() {
+    static boost::asio::thread_pool pool(8);
+    return pool.get_executor();
+}
+
+http::Router proxy_router(ProxyState state) {
+    auto shared = std::make_shared<const ProxyState>(std::move(state));
+    http::Router router;
+    router.get("/health", [](Request&) -> Task<Response> { co_return http::text_response(200, "ok"); })
+        .get("/smb/:library_id", [shared](Request& r) { return library_status(*shared, r); })
+        .get("/smb/:library_id/*path", [shared](Request& r) { return serve_smb_file(*shared, r); });
+    return router;
+}
+
+Outcome<void> register_smb_credentials(SmbState& state, const std::string& library_id,
+                                       const std::string& host, std::optional<std::uint16_t> port,
+                                       const std::string& share, const std::string& username,
+                                       const std::string& password) {
+    log_debug("SMB PROXY | Register | library_id=" + library_id + " share=" + share);
+    std::lock_guard lock(state.library_credentials->mutex);
+    state.library_credentials->value.insert_or_assign(library_id,
+                                                      SmbCredentials{host, share, username, password, port});
+    return {};
+}
+
+Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id) {
+    log_debug("SMB PROXY | Forget | library_id=" + library_id);
+    {
+        std::lock_guard lock(state.library_credentials->mutex);
+        state.library_credentials->value.erase(library_id);
+    }
+    std::shared_ptr<SmbClient> client; // released outside the lock: its release talks to the server
+    {
+        std::lock_guard lock(state.client_cache->mutex);
+        auto& map = state.client_cache->value;
+        if (auto it = map.find(library_id); it != map.end()) {
+            client = std::move(it->second);
+            map.erase(it);
+        }
+    }
+    if (client)
+        boost::asio::post(smb_io_executor(), [client = std::move(client)] {});
+    return {};
+}
+
+Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
+    std::lock_guard lock(state.proxy_handle->mutex);
+    auto port = proxy_port_text();
+    auto& slot = state.proxy_handle->value;
+    auto lan_url = [&]() -> Outcome<std::string> {
+        auto address = network_utils::get_lan_ip();
+        if (!address)
+            return fail(AppError("Failed to get LAN IP: " + address.error(), error_context));
+        return "http://" + address->to_string() + ":" + port;
+    };
+    if (slot)
+        return lan_url();
+    auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", port);
+    if (!server)
+        return fail(AppError("Failed to bind proxy: " + server.error(), error_context));
+    auto url = lan_url();
+    if (!url)
+        return url; // the listener closes with the server
+    (*server)->serve(proxy_router({state.library_credentials, state.client_cache, smb_io_executor()}));
+    slot = std::move(*server);
+    return url;
+}
+
+Outcome<bool> stop_smb_proxy(SmbState& state) {
+    // Under the lock: a start that follows finds the port free.
+    std::lock_guard lock(state.proxy_handle->mutex);
+    auto server = std::move(state.proxy_handle->value);
+    state.proxy_handle->value.reset();
+    if (!server)
+        return false;
+    server->stop();
+    return true;
+}
+
+} // namespace halvix::commands::smb

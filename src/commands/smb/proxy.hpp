@@ -1,0 +1,41 @@
+// The streaming proxy: the commands that register logins and start and stop it, and its routes
+// ("/health", "/smb/:library_id", "/smb/:library_id/*path").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/smb/ranges.hpp"
+#include "commands/smb/smb_state.hpp"
+#include "error.hpp"
+#include "framework/app.hpp"
+#include "http/router.hpp"
+
+namespace halvix::commands::smb {
+
+// The router's view of the state: further handles of the same two maps.
+struct ProxyState {
+    std::shared_ptr<CredentialMap> library_credentials;
+    std::shared_ptr<ClientCache> client_cache;
+    IoExecutor io;
+};
+
+// The pool on which every blocking SMB call of the proxy runs, apart from the runtime's own.
+IoExecutor smb_io_executor();
+
+http::Router proxy_router(ProxyState state);
+
+Outcome<void> register_smb_credentials(SmbState& state, const std::string& library_id,
+                                       const std::string& host, std::optional<std::uint16_t> port,
+                                       const std::string& share, const std::string& username,
+                                       const std::string& password);
+
+// Removes a library's login and its cached connection, so a deleted library is no longer served.
+Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id);
+
+// The base URL "http://<LAN address>:<port>"; the port text is SMB_PROXY_PORT or "41236".
+Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state);
+Outcome<bool> stop_smb_proxy(SmbState& state);
+
+} // namespace halvix::commands::smb

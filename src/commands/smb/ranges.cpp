@@ -1,0 +1,140 @@
+// Range reading, content types and the share-file body streams.
+#include "commands/smb/ranges.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+
+#include "http/blocking.hpp"
+
+namespace halvix::commands::smb {
+
+namespace {
+
+// An optional "+", then one or more digits, the value fitting 64 bits; nothing else.
+std::optional<std::uint64_t> decimal(std::string_view piece) {
+    if (piece.starts_with('+'))
+        piece.remove_prefix(1);
+    if (piece.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size())
+        return std::nullopt;
+    return value;
+}
+
+class FileStream : public http::BodyStream {
+public:
+    FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
+               IoExecutor io)
+        : file_(std::move(file)), offset_(start), bound_(bound), io_(io) {}
+
+    ~FileStream() override {
+        // A client that left early: the close is a network round trip, kept off the server's threads.
+        if (file_)
+            boost::asio::post(io_, [file = std::move(file_)] {});
+    }
+
+    http::Task<std::optional<http::Chunk>> next() override {
+        if (!file_)
+            co_return std::nullopt;
+        if (bound_ && offset_ >= *bound_) {
+            co_await finish();
+            co_return std::nullopt;
+        }
+        std::size_t wanted =
+            bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, *bound_ - offset_))
+                   : chunk_size;
+        auto read = co_await http::run_blocking(io_, [file = file_.get(), offset = offset_, wanted] {
+            std::pair<std::vector<std::uint8_t>, std::expected<std::size_t, std::string>> out{
+                std::vector<std::uint8_t>(wanted), std::size_t{0}};
+            out.second = file->read_at(offset, out.first);
+            return out;
+        });
+        auto& [buffer, count] = read;
+        if (!count) {
+            co_await finish();
+            co_return http::Chunk(std::unexpected(count.error()));
+        }
+        if (*count == 0) {
+            co_await finish();
+            co_return std::nullopt;
+        }
+        buffer.resize(*count);
+        offset_ += *count;
+        co_return http::Chunk(std::move(buffer));
+    }
+
+private:
+    http::Task<void> finish() {
+        // Named, not a temporary of the co_await: see the proxy's connect step.
+        auto close = [file = std::move(file_)] { file->close(); };
+        co_await http::run_blocking(io_, std::move(close));
+    }
+
+    std::unique_ptr<SmbFile> file_;
+    std::uint64_t offset_;
+    std::optional<std::uint64_t> bound_;
+    IoExecutor io_;
+};
+
+} // namespace
+
+std::optional<ByteRange> parse_range_header(const http::Headers& headers) {
+    auto value = headers.get("range");
+    if (!value)
+        return std::nullopt;
+    for (unsigned char c : *value)
+        if (!((c >= 32 && c <= 126) || c == '\t'))
+            return std::nullopt;
+    if (!value->starts_with("bytes="))
+        return std::nullopt;
+    auto rest = value->substr(6);
+    auto dash = rest.find('-');
+    auto start = decimal(rest.substr(0, dash));
+    if (!start)
+        return std::nullopt;
+    if (dash == std::string_view::npos)
+        return ByteRange{*start, std::nullopt};
+    auto after = rest.substr(dash + 1);
+    return ByteRange{*start, decimal(after.substr(0, after.find('-')))};
+}
+
+std::string_view content_type_for(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> types = {{
+        {"wv", "audio/x-wavpack"},
+        {"mp3", "audio/mpeg"},
+        {"ogg", "audio/ogg"},
+        {"wav", "audio/wav"},
+        {"m4a", "audio/mp4"},
+        {"aac", "audio/mp4"},
+        {"wma", "audio/x-ms-wma"},
+        {"ape", "audio/x-ape"},
+        {"flac", "audio/flac"},
+        {"opus", "audio/opus"},
+    }};
+    auto dot = path.rfind('.');
+    std::string piece(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    // ASCII lower-casing suffices: no other character lower-cases into these extensions.
+    for (auto& c : piece)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    for (const auto& [extension, type] : types)
+        if (piece == extension)
+            return type;
+    return "application/octet-stream";
+}
+
+std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io) {
+    return std::make_unique<FileStream>(std::move(file), 0, std::nullopt, io);
+}
+
+std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
+                                                    std::uint64_t bound, IoExecutor io) {
+    return std::make_unique<FileStream>(std::move(file), start, bound, io);
+}
+
+} // namespace halvix::commands::smb

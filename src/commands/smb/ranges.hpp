@@ -1,0 +1,39 @@
+// What the proxy's file route is made of: the Range header reading, the content type by
+// extension, and the body streams that read the share file in 64 KiB steps as the client reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "commands/smb/smb_client.hpp"
+#include "http/message.hpp"
+
+namespace halvix::commands::smb {
+
+inline constexpr std::size_t chunk_size = 65536;
+
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::optional<std::uint64_t> end; // inclusive; none: to the end of the file
+
+    bool operator==(const ByteRange&) const = default;
+};
+
+// Nothing when the header is absent or not of the accepted form: the whole file is served then.
+std::optional<ByteRange> parse_range_header(const http::Headers& headers);
+
+std::string_view content_type_for(std::string_view path);
+
+// Where the streams' blocking reads and closes run.
+using IoExecutor = boost::asio::thread_pool::executor_type;
+
+std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io);
+// From start up to, not including, bound.
+std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
+                                                    std::uint64_t bound, IoExecutor io);
+
+} // namespace halvix::commands::smb

@@ -1,0 +1,339 @@
+// libsmbclient behind one small interface. The library reports failures as errno values; they
+// are turned back into the server's status names here, because callers classify by those names.
+#include "commands/smb/smb_client.hpp"
+
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace halvix::commands::smb {
+
+namespace {
+
+// libsmbclient keeps process-wide state (its configuration and the talloc stack frame of every
+// call) without locks of its own: every call into it goes through this one lock.
+std::mutex& library_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr int response_timeout_ms = 10'000;
+constexpr int connect_timeout_ms = 4'000;
+
+enum class Step { connect, open, list, read };
+
+std::string display_text(int error, Step step) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return step == Step::connect ? "Logon Failure (0xC000006D)" : "Access Denied (0xC0000022)";
+    case ENOENT:
+    case ENODEV:
+        return step == Step::connect ? "Bad Network Name (0xC00000CC)" : "Object Name Not Found (0xC0000034)";
+    case EINVAL:
+        return "Invalid Parameter (0xC000000D)";
+    case EISDIR:
+        return "File Is A Directory (0xC00000BA)";
+    case ENOTDIR:
+        return "Not A Directory (0xC0000103)";
+    default:
+        return std::strerror(error);
+    }
+}
+
+bool is_connection_loss(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ETIMEDOUT ||
+           error == ECONNABORTED || error == EIO || error == EBADF;
+}
+
+// Characters that would make the address name another server, or a user, or a port.
+bool bad_host_char(unsigned char c) {
+    return c <= ' ' || c == 0x7f || std::strchr("/\\@:?#%[]", c) != nullptr;
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A plain TCP connect with a deadline: libsmbclient's own connect waits far longer for a host
+// that does not answer. Ports tried together: the given one, or 445 and 139.
+std::optional<std::string> probe_tcp(const std::string& host, std::optional<std::uint16_t> port) {
+    std::vector<std::uint16_t> ports =
+        port ? std::vector<std::uint16_t>{*port} : std::vector<std::uint16_t>{445, 139};
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int status = getaddrinfo(host.c_str(), nullptr, &hints, &found); status != 0)
+        return std::string("Failed to resolve ") + host + ": " + gai_strerror(status);
+    std::vector<pollfd> sockets;
+    int last_error = ETIMEDOUT;
+    for (auto* info = found; info; info = info->ai_next) {
+        for (auto p : ports) {
+            sockaddr_storage address{};
+            std::memcpy(&address, info->ai_addr, info->ai_addrlen);
+            if (info->ai_family == AF_INET)
+                reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(p);
+            else if (info->ai_family == AF_INET6)
+                reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(p);
+            else
+                continue;
+            int fd = socket(info->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), info->ai_addrlen) == 0) {
+                ::close(fd);
+                for (auto& s : sockets)
+                    ::close(s.fd);
+                freeaddrinfo(found);
+                return std::nullopt;
+            }
+            if (errno != EINPROGRESS) {
+                last_error = errno;
+                ::close(fd);
+                continue;
+            }
+            sockets.push_back({fd, POLLOUT, 0});
+        }
+    }
+    freeaddrinfo(found);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_timeout_ms);
+    bool reached = false;
+    while (!reached && !sockets.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            last_error = ETIMEDOUT;
+            break;
+        }
+        if (poll(sockets.data(), sockets.size(), static_cast<int>(left.count())) <= 0) {
+            last_error = ETIMEDOUT;
+            break;
+        }
+        for (auto it = sockets.begin(); it != sockets.end();) {
+            if (!it->revents) {
+                ++it;
+                continue;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(it->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            ::close(it->fd);
+            it = sockets.erase(it);
+            if (error == 0)
+                reached = true;
+            else
+                last_error = error;
+        }
+    }
+    for (auto& s : sockets)
+        ::close(s.fd);
+    if (reached)
+        return std::nullopt;
+    return std::strerror(last_error);
+}
+
+} // namespace
+
+std::expected<UncPath, std::string> parse_unc(std::string_view text) {
+    if (!text.starts_with("\\\\"))
+        return std::unexpected("a share path begins with two backslashes: " + std::string(text));
+    auto rest = text.substr(2);
+    auto separator = rest.find('\\');
+    auto host = rest.substr(0, separator);
+    if (host.empty())
+        return std::unexpected("no server name in " + std::string(text));
+    if (std::ranges::any_of(host, [](char c) { return bad_host_char(static_cast<unsigned char>(c)); }))
+        return std::unexpected("invalid character in server name " + std::string(host));
+    if (separator == std::string_view::npos || separator + 1 == rest.size())
+        return std::unexpected("no share name in " + std::string(text));
+    auto share = rest.substr(separator + 1);
+    if (share.find_first_of("\\/") != std::string_view::npos)
+        return std::unexpected("a share name holds no path: " + std::string(share));
+    if (std::ranges::any_of(share, [](unsigned char c) { return c < ' ' || c == 0x7f; }))
+        return std::unexpected("invalid character in share name " + std::string(share));
+    return UncPath{std::string(host), std::string(share)};
+}
+
+std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port) {
+    return std::shared_ptr<SmbClient>(new SmbClient(port));
+}
+
+SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
+    std::lock_guard lock(library_mutex());
+    context_ = smbc_new_context();
+    if (!context_)
+        return;
+    if (port)
+        smbc_setPort(context_, *port);
+    smbc_setTimeout(context_, response_timeout_ms);
+    // A refused login must fail, not fall back to a guest session behind the caller's back.
+    smbc_setOptionNoAutoAnonymousLogin(context_, 1);
+    smbc_setOptionUserData(context_, this);
+    smbc_setFunctionAuthDataWithContext(context_, &SmbClient::authenticate);
+    if (!smbc_init_context(context_)) {
+        smbc_free_context(context_, 1);
+        context_ = nullptr;
+    }
+}
+
+SmbClient::~SmbClient() {
+    if (!context_)
+        return;
+    std::lock_guard lock(library_mutex());
+    smbc_free_context(context_, 1);
+}
+
+void SmbClient::authenticate(SMBCCTX* context, const char*, const char*, char*, int, char* username,
+                             int username_length, char* password, int password_length) {
+    auto* self = static_cast<SmbClient*>(smbc_getOptionUserData(context));
+    std::snprintf(username, username_length, "%s", self->username_.c_str());
+    std::snprintf(password, password_length, "%s", self->password_.c_str());
+}
+
+std::string SmbClient::url_of(std::string_view relative_path) const {
+    std::string url = "smb://" + share_->host + "/" + percent_encode(share_->share);
+    std::size_t start = 0;
+    while (start <= relative_path.size() && !relative_path.empty()) {
+        auto end = relative_path.find('/', start);
+        auto segment = relative_path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!segment.empty())
+            url += "/" + percent_encode(segment);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return url;
+}
+
+void SmbClient::note_failure(int error_number) {
+    if (is_connection_loss(error_number))
+        broken_ = true;
+}
+
+std::expected<void, std::string> SmbClient::connect(const UncPath& share, const std::string& username,
+                                                    const std::string& password) {
+    if (!context_)
+        return std::unexpected("Failed to set up the SMB client library");
+    if (!probed_) {
+        unreachable_ = probe_tcp(share.host, port_);
+        probed_ = true;
+    }
+    if (unreachable_)
+        return std::unexpected(*unreachable_);
+    std::lock_guard lock(library_mutex());
+    share_ = share;
+    username_ = username;
+    password_ = password;
+    auto url = url_of("");
+    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, url.c_str());
+    if (!dir) {
+        int error = errno;
+        return std::unexpected(display_text(error, Step::connect));
+    }
+    smbc_getFunctionClosedir(context_)(context_, dir);
+    broken_ = false;
+    return {};
+}
+
+std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std::string_view relative_path) {
+    std::lock_guard lock(library_mutex());
+    if (!share_)
+        return std::unexpected("the client is not connected");
+    auto url = url_of(relative_path);
+    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, url.c_str());
+    if (!dir) {
+        int error = errno;
+        note_failure(error);
+        return std::unexpected(display_text(error, Step::list));
+    }
+    std::vector<DirEntry> entries;
+    auto next = smbc_getFunctionReaddirPlus(context_);
+    while (const libsmb_file_info* info = next(context_, dir))
+        entries.push_back({info->name ? info->name : "", (info->attrs & 0x10) != 0});
+    smbc_getFunctionClosedir(context_)(context_, dir);
+    return entries;
+}
+
+std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::string_view relative_path) {
+    std::lock_guard lock(library_mutex());
+    if (!share_)
+        return std::unexpected("the client is not connected");
+    auto url = url_of(relative_path);
+    SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, url.c_str(), O_RDONLY, 0);
+    if (!file) {
+        int error = errno;
+        note_failure(error);
+        return std::unexpected(display_text(error, Step::open));
+    }
+    struct stat info {};
+    if (smbc_getFunctionFstat(context_)(context_, file, &info) < 0) {
+        int error = errno;
+        note_failure(error);
+        smbc_getFunctionClose(context_)(context_, file);
+        return std::unexpected(display_text(error, Step::open));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        smbc_getFunctionClose(context_)(context_, file);
+        return std::unexpected(display_text(EISDIR, Step::open));
+    }
+    return std::unique_ptr<SmbFile>(
+        new SmbFile(shared_from_this(), file, static_cast<std::uint64_t>(info.st_size)));
+}
+
+bool SmbClient::broken() const {
+    return broken_;
+}
+
+SmbFile::~SmbFile() {
+    close();
+}
+
+std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
+                                                         std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(library_mutex());
+    if (!file_)
+        return std::unexpected("the file is closed");
+    auto* context = client_->context_;
+    if (smbc_getFunctionLseek(context)(context, file_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        int error = errno;
+        client_->note_failure(error);
+        return std::unexpected(display_text(error, Step::read));
+    }
+    auto count = smbc_getFunctionRead(context)(context, file_, buffer.data(), buffer.size());
+    if (count < 0) {
+        int error = errno;
+        client_->note_failure(error);
+        return std::unexpected(display_text(error, Step::read));
+    }
+    return static_cast<std::size_t>(count);
+}
+
+void SmbFile::close() {
+    std::lock_guard lock(library_mutex());
+    if (!file_)
+        return;
+    smbc_getFunctionClose(client_->context_)(client_->context_, file_);
+    file_ = nullptr;
+}
+
+} // namespace halvix::commands::smb

@@ -1,0 +1,112 @@
+// Connecting to a share, the connectivity check and the share scan.
+#include "commands/smb/smb_scan.hpp"
+
+#include "commands/smb/smb_log.hpp"
+
+namespace halvix::commands::smb {
+
+namespace {
+
+std::string unc_text(const std::string& host, const std::string& share) {
+    return "\\\\" + host + "\\" + share;
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials) {
+    auto client = SmbClient::make(credentials.port);
+    auto unc = unc_text(credentials.host, credentials.share);
+    auto path = parse_unc(unc);
+    if (!path)
+        return std::unexpected(AppError("Invalid UNC path: " + path.error(), error_context));
+    if (!credentials.username.empty()) {
+        log_debug("SMB connect_smb: Attempting connect_share to " + unc + " with username '" +
+                  credentials.username + "'");
+        auto connected = client->connect(*path, credentials.username, credentials.password);
+        if (!connected)
+            return std::unexpected(AppError("SMB connect failed: " + connected.error(), error_context));
+        return client;
+    }
+    // A password given without a user name is never sent.
+    log_debug("SMB connect_smb: Attempting Guest...");
+    auto guest = client->connect(*path, "Guest", "");
+    if (guest)
+        return client;
+    log_debug("Guest failed: " + guest.error());
+    log_debug("SMB connect_smb: Attempting anonymous...");
+    auto anonymous = client->connect(*path, "anonymous", "");
+    if (anonymous)
+        return client;
+    log_debug("Anonymous failed: " + anonymous.error());
+    log_debug("SMB connect_smb: Attempting empty...");
+    auto empty = client->connect(*path, "", "");
+    if (empty)
+        return client;
+    return std::unexpected(
+        AppError("All anonymous SMB connect attempts failed. Last error: " + empty.error(), error_context));
+}
+
+Outcome<SmbConnectivityResult> check_smb_connectivity(const std::string& host, const std::string& share,
+                                                      std::optional<std::uint16_t> port,
+                                                      const std::optional<std::string>& username,
+                                                      const std::optional<std::string>& password) {
+    SmbCredentials credentials{host, share, username.value_or(""), password.value_or(""), port};
+    bool has_user = !credentials.username.empty();
+    auto client = connect_smb(credentials);
+    if (client)
+        return connectivity_success(has_user ? "authenticated" : "anonymous");
+    auto code = classify_smb_error(client.error().message);
+    if (!has_user && code == "credentials_required")
+        return connectivity_success("credentials_required");
+    return connectivity_error(code);
+}
+
+std::expected<void, AppError> walk_smb_directory(SmbClient& client, const std::string& relative_path,
+                                                 std::map<std::string, std::vector<ScannedItem>>& folders) {
+    // Directories still to walk, the next one last, so the walk keeps the listing order.
+    std::vector<std::string> pending{relative_path};
+    while (!pending.empty()) {
+        auto directory = std::move(pending.back());
+        pending.pop_back();
+        auto entries = client.list_directory(directory);
+        if (!entries)
+            return std::unexpected(
+                AppError("Failed to open directory '" + directory + "': " + entries.error(), error_context));
+        std::vector<std::string> subdirectories;
+        for (const auto& entry : *entries) {
+            if (entry.name == "." || entry.name == "..")
+                continue;
+            auto child = directory.empty() ? entry.name : directory + "/" + entry.name;
+            if (entry.is_directory)
+                subdirectories.push_back(std::move(child));
+            else if (is_audio_file(entry.name))
+                folders[directory.empty() ? "." : directory].push_back({child, entry.name, child});
+        }
+        pending.insert(pending.end(), std::make_move_iterator(subdirectories.rbegin()),
+                       std::make_move_iterator(subdirectories.rend()));
+    }
+    return {};
+}
+
+Outcome<ScanResult> scan_smb_share(SmbState& state, const std::string& library_id, const std::string& host,
+                                   std::optional<std::uint16_t> port, const std::string& share,
+                                   const std::string& username, const std::string& password) {
+    SmbCredentials credentials{host, share, username, password, port};
+    auto client = connect_smb(credentials);
+    if (!client)
+        return fail(std::move(client.error()));
+    std::map<std::string, std::vector<ScannedItem>> folders;
+    if (auto walked = walk_smb_directory(**client, "", folders); !walked)
+        return fail(std::move(walked.error()));
+    auto prefix = "smb://" + host + "/" + share;
+    ScanResult result;
+    for (auto& [key, items] : folders)
+        result.folders.push_back(build_scanned_folder(key, std::move(items), prefix));
+    {
+        std::lock_guard lock(state.library_credentials->mutex);
+        state.library_credentials->value.insert_or_assign(library_id, std::move(credentials));
+    }
+    return result;
+}
+
+} // namespace halvix::commands::smb

@@ -1,0 +1,236 @@
+// The streaming proxy against a real smbd: its lifecycle and LAN URL, the status routes byte for
+// byte, whole files, ranges and their refusals, bad paths, and a Samba restart between requests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app_harness.hpp"
+#include "commands/smb/smb_state.hpp"
+#include "http/raw_client.hpp"
+#include "smb/peer.hpp"
+
+namespace halvix::commands::smb {
+namespace {
+
+using testing::request;
+using testing::samba;
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+    return probe.local_endpoint().port();
+}
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto& peer = samba();
+        peer.put("media", "ten.flac", "0123456789");
+        peer.put("media", "empty.flac", "");
+        peer.put("media", "big.flac", patterned(200000));
+        peer.put("media", "A B/Caf\u00e9 #1.mp3", "cafe");
+        peer.put("media", "notes.txt", "text");
+        peer.put("media", "Disc.flac/x.flac", "x");
+    }
+
+    void SetUp() override {
+        port = free_port();
+        setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+        auto started = harness.call("start_smb_proxy");
+        ASSERT_TRUE(started.ok) << started.payload.dump();
+        url = started.payload.get<std::string>();
+        register_library("lib-1", testing::SambaPeer::password);
+    }
+    void TearDown() override { harness.call("stop_smb_proxy"); }
+
+    void register_library(const std::string& id, const std::string& password) {
+        auto answer = harness.call("register_smb_credentials", {{"libraryId", id},
+                                                                {"host", "127.0.0.1"},
+                                                                {"port", samba().port()},
+                                                                {"share", "media"},
+                                                                {"username", testing::SambaPeer::user},
+                                                                {"password", password}});
+        ASSERT_TRUE(answer.ok);
+        EXPECT_TRUE(answer.payload.is_null());
+    }
+
+    testing::RawAnswer get(const std::string& target, const std::string& range = "") {
+        return request(port, "GET", target, range.empty() ? "" : "Range: " + range + "\r\n");
+    }
+
+    testing::AppHarness harness;
+    std::uint16_t port = 0;
+    std::string url;
+};
+
+TEST_F(ProxyTest, StartsOnTheLanAddressAndStopsOnce) {
+    EXPECT_EQ(url, "http://192.168.77.2:" + std::to_string(port));
+    auto again = harness.call("start_smb_proxy");
+    EXPECT_EQ(again.payload, url) << "a running proxy answers its URL again";
+    // Reachable on the LAN address too, not only on loopback.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("192.168.77.2"), port});
+
+    EXPECT_EQ(harness.call("stop_smb_proxy").payload, true);
+    EXPECT_EQ(harness.call("stop_smb_proxy").payload, false);
+    EXPECT_THROW(get("/health"), boost::system::system_error) << "nothing listens after the stop";
+    EXPECT_EQ(harness.call("start_smb_proxy").payload, url);
+    EXPECT_EQ(get("/health").body, "ok");
+}
+
+TEST_F(ProxyTest, RefusesABusyOrInvalidPort) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+    harness.call("stop_smb_proxy");
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {std::to_string(holder.local_endpoint().port()),
+              "Failed to bind proxy: Address already in use (os error 98)"},
+             {"80x", "Failed to bind proxy: invalid port number: 80x"}}) {
+        setenv("SMB_PROXY_PORT", text.c_str(), 1);
+        auto answer = harness.call("start_smb_proxy");
+        ASSERT_FALSE(answer.ok);
+        EXPECT_EQ(answer.payload["message"], message);
+        EXPECT_EQ(answer.payload["context"], "smb_scan");
+    }
+    EXPECT_EQ(harness.call("stop_smb_proxy").payload, false) << "a failed start leaves nothing running";
+}
+
+TEST_F(ProxyTest, StatusRoutesAnswerByteForByte) {
+    auto health = get("/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(health.body, "ok");
+
+    register_library("My Lib", "pw");
+    struct Case {
+        std::string target, body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/smb/lib-1", R"({"host":"127.0.0.1","library_id":"lib-1","share":"media","status":"ok"})"},
+             {"/smb/LIB-1", R"({"library_id":"LIB-1","status":"unknown"})"},
+             {"/smb/My%20Lib", R"({"host":"127.0.0.1","library_id":"My Lib","share":"media","status":"ok"})"},
+             {"/smb/never", R"({"library_id":"never","status":"unknown"})"},
+         }) {
+        auto answer = get(c.target);
+        EXPECT_EQ(answer.status, 200) << c.target;
+        EXPECT_EQ(answer.headers["content-type"], "application/json") << c.target;
+        EXPECT_EQ(answer.body, c.body) << c.target;
+    }
+    EXPECT_EQ(request(port, "POST", "/health", "Content-Length: 0\r\n").status, 405);
+    auto head = request(port, "HEAD", "/health");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+}
+
+TEST_F(ProxyTest, ServesATenByteFileWholeAndInRanges) {
+    auto whole = get("/smb/lib-1/ten.flac");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.headers["content-length"], "10");
+    EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(whole.headers["content-type"], "audio/flac");
+    EXPECT_EQ(whole.body, "0123456789");
+
+    struct Case {
+        std::string range;
+        int status;
+        std::string content_range, body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"bytes=0-0", 206, "bytes 0-0/10", "0"},
+             {"bytes=5-", 206, "bytes 5-9/10", "56789"},
+             {"bytes=5-100", 206, "bytes 5-9/10", "56789"},
+             {"bytes=10-19", 206, "bytes 10-9/10", ""},
+             {"bytes=11-", 416, "bytes */10", ""},
+             {"bytes=5-3", 416, "bytes */10", ""},
+             {"bytes=-5", 200, "", "0123456789"},
+             {"Bytes=0-1", 200, "", "0123456789"},
+             {"bytes=0-2,5-6", 206, "bytes 0-9/10", "0123456789"},
+             {"bytes=x-y", 200, "", "0123456789"},
+         }) {
+        auto answer = get("/smb/lib-1/ten.flac", c.range);
+        EXPECT_EQ(answer.status, c.status) << c.range;
+        EXPECT_EQ(answer.headers.contains("content-range") ? answer.headers["content-range"] : "",
+                  c.content_range)
+            << c.range;
+        EXPECT_EQ(answer.body, c.body) << c.range;
+        if (c.status == 206) {
+            EXPECT_EQ(answer.headers["content-length"], std::to_string(c.body.size())) << c.range;
+            EXPECT_FALSE(answer.headers.contains("accept-ranges")) << c.range;
+        }
+    }
+    auto empty = get("/smb/lib-1/empty.flac");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.headers["content-length"], "0");
+    EXPECT_EQ(get("/smb/lib-1/empty.flac", "bytes=0-0").status, 416);
+}
+
+TEST_F(ProxyTest, StreamsLargeFilesAcrossManyReads) {
+    auto bytes = patterned(200000);
+    EXPECT_EQ(get("/smb/lib-1/big.flac").body, bytes);
+    auto middle = get("/smb/lib-1/big.flac", "bytes=65000-140000");
+    EXPECT_EQ(middle.headers["content-range"], "bytes 65000-140000/200000");
+    EXPECT_EQ(middle.body, bytes.substr(65000, 75001));
+    auto encoded = get("/smb/lib-1/A%20B/Caf%C3%A9%20%231.mp3");
+    EXPECT_EQ(encoded.status, 200);
+    EXPECT_EQ(encoded.headers["content-type"], "audio/mpeg");
+    EXPECT_EQ(encoded.body, "cafe");
+}
+
+TEST_F(ProxyTest, AnswersFailuresAndBadInputWithClearStatuses) {
+    register_library("lib-wrong", "wrong");
+    struct Case {
+        std::string target;
+        int status;
+        std::string body; // a prefix
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/smb/nobody/ten.flac", 404, "Unknown library"},
+             {"/smb/lib-1/missing.flac", 404, "File not found: "},
+             {"/smb/lib-wrong/ten.flac", 500, "SMB connect failed: Logon Failure (0xC000006D)"},
+             {"/smb/lib-1/../music/03.ogg", 400, "Invalid path: '..' segments are not allowed"},
+             {"/smb/lib-1/A%20B/%2e%2e/%2E%2E/ten.flac", 400, "Invalid path: '..' segments are not allowed"},
+             {"/smb/lib-1/x%5C..%5Cten.flac", 400, "Invalid path: '..' segments are not allowed"},
+             {"/smb/lib-1/ten.flac%00.txt", 400, "Invalid path: control characters are not allowed"},
+             {"/smb/lib-1/notes.txt", 403, "Not an audio file: notes.txt"},
+             {"/smb/lib-1/Disc.flac", 404, "File not found: "},
+             {"/smb/lib-1/bad%zz.flac", 400, "Invalid URL: "},
+         }) {
+        auto answer = get(c.target);
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        EXPECT_TRUE(answer.body.starts_with(c.body)) << c.target << ": " << answer.body;
+        EXPECT_EQ(answer.body.find(testing::SambaPeer::password), std::string::npos);
+    }
+    // The failures did not disturb the library's connection.
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789");
+}
+
+TEST_F(ProxyTest, KeepsLoginsAcrossARestartAndForgetsARemovedOne) {
+    EXPECT_EQ(get("/smb/lib-1/ten.flac", "bytes=0-0").status, 206);
+    harness.call("stop_smb_proxy");
+    harness.call("start_smb_proxy");
+    EXPECT_EQ(get("/smb/lib-1/ten.flac", "bytes=0-3").body, "0123");
+
+    ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "lib-1"}}).ok);
+    EXPECT_EQ(get("/smb/lib-1").body, R"({"library_id":"lib-1","status":"unknown"})");
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "Unknown library");
+}
+
+TEST_F(ProxyTest, SurvivesASambaRestartBetweenTwoRequests) {
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789");
+    samba().stop();
+    samba().start();
+    auto after = get("/smb/lib-1/ten.flac");
+    EXPECT_EQ(after.status, 200) << after.body;
+    EXPECT_EQ(after.body, "0123456789");
+}
+
+} // namespace
+} // namespace halvix::commands::smb
