@@ -56,7 +56,8 @@ function listen(/** @type {import('node:http').RequestListener} */ handler) {
 /**
  * Starts the three servers.
  * @returns {Promise<{ musicbrainzApi: string, coverArtArchive: string, requests: StandInRequest[],
- *   throttle: (times: number, retryAfter?: string) => void, close: () => Promise<void> }>}
+ *   throttle: (times: number, retryAfter?: string) => void,
+ *   fail: (times: number, status?: number) => void, close: () => Promise<void> }>}
  */
 export async function startMusicBrainzStandIn() {
 	const releaseGroups = readCatalog('release-groups');
@@ -65,6 +66,8 @@ export async function startMusicBrainzStandIn() {
 	const requests = [];
 	/** @type {string[]} */
 	const throttled = [];
+	/** @type {number[]} */
+	const failing = [];
 
 	/** @param {StandInRequest['service']} service @param {import('node:http').IncomingMessage} req */
 	function record(service, req) {
@@ -97,6 +100,12 @@ export async function startMusicBrainzStandIn() {
 	const musicbrainz = /** @type {{ server: import('node:http').Server, url: string }} */ (
 		await listen((req, res) => {
 			const { path, query } = record('musicbrainz', req);
+			const failure = failing.shift();
+			if (failure)
+				return json(res, failure, {
+					error: 'Invalid query',
+					help: 'For usage, please see the documentation.'
+				});
 			if (throttled.length > 0) {
 				const retryAfter = throttled.shift();
 				res.writeHead(503, {
@@ -110,11 +119,23 @@ export async function startMusicBrainzStandIn() {
 			if (entity === 'release-group' && id === undefined) {
 				const album = searchedValue(query.query ?? '', 'releasegroup')?.toLowerCase();
 				const artist = searchedValue(query.query ?? '', 'artist')?.toLowerCase();
+				const tag = searchedValue(query.query ?? '', 'tag')?.toLowerCase();
+				const excluded = searchedValue(query.query ?? '', 'NOT artistname')?.toLowerCase();
+				const years = /firstreleasedate:\[(\d+) TO (\d+)\]/
+					.exec(query.query ?? '')
+					?.slice(1)
+					.map(Number);
+				const credits = (/** @type {any} */ group) =>
+					group['artist-credit'].map((/** @type {any} */ c) => c.name.toLowerCase());
 				const found = [...releaseGroups.values()].filter(
 					(group) =>
 						(album === undefined || group.title.toLowerCase() === album) &&
-						(artist === undefined ||
-							group['artist-credit'].some((/** @type {any} */ c) => c.name.toLowerCase() === artist))
+						(artist === undefined || credits(group).includes(artist)) &&
+						(tag === undefined || (group.tags ?? []).some((/** @type {any} */ t) => t.name === tag)) &&
+						(excluded === undefined || !credits(group).includes(excluded)) &&
+						(years === undefined ||
+							(Number(group['first-release-date']?.slice(0, 4)) >= years[0] &&
+								Number(group['first-release-date']?.slice(0, 4)) <= years[1]))
 				);
 				return json(res, 200, {
 					created: '2026-03-02T10:14:07.000Z',
@@ -171,6 +192,10 @@ export async function startMusicBrainzStandIn() {
 		/** The next `times` MusicBrainz requests are answered 503, with the Retry-After given (none: none). */
 		throttle(times, retryAfter) {
 			for (let i = 0; i < times; i++) throttled.push(retryAfter ?? '');
+		},
+		/** The next `times` MusicBrainz requests are answered with `status` and the service's error body. */
+		fail(times, status = 400) {
+			for (let i = 0; i < times; i++) failing.push(status);
 		},
 		async close() {
 			for (const { server } of [musicbrainz, coverart, images]) {

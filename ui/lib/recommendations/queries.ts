@@ -1,6 +1,7 @@
 // The release-group searches one album leads to: its period, its region and its genre's classics, each
 // keeping the album's own artist out of the answers.
 import type { AlbumRecord } from '$lib/db/records';
+import { escapeLucene } from '$lib/musicbrainz/client';
 import type { RecommendationQuery, SeedItem } from './records';
 
 const countryWords: Record<string, string[]> = {
@@ -34,12 +35,12 @@ function countryClause(country: string): string {
 	return words.length > 0 ? `AND (tag:"${words.join('" OR tag:"')}")` : '';
 }
 
-/** The values go in unescaped, as the album's tags hold them. */
+/** The tag values are escaped: a quote or a colon in a genre or an artist must not reshape the search. */
 export function buildRecommendationQueries(album: SeedAlbum): RecommendationQuery[] {
 	const genre = typeof album.genre === 'string' ? album.genre : '';
 	if (!genre) return [];
-	const exclusion = `AND NOT artistname:"${album.albumartist}"`;
-	const tag = `tag:"${genre}"`;
+	const exclusion = `AND NOT artistname:"${escapeLucene(album.albumartist)}"`;
+	const tag = `tag:"${escapeLucene(genre)}"`;
 	const year = leadingYear(album.year);
 	const country = typeof album.releasecountry === 'string' ? album.releasecountry : '';
 	const queries: RecommendationQuery[] = [

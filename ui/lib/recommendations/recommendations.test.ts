@@ -1,5 +1,5 @@
 // Recommendation rows and the in-progress set, the searches an album leads to, merging and ranking, and the
-// runs that need no search or cannot reach the search service.
+// runs that need no search.
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { album } from '$lib/db/test-rows';
@@ -87,8 +87,18 @@ describe('buildRecommendationQueries', () => {
 		{
 			fields: { genre: 'jazz-blues', year: 0 },
 			queries: [
-				['discovery-genre', `tag:"jazz-blues" ${x}`],
-				['discovery-classic', `tag:"jazz-blues" AND (tag:classic OR tag:essential OR tag:masterpiece) ${x}`]
+				['discovery-genre', `tag:"jazz\\-blues" ${x}`],
+				['discovery-classic', `tag:"jazz\\-blues" AND (tag:classic OR tag:essential OR tag:masterpiece) ${x}`]
+			]
+		},
+		{
+			fields: { genre: 'a"b" OR tag:c', albumartist: 'AC:DC' },
+			queries: [
+				['discovery-genre', 'tag:"a\\"b\\" OR tag\\:c" AND NOT artistname:"AC\\:DC"'],
+				[
+					'discovery-classic',
+					'tag:"a\\"b\\" OR tag\\:c" AND (tag:classic OR tag:essential OR tag:masterpiece) AND NOT artistname:"AC\\:DC"'
+				]
 			]
 		},
 		{ fields: { year: 1997, releasecountry: 'GB' }, queries: [] }
@@ -161,12 +171,5 @@ describe('recommendSimilarAlbums', () => {
 		expect(stored.date).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 		expect(await getLatestRecommendation('a1')).toEqual(stored);
 		expect(isRecommendationBuilding('a1')).toBe(false);
-	});
-
-	it('fails with the first search error when no search answers, storing nothing', async () => {
-		await expect(recommendSimilarAlbums(album('a1', { genre: 'rock', year: 1997 }))).rejects.toThrow(
-			'MusicBrainzClient is not available in this build yet'
-		);
-		expect(await getLatestRecommendation('a1')).toBeUndefined();
 	});
 });

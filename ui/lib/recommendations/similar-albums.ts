@@ -1,7 +1,7 @@
 // Similar albums of one album of the library: release-group searches of MusicBrainz, merged by release
 // group, ranked by how many searches found each, and saved as one recommendation.
 import { mapAsync, pipeAsync } from '$lib/platform/flow';
-import { notBuilt } from '$lib/platform/not-built';
+import { MusicBrainzClient } from '$lib/musicbrainz/client';
 import { buildRecommendationQueries, seedItemOf, type SeedAlbum } from './queries';
 import {
 	RECOMMENDATION_STATUS,
@@ -23,12 +23,12 @@ export interface ReleaseGroup {
 	'artist-credit'?: { name: string }[];
 }
 
-/** The MusicBrainz client comes with the enrichment work; until then every search fails with its text. */
-function searchReleaseGroups(_: {
-	query: string;
-	limit: number;
-}): Promise<{ 'release-groups'?: ReleaseGroup[] }> {
-	return notBuilt('MusicBrainzClient');
+async function searchReleaseGroups(query: string): Promise<ReleaseGroup[]> {
+	const answer = await MusicBrainzClient<{ 'release-groups'?: ReleaseGroup[] }>('/release-group', {
+		query,
+		limit: finalListSize
+	});
+	return answer.data['release-groups'] ?? [];
 }
 
 interface Run {
@@ -43,8 +43,8 @@ async function runSearches(run: Run): Promise<Run> {
 	const { results, errors } = await mapAsync(
 		run.mbQueries,
 		async ({ label, query }) => {
-			const answer = await searchReleaseGroups({ query, limit: finalListSize });
-			return (answer['release-groups'] ?? []).map((group) => ({ group, label }));
+			const groups = await searchReleaseGroups(query);
+			return groups.map((group) => ({ group, label }));
 		},
 		{ strategy: 'collect' }
 	);

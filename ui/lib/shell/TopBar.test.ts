@@ -3,6 +3,7 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import { DownloadQueue } from '$lib/playback';
+import { clearRecommendationBuilding, markRecommendationBuilding } from '$lib/recommendations';
 import { ConnectivityState, type Override } from '$lib/platform/connectivity.svelte';
 import TopBar from './TopBar.svelte';
 
@@ -51,4 +52,19 @@ it('queued downloads show the download mark, linking to the queue', () => {
 	const mark = screen.getByTitle('Download in progress...');
 	expect(mark.getAttribute('href')).toBe('/app/download');
 	expect(mark.querySelector('svg')).not.toBeNull();
+});
+
+it('shows the recommendation mark until every album build has ended', () => {
+	render(TopBar, { url });
+	const mark = () => screen.queryByTitle('Building recommendations...');
+	markRecommendationBuilding('a1');
+	markRecommendationBuilding('a2');
+	flushSync();
+	expect(mark()?.querySelector('.fa-wand-magic-sparkles.animate-pulse')).not.toBeNull();
+	clearRecommendationBuilding('a1');
+	flushSync();
+	expect(mark()).not.toBeNull();
+	clearRecommendationBuilding('a2');
+	flushSync();
+	expect(mark()).toBeNull();
 });

@@ -1,16 +1,22 @@
-// The similar-albums button over a real (in-memory) IndexedDB: its three states, the way to a saved
-// recommendation, and a failed build reported and undone.
+// The similar-albums button over a real (in-memory) IndexedDB and the loopback MusicBrainz stand-in: its
+// three states, a first build that opens the new list, the way to a saved recommendation, and a failed
+// build reported and undone.
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { startMusicBrainzStandIn } from '../../../../../scripts/musicbrainz-stand-in.mjs';
 import { goto } from '$app/navigation';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import { services } from '$lib/platform/settings';
 import {
 	addRecommendation,
 	clearRecommendationBuilding,
+	getLatestRecommendation,
 	markRecommendationBuilding
 } from '$lib/recommendations';
 import SimilarAlbumsButton from './SimilarAlbumsButton.svelte';
@@ -19,6 +25,20 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 const button = () => screen.getByRole('button') as HTMLButtonElement;
 
+let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
+let host: FakeHost;
+
+beforeAll(async () => {
+	standIn = await startMusicBrainzStandIn();
+	services.musicbrainzApi = standIn.musicbrainzApi;
+	bridgeNativeHttp();
+	host = installFakeHost({ ...nativeHttpCancels });
+});
+afterAll(async () => {
+	host.uninstall();
+	vi.unstubAllGlobals();
+	await standIn.close();
+});
 beforeEach(() => clearAllTables());
 afterEach(() => {
 	// Unmounted first: the screens follow the registry and database that the steps below clear.
@@ -27,6 +47,21 @@ afterEach(() => {
 	errorList.clear();
 	vi.clearAllMocks();
 });
+
+it('pulses while a first build runs, then opens the new list', async () => {
+	const seed = album('a1', { albumartist: 'Nobody Known', genre: 'folk', year: 2000 } as object);
+	render(SimilarAlbumsButton, { album: seed });
+	await fireEvent.click(button());
+	expect(button().disabled).toBe(true);
+	expect(button().querySelector('.animate-pulse.text-primary')).not.toBeNull();
+	await vi.waitFor(() => expect(goto).toHaveBeenCalledWith('/app/album/a1/recommended'), { timeout: 10_000 });
+	expect((await getLatestRecommendation('a1'))?.finalList.map(({ title }) => title)).toEqual([
+		'Harbour Lights',
+		'Quiet Orchard'
+	]);
+	expect(button().title).toBe('View similar albums');
+	expect(button().disabled).toBe(false);
+}, 20_000);
 
 it('opens the saved recommendation of an album that has one', async () => {
 	await addRecommendation({
