@@ -42,6 +42,7 @@ bench: setup page native
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/tags/run.mjs
 	$(BUILD_DIR)/bench/scan/halvix_scan_bench
 	$(BUILD_DIR)/bench/player/halvix_player_bench
+	$(BUILD_DIR)/bench/smb/halvix_smb_bench
 
 clean:
 	rm -rf $(BUILD_DIR) build .svelte-kit

@@ -1,0 +1,177 @@
+// The SMB proxy against a real smbd on loopback, in a network namespace of its own: one stream's
+// throughput beside `smbclient get` of the same file, tag-sized range reads per second, and many
+// concurrent range readers for a while with their errors and the process's descriptor count.
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "commands/smb/proxy.hpp"
+#include "http/server.hpp"
+#include "smb/samba_peer.hpp"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace halvix;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// One keep-alive connection; each request reads its whole answer (Content-Length bodies).
+class Client {
+public:
+    explicit Client(std::uint16_t port) : socket_(io_) {
+        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    }
+
+    // Status, and the body's size; the body is read and dropped.
+    std::pair<int, std::size_t> get(const std::string& target, const std::string& range = "") {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n" +
+                              (range.empty() ? "" : "Range: " + range + "\r\n") + "\r\n";
+        asio::write(socket_, asio::buffer(request));
+        auto end = asio::read_until(socket_, buffer_, "\r\n\r\n");
+        std::string head(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + end);
+        buffer_.consume(end);
+        int status = std::stoi(head.substr(9, 3));
+        auto at = head.find("Content-Length: ");
+        std::size_t length = at == std::string::npos ? 0 : std::stoull(head.substr(at + 16));
+        std::size_t left = length;
+        auto take = std::min(left, buffer_.size());
+        buffer_.consume(take);
+        left -= take;
+        static thread_local std::vector<char> sink(1 << 20);
+        while (left > 0)
+            left -= socket_.read_some(asio::buffer(sink.data(), std::min(left, sink.size())));
+        return {status, length};
+    }
+
+private:
+    asio::io_context io_;
+    tcp::socket socket_;
+    asio::streambuf buffer_;
+};
+
+int main() {
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
+        std::fprintf(stderr, "bench/smb needs the right to create a network namespace\n");
+        return 1;
+    }
+    testing::SambaPeer samba;
+    constexpr std::size_t big_size = 256u << 20;
+    {
+        std::string bytes(big_size, '\0');
+        std::mt19937 random(7);
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        samba.put("media", "big.flac", bytes);
+    }
+    constexpr int tag_files = 600;
+    std::string tag_file(512 * 1024, 'x');
+    for (int i = 0; i < tag_files; ++i)
+        samba.put("media", "tags/" + std::to_string(i) + ".flac", tag_file);
+
+    asio::io_context io;
+    auto guard = asio::make_work_guard(io);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] { io.run(); });
+    commands::smb::SmbState state;
+    commands::smb::register_smb_credentials(state, "bench", "127.0.0.1", samba.port(), "media",
+                                            testing::SambaPeer::user, testing::SambaPeer::password);
+    auto server = http::Server::bind(io, "127.0.0.1", "0");
+    if (!server) {
+        std::fprintf(stderr, "bind: %s\n", server.error().c_str());
+        return 1;
+    }
+    (*server)->serve(commands::smb::proxy_router(
+        {state.library_credentials, state.client_cache, commands::smb::smb_io_executor()}));
+    auto port = (*server)->port();
+    Client(port).get("/smb/bench/tags/0.flac", "bytes=0-0"); // connects and caches the client
+
+    // One stream, whole file, against smbclient's own download of it.
+    auto start = Clock::now();
+    auto [status, length] = Client(port).get("/smb/bench/big.flac");
+    double proxy_seconds = seconds_since(start);
+    start = Clock::now();
+    std::string get = "smbclient -p " + std::to_string(samba.port()) + " //127.0.0.1/media -U " +
+                      testing::SambaPeer::user + "%" + testing::SambaPeer::password +
+                      " -c 'get big.flac /dev/null' >/dev/null 2>&1";
+    int smbclient_status = std::system(get.c_str());
+    double smbclient_seconds = seconds_since(start);
+    double mib = big_size / 1048576.0;
+    std::printf("smb stream: proxy %.0f MiB/s (status %d, %zu bytes), smbclient get %.0f MiB/s (exit %d), "
+                "ratio %.2f\n",
+                mib / proxy_seconds, status, length, mib / smbclient_seconds, smbclient_status,
+                smbclient_seconds / proxy_seconds);
+
+    // Tag reading: a one-byte probe, then the first 64 KiB, per file.
+    start = Clock::now();
+    int tag_errors = 0;
+    {
+        Client client(port);
+        for (int i = 0; i < tag_files; ++i) {
+            auto target = "/smb/bench/tags/" + std::to_string(i) + ".flac";
+            tag_errors += client.get(target, "bytes=0-0").first != 206;
+            tag_errors += client.get(target, "bytes=0-65535").first != 206;
+        }
+    }
+    std::printf("smb tag reads: %.0f files/s (probe + 64 KiB each, %d errors)\n",
+                tag_files / seconds_since(start), tag_errors);
+
+    // Many readers at once, random ranges of random files, for a while.
+    const char* duration_text = std::getenv("SMB_BENCH_SECONDS");
+    double duration = duration_text ? std::atof(duration_text) : 60;
+    auto descriptors_before = open_descriptors();
+    std::atomic<long> requests = 0, errors = 0;
+    std::vector<std::thread> readers;
+    start = Clock::now();
+    for (int r = 0; r < 64; ++r)
+        readers.emplace_back([&, r] {
+            std::mt19937 random(r);
+            try {
+                Client client(port);
+                while (seconds_since(start) < duration) {
+                    auto file = random() % tag_files;
+                    auto first = random() % tag_file.size();
+                    auto range =
+                        "bytes=" + std::to_string(first) + "-" + std::to_string(first + random() % 200000);
+                    if (client.get("/smb/bench/tags/" + std::to_string(file) + ".flac", range).first != 206)
+                        ++errors;
+                    ++requests;
+                }
+            } catch (const std::exception&) {
+                ++errors;
+            }
+        });
+    for (auto& t : readers)
+        t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // closes of the last answers
+    auto descriptors_after = open_descriptors();
+    std::printf("smb 64 concurrent readers for %.0f s: %ld requests (%.0f/s), %ld errors, descriptors %zu "
+                "before, %zu after\n",
+                duration, requests.load(), requests / duration, errors.load(), descriptors_before,
+                descriptors_after);
+
+    (*server)->stop();
+    guard.reset();
+    io.stop();
+    for (auto& t : workers)
+        t.join();
+    return 0;
+}
