@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cerrno>
-#include <iostream>
 #include <utility>
 
 #include <alsa/asoundlib.h>
@@ -74,7 +73,7 @@ std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_default
     return std::unique_ptr<AlsaDevice>(new AlsaDevice(pcm, format, can_pause));
 }
 
-void AlsaDevice::write(const std::uint8_t* frames, std::size_t count) {
+std::expected<void, std::string> AlsaDevice::write(const std::uint8_t* frames, std::size_t count) {
     const auto frame_bytes = static_cast<std::size_t>(snd_pcm_frames_to_bytes(pcm_, 1));
     while (count > 0) {
         auto state = snd_pcm_state(pcm_);
@@ -88,11 +87,10 @@ void AlsaDevice::write(const std::uint8_t* frames, std::size_t count) {
         }
         if (n == -EAGAIN)
             continue;
-        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) {
-            std::cerr << "AUDIO | Output | " << snd_strerror(static_cast<int>(n)) << std::endl;
-            return;
-        }
+        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0)
+            return std::unexpected(std::string(snd_strerror(static_cast<int>(n))));
     }
+    return {};
 }
 
 void AlsaDevice::pause() {

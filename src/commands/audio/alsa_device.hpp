@@ -33,7 +33,8 @@ public:
 
     const DeviceFormat& format() const { return format_; }
     // Blocks until the device has taken every frame; an underrun is recovered from, not reported.
-    void write(const std::uint8_t* frames, std::size_t count);
+    // The device's error text when it cannot go on (the device or the sound server is gone).
+    std::expected<void, std::string> write(const std::uint8_t* frames, std::size_t count);
     // Holds what is buffered (where the device can pause) or discards it.
     void pause();
     void resume();

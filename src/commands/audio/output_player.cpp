@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "console.hpp"
+
 namespace halvix::commands::audio {
 
 // A queued source with its conversion from its own rate and layout to the device's.
@@ -135,7 +137,12 @@ std::size_t OutputPlayer::len() const {
     return queue_.size();
 }
 
-void OutputPlayer::write_block(Entry& entry, std::span<const float> block, float volume) {
+bool OutputPlayer::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+bool OutputPlayer::write_block(Entry& entry, std::span<const float> block, float volume) {
     const DeviceFormat& device = device_->format();
     const float* frames = nullptr;
     int count = 0;
@@ -149,8 +156,12 @@ void OutputPlayer::write_block(Entry& entry, std::span<const float> block, float
         }
     }
     const int converted = entry.convert(frames, count, device);
-    if (converted > 0)
-        device_->write(entry.converted.data(), static_cast<std::size_t>(converted));
+    if (converted <= 0)
+        return true;
+    auto written = device_->write(entry.converted.data(), static_cast<std::size_t>(converted));
+    if (!written)
+        console::print_error_line("AUDIO | Output | " + written.error());
+    return written.has_value();
 }
 
 void OutputPlayer::run() {
@@ -158,7 +169,8 @@ void OutputPlayer::run() {
     bool device_paused = false;
     while (true) {
         changed_.wait(lock, [&] {
-            return quit_ || dropping_ || seek_ || paused_ != device_paused || (!queue_.empty() && !paused_);
+            return quit_ || dropping_ || seek_ || paused_ != device_paused ||
+                   (!queue_.empty() && !paused_ && !failed_);
         });
         if (quit_)
             return;
@@ -166,7 +178,8 @@ void OutputPlayer::run() {
             auto dropped = std::move(queue_);
             queue_.clear();
             lock.unlock();
-            device_->discard();
+            if (!failed_)
+                device_->discard();
             dropped.clear();
             lock.lock();
             dropping_ = false;
@@ -202,8 +215,15 @@ void OutputPlayer::run() {
         const float volume = volume_;
         lock.unlock();
         auto block = front.source->next_block();
-        write_block(front, block, volume);
+        const bool written = write_block(front, block, volume);
         lock.lock();
+        if (!written) {
+            // Nothing more can be played on this device: the queue ends as a stop ends it, once.
+            failed_ = true;
+            stopped_ = true;
+            dropping_ = true;
+            continue;
+        }
         if (block.empty() && !dropping_) {
             // The front source has ended: the next one's frames follow in the same stream.
             auto finished = std::move(queue_.front());

@@ -44,6 +44,8 @@ public:
     void set_volume(float volume);
     // Sources in the queue, the playing one included.
     std::size_t len() const;
+    // The device failed for good: playback stopped, and a new player must open the device again.
+    bool failed() const;
 
     const DeviceFormat& device_format() const { return device_->format(); }
 
@@ -56,7 +58,8 @@ private:
 
     explicit OutputPlayer(std::unique_ptr<AlsaDevice> device);
     void run();
-    void write_block(Entry& entry, std::span<const float> block, float volume);
+    // False once the device has failed.
+    bool write_block(Entry& entry, std::span<const float> block, float volume);
 
     std::unique_ptr<AlsaDevice> device_;
     mutable std::mutex mutex_;
@@ -68,6 +71,7 @@ private:
     bool stopped_ = false;
     bool dropping_ = false; // a stop waits for the audio thread to drop the queue
     bool quit_ = false;
+    bool failed_ = false;
     std::thread thread_;
 };
 

@@ -268,3 +268,38 @@ TEST(PlayerLock, AFailureInsideLeavesThePlayerUsable) {
 
 } // namespace
 } // namespace halvix
+
+namespace halvix {
+namespace {
+
+// The sound server ends in the middle of a track: playback stops, the failure is printed once,
+// and the next load opens the device again on the server that replaced it.
+TEST(LostSoundServer, StopsPlaybackOnceAndTheNextLoadOpensTheDeviceAgain) {
+    std::optional<testing::PulseServer> pulse(std::in_place);
+    CaptureDevice device(CaptureDevice::Pacing::real_time);
+    testing::AppHarness app;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app.call("load", {{"path", fixture("signal.wav")}, {"id", "1"}}).ok);
+    ASSERT_TRUE(device.wait_for_samples(44100));
+    pulse.reset();
+    EXPECT_TRUE(
+        testing::eventually([&] { return app.call("get_transport_info").payload["state"] == "STOPPED"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto printed = ::testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = printed.find("AUDIO | Output | "); at != std::string::npos;
+         at = printed.find("AUDIO | Output | ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << printed;
+
+    pulse.emplace();
+    const auto before = device.captured_bytes();
+    auto again = app.call("load", {{"path", fixture("part0.flac")}, {"id", "2"}});
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(again.ok) << again.payload.dump();
+    EXPECT_TRUE(testing::eventually([&] { return device.captured_bytes() > before + 44100 * 4; }));
+}
+
+} // namespace
+} // namespace halvix
