@@ -8,6 +8,8 @@
 #include "commands/ai/ai.hpp"
 #include "commands/audio/commands.hpp"
 #include "commands/export/app_state.hpp"
+#include "commands/export/export_routes.hpp"
+#include "commands/export/export_server.hpp"
 #include "commands/export/ssdp_raw_scan.hpp"
 #include "commands/launch/launch_args.hpp"
 #include "commands/network/local_interfaces.hpp"
@@ -64,12 +66,12 @@ const std::vector<Command>& command_table() {
             async("check_model_status", commands::ai::check_model_status),
             async("download_model", commands::ai::download_model),
 
-            async("start_export_server", not_built("start_export_server"), AppHandle{}, State<AppState>{},
+            async("start_export_server", export_server::start_export_server, AppHandle{}, State<AppState>{},
                   Arg<Text>{"fullPath"}),
-            async("stop_export_server", not_built("stop_export_server"), State<AppState>{}),
-            async("notify_album_update", not_built("notify_album_update"), State<AppState>{},
+            async("stop_export_server", export_server::stop_export_server, State<AppState>{}),
+            async("notify_album_update", export_server::notify_album_update, State<AppState>{},
                   Arg<bool>{"found"}),
-            async("notify_sync_ready", not_built("notify_sync_ready"), State<AppState>{}),
+            async("notify_sync_ready", export_server::notify_sync_ready, State<AppState>{}),
             async("start_ssdp_raw_scan", export_server::start_ssdp_raw_scan, Call{}),
 
             async_blocking("check_smb_connectivity", smb::check_smb_connectivity, Arg<Text>{"host"},

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -35,7 +36,13 @@ inline Probe in_new_network(const std::string& setup, const std::function<std::s
             _exit(2);
         if (std::system(setup.c_str()) != 0)
             _exit(3);
-        auto output = probe();
+        std::string output;
+        try {
+            output = probe();
+        } catch (const std::exception& e) {
+            // Escaping, it would run the rest of the suite again in this child.
+            output = std::string("exception: ") + e.what();
+        }
         std::fflush(nullptr); // the child's own failure messages, before _exit drops them
         if (write(pipe_ends[1], output.data(), output.size()) != static_cast<ssize_t>(output.size()))
             _exit(4);

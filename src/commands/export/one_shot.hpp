@@ -35,7 +35,7 @@ public:
     // Takes effect only the first time; firing after the waiter has given up is harmless.
     void fire(Values... values) {
         if (!fired_.exchange(true))
-            channel_->try_send(boost::system::error_code(), values...);
+            channel_->try_send(boost::system::error_code(), std::move(values)...);
     }
 
 private:
@@ -55,6 +55,12 @@ public:
     explicit OneShotReceiver(std::shared_ptr<SignalChannel<Values...>> channel)
         : channel_(std::move(channel)) {}
 
+    // Until the sender fires or is dropped.
+    boost::asio::awaitable<WaitResult<Values...>> wait() {
+        auto received = co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_return settled(std::move(received));
+    }
+
     boost::asio::awaitable<WaitResult<Values...>> wait_for(std::chrono::steady_clock::duration limit) {
         using namespace boost::asio::experimental::awaitable_operators;
         constexpr auto as_result = boost::asio::as_tuple(boost::asio::use_awaitable);
@@ -62,13 +68,16 @@ public:
         auto outcome = co_await (channel_->async_receive(as_result) || timer.async_wait(as_result));
         if (outcome.index() == 1)
             co_return WaitResult<Values...>{Waited::timed_out};
-        auto received = std::get<0>(std::move(outcome));
-        if (std::get<0>(received))
-            co_return WaitResult<Values...>{Waited::closed};
-        co_return WaitResult<Values...>{Waited::fired, drop_error(std::move(received))};
+        co_return settled(std::get<0>(std::move(outcome)));
     }
 
 private:
+    template <class Tuple> static WaitResult<Values...> settled(Tuple&& received) {
+        if (std::get<0>(received))
+            return {Waited::closed};
+        return {Waited::fired, drop_error(std::forward<Tuple>(received))};
+    }
+
     template <class Tuple> static std::tuple<Values...> drop_error(Tuple&& received) {
         return std::apply(
             [](auto&&, auto&&... values) { return std::tuple<Values...>(std::move(values)...); },

@@ -43,10 +43,11 @@ inline RawAnswer parse_answer(std::string raw) {
 }
 
 // Sends the bytes and reads until the server closes (at most a few seconds).
-inline std::string exchange_raw(std::uint16_t port, const std::string& bytes) {
+inline std::string exchange_raw(std::uint16_t port, const std::string& bytes,
+                                const std::string& host = "127.0.0.1") {
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    socket.connect({boost::asio::ip::make_address(host), port});
     timeval timeout{5, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     boost::asio::write(socket, boost::asio::buffer(bytes));
@@ -64,9 +65,11 @@ inline std::string exchange_raw(std::uint16_t port, const std::string& bytes) {
 
 // One request with "Connection: close" and the given extra header lines.
 inline RawAnswer request(std::uint16_t port, const std::string& method, const std::string& target,
-                         const std::string& extra = "") {
-    return parse_answer(exchange_raw(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                               extra + "Connection: close\r\n\r\n"));
+                         const std::string& extra = "", const std::string& host = "127.0.0.1") {
+    return parse_answer(exchange_raw(port,
+                                     method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+                                         "Connection: close\r\n\r\n",
+                                     host));
 }
 
 } // namespace halvix::testing
