@@ -1,13 +1,13 @@
 // The album screen's maintenance handlers over a real (in-memory) IndexedDB: what each one shows after it
-// succeeds, and the notice, kept album and cleared flag after it fails. Ingestion is not part of this
-// build; its entry points stay the real not-built ones unless a case gives them a result.
+// succeeds, and the notice, kept album and cleared flag after it fails. Ingestion stays the real one unless
+// a case gives it a result.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getCover, markCoverAvailable } from '$lib/db/covers';
 import { db } from '$lib/db/database';
 import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
-import { reimportAlbum, resolveAlbumSource } from '$lib/ingest';
+import { reimportAlbum, resolveAlbumSource, type IngestResult } from '$lib/ingest';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { AlbumScreen } from './album-screen.svelte';
 
@@ -50,13 +50,13 @@ describe('failures', () => {
 			'a re-ingest',
 			{},
 			(s: AlbumScreen) => s.resync(),
-			'ALBUM RESYNC FROM SOURCE | reimportAlbum is not available in this build yet'
+			'ALBUM RESYNC FROM SOURCE | Folder not found: filesystem::lib-a::a1'
 		],
 		[
 			'a resolve',
 			{},
 			(s: AlbumScreen) => s.resolve({ sourceId: 's2', libraryId: 'lib-b' }),
-			'ALBUM RESOLVE | resolveAlbumSource is not available in this build yet'
+			'ALBUM RESOLVE | Album is not resolvable: undefined'
 		],
 		[
 			'a refresh of a deleted album',
@@ -104,7 +104,9 @@ describe('successes', () => {
 	it('syncs while a re-ingest runs, then shows the re-read album and tracks', async () => {
 		const reread = { album: album('a1', { title: 'Re-read' }), tracks: [track('n1', 'a1')] };
 		let finish!: (value: typeof reread) => void;
-		vi.mocked(reimportAlbum).mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+		vi.mocked(reimportAlbum).mockImplementationOnce(
+			() => new Promise((resolve) => (finish = resolve as never))
+		);
 		const running = screen.resync();
 		expect(screen.syncing).toBe(true);
 		finish(reread);
@@ -119,7 +121,7 @@ describe('successes', () => {
 		const other = album('a2', { title: 'Holder' });
 		await db.albums.put(other);
 		await db.tracks.put(track('o1', 'a2'));
-		vi.mocked(resolveAlbumSource).mockResolvedValueOnce({ album: other });
+		vi.mocked(resolveAlbumSource).mockResolvedValueOnce({ album: other } as IngestResult);
 		await screen.resolve({ sourceId: 's2', libraryId: 'lib-b' });
 		expect(resolveAlbumSource).toHaveBeenCalledWith({ albumId: 'a1', sourceId: 's2', libraryId: 'lib-b' });
 		expect(screen.album).toBe(other);

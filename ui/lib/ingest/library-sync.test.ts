@@ -1,23 +1,158 @@
-// The start-up ingest: one ingest job per enabled library, once per page load; a failed ingest queues no
-// enrichment.
-import { expect, it, vi } from 'vitest';
-import { addLibrary } from '$lib/db/library-registry.svelte';
+// The library jobs over a real (in-memory) IndexedDB and the real job queue: the ingest's two passes, its
+// failures and stop, the chained enrichment, and the one start-up ingest of every enabled library. What
+// reading each folder gives is set per test as ready records.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { db } from '$lib/db/database';
+import { addLibrary, clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
+import { FolderSyncStatus } from '$lib/db/records';
+import { album, folder } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
-import { autoIngestLibraries } from './library-sync';
+import { FuzzySearch } from '$lib/search/fuzzy-search';
+import { autoIngestLibraries, enqueueIngestJob, enqueueScanJob, enqueueScanThenIngest } from './library-sync';
+import { folderContents, listedFolders, readHooks } from './test-folders';
 
-it('queues an ingest for each enabled library once, and nothing after a failed ingest', async () => {
-	vi.spyOn(console, 'info').mockImplementation(() => {});
-	addLibrary({ libraryId: 'on', type: 'dlna', enabled: true, importedAt: '2024-01-01 00:00' });
+vi.mock('./sources', async (original) => ({
+	...(await original<typeof import('./sources')>()),
+	getFolderTrackLister: (await import('./test-folders')).listStoredFolder,
+	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders
+}));
+vi.mock('./records/read-album', async () => ({
+	readAlbum: (await import('./test-folders')).readFolderContents
+}));
+
+const F1 = 'filesystem::lib-a::/music/one';
+const F2 = 'filesystem::lib-a::/music/two';
+
+async function pendingFolders(...sourceIds: string[]) {
+	await db.folders.bulkPut(
+		sourceIds.map((sourceId) => folder(sourceId, { synced: FolderSyncStatus.PENDING }))
+	);
+}
+
+/** The jobs queued after the given one finished, once their chaining has run. */
+async function queuedAfter(job: LibraryJob): Promise<LibraryJob[]> {
+	await job.finished;
+	await Promise.resolve();
+	return [...listJobs()];
+}
+
+beforeEach(async () => {
+	for (const level of ['info', 'debug', 'warn', 'error'] as const) {
+		vi.spyOn(console, level).mockImplementation(() => {});
+	}
+	await clearAllTables();
+	await clearLibraries();
+	folderContents.clear();
+	listedFolders.length = 0;
+	delete readHooks.onRead;
+	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, rootPath: '/music' });
+});
+afterEach(async () => {
+	await Promise.all(listJobs().map((job) => job.finished));
+	vi.restoreAllMocks();
+});
+
+const entry = (sourceId: string) => {
+	const { sourceId: _, synced: __, state: ___, ...fields } = folder(sourceId);
+	return { ...fields, sourceId, sourceType: 'filesystem' as const };
+};
+
+describe('the scan job', () => {
+	it('reports new folders, then the same ones again as skipped, and counts the folders it lists', async () => {
+		listedFolders.push(entry(F1), entry(F2));
+		const first = enqueueScanJob({ libraryId: 'lib-a' });
+		await first.finished;
+		expect(first).toMatchObject({ status: 'done', scanFolders: 2 });
+		expect(first.result).toEqual({
+			scanned: { albums: 2 },
+			added: { albums: 2 },
+			skipped: 0,
+			missing: 0,
+			resolved: 0
+		});
+		const second = await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+		expect(second.result).toMatchObject({ added: { albums: 0 }, skipped: 2 });
+		expect(getLibrary('lib-a').lastScannedAt).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d$/);
+	});
+
+	it('reads an album again from its folder left when the other one is gone', async () => {
+		listedFolders.push(entry(F1), entry(F2));
+		await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+		await db.albums.put(album('album-x', { sourceIds: [F1, F2], sourceId: F1 }));
+		folderContents.set(F2, { albumId: 'album-x', tracks: 2 });
+		listedFolders.splice(0, 1);
+		const job = await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+		expect(job.result).toMatchObject({ missing: 1, resolved: 1 });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F2] });
+	});
+
+	it('fails a library of an unknown type and queues nothing after it', async () => {
+		addLibrary({ libraryId: 'odd', type: 'ftp' as never, enabled: true });
+		const job = enqueueScanThenIngest({ libraryId: 'odd' });
+		expect(await queuedAfter(job)).toEqual([]);
+		expect(job).toMatchObject({ status: 'failed', error: new Error('Unknown library type: ftp') });
+		expect(getLibrary('odd').lastScannedAt).toBeUndefined();
+	});
+});
+
+describe('the ingest job', () => {
+	it('reads every folder fully, lists the ones that failed, re-indexes and marks the library imported', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });
+		folderContents.set(F2, new Error('Unknown audio extension: .wv'));
+		const job = enqueueIngestJob({ libraryId: 'lib-a' });
+		await job.finished;
+		expect(job.status).toBe('done');
+		expect(job.errors).toEqual([
+			{
+				type: 'error',
+				sourceId: F2,
+				title: '/music/two',
+				name: 'Error',
+				content: 'Unknown audio extension: .wv',
+				totals: { artists: 0, albums: 0, tracks: 0, toSync: 2 }
+			}
+		]);
+		expect(await db.folders.get(F1)).toMatchObject({ synced: FolderSyncStatus.COMPLETE });
+		expect(await db.folders.get(F2)).toMatchObject({ synced: FolderSyncStatus.FAILED });
+		expect(await db.tracks.where('albumId').equals('album-x').count()).toBe(3);
+		expect(FuzzySearch.size).toBe(3);
+		expect(getLibrary('lib-a').importedAt).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d$/);
+	});
+
+	it('fails when every folder failed, without marking the library or queuing the enrichment', async () => {
+		await pendingFolders(F1, F2);
+		const job = enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true });
+		expect(await queuedAfter(job)).toEqual([]);
+		expect(job.status).toBe('failed');
+		expect(job.error?.message).toBe('No folder could be read: 2 failed');
+		expect(job.errors.map((entry) => (entry as { sourceId: string }).sourceId)).toEqual([F1, F2]);
+		expect(getLibrary('lib-a').importedAt).toBeUndefined();
+	});
+
+	it('stops after the fast pass when asked, still chaining the enrichment', async () => {
+		await pendingFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });
+		const job = enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true });
+		readHooks.onRead = () => job.requestCancel();
+		const next = await queuedAfter(job);
+		expect(job).toMatchObject({ status: 'done', result: undefined });
+		expect(await db.folders.get(F1)).toMatchObject({ synced: FolderSyncStatus.QUICK });
+		expect(getLibrary('lib-a').importedAt).toBeUndefined();
+		expect(next.map(({ type, label }) => ({ type, label }))).toEqual([
+			{ type: 'enrich', label: 'MusicBrainz enrichment' }
+		]);
+	});
+});
+
+it('queues an ingest for each enabled library once per page load', async () => {
 	addLibrary({ libraryId: 'off', type: 'dlna', enabled: false, importedAt: '2024-01-01 00:01' });
 	autoIngestLibraries();
 	autoIngestLibraries();
-	const queued: LibraryJob[] = [...listJobs()];
+	const queued = [...listJobs()];
 	expect(queued.map(({ type, libraryId, label }) => ({ type, libraryId, label }))).toEqual([
-		{ type: 'ingest', libraryId: 'on', label: 'Ingest metadata' }
+		{ type: 'ingest', libraryId: 'lib-a', label: 'Ingest metadata' }
 	]);
-	const finished = await queued[0].finished;
-	expect(finished.status).toBe('failed');
-	expect(finished.error?.message).toBe('Metadata ingestion is not available in this build yet');
-	await Promise.resolve();
-	expect(listJobs()).toEqual([]);
 });

@@ -1,20 +1,181 @@
-// The background jobs of one library's ingestion and enrichment, and the one ingest of every enabled
-// library at start-up. Reading tags comes with the ingestion work; until then the ingest job's run fails
-// with the not-built text and the job queue records it as a failed job.
-import { listLibraries } from '$lib/db/library-registry.svelte';
+// The background jobs of one library: the scan of its album folders, the ingest of their tags (first a fast
+// pass over one track per folder so albums show quickly, then the deep pass over every track), and the
+// MusicBrainz enrichment; the chains between them, and the one ingest of every enabled library at start-up.
+import { countAllRecords } from '$lib/db/albums';
+import {
+	listFoldersByStatus,
+	markLibraryFoldersPending,
+	reclaimFolders,
+	rescanFolders
+} from './folder-store';
+import {
+	getLibrary,
+	listLibraries,
+	markLibraryImported,
+	markLibraryScanned
+} from '$lib/db/library-registry.svelte';
+import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
 import { runEnrichJob } from '$lib/musicbrainz/enrich';
 import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
-import { notBuilt } from '$lib/platform/not-built';
+import { rebuildSearchIndex } from '$lib/search/rebuild';
+import { toError } from '$lib/utils/values';
+import { ingestFolders } from './ingest-stage';
+import { reconcileMissingSources } from './reconcile';
+import { listDlnaAlbumFolders, listFilesystemAlbumFolders, listSmbAlbumFolders } from './sources';
 
-export function enqueueEnrichJob({ libraryId }: { libraryId: string }): LibraryJob {
-	return enqueueJob({
-		type: 'enrich',
-		libraryId,
-		label: 'MusicBrainz enrichment',
-		run: runEnrichJob
-	});
+export interface ScanReport {
+	scanned: { albums: number };
+	added: { albums: number };
+	skipped: number;
+	missing: number;
+	resolved: number;
 }
 
+async function listAlbumFolders(job: LibraryJob) {
+	const library = getLibrary(job.libraryId);
+	const { libraryId } = library;
+	switch (library.type) {
+		case 'dlna':
+			return (await listDlnaAlbumFolders({ libraryId })).results;
+		case 'filesystem':
+			return (
+				await listFilesystemAlbumFolders({
+					libraryId,
+					rootPath: library.rootPath!,
+					onProgress: (count: number) => (job.scanFolders = count)
+				})
+			).results;
+		case 'smb': {
+			const { host, share, username, port } = library;
+			return (await listSmbAlbumFolders({ libraryId, host: host!, share: share!, username, port })).results;
+		}
+		default:
+			throw new Error(`Unknown library type: ${library.type}`);
+	}
+}
+
+async function runScan(job: LibraryJob): Promise<ScanReport> {
+	const { libraryId } = job;
+	getLibrary(libraryId);
+	try {
+		const currentFolders = await listAlbumFolders(job);
+		const { reclaimed } = await reclaimFolders(currentFolders);
+		const { added, skipped, active, missing } = await rescanFolders({ libraryId, currentFolders });
+		const { autoResolved, deleted, manualRequired } = await reconcileMissingSources();
+		console.info('INGESTED FOLDERS:', {
+			added,
+			skipped,
+			reclaimed,
+			missing,
+			active,
+			autoResolved,
+			deleted,
+			manualRequired
+		});
+		const report: ScanReport = {
+			scanned: { albums: currentFolders.length },
+			added: { albums: added },
+			skipped,
+			missing,
+			resolved: autoResolved
+		};
+		markLibraryScanned(libraryId);
+		console.info('IMPORT LIBRARY | Report:', report);
+		return report;
+	} catch (error) {
+		console.warn('SCAN LIBRARY | FAILED |', error);
+		throw error;
+	}
+}
+
+/** A folder the ingest could not read, as the job's `errors` list it. */
+export interface IngestProgress {
+	type: 'error';
+	sourceId: string;
+	title: string;
+	name: string | undefined;
+	content: string;
+	totals: { artists: number; albums: number; tracks: number; toSync: number };
+}
+
+interface StageOutcome {
+	total: number;
+	attempted: number;
+	succeeded: number;
+}
+
+async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<StageOutcome> {
+	const { libraryId } = job;
+	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
+	console.debug('IMPORT LIBRARY | Stage |', title);
+	const statusFilter = fast ? FolderSyncStatus.PENDING : [FolderSyncStatus.PENDING, FolderSyncStatus.QUICK];
+	const folders = (await listFoldersByStatus({ libraryId, statusFilter })) as FolderRecord[];
+	const totals = { ...(await countAllRecords()), toSync: folders.length };
+	let attempted = 0;
+	let succeeded = 0;
+	await ingestFolders(folders, {
+		fast,
+		shouldStop: () => job.cancelRequested,
+		onResult: (folder, outcome) => {
+			attempted += 1;
+			if (outcome.ok) {
+				succeeded += 1;
+				console.info('IMPORT LIBRARY PROGRESS |', succeeded, totals.toSync);
+				return;
+			}
+			const error = toError(outcome.error);
+			const record: IngestProgress = {
+				type: 'error',
+				sourceId: folder.sourceId,
+				title: folder.title,
+				name: error.name,
+				content: error.message,
+				totals
+			};
+			job.errors.push(record);
+		}
+	});
+	const total = succeeded > 0 ? totals.toSync : 0;
+	console.debug('IMPORT LIBRARY | Completed:', { total });
+	return { total, attempted, succeeded };
+}
+
+async function runIngest(job: LibraryJob): Promise<void> {
+	const { libraryId } = job;
+	const stopped = () => job.cancelRequested;
+	try {
+		const stages = [await runStage(job, 'Fast sync', true)];
+		if (!stopped()) stages.push(await runStage(job, 'Deep sync', false));
+		if (stopped()) {
+			console.info('IMPORT LIBRARY | Stopped |', { libraryId });
+			return;
+		}
+		const attempted = stages.reduce((sum, stage) => sum + stage.attempted, 0);
+		const succeeded = stages.reduce((sum, stage) => sum + stage.succeeded, 0);
+		// Done with nothing read is a failure reported as success: the folders' errors say why.
+		if (attempted > 0 && succeeded === 0) {
+			throw new Error(`No folder could be read: ${attempted} failed`);
+		}
+		if (stages.reduce((sum, stage) => sum + stage.total, 0) > 0) {
+			console.info('IMPORT LIBRARY | Run in memory re-index.');
+			await rebuildSearchIndex();
+		}
+		markLibraryImported(libraryId);
+	} catch (error) {
+		console.warn('INGEST LIBRARY | FAILED |', error);
+		throw error;
+	}
+}
+
+export function enqueueScanJob({ libraryId }: { libraryId: string }): LibraryJob {
+	return enqueueJob({ type: 'scan', libraryId, label: 'Scan folders', run: runScan });
+}
+
+export function enqueueEnrichJob({ libraryId }: { libraryId: string }): LibraryJob {
+	return enqueueJob({ type: 'enrich', libraryId, label: 'MusicBrainz enrichment', run: runEnrichJob });
+}
+
+/** A stopped ingest ends without failing, so its enrichment is still queued. */
 export function enqueueIngestJob({
 	libraryId,
 	chainEnrich = false
@@ -22,18 +183,25 @@ export function enqueueIngestJob({
 	libraryId: string;
 	chainEnrich?: boolean;
 }): LibraryJob {
-	const job = enqueueJob({
-		type: 'ingest',
-		libraryId,
-		label: 'Ingest metadata',
-		run: () => notBuilt('Metadata ingestion')
-	});
+	const job = enqueueJob({ type: 'ingest', libraryId, label: 'Ingest metadata', run: runIngest });
 	if (chainEnrich) {
 		void job.finished.then(({ status }) => {
 			if (status === 'done') enqueueEnrichJob({ libraryId });
 		});
 	}
 	return job;
+}
+
+export function enqueueScanThenIngest({ libraryId }: { libraryId: string }): LibraryJob {
+	const job = enqueueScanJob({ libraryId });
+	void job.finished.then(({ status }) => {
+		if (status === 'done') enqueueIngestJob({ libraryId, chainEnrich: true });
+	});
+	return job;
+}
+
+export function resetLibraryFolders({ libraryId }: { libraryId: string }): Promise<void> {
+	return markLibraryFoldersPending({ libraryId });
 }
 
 let autoIngested = false;

@@ -57,7 +57,9 @@ it('says that an album without tracks has none', () => {
 
 it('shows the syncing display while a re-ingest runs, then the re-read tracks', async () => {
 	let finish!: (value: PageData) => void;
-	vi.mocked(reimportAlbum).mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+	vi.mocked(reimportAlbum).mockImplementationOnce(
+		() => new Promise((resolve) => (finish = resolve as never))
+	);
 	renderPage({ album: album('a1'), tracks: [track('t1', 'a1', { title: 'Old' })] });
 	await fireEvent.click(screen.getByTestId('advanced-toggle'));
 	await fireEvent.click(screen.getByText('Re-ingest file metadata'));

@@ -1,0 +1,118 @@
+// Start-up benchmark in the real engine: a profile holding one enabled library of 10,000 albums with
+// 100,000 tracks is written once; then the app is started on it several times and each start is timed from
+// the executable's process start to the home screen drawn with its picks and to the search box enabled,
+// with the resident memory of the app's processes once both are there. Prints the figures; no pass or fail.
+// Run under tests/e2e/with-display.sh.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+
+const albumCount = 10_000;
+const tracksPerAlbum = 10;
+const starts = 3;
+
+const seedBody = `
+	const [albumCount, tracksPerAlbum] = args;
+	const { db, writeAlbums, LibraryRegistry } = window.__halvixTest;
+	LibraryRegistry.addLibrary({ libraryId: 'bench', type: 'filesystem', enabled: true, rootPath: '/music',
+		friendlyName: 'Bench', importedAt: '2025-01-01 00:00' });
+	const words = ['Amber', 'Velvet', 'Harbour', 'Echo', 'Lantern', 'Quiet', 'Solar', 'Iron', 'Glass', 'River'];
+	const name = (i, n) => Array.from({ length: n }, (_, k) => words[Math.floor(i / 10 ** k) % words.length]).join(' ');
+	for (let start = 0; start < albumCount; start += 500) {
+		const batch = [];
+		for (let i = start; i < Math.min(albumCount, start + 500); i++) {
+			const artist = { artistId: 'artist-' + (i % 700), name: name(i % 700, 2) };
+			const albumId = 'album-' + i;
+			const sourceId = 'filesystem::bench::/music/' + i;
+			batch.push({
+				artists: [artist],
+				album: { albumId, indexType: 'album', title: name(i, 3), albumartist: artist.name,
+					albumArtistId: artist.artistId, artistId: artist.artistId, format: 'lp', type: 'studio',
+					types: ['studio'], status: 'official', composers: [], conductors: [], performers: [], styles: [],
+					disks: 1, year: 1970 + (i % 50), tracks: tracksPerAlbum, duration: 2400, libraryId: 'bench',
+					libraryIds: ['bench'], sourceId, sourceIds: [sourceId], musicbrainz: { status: 'none', matchedAt: '' },
+					createdAt: '2025-01-01T00:00:00.000Z', updatedAt: '2025-01-01T00:00:00.000Z' },
+				tracks: Array.from({ length: tracksPerAlbum }, (_, n) => ({
+					trackId: albumId + '-' + n, indexType: 'track', albumId, artistId: artist.artistId, sourceId,
+					sourceRef: '/music/' + i + '/' + n + '.flac', sourceTrackId: albumId + '-' + n,
+					sourceType: 'filesystem', title: name(i * 7 + n, 3), artist: artist.name, album: name(i, 3),
+					artists: [artist.name], track: { no: n + 1, of: tracksPerAlbum }, disk: { no: 1, of: 1 },
+					styles: [], duration: 240, container: 'FLAC', codec: 'FLAC', sampleRate: 44100,
+					bitRate: 900000, numberOfChannels: 2, lossless: true }))
+			});
+		}
+		await writeAlbums(batch);
+	}
+	await db.folders.bulkPut(Array.from({ length: albumCount }, (_, i) => ({
+		sourceId: 'filesystem::bench::/music/' + i, id: '/music/' + i, title: String(i), path: '/music/' + i,
+		libraryId: 'bench', sourceType: 'filesystem', synced: 2, state: 'active' })));
+	return window.__halvixTest.countAllRecords();
+`;
+
+/** Process start of a pid, in epoch milliseconds, from the kernel's own record of it. */
+function startedAt(pid) {
+	const ticks = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
+	const bootSeconds = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+	const hertz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+	return bootSeconds * 1000 + (ticks / hertz) * 1000;
+}
+
+/** The app and its web engine processes: every process of the app's group but the driver's and the bus's. */
+function appProcesses(groupId) {
+	const lines = execFileSync('ps', ['-o', 'pid=,rss=,comm=', '-g', String(groupId)], { encoding: 'utf8' });
+	return lines
+		.trim()
+		.split('\n')
+		.map((line) => line.trim().split(/\s+/))
+		.map(([pid, rss, comm]) => ({ pid: Number(pid), rssKb: Number(rss), comm }))
+		.filter(({ comm }) => comm === 'halvix' || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'));
+}
+
+let app = await startApp();
+const counts = await (async () => {
+	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.session.timeouts(600_000);
+	return app.run(seedBody, albumCount, tracksPerAlbum);
+})();
+if (counts?.__error) throw new Error(counts.__error);
+
+const homeDrawn =
+	'return location.pathname === "/app" && !!document.querySelector("[data-testid=album-title-link]");';
+const searchReady =
+	'const box = document.querySelector("[data-testid=search-input]"); return !!box && !box.disabled;';
+const runs = [];
+try {
+	for (let i = 0; i < starts; i++) {
+		await app.stop();
+		const profile = app.profile;
+		app = await startApp({ profile });
+		const pid = appProcesses(app.child.pid).find(({ comm }) => comm === 'halvix').pid;
+		const origin = startedAt(pid);
+		const seen = {};
+		await waitFor(
+			async () => {
+				const [home, search] = await app.session.execute(
+					`return [(() => { ${homeDrawn} })(), (() => { ${searchReady} })()];`
+				);
+				const now = Date.now();
+				if (home && seen.home === undefined) seen.home = now - origin;
+				if (search && seen.search === undefined) seen.search = now - origin;
+				return seen.home !== undefined && seen.search !== undefined;
+			},
+			{ timeout: 60000, interval: 10, what: 'home and search' }
+		);
+		const processes = appProcesses(app.child.pid);
+		runs.push({ ...seen, rssMb: processes.reduce((sum, { rssKb }) => sum + rssKb, 0) / 1024, processes });
+	}
+} finally {
+	await app.stop();
+}
+
+console.log(`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts`);
+for (const { home, search, rssMb, processes } of runs) {
+	const parts = processes.map(({ comm, rssKb }) => `${comm} ${Math.round(rssKb / 1024)}`).join(', ');
+	console.log(
+		`home with picks ${(home / 1000).toFixed(2)} s (goal: under 1.5), search ready ${(search / 1000).toFixed(2)} s ` +
+			`(goal: under 2), resident ${Math.round(rssMb)} MB (goal: under 300; ${parts})`
+	);
+}

@@ -1,0 +1,186 @@
+// A local folder becomes a library in the real engine: its scan and ingest jobs run, its albums show on
+// the library's browse screen and in search (the index is rebuilt when the ingest ends), and the album
+// screen plays its first track through the native player onto an ALSA file device.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+const folder = mkdtempSync(join(tmpdir(), 'halvix-ingest-'));
+const root = join(folder, 'music');
+const capture = join(folder, 'capture.raw');
+
+const albums = [
+	{
+		dir: 'Quartz Choir/Glass Hours',
+		artist: 'Quartz Choir',
+		album: 'Glass Hours',
+		ext: 'flac',
+		titles: ['Dawn Prism', 'Noon Prism']
+	},
+	{
+		dir: 'Basalt Trio/Deep Field',
+		artist: 'Basalt Trio',
+		album: 'Deep Field',
+		ext: 'mp3',
+		titles: ['Low Tide']
+	}
+];
+
+function makeTrack(path, { artist, album, title, no, of }) {
+	execFileSync('ffmpeg', [
+		'-nostdin',
+		'-loglevel',
+		'error',
+		'-f',
+		'lavfi',
+		'-i',
+		`sine=f=${330 + no * 110}:d=1`,
+		...[
+			'title',
+			title,
+			'artist',
+			artist,
+			'album_artist',
+			artist,
+			'album',
+			album,
+			'track',
+			`${no}/${of}`,
+			'date',
+			'2001'
+		].reduce(
+			(args, value, i, list) => (i % 2 ? args : [...args, '-metadata', `${value}=${list[i + 1]}`]),
+			[]
+		),
+		path
+	]);
+}
+
+for (const { dir, artist, album, ext, titles } of albums) {
+	mkdirSync(join(root, dir), { recursive: true });
+	titles.forEach((title, i) =>
+		makeTrack(join(root, dir, `0${i + 1} ${title}.${ext}`), {
+			artist,
+			album,
+			title,
+			no: i + 1,
+			of: titles.length
+		})
+	);
+}
+writeFileSync(
+	join(folder, 'capture.conf'),
+	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
+);
+
+let app;
+const execute = (script, ...args) => app.session.execute(script, ...args);
+const all = (css) =>
+	execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent.trim());`);
+
+async function inPage(body, ...args) {
+	const result = await app.run(body, ...args);
+	if (result?.__error) throw new Error(result.__error);
+	return result;
+}
+
+const goto = (path) => inPage('await window.__halvixTest.goto(args[0]);', path);
+
+let libraryId;
+before(async () => {
+	app = await startApp({
+		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
+	});
+	await app.session.navigate('app://localhost/app/settings');
+	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.session.timeouts(120000);
+	libraryId = await inPage(
+		`const { Ingest } = window.__halvixTest;
+		 await Ingest.allowFolder({ path: args[0] });
+		 return Ingest.createFilesystemLibrary({ rootPath: args[0], friendlyName: 'Fixtures' });`,
+		root
+	);
+});
+after(async () => {
+	await app?.stop();
+	rmSync(folder, { recursive: true, force: true });
+});
+
+test('the scan and ingest jobs of a new folder library store its albums and rebuild the index', async () => {
+	const jobs = await inPage(
+		`const { Ingest } = window.__halvixTest;
+		 const summary = (job) => ({ type: job.type, status: job.status, result: job.result ?? null, errors: job.errors,
+			error: job.error?.message ?? null });
+		 const scan = await Ingest.enqueueScanJob({ libraryId: args[0] }).finished;
+		 const ingest = await Ingest.enqueueIngestJob({ libraryId: args[0] }).finished;
+		 return [summary(scan), summary(ingest)];`,
+		libraryId
+	);
+	assert.deepEqual(jobs, [
+		{
+			type: 'scan',
+			status: 'done',
+			result: { scanned: { albums: 2 }, added: { albums: 2 }, skipped: 0, missing: 0, resolved: 0 },
+			errors: [],
+			error: null
+		},
+		{ type: 'ingest', status: 'done', result: null, errors: [], error: null }
+	]);
+	const stored = await inPage(
+		`const { db } = window.__halvixTest;
+		 const folders = await db.folders.toArray();
+		 const albums = await db.albums.orderBy('albumId').toArray();
+		 return { synced: folders.map((f) => f.synced), albums: albums.map((a) => [a.title, a.albumartist, a.tracks]).sort() };`
+	);
+	assert.deepEqual(stored, {
+		synced: [2, 2],
+		albums: [
+			['Deep Field', 'Basalt Trio', 1],
+			['Glass Hours', 'Quartz Choir', 2]
+		]
+	});
+});
+
+test('the library browse screen shows its albums', async () => {
+	await goto(`/app/browse/library/${encodeURIComponent(libraryId)}`);
+	await waitFor(async () => (await all('[data-testid="album-title-link"]')).length === 2, {
+		what: 'two album cards'
+	});
+	assert.deepEqual((await all('[data-testid="album-title-link"]')).sort(), ['Deep Field', 'Glass Hours']);
+});
+
+test('search finds the ingested tracks without a reload', async () => {
+	await goto('/app');
+	const box = '[data-testid="search-input"]';
+	await waitFor(() => execute(`const b = document.querySelector('${box}'); return !!b && !b.disabled;`), {
+		what: 'the search box'
+	});
+	await app.session.type(await app.session.find(box), 'prism');
+	await waitFor(async () => (await all('[data-testid="track-title"]')).length === 2, { what: 'two hits' });
+	assert.deepEqual((await all('[data-testid="track-title"]')).sort(), ['Dawn Prism', 'Noon Prism']);
+});
+
+test('the album screen plays its first track through the native player', async () => {
+	const albumId = await inPage(
+		`return (await window.__halvixTest.db.albums.filter((a) => a.title === 'Glass Hours').first()).albumId;`
+	);
+	await goto(`/app/album/${encodeURIComponent(albumId)}`);
+	const play = '#album-actions [aria-label=Play]';
+	await waitFor(() => execute(`return document.querySelector('${play}')?.disabled === false;`), {
+		what: 'Play enabled'
+	});
+	await app.session.click(await app.session.find(play));
+	const first = join(root, 'Quartz Choir/Glass Hours/01 Dawn Prism.flac');
+	await waitFor(
+		async () => {
+			const playlist = await app.invoke('get_playlist');
+			return playlist.ok && playlist.value.tracks[0]?.url === first;
+		},
+		{ what: 'the first track in the native playlist' }
+	);
+	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, { what: 'samples on the device' });
+});

@@ -1,0 +1,86 @@
+// One pass of an ingest over a list of folders. Several folders are read at once, since a read mostly waits
+// for the native side; the reads are stored a batch at a time, one transaction each, while the next batch
+// is read. Each folder still ends as ingesting it alone would: stored, or marked failed with its error.
+import { markFolderFailed } from './folder-store';
+import type { FolderRecord } from '$lib/db/records';
+import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
+
+/** Folders read at the same time; the ingest benchmark measures the choice. */
+export const READS_IN_FLIGHT = 8;
+/** Folders stored per transaction. */
+export const STORE_BATCH = 50;
+
+export type FolderOutcome = { ok: true; result: IngestResult } | { ok: false; error: unknown };
+
+export interface StageOptions {
+	fast: boolean;
+	shouldStop: () => boolean;
+	onResult: (folder: FolderRecord, outcome: FolderOutcome) => void;
+	inFlight?: number;
+	batchSize?: number;
+}
+
+type Read = { folder: FolderRecord; read: FolderRead } | { folder: FolderRecord; error: unknown };
+
+async function readBatch(folders: FolderRecord[], { fast, shouldStop, inFlight }: StageOptions) {
+	const reads: Read[] = [];
+	let next = 0;
+	const reader = async () => {
+		while (next < folders.length && !shouldStop()) {
+			const at = next++;
+			const folder = folders[at];
+			try {
+				reads[at] = { folder, read: await readFolder({ ...folder, fast }) };
+			} catch (error) {
+				reads[at] = { folder, error };
+			}
+		}
+	};
+	await Promise.all(Array.from({ length: Math.min(inFlight ?? READS_IN_FLIGHT, folders.length) }, reader));
+	return reads.filter(Boolean);
+}
+
+async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOptions) {
+	await markFolderFailed({ sourceId: folder.sourceId, error: error as FolderRecord['error'] });
+	onResult(folder, { ok: false, error });
+}
+
+/** A batch the database refuses as a whole is stored folder by folder, so only the faulty one fails. */
+async function storeBatch(reads: Read[], options: StageOptions) {
+	const good = reads.filter((entry) => 'read' in entry);
+	let results: IngestResult[] | undefined;
+	try {
+		results = good.length > 0 ? await storeFolderReads(good.map(({ read }) => read)) : [];
+	} catch {
+		results = undefined;
+	}
+	let next = 0;
+	for (const entry of reads) {
+		if (!('read' in entry)) {
+			await fail(entry.folder, entry.error, options);
+			continue;
+		}
+		const batched = results?.[next++];
+		if (batched) {
+			options.onResult(entry.folder, { ok: true, result: batched });
+			continue;
+		}
+		try {
+			const [result] = await storeFolderReads([entry.read]);
+			options.onResult(entry.folder, { ok: true, result });
+		} catch (error) {
+			await fail(entry.folder, error, options);
+		}
+	}
+}
+
+export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
+	const batchSize = options.batchSize ?? STORE_BATCH;
+	let storing = Promise.resolve();
+	for (let start = 0; start < folders.length && !options.shouldStop(); start += batchSize) {
+		const reads = await readBatch(folders.slice(start, start + batchSize), options);
+		await storing;
+		storing = storeBatch(reads, options);
+	}
+	await storing;
+}

@@ -1,0 +1,229 @@
+// Storing album folders, rebuilding albums and reconciling missing folders over a real (in-memory)
+// IndexedDB. What the tag reader would make of each folder is given per folder as ready records.
+import 'fake-indexeddb/auto';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { db } from '$lib/db/database';
+import { FolderState, FolderSyncStatus, type AlbumRecord } from '$lib/db/records';
+import { album, folder, track } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
+import { ingestFolder } from './ingestion';
+import { reconcileMissingSources } from './reconcile';
+import { reimportAlbum, resolveAlbumSource } from './rebuild';
+import { folderContents } from './test-folders';
+
+vi.mock('./sources', async (original) => ({
+	...(await original<typeof import('./sources')>()),
+	getFolderTrackLister: (await import('./test-folders')).listStoredFolder
+}));
+vi.mock('./records/read-album', async () => ({
+	readAlbum: (await import('./test-folders')).readFolderContents
+}));
+
+const F1 = 'filesystem::lib-a::/music/one';
+const F2 = 'filesystem::lib-a::/music/two';
+const F3 = 'filesystem::lib-a::/music/three';
+const B1 = 'smb::lib-b::Artist/Album';
+
+async function addFolders(...sourceIds: string[]) {
+	await db.folders.bulkPut(
+		sourceIds.map((sourceId) => folder(sourceId, { synced: FolderSyncStatus.PENDING }))
+	);
+}
+
+const libraryOf = (sourceId: string) => sourceId.split('::')[1];
+const ingest = (sourceId: string, fast = false) =>
+	ingestFolder({ sourceId, libraryId: libraryOf(sourceId), fast });
+const synced = async (sourceId: string) => (await db.folders.get(sourceId))?.synced;
+const trackIds = async (albumId: string) =>
+	(await db.tracks.where('albumId').equals(albumId).primaryKeys()).sort();
+
+beforeEach(async () => {
+	await clearAllTables();
+	folderContents.clear();
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+describe('ingestFolder', () => {
+	it('stores the first track in the fast pass, then the whole album over it, keeping its creation time', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });
+		const quick = await ingest(F1, true);
+		expect(await synced(F1)).toBe(FolderSyncStatus.QUICK);
+		expect(await trackIds('album-x')).toHaveLength(1);
+		const created = (await db.albums.get('album-x'))!.createdAt;
+
+		await new Promise((resolve) => setTimeout(resolve, 5));
+		const complete = await ingest(F1);
+		expect(await synced(F1)).toBe(FolderSyncStatus.COMPLETE);
+		expect(await trackIds('album-x')).toHaveLength(3);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3, createdAt: created });
+		expect([quick.total, complete.total, complete.duplicate]).toEqual([1, 1, undefined]);
+		expect(complete.addedIds.albumId).toBe('album-x');
+		expect(await db.lyrics.count()).toBe(1);
+	});
+
+	it('adds a folder of another library to the stored album and writes nothing else', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(B1, { albumId: 'album-x', tracks: 5, title: 'Other edition' });
+		await ingest(F1);
+		const before = await db.albums.get('album-x');
+		// A fast read of such a folder still leaves it complete: there is nothing more to read for it.
+		const result = await ingest(B1, true);
+		expect(result).toMatchObject({ duplicate: true, album: before, addedIds: { albumId: 'album-x' } });
+		expect(result).not.toHaveProperty('duplicateType');
+		expect(await db.albums.get('album-x')).toMatchObject({
+			title: 'album-x',
+			libraryIds: ['lib-a', 'lib-b'],
+			sourceIds: [F1, B1],
+			sourceId: F1
+		});
+		expect(await trackIds('album-x')).toHaveLength(2);
+		expect(await synced(B1)).toBe(FolderSyncStatus.COMPLETE);
+	});
+
+	it('lets a second folder of the same library take the first one’s place', async () => {
+		await addFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(F2, { albumId: 'album-x', tracks: 4 });
+		await ingest(F1);
+		const result = await ingest(F2);
+		expect(result).toMatchObject({ duplicate: true, duplicateType: 'folder' });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F2], sourceId: F2 });
+		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+	});
+
+	it('marks the folder failed with the read error and passes it on', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, new Error('Unknown audio extension: .ape'));
+		await expect(ingest(F1)).rejects.toThrow('Unknown audio extension: .ape');
+		expect(await db.folders.get(F1)).toMatchObject({ synced: FolderSyncStatus.FAILED });
+		expect(String((await db.folders.get(F1))!.error)).toContain('Unknown audio extension: .ape');
+	});
+
+	it('keeps a match made against MusicBrainz and a pending source choice through a re-read', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await ingest(F1);
+		const match = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' } as const;
+		await db.albums.update('album-x', {
+			musicbrainz: match,
+			musicbrainz_albumid: 'release-1',
+			resolutionStatus: 'manual-resolution-needed'
+		});
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz: match,
+			musicbrainz_albumid: 'release-1',
+			resolutionStatus: 'manual-resolution-needed'
+		});
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz: match,
+			resolutionStatus: 'manual-resolution-needed'
+		});
+	});
+});
+
+describe('reimportAlbum and resolveAlbumSource', () => {
+	async function storedWithSources(sourceIds: string[], fields: Partial<AlbumRecord> = {}) {
+		await addFolders(...sourceIds);
+		await db.albums.put(album('album-x', { sourceIds, sourceId: sourceIds[0], ...fields }));
+		await db.tracks.put(track('old-1', 'album-x'));
+	}
+
+	it('reads the primary folder again and sends the other folders back to be read', async () => {
+		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		const result = await reimportAlbum({ albumId: 'album-x' });
+		expect(result.tracks).toHaveLength(2);
+		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], libraryIds: ['lib-a'] });
+		expect([await synced(F1), await synced(B1)]).toEqual([
+			FolderSyncStatus.COMPLETE,
+			FolderSyncStatus.PENDING
+		]);
+	});
+
+	it.each([
+		['a folder that cannot be read', () => folderContents.set(F1, new Error('File error: gone'))],
+		['a source without a folder record', () => db.folders.delete(B1)]
+	])('leaves album, tracks and folders as they were after %s', async (_, breakIt) => {
+		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await breakIt();
+		const before = await Promise.all([db.albums.toArray(), db.tracks.toArray(), db.folders.toArray()]);
+		await expect(reimportAlbum({ albumId: 'album-x' })).rejects.toThrow();
+		expect(await Promise.all([db.albums.toArray(), db.tracks.toArray(), db.folders.toArray()])).toEqual(
+			before
+		);
+	});
+
+	it('resolves an album from the chosen folder alone, without its mark', async () => {
+		await storedWithSources([F2, F3], { resolutionStatus: 'manual-resolution-needed' });
+		folderContents.set(F3, { albumId: 'album-x', tracks: 3 });
+		await resolveAlbumSource({ albumId: 'album-x', sourceId: F3, libraryId: 'lib-a' });
+		const resolved = await db.albums.get('album-x');
+		expect(resolved).toMatchObject({ sourceIds: [F3], sourceId: F3 });
+		expect(resolved).not.toHaveProperty('resolutionStatus');
+		expect(await synced(F2)).toBe(FolderSyncStatus.PENDING);
+	});
+
+	it.each([
+		[{ albumId: 'nope', sourceId: F1 }, {}, 'Album not found: nope'],
+		[{ albumId: 'album-x', sourceId: F1 }, {}, 'Album is not resolvable: undefined'],
+		[
+			{ albumId: 'album-x', sourceId: F1 },
+			{ resolutionStatus: 'manual-resolution-needed' },
+			`Source ${F1} is not in album sources: ${F2},${F3}`
+		]
+	] as const)('refuses %o with its reason', async (choice, fields, message) => {
+		await storedWithSources([F2, F3], fields);
+		await expect(resolveAlbumSource({ ...choice, libraryId: 'lib-a' })).rejects.toThrow(message);
+		expect(await trackIds('album-x')).toEqual(['old-1']);
+	});
+});
+
+describe('reconcileMissingSources', () => {
+	async function missing(...sourceIds: string[]) {
+		await db.folders.bulkUpdate(sourceIds.map((key) => ({ key, changes: { state: FolderState.missing } })));
+	}
+
+	it('deletes, reads again or marks each album by the folders it has left', async () => {
+		await addFolders(F1, F2, F3, B1);
+		await db.albums.bulkPut([
+			album('gone', { sourceIds: [B1], sourceId: B1, libraryIds: ['lib-b'], libraryId: 'lib-b' }),
+			album('auto', { sourceIds: [F1, F2], sourceId: F1 }),
+			album('manual', { sourceIds: [F1, F2, F3], sourceId: F1 }),
+			album('untouched', { sourceIds: [F2], sourceId: F2 })
+		]);
+		await db.tracks.bulkPut([track('g1', 'gone'), track('a1', 'auto'), track('m1', 'manual')]);
+		folderContents.set(F2, { albumId: 'auto', tracks: 2 });
+		await missing(F1, B1);
+
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 1, deleted: 1, manualRequired: 1 });
+		expect(await db.albums.get('gone')).toBeUndefined();
+		expect(await trackIds('gone')).toEqual([]);
+		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F2], sourceId: F2 });
+		expect(await trackIds('auto')).toEqual([`auto-${F2}-1`, `auto-${F2}-2`]);
+		expect(await db.albums.get('manual')).toMatchObject({
+			sourceIds: [F2, F3],
+			sourceId: F2,
+			libraryIds: ['lib-a'],
+			resolutionStatus: 'manual-resolution-needed'
+		});
+		expect(await trackIds('manual')).toEqual(['m1']);
+		expect((await db.folders.toCollection().primaryKeys()).sort()).toEqual([F2, F3].sort());
+	});
+
+	it('does nothing without missing folders, and keeps an album whose one folder left cannot be read', async () => {
+		await addFolders(F1, F2);
+		await db.albums.put(album('auto', { sourceIds: [F1, F2], sourceId: F1 }));
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 0 });
+		folderContents.set(F2, new Error('SMB connect failed: refused'));
+		await missing(F1);
+		await expect(reconcileMissingSources()).rejects.toThrow('SMB connect failed: refused');
+		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F1, F2] });
+		expect(await db.folders.get(F1)).toBeDefined();
+	});
+});

@@ -1,0 +1,175 @@
+// Storing album folders: a folder's tracks read into records, then written as a new album, as one more
+// source of an album another library holds, or in place of the library's former folder of that album.
+// Reading and storing are apart so that a job can read many folders at once and store them together, and
+// so that a rebuild reads its folder before anything stored is touched.
+import { countAlbums, mergeAlbum, writeAlbums, type AlbumWrite, type AlbumWriteResult } from '$lib/db/albums';
+import { db, distinct } from '$lib/db/database';
+import { markFolderFailed, setFolderStatus } from './folder-store';
+import { saveLyricsList } from '$lib/db/lyrics';
+import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
+import { readAlbum, type AlbumRead } from './records/read-album';
+import { getFolderTrackLister, parseSourceId } from './sources';
+
+export interface FolderRef {
+	sourceId: string;
+	libraryId: string;
+}
+
+export interface FolderRead extends FolderRef, AlbumRead {
+	fast: boolean;
+}
+
+export type IngestResult =
+	| {
+			total: number;
+			addedIds: AlbumWriteResult;
+			album: AlbumRecord;
+			tracks: AlbumRead['tracks'];
+			artists: AlbumRead['artists'];
+			errors: AlbumRead['errors'];
+			duplicate?: undefined;
+	  }
+	| {
+			total: number;
+			addedIds: { albumId: string };
+			album: AlbumRecord;
+			duplicate: true;
+			duplicateType?: 'folder';
+			errors: AlbumRead['errors'];
+			tracks?: undefined;
+	  };
+
+export async function readFolder({ sourceId, libraryId, fast = false }: FolderRef & { fast?: boolean }) {
+	const listTracks = await getFolderTrackLister({ sourceId, libraryId });
+	const items = await listTracks({ sourceId, libraryId });
+	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast });
+	return { ...read, sourceId, libraryId, fast } satisfies FolderRead;
+}
+
+/**
+ * What a rewrite of the same album keeps from the stored one: a match the user made against MusicBrainz
+ * and, unless the rewrite is the resolution itself, the mark that the album waits for a source choice.
+ */
+export function keptThroughRewrite(previous: AlbumRecord, { resolving = false } = {}): Partial<AlbumRecord> {
+	const kept: Partial<AlbumRecord> = {};
+	if (previous.musicbrainz?.status === 'matched' && previous.musicbrainz.source === 'api') {
+		for (const [field, value] of Object.entries(previous)) {
+			if (field.startsWith('musicbrainz')) kept[field] = value;
+		}
+	}
+	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
+	return kept;
+}
+
+export interface StoreOptions {
+	/** The album this store rebuilds, already deleted in the same transaction: its kept fields carry over. */
+	replaced?: AlbumRecord;
+	resolving?: boolean;
+}
+
+type Outcome =
+	| { kind: 'write'; write: AlbumWrite; read: FolderRead }
+	| { kind: 'duplicate'; before: AlbumRecord; read: FolderRead; duplicateType?: 'folder' };
+
+function sourcesOf(album: AlbumRecord): string[] {
+	return album.sourceIds ?? [];
+}
+
+/** The folder's library joins the album with the folder; nothing else of the read is kept. */
+function addLibraryDuplicate(album: AlbumRecord, { sourceId, libraryId }: FolderRef): AlbumRecord {
+	return {
+		...album,
+		libraryIds: distinct([...(album.libraryIds ?? []), libraryId]),
+		sourceIds: distinct([...sourcesOf(album), sourceId])
+	};
+}
+
+/** The folder takes the place of every other folder of its library and becomes the album's primary one. */
+function replaceLibrarySource(album: AlbumRecord, { sourceId, libraryId }: FolderRef): AlbumRecord {
+	const others = sourcesOf(album).filter((id) => parseSourceId(id).libraryId !== libraryId);
+	return { ...album, sourceIds: [...others, sourceId], sourceId };
+}
+
+/**
+ * Decides for each read, in order, against the albums as the reads before it left them, exactly as storing
+ * the folders one after another would.
+ */
+function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], options: StoreOptions) {
+	const latest = new Map<string, AlbumRecord | undefined>();
+	const updated = new Set<string>();
+	const outcomes = reads.map((read, i): Outcome => {
+		const { albumId } = read.album;
+		const current = latest.has(albumId) ? latest.get(albumId) : stored[i];
+		if (current && !current.libraryIds?.includes(read.libraryId)) {
+			latest.set(albumId, addLibraryDuplicate(current, read));
+			updated.add(albumId);
+			return { kind: 'duplicate', before: current, read };
+		}
+		if (current && !sourcesOf(current).includes(read.sourceId)) {
+			latest.set(albumId, replaceLibrarySource(current, read));
+			updated.add(albumId);
+			return { kind: 'duplicate', before: current, read, duplicateType: 'folder' };
+		}
+		const previous = current ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
+		const album = previous ? { ...read.album, ...keptThroughRewrite(previous, options) } : read.album;
+		latest.set(albumId, mergeAlbum(current, album));
+		return { kind: 'write', write: { album, tracks: read.tracks, artists: read.artists }, read };
+	});
+	// Only albums a duplicate touched need their final record put after the writes: a write merges with
+	// what the table held before this store, which would bring back a folder a duplicate replaced.
+	const finalAlbums = [...updated].map((albumId) => latest.get(albumId)!);
+	return { outcomes, finalAlbums };
+}
+
+/** Must run inside a read-write transaction over the tables of `storeTables`. */
+async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
+	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
+	const { outcomes, finalAlbums } = decide(reads, stored, options);
+	const writes = outcomes.filter((outcome) => outcome.kind === 'write');
+	const written = await writeAlbums(writes.map(({ write }) => write));
+	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
+	const lyrics = writes.flatMap(({ read }) => read.lyrics);
+	if (lyrics.length > 0) await saveLyricsList(lyrics);
+	for (const outcome of outcomes) {
+		const { sourceId, fast } = outcome.read;
+		const quick = outcome.kind === 'write' && fast;
+		await setFolderStatus({ sourceId, status: quick ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE });
+	}
+	const total = await countAlbums();
+	let next = 0;
+	return outcomes.map((outcome): IngestResult => {
+		const { read } = outcome;
+		if (outcome.kind === 'duplicate') {
+			const { before, duplicateType } = outcome;
+			const duplicate = { total, addedIds: { albumId: before.albumId }, album: before, errors: read.errors };
+			return { ...duplicate, duplicate: true, ...(duplicateType && { duplicateType }) };
+		}
+		const { album, tracks, artists } = outcome.write;
+		return { total, addedIds: written[next++], album, tracks, artists, errors: read.errors };
+	});
+}
+
+export const storeTables = ['albums', 'artists', 'tracks', 'logs', 'folders', 'lyrics'] as const;
+
+/** Stores the reads in one transaction, then hands back one ingest result per read, in order. */
+export function storeFolderReads(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
+	return db.transaction('rw', [...storeTables], () => storeInTransaction(reads, options));
+}
+
+/** Inside a transaction the caller opened over at least the tables of `storeTables`. */
+export const storeFolderReadsInTransaction = storeInTransaction;
+
+export async function ingestFolder({
+	sourceId,
+	libraryId,
+	fast = false
+}: FolderRef & { fast?: boolean }): Promise<IngestResult> {
+	try {
+		const read = await readFolder({ sourceId, libraryId, fast });
+		const [result] = await storeFolderReads([read]);
+		return result;
+	} catch (error) {
+		await markFolderFailed({ sourceId, error: error as FolderRecord['error'] });
+		throw error;
+	}
+}

@@ -1,0 +1,58 @@
+// Album folders for the ingestion tests: what reading each folder gives, set per test as ready records
+// (an album of so many tracks, or the error the read fails with), in place of files and their tags.
+import { db } from '$lib/db/database';
+import { album, artist, track } from '$lib/db/test-rows';
+import type { FolderEntry } from './folder-entries';
+import type { AlbumRead } from './records/read-album';
+
+/** sourceId -> the album its folder holds, or the error reading it gives. */
+export const folderContents = new Map<string, { albumId: string; tracks: number; title?: string } | Error>();
+
+/** Runs as each folder's read starts, for a test that acts in the middle of a job. */
+export const readHooks: { onRead?: (sourceId: string) => void } = {};
+
+export async function listStoredFolder({ sourceId }: { sourceId: string }) {
+	readHooks.onRead?.(sourceId);
+	if (!(await db.folders.get(sourceId))) throw new Error(`Folder not found: ${sourceId}`);
+	return async () => [{ sourceId }];
+}
+
+export async function readFolderContents({
+	context: { sourceId, libraryId },
+	fast
+}: {
+	context: { sourceId: string; libraryId: string };
+	fast?: boolean;
+}): Promise<AlbumRead> {
+	const content = folderContents.get(sourceId);
+	if (!content) throw new Error(`No tracks could be read for album: ${sourceId}`);
+	if (content instanceof Error) throw content;
+	const count = fast ? 1 : content.tracks;
+	const { albumId } = content;
+	const tracks = Array.from({ length: count }, (_, n) =>
+		track(`${albumId}-${sourceId}-${n + 1}`, albumId, { sourceId, track: { no: n + 1, of: count } })
+	);
+	return {
+		album: album(albumId, {
+			title: content.title ?? albumId,
+			tracks: count,
+			libraryId,
+			libraryIds: [libraryId],
+			sourceId,
+			sourceIds: [sourceId],
+			createdAt: new Date().toISOString()
+		}),
+		artists: [artist('artist-1')],
+		tracks,
+		lyrics: [{ trackId: tracks[0].trackId, content: 'la la', language: 'en' }],
+		errors: []
+	};
+}
+
+/** What the next listing of a library's album folders finds. */
+export const listedFolders: FolderEntry[] = [];
+
+export async function listListedFolders({ onProgress }: { onProgress?: (count: number) => void }) {
+	listedFolders.forEach((_, i) => onProgress?.(i + 1));
+	return { results: [...listedFolders], errors: [] };
+}
