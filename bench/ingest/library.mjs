@@ -1,11 +1,11 @@
-// The benchmark library: made once by scripts/make-library.sh into a folder kept between runs (it takes
+// The benchmark library: made once by bench/tags/make-library.sh into a folder kept between runs (it takes
 // minutes), then read whole once so that every timed run starts on a hot cache.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const script = new URL('../../scripts/make-library.sh', import.meta.url).pathname;
+const script = new URL('../tags/make-library.sh', import.meta.url).pathname;
 
 export function benchLibrary(tracks) {
 	const folder = process.env.HALVIX_BENCH_LIBRARY ?? join(tmpdir(), `halvix-bench-library-${tracks}`);

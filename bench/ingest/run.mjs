@@ -1,4 +1,4 @@
-// Ingest benchmark in the real engine: a 10,000-track library made by scripts/make-library.sh is added as a
+// Ingest benchmark in the real engine: a 10,000-track library made by bench/tags/make-library.sh is added as a
 // local-folder library and its scan and ingest jobs run (fast pass, deep pass, index rebuild) on a hot cache;
 // in the same run Debian's mpd updates its database over the same files. Then the deep pass alone is timed
 // with several numbers of folders read at once. Prints the figures; no pass or fail.
@@ -24,9 +24,9 @@ try {
 		`const [folder, inFlightChoices] = arguments;
 		 window.__bench = { steps: [] };
 		 (async () => {
-		 const { Ingest, countAllRecords } = window.__halvixTest;
+		 const { Ingest, Sources, FolderStore, countAllRecords } = window.__halvixTest;
 		 await Ingest.allowFolder({ path: folder });
-		 const libraryId = Ingest.createFilesystemLibrary({ rootPath: folder, friendlyName: 'Bench' });
+		 const libraryId = Sources.createFilesystemLibrary({ rootPath: folder, friendlyName: 'Bench' });
 		 let start = performance.now();
 		 const scan = await Ingest.enqueueScanJob({ libraryId }).finished;
 		 const scanMs = performance.now() - start;
@@ -42,7 +42,7 @@ try {
 		 const sweep = [];
 		 for (const inFlight of inFlightChoices) {
 			await Ingest.resetLibraryFolders({ libraryId });
-			const folders = await Ingest.listFoldersByStatus({ libraryId, statusFilter: 0 });
+			const folders = await FolderStore.listFoldersByStatus({ libraryId, statusFilter: 0 });
 			let failed = 0;
 			start = performance.now();
 			await Ingest.ingestFolders(folders, { fast: false, inFlight, shouldStop: () => false,

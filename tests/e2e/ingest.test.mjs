@@ -99,9 +99,9 @@ before(async () => {
 	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	await app.session.timeouts(120000);
 	libraryId = await inPage(
-		`const { Ingest } = window.__halvixTest;
+		`const { Ingest, Sources } = window.__halvixTest;
 		 await Ingest.allowFolder({ path: args[0] });
-		 return Ingest.createFilesystemLibrary({ rootPath: args[0], friendlyName: 'Fixtures' });`,
+		 return Sources.createFilesystemLibrary({ rootPath: args[0], friendlyName: 'Fixtures' });`,
 		root
 	);
 });

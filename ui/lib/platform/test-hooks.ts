@@ -20,9 +20,11 @@ import * as Playback from '$lib/playback';
 import * as Sources from '$lib/ingest/sources';
 import * as FolderStore from '$lib/ingest/folder-store';
 import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
-import { enqueueEnrichJob } from '$lib/ingest/library-sync';
 import * as TagReading from '$lib/ingest/tags';
 import { parseFromTokenizer } from 'music-metadata';
+import * as LibrarySync from '$lib/ingest/library-sync';
+import { ingestFolders } from '$lib/ingest/ingest-stage';
+import { allowFolder } from './fs-scan';
 
 declare global {
 	interface Window {
@@ -60,8 +62,9 @@ export async function exposeTestHooks(): Promise<boolean> {
 		Sources,
 		FolderStore,
 		createUpnpDeviceClient,
-		enqueueEnrichJob,
+		enqueueEnrichJob: LibrarySync.enqueueEnrichJob,
 		TagReading: { ...TagReading, parseFromTokenizer },
+		Ingest: { ...LibrarySync, ingestFolders, allowFolder },
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto
