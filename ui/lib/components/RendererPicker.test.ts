@@ -1,5 +1,5 @@
 // The audio output panel: one button per renderer in registry order, the selected one outlined, a press that
-// moves the queue to that renderer, and the LAN search button's report while discovery is not in this build.
+// moves the queue to that renderer, and the LAN search button's report of a failed search.
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
@@ -53,13 +53,20 @@ describe('RendererPicker', () => {
 		expect(host.calls[2].args).toEqual({ position: 65 });
 	});
 
-	it('reports the LAN search, and rests while the device is offline', async () => {
+	it('reports a LAN search that fails, and rests while the device is offline', async () => {
+		host.uninstall();
+		host = installFakeHost({
+			...createFakePlayer().commands,
+			'plugin:event|listen': () => 1,
+			'plugin:event|unlisten': () => null,
+			start_ssdp_raw_scan: () => Promise.reject('Failed to bind socket to 0.0.0.0:0: Address in use')
+		});
 		render(RendererPicker);
 		const search = screen.getByRole('button', { name: 'Scan network' });
 		await fireEvent.click(search);
 		await expect
 			.poll(() => errorList.list.map(({ message }) => message))
-			.toEqual(['SSDP PANEL SCAN | scanNetworkDevices is not available in this build yet']);
+			.toEqual(['SSDP PANEL SCAN | Failed to bind socket to 0.0.0.0:0: Address in use']);
 		ConnectivityState.isRawOnline = false;
 		await expect
 			.poll(() => [search.hasAttribute('disabled'), search.title])

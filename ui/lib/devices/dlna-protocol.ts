@@ -53,6 +53,13 @@ export function getDlnaTranscodeFeature(transcoded: boolean): string {
 	return `DLNA.ORG_CI=${transcoded ? 1 : 0}`;
 }
 
+/** Range seeks, no transcoding, the time-based streaming flags: what a renderer is told of a plain file stream. */
+export const STREAMING_DLNA_FEATURES = [
+	getDlnaSeekModeFeature('range'),
+	getDlnaTranscodeFeature(false),
+	toDlnaFlagString(defaultFlags.DLNA_STREAMING_TIME_BASED_FLAGS)
+].join(';');
+
 export const DlnaProtocol = Object.freeze({
 	flagByteCodes,
 	defaultFlags,

@@ -136,3 +136,15 @@ export class AvTransportError extends Error {
 export function toAvTransportError(errorCode: number): AvTransportError {
 	return new AvTransportError(errorCode);
 }
+
+/** A renderer's own fault code read through the AVTransport table; every other failure as it came. */
+export async function withAvTransportFaults<T>(call: Promise<T>): Promise<T> {
+	try {
+		return await call;
+	} catch (error) {
+		const errorCode = error instanceof UpnpError ? Number(error.extra.errorCode) : 0;
+		if (error instanceof UpnpError && error.code === 'EUPNP' && errorCode)
+			throw toAvTransportError(errorCode);
+		throw error;
+	}
+}

@@ -5,7 +5,7 @@ import type { ClientTrack, PlayerClient, PlaylistInfo, PositionInfo } from './pl
 export interface PlayerInfo {
 	player: string;
 	device: string;
-	current: Record<string, unknown>;
+	current: Record<string, unknown> | null;
 	positionInfo: PositionInfo;
 	transportInfo: { CurrentTransportState: string };
 	volume: number;
@@ -56,9 +56,11 @@ function actionTable(client: PlayerClient): ActionTable {
 			return { count: queue.length, current: queue[currentIndex] };
 		},
 		async play({ currentIndex }) {
-			if (currentIndex === undefined) return client.play();
 			// A renderer that lost its playlist (the native player after a restart) gets the stored queue back.
-			if ((await client.getPlaylist()).ids.length > 0) return client.play();
+			if (currentIndex === undefined || (await client.getPlaylist()).ids.length > 0) {
+				await client.play();
+				return;
+			}
 			const queue = storedQueue();
 			if (!Array.isArray(queue)) throw new Error('Persisted queue must be an array');
 			if (queue[currentIndex] === undefined) throw new Error(`Inconsistent index: ${currentIndex}`);

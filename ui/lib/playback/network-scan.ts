@@ -1,9 +1,68 @@
-// Searching the LAN for media servers and renderers. The SSDP discovery comes with the LAN-devices work;
-// until then a scan fails with the not-built text, which its button reports.
-import { notBuilt } from '$lib/platform/not-built';
+// Searching the LAN: media servers become (disabled) DLNA libraries, renderers join the renderer registry.
+// A found server never changes a library that already exists, so an answer cannot re-point a library at
+// another address.
+import { addLibrary } from '$lib/db/library-registry.svelte';
+import {
+	isAvTransportRendererDeviceType,
+	isMediaServerDeviceType,
+	isRendererDeviceType
+} from '$lib/devices/device-types';
+import { runSsdpScan, type FoundDevice } from '$lib/devices/ssdp-scanner';
+import { AnalyticsClient } from '$lib/platform/analytics';
+import { addRenderer, resetRenderers } from './renderers.svelte';
 
 export type ScanTarget = 'all' | 'libraries' | 'renderers';
 
-export function scanNetworkDevices(_: ScanTarget): Promise<void> {
-	return notBuilt('scanNetworkDevices');
+function storeLibrary({ device, location, server, ip }: FoundDevice): void {
+	const { location: _read, ...fields } = device;
+	const { added } = addLibrary({
+		...fields,
+		libraryId: device.UDN,
+		type: 'dlna',
+		href: location,
+		server,
+		ip
+	});
+	console.info(`SSDP-SCAN | Library: ${added ? 'Added' : 'Already exists'}`, {
+		libraryId: device.UDN,
+		friendlyName: device.friendlyName,
+		ip
+	});
+}
+
+function registerRenderer({ device, deviceType, friendlyName, location, server, ip }: FoundDevice): void {
+	addRenderer({
+		...device,
+		location,
+		server,
+		ip,
+		deviceType: deviceType ?? '',
+		friendlyName: friendlyName ?? ''
+	});
+}
+
+export async function scanNetworkDevices(scanTarget: ScanTarget = 'all'): Promise<void> {
+	resetRenderers();
+	let libraries = 0;
+	let renderers = 0;
+	void AnalyticsClient.captureEvent('ssdp_scan_setup', { scanTarget });
+	console.info('SSDP-SCAN | Setup |', { scanTarget });
+	await runSsdpScan((found) => {
+		if (isMediaServerDeviceType(found.deviceType) && scanTarget !== 'renderers') {
+			libraries++;
+			storeLibrary(found);
+		} else if (
+			(isRendererDeviceType(found.deviceType) || isAvTransportRendererDeviceType(found.deviceType)) &&
+			scanTarget !== 'libraries'
+		) {
+			renderers++;
+			registerRenderer(found);
+		}
+	});
+	void AnalyticsClient.captureEvent('ssdp_devices_completed', {
+		scan_target: scanTarget,
+		libraries_count: libraries,
+		renderers_count: renderers,
+		total_count: libraries + renderers
+	});
 }

@@ -18,7 +18,8 @@ export interface ExtraOptions {
 }
 
 export interface MediaInfo {
-	current: Record<string, unknown>;
+	/** null when the renderer has no current track. */
+	current: Record<string, unknown> | null;
 	player: string;
 	playlist: string;
 	device: string;
@@ -40,7 +41,7 @@ export interface PositionInfo {
 export interface PlayerClient {
 	name: string;
 	isNative: boolean;
-	play(): Promise<void>;
+	play(): Promise<unknown>;
 	pause(): Promise<void>;
 	stop(): Promise<void>;
 	seek(seconds: number): Promise<unknown>;

@@ -94,12 +94,23 @@ describe('pollSelectedRenderer', () => {
 		expect(warn.mock.calls).toHaveLength(2);
 	});
 
-	it('fails into the poll warning while a network renderer is selected', async () => {
+	it('does not start a tick while the one before still waits on the renderer', async () => {
+		vi.useFakeTimers();
+		let release = () => {};
+		commands.get_volume = () => new Promise((resolve) => (release = () => resolve({ volume: 63 })));
+		const stop = startRendererPolling();
+		await vi.advanceTimersByTimeAsync(3000);
+		expect(host.calls.filter(({ cmd }) => cmd === 'get_volume')).toHaveLength(1);
+		release();
+		await vi.advanceTimersByTimeAsync(750);
+		expect(host.calls.filter(({ cmd }) => cmd === 'get_volume')).toHaveLength(2);
+		stop();
+	});
+
+	it('fails into the poll warning while a network renderer of an unknown kind is selected', async () => {
 		addRenderer({ location: 'http://127.0.0.1:9/d.xml', friendlyName: 'Kitchen', deviceType: 'x' });
 		selectRenderer({ rendererHref: 'http://127.0.0.1:9/d.xml' });
-		await expect(pollSelectedRenderer()).rejects.toThrow(
-			'createRendererController is not available in this build yet'
-		);
+		await expect(pollSelectedRenderer()).rejects.toThrow('Unsupported deviceType: x');
 	});
 });
 

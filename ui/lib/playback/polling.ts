@@ -20,13 +20,23 @@ export async function pollSelectedRenderer(): Promise<void> {
 	await handlePlaylistAdvance({ playlist: info.playlist });
 }
 
-/** A failing tick is logged and the timer goes on; ticks of a slow renderer may overlap. */
+/**
+ * A failing tick is logged and the timer goes on. A tick that is due while the one before still waits on a
+ * slow renderer is skipped, so the calls never pile up on a device and an older reading never lands last.
+ */
 function every(
 	intervalMs: number,
 	tick: () => Promise<void>,
 	failure: string
 ): ReturnType<typeof setInterval> {
-	return setInterval(() => tick().catch((error) => console.warn(failure, error)), intervalMs);
+	let running = false;
+	return setInterval(() => {
+		if (running) return;
+		running = true;
+		tick()
+			.catch((error) => console.warn(failure, error))
+			.finally(() => (running = false));
+	}, intervalMs);
 }
 
 export function startRendererPolling({ intervalMs = 750 }: { intervalMs?: number } = {}): () => void {

@@ -1,0 +1,163 @@
+// Discovery over the native scan's events: found media servers become disabled DLNA libraries, OpenHome and
+// AVTransport renderers join the registry, one failing answer is reported without stopping the others, and
+// a found server never re-points a library that exists. Descriptions come from loopback stand-ins.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startRendererStandIn } from '../../../scripts/renderer-stand-in.mjs';
+import { addLibrary, clearLibraries, getLibrary, libraries } from '$lib/db/library-registry.svelte';
+import { errorList } from '$lib/platform/error-list.svelte';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	type LoopbackServer
+} from '$lib/platform/native/test-http';
+import { scanNetworkDevices } from './network-scan';
+import { RendererRegistry, addRenderer, resetRenderers } from './renderers.svelte';
+
+const serverDescription = `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
+<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>Shelf</friendlyName>
+<manufacturer>Maker</manufacturer><modelName>Server</modelName><UDN>uuid:shelf</UDN>
+<serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>
+<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL>
+<controlURL>/ctl/cd</controlURL><eventSubURL>/evt/cd</eventSubURL></service></serviceList></device></root>`;
+
+let mediaServer: LoopbackServer;
+let openHome: Awaited<ReturnType<typeof startRendererStandIn>>;
+let avTransport: Awaited<ReturnType<typeof startRendererStandIn>>;
+let host: FakeHost;
+let answers: string[];
+let nativeError: string | undefined;
+
+beforeAll(async () => {
+	bridgeNativeHttp();
+	mediaServer = await serveLoopback((request, response) => {
+		response.writeHead(request.url === '/rootDesc.xml' ? 200 : 404, { 'content-type': 'text/xml' });
+		response.end(request.url === '/rootDesc.xml' ? serverDescription : '');
+	});
+	openHome = await startRendererStandIn({ friendlyName: 'Kitchen' });
+	avTransport = await startRendererStandIn({ kind: 'avtransport', friendlyName: 'Den' });
+});
+afterAll(async () => {
+	await Promise.all([mediaServer.close(), openHome.close(), avTransport.close()]);
+});
+
+const answer = (location: string) =>
+	JSON.stringify({
+		location,
+		search_target: 'upnp:rootdevice',
+		server: 'Linux UPnP/1.0 Test/1',
+		usn: 'uuid:x'
+	});
+
+beforeEach(async () => {
+	await clearLibraries();
+	errorList.clear();
+	resetRenderers();
+	answers = [];
+	nativeError = undefined;
+	const channels = new Map<string, number>();
+	host = installFakeHost({
+		...nativeHttpCancels,
+		'plugin:event|listen': ({ event, handler }) => {
+			channels.set(event as string, (handler as { __channel: number }).__channel);
+			return channels.size;
+		},
+		'plugin:event|unlisten': () => null,
+		start_ssdp_raw_scan: () => {
+			for (const payload of answers)
+				host.send(channels.get('ssdp-response')!, { event: 'ssdp-response', id: 1, payload });
+			if (nativeError) {
+				host.send(channels.get('ssdp-error')!, { event: 'ssdp-error', id: 3, payload: nativeError });
+				throw nativeError;
+			}
+			return null;
+		}
+	});
+});
+afterEach(() => host.uninstall());
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+const rendererNames = () => RendererRegistry.renderers.map(({ friendlyName }) => friendlyName);
+const messages = () => errorList.list.map(({ message }) => message);
+
+describe('scanNetworkDevices', () => {
+	it('stores a found media server once, disabled, and registers the renderers', async () => {
+		answers = [
+			`${mediaServer.url}/rootDesc.xml`,
+			openHome.url,
+			avTransport.url,
+			`${mediaServer.url}/rootDesc.xml`
+		].map(answer);
+		await scanNetworkDevices('all');
+		await expect.poll(rendererNames).toEqual(['Local player', 'Kitchen', 'Den']);
+		expect(libraries).toHaveLength(1);
+		expect(getLibrary('uuid:shelf')).toMatchObject({
+			libraryId: 'uuid:shelf',
+			type: 'dlna',
+			enabled: false,
+			friendlyName: 'Shelf',
+			manufacturer: 'Maker',
+			href: `${mediaServer.url}/rootDesc.xml`,
+			ip: '127.0.0.1',
+			server: 'Linux UPnP/1.0 Test/1'
+		});
+		expect(RendererRegistry.renderers[1]).toMatchObject({
+			href: openHome.url,
+			deviceType: 'urn:av-openhome-org:device:Source:1',
+			available: true
+		});
+		expect(messages()).toEqual([]);
+	});
+
+	it.each([
+		['libraries', ['Local player'], 1],
+		['renderers', ['Local player', 'Kitchen'], 0]
+	] as const)('with target %s keeps only what it looks for', async (target, renderers, libraryCount) => {
+		addRenderer({
+			location: 'http://old/desc.xml',
+			friendlyName: 'Old',
+			deviceType: 'urn:av-openhome-org:device:Source:1'
+		});
+		answers = [`${mediaServer.url}/rootDesc.xml`, openHome.url].map(answer);
+		await scanNetworkDevices(target);
+		await new Promise((resolve) => setTimeout(resolve, 300));
+		expect(rendererNames()).toEqual(renderers);
+		expect(libraries).toHaveLength(libraryCount);
+	});
+
+	it('reports an answer that cannot be read and goes on with the others', async () => {
+		const refused = await serveLoopback(() => {});
+		await refused.close();
+		answers = [answer(`${refused.url}/desc.xml`), 'not json', answer(openHome.url)];
+		await scanNetworkDevices();
+		await expect.poll(rendererNames).toEqual(['Local player', 'Kitchen']);
+		await expect.poll(() => messages().length).toBe(2);
+		expect(messages().every((message) => message.startsWith('SSDP RESPONSE | '))).toBe(true);
+	});
+
+	it('never re-points a library that exists, whatever answers with its id', async () => {
+		addLibrary({
+			libraryId: 'uuid:shelf',
+			type: 'dlna',
+			ip: '10.0.0.5',
+			href: 'http://10.0.0.5:8200/rootDesc.xml',
+			enabled: true
+		});
+		answers = [answer(`${mediaServer.url}/rootDesc.xml`)];
+		await scanNetworkDevices('libraries');
+		await settle();
+		expect(getLibrary('uuid:shelf')).toMatchObject({
+			ip: '10.0.0.5',
+			href: 'http://10.0.0.5:8200/rootDesc.xml',
+			enabled: true
+		});
+	});
+
+	it('fails with the native failure after reporting the search error, and stops listening', async () => {
+		nativeError = 'Failed to send M-SEARCH multicast packet: Network is unreachable';
+		await expect(scanNetworkDevices()).rejects.toBe(nativeError);
+		await expect.poll(messages).toEqual([`SSDP ERROR | ${nativeError}`]);
+		expect(host.calls.filter(({ cmd }) => cmd === 'plugin:event|unlisten')).toHaveLength(3);
+	});
+});
