@@ -2,32 +2,13 @@
 // availability monitor's probe of the demo server, an album whose library is not registered, and the
 // like and Listen Later marks across a restart. The file runs in a network namespace of its own, so
 // the stand-in on 127.0.0.1:8200 (or its absence) is this test's alone.
-import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { fileURLToPath } from 'node:url';
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { runInOwnNetwork } from './lib/netns.mjs';
 
-if (!process.env.HALVIX_E2E_OWN_NETWORK) {
-	const inner = spawnSync(
-		'unshare',
-		[
-			'--net',
-			'sh',
-			'-c',
-			// A link with a default route into nowhere: the web view counts as online, nothing leaves.
-			'ip link set lo up && ip link add halvix0 type veth peer name halvix1 && ' +
-				'ip addr add 198.18.0.1/24 dev halvix0 && ip link set halvix0 up && ip link set halvix1 up && ' +
-				'ip route add default via 198.18.0.2 && exec "$0" "$@"',
-			process.execPath,
-			...process.execArgv,
-			fileURLToPath(import.meta.url)
-		],
-		{ stdio: 'inherit', env: { ...process.env, HALVIX_E2E_OWN_NETWORK: '1' } }
-	);
-	process.exit(inner.status ?? 1);
-}
+runInOwnNetwork(import.meta.url);
 
 /** The demo media server's port: answers every request, as a reachable server would. */
 function startDemoServer() {

@@ -1,8 +1,35 @@
 // Network namespaces for peers that must not reach the machine's own networks (a media server binds every
 // address and announces itself by multicast), and a way for the test to reach a port inside one.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/**
+ * Runs the test file at `moduleUrl` again inside a network namespace of its own and exits with its status;
+ * inside that namespace it returns at once. Fixed ports that peers insist on (a media server's 8200) are
+ * then the file's alone. The namespace has a link with a default route into nowhere: the web view counts
+ * as online, and nothing leaves.
+ */
+export function runInOwnNetwork(moduleUrl) {
+	if (process.env.HALVIX_E2E_OWN_NETWORK) return;
+	const inner = spawnSync(
+		'unshare',
+		[
+			'--net',
+			'sh',
+			'-c',
+			'ip link set lo up && ip link add halvix0 type veth peer name halvix1 && ' +
+				'ip addr add 198.18.0.1/24 dev halvix0 && ip link set halvix0 up && ip link set halvix1 up && ' +
+				'ip route add default via 198.18.0.2 && exec "$0" "$@"',
+			process.execPath,
+			...process.execArgv,
+			fileURLToPath(moduleUrl)
+		],
+		{ stdio: 'inherit', env: { ...process.env, HALVIX_E2E_OWN_NETWORK: '1' } }
+	);
+	process.exit(inner.status ?? 1);
+}
 
 /** A new namespace with only its loopback up, named for this test process. */
 export function createNamespace(prefix) {

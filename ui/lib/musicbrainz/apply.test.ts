@@ -1,37 +1,21 @@
 // Applying a release against the loopback stand-in onto an album in a real (in-memory) database: the album's
 // release facts, classification and genre, the paired tracks, and the cover left to be fetched again.
 import 'fake-indexeddb/auto';
-import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startMusicBrainzStandIn } from '../../../scripts/musicbrainz-stand-in.mjs';
+import { beforeEach, expect, it } from 'vitest';
 import { getAlbum, putAlbum } from '$lib/db/albums';
 import { getCover, markCoverAvailable } from '$lib/db/covers';
 import { db } from '$lib/db/database';
 import { album, track } from '$lib/db/test-rows';
 import { listAlbumTracks } from '$lib/db/tracks';
 import { clearAllTables } from '$lib/db/whole';
-import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
-import { services } from '$lib/platform/settings';
 import { applyMusicBrainzRelease } from './apply';
+import { useMusicBrainzStandIn } from './test-stand-in';
 
 const harbourLights = '44cfb0cc-d350-498e-8ddb-bd1aa54a91da';
 const remaster = '4482a5f1-e02b-454c-a1aa-d52456c556e4';
 const quietOrchard = 'fd8b88be-687d-4f0c-bb07-e0a44358c9e0';
 
-let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
-let host: FakeHost;
-
-beforeAll(async () => {
-	standIn = await startMusicBrainzStandIn();
-	services.musicbrainzApi = standIn.musicbrainzApi;
-	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels });
-});
-afterAll(async () => {
-	host.uninstall();
-	vi.unstubAllGlobals();
-	await standIn.close();
-});
+useMusicBrainzStandIn();
 beforeEach(async () => {
 	await clearAllTables();
 });

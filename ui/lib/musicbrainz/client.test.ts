@@ -1,11 +1,7 @@
 // The MusicBrainz client against the loopback stand-in, through the page's HTTP service: the requests it
 // sends, the records it shapes, its errors, and one request per second at the stand-in under concurrent
 // callers.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startMusicBrainzStandIn } from '../../../scripts/musicbrainz-stand-in.mjs';
-import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
-import { services } from '$lib/platform/settings';
+import { describe, expect, it } from 'vitest';
 import {
 	categorizeMusicBrainzError,
 	escapeLucene,
@@ -16,25 +12,12 @@ import {
 	searchReleaseGroups
 } from './client';
 import { HttpError } from '$lib/platform/http-client';
+import { useMusicBrainzStandIn } from './test-stand-in';
 
 const harbourLights = '44cfb0cc-d350-498e-8ddb-bd1aa54a91da';
 const remaster = '4482a5f1-e02b-454c-a1aa-d52456c556e4';
 
-let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
-let host: FakeHost;
-
-beforeAll(async () => {
-	standIn = await startMusicBrainzStandIn();
-	services.musicbrainzApi = standIn.musicbrainzApi;
-	services.coverArtArchive = standIn.coverArtArchive;
-	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels });
-});
-afterAll(async () => {
-	host.uninstall();
-	vi.unstubAllGlobals();
-	await standIn.close();
-});
+const standIn = useMusicBrainzStandIn();
 
 const lastRequest = () => standIn.requests.at(-1)!;
 

@@ -1,34 +1,18 @@
 // Similar-album runs against the loopback MusicBrainz stand-in: the searches sent at the gate's pace, the
 // merged and ranked record they leave, and searches that fail in part or all together.
 import 'fake-indexeddb/auto';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startMusicBrainzStandIn } from '../../../scripts/musicbrainz-stand-in.mjs';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
-import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
-import { services } from '$lib/platform/settings';
 import { recommendSimilarAlbums } from './similar-albums';
+import { useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
 import {
 	getLatestRecommendation,
 	isRecommendationBuilding,
 	markRecommendationBuilding
 } from './store.svelte';
 
-let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
-let host: FakeHost;
-
-beforeAll(async () => {
-	standIn = await startMusicBrainzStandIn();
-	services.musicbrainzApi = standIn.musicbrainzApi;
-	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels });
-});
-afterAll(async () => {
-	host.uninstall();
-	vi.unstubAllGlobals();
-	await standIn.close();
-});
+const standIn = useMusicBrainzStandIn();
 beforeEach(() => clearAllTables());
 afterEach(() => vi.restoreAllMocks());
 

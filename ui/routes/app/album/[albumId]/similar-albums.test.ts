@@ -4,15 +4,11 @@
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startMusicBrainzStandIn } from '../../../../../scripts/musicbrainz-stand-in.mjs';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { goto } from '$app/navigation';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
-import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
-import { services } from '$lib/platform/settings';
 import {
 	addRecommendation,
 	clearRecommendationBuilding,
@@ -20,25 +16,13 @@ import {
 	markRecommendationBuilding
 } from '$lib/recommendations';
 import SimilarAlbumsButton from './SimilarAlbumsButton.svelte';
+import { useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 const button = () => screen.getByRole('button') as HTMLButtonElement;
 
-let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
-let host: FakeHost;
-
-beforeAll(async () => {
-	standIn = await startMusicBrainzStandIn();
-	services.musicbrainzApi = standIn.musicbrainzApi;
-	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels });
-});
-afterAll(async () => {
-	host.uninstall();
-	vi.unstubAllGlobals();
-	await standIn.close();
-});
+useMusicBrainzStandIn();
 beforeEach(() => clearAllTables());
 afterEach(() => {
 	// Unmounted first: the screens follow the registry and database that the steps below clear.

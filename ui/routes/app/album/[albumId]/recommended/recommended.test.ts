@@ -3,32 +3,17 @@
 // screen, and the rows as they read.
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { startMusicBrainzStandIn } from '../../../../../../scripts/musicbrainz-stand-in.mjs';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
-import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import { services } from '$lib/platform/settings';
 import { getLatestRecommendation, isAnyRecommendationBuilding } from '$lib/recommendations';
 import RecommendedPage from './+page.svelte';
 import RecommendationRow from './RecommendationRow.svelte';
+import { useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
 
-let standIn: Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
-let host: FakeHost;
-
-beforeAll(async () => {
-	standIn = await startMusicBrainzStandIn();
-	services.musicbrainzApi = standIn.musicbrainzApi;
-	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels });
-});
-afterAll(async () => {
-	host.uninstall();
-	vi.unstubAllGlobals();
-	await standIn.close();
-});
+const standIn = useMusicBrainzStandIn();
 beforeEach(() => clearAllTables());
 afterEach(() => {
 	cleanup();
