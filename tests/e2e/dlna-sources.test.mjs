@@ -3,12 +3,13 @@
 // track's media URL answering with the file's bytes.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { createNamespace, removeNamespace } from './lib/netns.mjs';
+import { startMiniDlna } from './lib/minidlna.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-dlna-'));
 const music = join(root, 'music');
@@ -18,46 +19,14 @@ let app;
 
 before(async () => {
 	execFileSync(new URL('../../scripts/make-dlna-library.sh', import.meta.url).pathname, [music]);
-	mkdirSync(join(root, 'db'));
-	mkdirSync(join(root, 'log'));
-	writeFileSync(
-		join(root, 'minidlna.conf'),
-		[
-			'port=8200',
-			'network_interface=lo',
-			`media_dir=A,${music}`,
-			`db_dir=${join(root, 'db')}`,
-			`log_dir=${join(root, 'log')}`,
-			'inotify=no',
-			'friendly_name=Test Shelf'
-		].join('\n') + '\n'
-	);
 	netns = createNamespace('halvix-dlna');
-	server = spawn(
-		'ip',
-		[
-			'netns',
-			'exec',
-			netns,
-			'minidlnad',
-			'-d',
-			'-f',
-			join(root, 'minidlna.conf'),
-			'-P',
-			join(root, 'minidlna.pid')
-		],
-		{ stdio: 'ignore' }
-	);
+	server = startMiniDlna({ mediaDir: music, dir: root, friendlyName: 'Test Shelf', netns });
 	app = await startApp({ netns });
 });
 
 after(async () => {
 	await app?.stop();
-	if (server && server.exitCode === null) {
-		const ended = new Promise((resolve) => server.once('exit', resolve));
-		server.kill();
-		await ended;
-	}
+	await server?.stop();
 	if (netns) removeNamespace(netns);
 	rmSync(root, { recursive: true, force: true });
 });

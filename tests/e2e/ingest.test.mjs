@@ -3,11 +3,12 @@
 // screen plays its first track through the native player onto an ALSA file device.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
+import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-ingest-'));
 const root = join(folder, 'music');
@@ -31,33 +32,21 @@ const albums = [
 ];
 
 function makeTrack(path, { artist, album, title, no, of }) {
-	execFileSync('ffmpeg', [
-		'-nostdin',
-		'-loglevel',
-		'error',
+	ffmpeg(
 		'-f',
 		'lavfi',
 		'-i',
 		`sine=f=${330 + no * 110}:d=1`,
-		...[
-			'title',
+		...metadataArgs({
 			title,
-			'artist',
 			artist,
-			'album_artist',
-			artist,
-			'album',
+			album_artist: artist,
 			album,
-			'track',
-			`${no}/${of}`,
-			'date',
-			'2001'
-		].reduce(
-			(args, value, i, list) => (i % 2 ? args : [...args, '-metadata', `${value}=${list[i + 1]}`]),
-			[]
-		),
+			track: `${no}/${of}`,
+			date: '2001'
+		}),
 		path
-	]);
+	);
 }
 
 for (const { dir, artist, album, ext, titles } of albums) {
@@ -98,12 +87,7 @@ before(async () => {
 	await app.session.navigate('app://localhost/app/settings');
 	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	await app.session.timeouts(120000);
-	libraryId = await inPage(
-		`const { Ingest, Sources } = window.__halvixTest;
-		 await Ingest.allowFolder({ path: args[0] });
-		 return Sources.createFilesystemLibrary({ rootPath: args[0], friendlyName: 'Fixtures' });`,
-		root
-	);
+	libraryId = await createFolderLibrary(app, root, 'Fixtures');
 });
 after(async () => {
 	await app?.stop();
@@ -111,15 +95,7 @@ after(async () => {
 });
 
 test('the scan and ingest jobs of a new folder library store its albums and rebuild the index', async () => {
-	const jobs = await inPage(
-		`const { Ingest } = window.__halvixTest;
-		 const summary = (job) => ({ type: job.type, status: job.status, result: job.result ?? null, errors: job.errors,
-			error: job.error?.message ?? null });
-		 const scan = await Ingest.enqueueScanJob({ libraryId: args[0] }).finished;
-		 const ingest = await Ingest.enqueueIngestJob({ libraryId: args[0] }).finished;
-		 return [summary(scan), summary(ingest)];`,
-		libraryId
-	);
+	const jobs = await scanAndIngest(app, libraryId);
 	assert.deepEqual(jobs, [
 		{
 			type: 'scan',

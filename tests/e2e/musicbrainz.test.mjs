@@ -1,9 +1,15 @@
 // MusicBrainz in the real engine, against the loopback stand-in of the web service, the Cover Art Archive
-// and its image host: a library of tagged albums enriched by the enrich job with the covers then shown on
-// the album cards, and an album matched by hand through the two matching screens.
+// and its image host: a folder library of files tagged with MusicBrainz ids, scanned and ingested, then
+// enriched by the job its ingest chains, with the covers shown on the album cards; and an untagged album,
+// ingested, matched by hand through the two matching screens.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
+import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
 
 const standIn = await startMusicBrainzStandIn();
@@ -28,146 +34,102 @@ await app.reload(`localStorage.setItem('service-settings', JSON.stringify(argume
 	coverArtArchive: standIn.coverArtArchive
 });
 
-const libraryId = 'filesystem-0a1b2c3d';
+const folder = mkdtempSync(join(tmpdir(), 'halvix-musicbrainz-'));
+after(() => rmSync(folder, { recursive: true, force: true }));
+
 const ids = {
 	harbourLights: '44cfb0cc-d350-498e-8ddb-bd1aa54a91da',
 	remaster: '4482a5f1-e02b-454c-a1aa-d52456c556e4',
+	marlowFinch: '825ecb1c-0ea1-455f-9b5d-bc9912048a24',
 	quietOrchard: 'fd8b88be-687d-4f0c-bb07-e0a44358c9e0',
-	orchardRelease: '214e2c48-3ae5-4acc-8dc5-82e24919c364'
+	orchardRelease: '214e2c48-3ae5-4acc-8dc5-82e24919c364',
+	elsaVarden: 'aff16dbf-30ef-4458-96bb-a540abe92c84'
 };
 
-/** An album as tags leave it, with its tracks: the MusicBrainz ids when the files carry them. */
-function albumWrite(albumId, { title, albumartist, year, mb, tracks }) {
-	const now = new Date().toISOString();
-	const sourceId = `filesystem::${libraryId}::${albumId}`;
-	return {
-		artists: [{ artistId: `artist-${albumId}`, name: albumartist }],
-		album: {
-			albumId,
-			indexType: 'album',
-			title,
-			albumartist,
-			albumArtistId: `artist-${albumId}`,
-			artistId: `artist-${albumId}`,
-			format: 'lp',
-			type: 'studio',
-			types: ['studio'],
-			status: 'official',
-			composers: [],
-			conductors: [],
-			performers: [],
-			styles: [],
-			disks: 1,
-			year,
-			tracks: tracks.length,
-			duration: 600,
-			libraryId,
-			libraryIds: [libraryId],
-			sourceId,
-			sourceIds: [sourceId],
-			...(mb
-				? {
-						musicbrainz_releasegroupid: mb.group,
-						musicbrainz_albumid: mb.release,
-						musicbrainz: { status: 'tagged', source: 'file', matchedAt: now }
-					}
-				: { musicbrainz: { status: 'none', matchedAt: now } }),
-			createdAt: now,
-			updatedAt: now
-		},
-		tracks: tracks.map(([disk, no, trackTitle], i) => ({
-			trackId: `${albumId}-t${i + 1}`,
-			indexType: 'track',
-			albumId,
-			artistId: `artist-${albumId}`,
-			sourceId,
-			sourceRef: `/music/${albumId}/${i + 1}.flac`,
-			sourceTrackId: `${albumId}-t${i + 1}`,
-			sourceType: 'filesystem',
-			title: trackTitle,
-			artist: albumartist,
-			album: title,
-			artists: [albumartist],
-			track: { no, of: tracks.length },
-			disk: { no: disk, of: 1 },
-			styles: [],
-			duration: 200,
-			container: 'FLAC',
-			codec: 'FLAC',
-			sampleRate: 44100,
-			bitRate: 16,
-			numberOfChannels: 2,
-			lossless: true
-		}))
-	};
+/** An album folder of tagged FLAC files, the MusicBrainz ids in their tags when `mb` gives them. */
+function albumFolder(dir, { title, albumartist, year, mb, tracks }) {
+	mkdirSync(dir, { recursive: true });
+	tracks.forEach((trackTitle, i) =>
+		ffmpeg(
+			...['-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=1`, '-c:a', 'flac'],
+			...metadataArgs({
+				title: trackTitle,
+				artist: albumartist,
+				album_artist: albumartist,
+				album: title,
+				date: year,
+				track: `${i + 1}/${tracks.length}`,
+				disc: '1/1',
+				...(mb
+					? {
+							MUSICBRAINZ_RELEASEGROUPID: mb.group,
+							MUSICBRAINZ_ALBUMID: mb.release,
+							MUSICBRAINZ_ALBUMARTISTID: mb.artist
+						}
+					: {})
+			}),
+			join(dir, `0${i + 1}.flac`)
+		)
+	);
 }
 
-await inPage(
-	`hooks.LibraryRegistry.addLibrary({ libraryId: args[0], type: 'filesystem', enabled: true, friendlyName: 'Tagged',
-	   rootPath: '/music', pathAvailable: true });
-	 await hooks.writeAlbums(args[1]);`,
-	libraryId,
-	[
-		albumWrite('tagged-harbour', {
-			title: 'harbour lights',
-			albumartist: 'Marlow Finch',
-			year: 2003,
-			mb: { group: ids.harbourLights, release: ids.remaster },
-			tracks: [
-				[1, 1, 'Low Tide'],
-				[1, 2, 'intro'],
-				[1, 3, 'North Wind']
-			]
-		}),
-		albumWrite('tagged-orchard', {
-			title: 'Quiet Orchard',
-			albumartist: 'Elsa Varden',
-			year: 2011,
-			mb: { group: ids.quietOrchard, release: ids.orchardRelease },
-			tracks: [
-				[1, 1, 'First Frost'],
-				[1, 2, 'Windfall']
-			]
-		})
-	]
-);
-
-test('the enrich job completes a tagged library and its album cards show the archive’s covers', async () => {
-	const job = await inPage(
-		`const job = hooks.enqueueEnrichJob({ libraryId: args[0] });
-		 const done = await job.finished;
-		 return { status: done.status, result: done.result, current: done.enrichCurrent, error: done.error?.message ?? null };`,
-		libraryId
+test('a tagged library, once ingested, is enriched and its album cards show the archive’s covers', async () => {
+	const tagged = join(folder, 'tagged');
+	albumFolder(join(tagged, 'harbour lights'), {
+		title: 'harbour lights',
+		albumartist: 'Marlow Finch',
+		year: 2003,
+		mb: { group: ids.harbourLights, release: ids.remaster, artist: ids.marlowFinch },
+		tracks: ['Low Tide', 'intro', 'North Wind']
+	});
+	albumFolder(join(tagged, 'Quiet Orchard'), {
+		title: 'Quiet Orchard',
+		albumartist: 'Elsa Varden',
+		year: 2011,
+		mb: { group: ids.quietOrchard, release: ids.orchardRelease, artist: ids.elsaVarden },
+		tracks: ['First Frost', 'Windfall']
+	});
+	const libraryId = await createFolderLibrary(app, tagged, 'Tagged');
+	// A new library's scan chains its ingest, and the ingest its enrichment.
+	await inPage('hooks.Ingest.enqueueScanThenIngest({ libraryId: args[0] });', libraryId);
+	const summary = `return (await hooks.db.albums.toArray()).map((a) => ({ albumId: a.albumId, title: a.title,
+		status: a.musicbrainz.status, error: a.musicbrainz.enrichError ?? null, country: a.country, format: a.format,
+		type: a.type, genre: a.genre })).sort((a, b) => a.albumId.localeCompare(b.albumId));`;
+	const albums = await waitFor(
+		async () => {
+			const stored = await inPage(summary);
+			return stored.length === 2 && stored.every(({ status }) => status === 'matched') && stored;
+		},
+		{ timeout: 60000, interval: 250, what: 'both albums enriched' }
 	);
-	assert.deepEqual(job, { status: 'done', result: { total: 2 }, current: 2, error: null });
-
-	const albums = await inPage(`return (await hooks.db.albums.toArray()).map((a) =>
-		({ albumId: a.albumId, title: a.title, status: a.musicbrainz.status, country: a.country, format: a.format, type: a.type, genre: a.genre }));`);
 	assert.deepEqual(
-		albums.sort((a, b) => a.albumId.localeCompare(b.albumId)),
+		albums,
 		[
 			{
-				albumId: 'tagged-harbour',
+				albumId: `album-${ids.harbourLights}`,
 				title: 'Harbour Lights',
 				status: 'matched',
+				error: null,
 				country: 'GB',
 				format: 'lp',
 				type: 'studio',
 				genre: 'pop'
 			},
 			{
-				albumId: 'tagged-orchard',
+				albumId: `album-${ids.quietOrchard}`,
 				title: 'Quiet Orchard',
 				status: 'matched',
+				error: null,
 				country: 'SE',
 				format: 'ep',
 				type: 'live',
 				genre: 'folk-world'
 			}
-		]
+		].sort((a, b) => a.albumId.localeCompare(b.albumId))
 	);
 	const titles = await inPage(
-		`return (await hooks.listAlbumTracks({ albumId: 'tagged-harbour' })).map((t) => t.title);`
+		`return (await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.title);`,
+		`album-${ids.harbourLights}`
 	);
 	assert.deepEqual(titles, ['Low Tide', 'Intro', 'North Wind']);
 
@@ -199,20 +161,21 @@ test('the enrich job completes a tagged library and its album cards show the arc
 });
 
 test('an album matched by hand takes the picked release and shows its facts', async () => {
-	await inPage('await hooks.writeAlbums(args[0]);', [
-		albumWrite('by-hand', {
-			title: 'Harbour Lights',
-			albumartist: 'Marlow Finch',
-			year: 2001,
-			tracks: [
-				[1, 1, 'Opening'],
-				[1, 2, 'Intro'],
-				[1, 3, 'North Wind'],
-				[1, 4, 'Unreleased']
-			]
-		})
-	]);
-	await inPage('await hooks.goto(args[0]);', '/app/musicbrainz/by-hand');
+	const untagged = join(folder, 'untagged');
+	albumFolder(join(untagged, 'Harbour Lights'), {
+		title: 'Harbour Lights',
+		albumartist: 'Marlow Finch',
+		year: 2001,
+		tracks: ['Opening', 'Intro', 'North Wind', 'Unreleased']
+	});
+	const libraryId = await createFolderLibrary(app, untagged, 'Untagged');
+	const jobs = (await scanAndIngest(app, libraryId)).map(({ status }) => status);
+	assert.deepEqual(jobs, ['done', 'done']);
+	const albumId = await inPage(
+		'return (await hooks.db.albums.filter((a) => a.libraryId === args[0]).first()).albumId;',
+		libraryId
+	);
+	await inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
 	const groups = await waitFor(
 		() =>
 			execute(`const cards = [...document.querySelectorAll('[data-testid=release-group-item]')];
@@ -242,7 +205,8 @@ test('an album matched by hand takes the picked release and shows its facts', as
 	await waitFor(
 		() =>
 			execute(
-				`return location.pathname === '/app/album/by-hand' && !!document.querySelector('#album-info h1');`
+				`return location.pathname === arguments[0] && !!document.querySelector('#album-info h1');`,
+				`/app/album/${encodeURIComponent(albumId)}`
 			),
 		{ what: 'the album screen' }
 	);
@@ -253,7 +217,10 @@ test('an album matched by hand takes the picked release and shows its facts', as
 		{ what: 'the release facts on the album screen' }
 	);
 	assert.match(header, /Harbour Lights/);
-	const stored = await inPage(`const a = await hooks.db.albums.get('by-hand');
-		return { id: a.id, status: a.musicbrainz.status, source: a.musicbrainz.source, packaging: a.packaging };`);
+	const stored = await inPage(
+		`const a = await hooks.db.albums.get(args[0]);
+		return { id: a.id, status: a.musicbrainz.status, source: a.musicbrainz.source, packaging: a.packaging };`,
+		albumId
+	);
 	assert.deepEqual(stored, { id: ids.remaster, status: 'matched', source: 'api', packaging: 'Jewel Case' });
 });

@@ -1,61 +1,49 @@
 // The playback screens in the real engine, driving the real native player into an ALSA file device paced
-// by a private PulseAudio null sink: an album played from its screen runs through gaplessly (the capture is
-// the decoded tracks joined, sample for sample) while the mini player follows; seek, pause and volume act
-// from the screens; the history keeps a play above the threshold and drops one below it; the queue plays
-// from an entry; the lyrics panel shows, fetches and reports; and an album kept offline plays from its
-// copies with its media server gone, its copies removed only after a yes.
+// by a private PulseAudio null sink, over albums ingested from tagged files: an album played from its
+// screen runs through gaplessly (the capture is the decoded tracks joined, sample for sample) while the
+// mini player follows; seek, pause and volume act from the screens; the history keeps a play above the
+// threshold and drops one below it; the queue plays from an entry; the lyrics panel shows the lyrics the
+// files carry, fetches and reports; and an album of a media server, kept offline, plays from its copies
+// with the server gone, its copies removed only after a yes.
 //
-// The albums live in a media-server library served by a stand-in on 127.0.0.1:8200 (the port such servers
-// use), so the file runs in a network namespace of its own; the lyrics service is a loopback stand-in.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import {
-	createReadStream,
-	existsSync,
-	mkdirSync,
-	mkdtempSync,
-	readFileSync,
-	statSync,
-	writeFileSync
-} from 'node:fs';
+// The folder library holds the albums played from files. The media server (MiniDLNA) must listen on
+// port 8200, so the file runs in a network namespace of its own; the lyrics service is a loopback
+// stand-in.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { localDataDir, startApp, waitFor } from './lib/harness.mjs';
 import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
+import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
+import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
+import { startMiniDlna } from './lib/minidlna.mjs';
+import { runInOwnNetwork } from './lib/netns.mjs';
 
-if (!process.env.HALVIX_E2E_OWN_NETWORK) {
-	const inner = spawnSync(
-		'unshare',
-		[
-			'--net',
-			'sh',
-			'-c',
-			// A link with a default route into nowhere: the web view counts as online, nothing leaves.
-			'ip link set lo up && ip link add halvix0 type veth peer name halvix1 && ' +
-				'ip addr add 198.18.0.1/24 dev halvix0 && ip link set halvix0 up && ip link set halvix1 up && ' +
-				'ip route add default via 198.18.0.2 && exec "$0" "$@"',
-			process.execPath,
-			...process.execArgv,
-			fileURLToPath(import.meta.url)
-		],
-		{ stdio: 'inherit', env: { ...process.env, HALVIX_E2E_OWN_NETWORK: '1' } }
-	);
-	process.exit(inner.status ?? 1);
-}
+runInOwnNetwork(import.meta.url);
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-player-'));
 const capture = join(folder, 'capture.raw');
+const shelf = join(folder, 'shelf');
+const served = join(folder, 'served');
 
-function ff(...args) {
-	execFileSync('ffmpeg', ['-nostdin', '-hide_banner', '-loglevel', 'error', '-y', ...args]);
+/** One tagged track of an album by Lab, from `input`'s arguments. */
+function labTrack(dir, file, { album, title, no }, ...input) {
+	mkdirSync(dir, { recursive: true });
+	ffmpeg(
+		...input,
+		...metadataArgs({ title, artist: 'Lab', album_artist: 'Lab', album, track: `${no}/3` }),
+		join(dir, file)
+	);
+	return join(dir, file);
 }
 
 // One continuous signal cut into three tracks at sample positions that fall on no block boundary.
 const parts = [90000, 80001, 84599];
-ff(
+ffmpeg(
 	'-f',
 	'lavfi',
 	'-i',
@@ -65,31 +53,37 @@ ff(
 	join(folder, 'signal.wav')
 );
 let from = 0;
-parts.forEach((frames, i) => {
-	execFileSync('sox', [
-		join(folder, 'signal.wav'),
-		join(folder, `part${i}.wav`),
-		'trim',
-		`${from}s`,
-		`${frames}s`
-	]);
-	ff('-i', join(folder, `part${i}.wav`), '-c:a', 'flac', join(folder, `part${i}.flac`));
+const partFiles = parts.map((frames, i) => {
+	const cut = join(folder, `part${i}.wav`);
+	execFileSync('sox', [join(folder, 'signal.wav'), cut, 'trim', `${from}s`, `${frames}s`]);
 	from += frames;
+	const tags = { album: 'Parts', title: `Part ${i + 1}`, no: i + 1 };
+	return labTrack(join(shelf, 'Parts'), `0${i + 1}.flac`, tags, '-i', cut, '-c:a', 'flac');
 });
-// Three longer tracks: a 10 s seek after the history's first pass still leaves the track playing at its next.
-[330, 440, 550].forEach((frequency, i) =>
-	ff(
-		'-f',
-		'lavfi',
-		'-i',
-		`sine=f=${frequency}:d=40`,
-		'-c:a',
-		'libmp3lame',
-		'-b:a',
-		'320k',
-		join(folder, `long${i}.mp3`)
-	)
-);
+/** An album of three MP3 tracks of steady tones, titled `<name> 1` to `<name> 3`. */
+function toneAlbum(dir, album, name, { frequencies, seconds, bitrate }) {
+	frequencies.forEach((frequency, i) =>
+		labTrack(
+			dir,
+			`0${i + 1}.mp3`,
+			{ album, title: `${name} ${i + 1}`, no: i + 1 },
+			...['-f', 'lavfi', '-i', `sine=f=${frequency}:d=${seconds}`, '-c:a', 'libmp3lame', '-b:a', bitrate]
+		)
+	);
+}
+// Longer tracks: a 10 s seek after the history's first pass still leaves the track playing at its next.
+toneAlbum(join(shelf, 'Long Tones'), 'Long Tones', 'Long', {
+	frequencies: [330, 440, 550],
+	seconds: 40,
+	bitrate: '320k'
+});
+// Lyrics as taggers store them in MP3 files; markup in them is text.
+execFileSync('mid3v2', ['--USLT', ':Stored <i>words</i>:eng', join(shelf, 'Long Tones', '02.mp3')]);
+toneAlbum(join(served, 'Far Shore'), 'Far Shore', 'Shore', {
+	frequencies: [660, 770, 880],
+	seconds: 30,
+	bitrate: '128k'
+});
 
 function decoded(file) {
 	const bytes = execFileSync(
@@ -132,22 +126,6 @@ function startPulse() {
 	return { child, socket };
 }
 
-/** The media server's media URLs, for the files of this test only; a HEAD of its root answers too. */
-function startMediaServer() {
-	const server = createServer((req, res) => {
-		const name = decodeURIComponent(req.url.replace(/^\/MediaItems\//, ''));
-		if (!/^[a-z0-9]+\.(flac|mp3)$/.test(name) || !existsSync(join(folder, name))) {
-			res.statusCode = req.url === '/' ? 200 : 404;
-			res.end();
-			return;
-		}
-		res.setHeader('content-length', statSync(join(folder, name)).size);
-		if (req.method === 'HEAD') return res.end();
-		createReadStream(join(folder, name)).pipe(res);
-	});
-	return new Promise((resolve) => server.listen(8200, '127.0.0.1', () => resolve(server)));
-}
-
 /** The lyrics service's lookup, in its answer format: one known song, 404 for the others. */
 function startLyricsService() {
 	const asked = [];
@@ -185,53 +163,41 @@ const stopServer = (server) => {
 	return new Promise((resolve) => server.close(resolve));
 };
 
-const LIBRARY = 'dlna-e2e';
-const album = (albumId, title) => ({
-	albumId,
-	title,
-	albumartist: 'Lab',
-	artistId: 'artist-lab',
-	libraryId: LIBRARY,
-	libraryIds: [LIBRARY]
-});
-const track = (trackId, albumId, no, title, file, fields) => ({
-	trackId,
-	albumId,
-	artistId: 'artist-lab',
-	title,
-	artist: 'Lab',
-	album: albumId,
-	sourceRef: file,
-	sourceType: 'dlna',
-	track: { no, of: 3 },
-	disk: { no: 1, of: 1 },
-	...fields
-});
-const shortTracks = parts.map((frames, i) =>
-	track(`tr-part${i}`, 'al-parts', i + 1, `Part ${i + 1}`, `part${i}.flac`, {
-		duration: frames / 44100,
-		codec: 'FLAC',
-		sampleRate: 44100,
-		bitRate: 900000
-	})
-);
-const longTracks = [0, 1, 2].map((i) =>
-	track(`tr-long${i}`, 'al-long', i + 1, `Long ${i + 1}`, `long${i}.mp3`, {
-		duration: 40,
-		codec: 'MPEG 1 Layer 3',
-		sampleRate: 44100,
-		bitRate: 320000
-	})
-);
-
 let pulse;
-let media;
+let mediaServer;
 let lyrics;
 let app;
+/** Ids of the ingested albums and tracks, by title. */
+const albumIds = {};
+const trackIds = {};
+let servedLibrary;
+
+async function inPage(body, ...args) {
+	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
+	if (result?.__error) throw new Error(result.__error);
+	return result;
+}
+
+/** Reads the library's albums in, as a new library does. */
+async function ingest(libraryId) {
+	const jobs = await scanAndIngest(app, libraryId);
+	assert.deepEqual(
+		jobs.map(({ status, error, errors }) => [status, error, errors]),
+		[
+			['done', null, []],
+			['done', null, []]
+		]
+	);
+}
+
 before(async () => {
 	pulse = startPulse();
+	mediaServer = startMiniDlna({
+		mediaDir: served,
+		dir: join(folder, 'minidlna'),
+		friendlyName: 'Lab Server'
+	});
 	await waitFor(() => existsSync(pulse.socket), { what: 'the PulseAudio socket' });
-	media = await startMediaServer();
 	lyrics = await startLyricsService();
 	// Alone, without ALSA's own configuration: that one routes the default device to PulseAudio directly.
 	writeFileSync(
@@ -246,25 +212,37 @@ before(async () => {
 		`localStorage.setItem('service-settings', JSON.stringify({ lrclib: arguments[0] }))`,
 		lyrics.url
 	);
-	// The library is not enabled, so no start-up work touches it; the test stands in for the availability
-	// monitor and says when its server is reachable.
-	const seeded = await app.run(
-		`const [albums, tracks] = args;
-		 const { LibraryRegistry, db } = window.__halvixTest;
-		 LibraryRegistry.addLibrary({ libraryId: '${LIBRARY}', type: 'dlna', friendlyName: 'Lab Server', ip: '127.0.0.1', lanAvailable: true });
-		 await db.albums.bulkPut(albums);
-		 await db.tracks.bulkPut(tracks);
-		 done(true);`,
-		[album('al-parts', 'Parts'), album('al-long', 'Long Tones')],
-		[...shortTracks, ...longTracks]
+	await app.session.timeouts(120000);
+
+	const shelfLibrary = await createFolderLibrary(app, shelf, 'Lab Shelf');
+	await ingest(shelfLibrary);
+	// The server reads its folder after it starts: the library is made once it lists the album whole.
+	servedLibrary = await waitFor(
+		() =>
+			inPage(`const { Sources, createUpnpDeviceClient } = hooks;
+			  const device = await createUpnpDeviceClient({ url: 'http://127.0.0.1:8200/rootDesc.xml' }).getDeviceDescription();
+			  const libraryId = await Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName, lanAvailable: true });
+			  const [album] = (await Sources.listDlnaAlbumFolders({ libraryId })).results;
+			  const tracks = album ? await Sources.listDlnaFolderTracks({ sourceId: album.sourceId, libraryId }) : [];
+			  done(tracks.length === 3 ? libraryId : null);`),
+		{ timeout: 60000, interval: 500, what: 'the media server to list its album' }
 	);
-	assert.equal(seeded, true);
+	await ingest(servedLibrary);
+
+	const ingested = await inPage(
+		`done({ albums: (await hooks.db.albums.toArray()).map(({ title, albumId }) => [title, albumId]),
+		   tracks: (await hooks.db.tracks.toArray()).map(({ title, trackId }) => [title, trackId]) });`
+	);
+	Object.assign(albumIds, Object.fromEntries(ingested.albums));
+	Object.assign(trackIds, Object.fromEntries(ingested.tracks));
+	assert.deepEqual(Object.keys(albumIds).sort(), ['Far Shore', 'Long Tones', 'Parts']);
 });
 after(async () => {
 	await app?.stop();
-	if (media) await stopServer(media);
+	await mediaServer?.stop();
 	if (lyrics) await stopServer(lyrics.server);
 	pulse?.child.kill('SIGTERM');
+	rmSync(folder, { recursive: true, force: true });
 });
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
@@ -292,7 +270,7 @@ const history = () =>
 const lastHistoryTrack = async () => (await history()).at(-1)?.trackId;
 
 test('an album played from its screen runs through gaplessly while the mini player follows', async () => {
-	await go('/app/album/al-parts', '#album-actions [aria-label=Play]');
+	await go(`/app/album/${albumIds.Parts}`, '#album-actions [aria-label=Play]');
 	await click('#album-actions [aria-label=Play]');
 	const seen = [];
 	await waitFor(
@@ -304,9 +282,7 @@ test('an album played from its screen runs through gaplessly while the mini play
 		{ timeout: 30000, interval: 20, what: 'the album to play through' }
 	);
 	assert.deepEqual(seen, ['Part 1', 'Part 2', 'Part 3']);
-	const joined = Float32Array.from(
-		parts.flatMap((_, i) => Array.from(decoded(join(folder, `part${i}.flac`))))
-	);
+	const joined = Float32Array.from(partFiles.flatMap((file) => Array.from(decoded(file))));
 	// The player is done before the device has taken its last samples.
 	await waitFor(() => statSync(capture).size >= joined.length * 4, {
 		what: 'the last samples on the device'
@@ -317,12 +293,21 @@ test('an album played from its screen runs through gaplessly while the mini play
 	assert.equal(firstMismatch(captured, joined), -1);
 });
 
-test('seek, pause and volume act from the full player, and the history keeps only plays above the threshold', async () => {
-	await go('/app/album/al-long', '#album-actions [aria-label=Play]');
+test('pause acts from the mini player, seek, pause and volume from the full player, and the history keeps only plays above the threshold', async () => {
+	await go(`/app/album/${albumIds['Long Tones']}`, '#album-actions [aria-label=Play]');
 	await click('#album-actions [aria-label=Play]');
 	await waitFor(async () => (await textOf('[data-testid=now-playing-title]')) === 'Long 1', {
 		what: 'Long 1'
 	});
+	await click('[data-testid=player-bar] [aria-label=Pause]');
+	await waitFor(async () => (await native('get_transport_info')).state === 'PAUSED', {
+		what: 'the pause from the mini player'
+	});
+	await click('[data-testid=player-bar] [aria-label=Play]');
+	await waitFor(async () => (await native('get_transport_info')).state === 'PLAYING', {
+		what: 'the play from the mini player'
+	});
+
 	await click('[data-testid=now-playing]');
 	await waitFor(async () => (await textOf('[data-testid=full-player] [data-testid=track-format]')) !== '', {
 		what: 'the full player'
@@ -332,7 +317,7 @@ test('seek, pause and volume act from the full player, and the history keeps onl
 		'MP3 - 44.1KHz - 320Kbits'
 	);
 
-	await waitFor(async () => (await lastHistoryTrack()) === 'tr-long0', {
+	await waitFor(async () => (await lastHistoryTrack()) === trackIds['Long 1'], {
 		timeout: 15000,
 		what: 'a history entry'
 	});
@@ -355,20 +340,21 @@ test('seek, pause and volume act from the full player, and the history keeps onl
 		what: 'the play above the threshold'
 	});
 	await click('[data-testid=full-player] [aria-label="Next track"]');
-	await waitFor(async () => (await lastHistoryTrack()) === 'tr-long1', {
+	await waitFor(async () => (await lastHistoryTrack()) === trackIds['Long 2'], {
 		timeout: 15000,
 		what: 'Long 2 heard'
 	});
 	// Skipped before the next pass gives it any figures: it stays below the threshold.
 	await click('[data-testid=full-player] [aria-label="Next track"]');
-	await waitFor(async () => (await lastHistoryTrack()) === 'tr-long2', {
+	await waitFor(async () => (await lastHistoryTrack()) === trackIds['Long 3'], {
 		timeout: 15000,
 		what: 'Long 3 heard'
 	});
-	const longPlays = (await history()).filter(({ trackId }) => trackId.startsWith('tr-long'));
+	const longTones = ['Long 1', 'Long 2', 'Long 3'].map((title) => trackIds[title]);
+	const longPlays = (await history()).filter(({ trackId }) => longTones.includes(trackId));
 	assert.deepEqual(
 		longPlays.map(({ trackId }) => trackId),
-		['tr-long0', 'tr-long2']
+		[trackIds['Long 1'], trackIds['Long 3']]
 	);
 
 	await go('/app/history', '[data-testid=history-list]');
@@ -381,15 +367,13 @@ test('seek, pause and volume act from the full player, and the history keeps onl
 test('the queue plays from an entry without changing its length', async () => {
 	await go('/app/queue', '[data-testid=queue-list]');
 	await click('[data-testid=queue-list] li:nth-child(2) [title="Enqueue from here"]');
-	await waitFor(async () => (await native('get_current_track')).track?.id === 'tr-long1', { what: 'Long 2' });
+	await waitFor(async () => (await native('get_current_track')).track?.id === trackIds['Long 2'], {
+		what: 'Long 2'
+	});
 	assert.equal(await execute('return window.__halvixTest.Playback.PlayQueue.length;'), 3);
 });
 
-test('the lyrics panel shows stored lyrics, fetches from the lyrics service and reports none found', async () => {
-	await app.run(
-		`await window.__halvixTest.db.lyrics.put({ trackId: 'tr-long1', content: 'Stored <i>words</i>', language: 'en', createdAt: 'x', updatedAt: 'x' });
-		 done(true);`
-	);
+test('the lyrics panel shows the lyrics the file carries, fetches from the lyrics service and reports none found', async () => {
 	await go('/app/player', '[data-testid=full-player]');
 	await waitFor(async () => (await textOf('[data-testid=now-playing-title]')) === 'Long 2', {
 		what: 'Long 2'
@@ -419,7 +403,7 @@ test('the lyrics panel shows stored lyrics, fetches from the lyrics service and 
 	);
 
 	// The lyrics store holds what the service found for Long 2 once it is fetched there.
-	await app.run(`await window.__halvixTest.db.lyrics.delete('tr-long1'); done(true);`);
+	await inPage('await hooks.db.lyrics.delete(args[0]); done(true);', trackIds['Long 2']);
 	await click('[data-testid=lyrics-panel] [aria-label="Next track"]');
 	await waitFor(async () => (await textOf('[data-testid=lyrics-title]')) === 'Long 2', {
 		what: 'Long 2 again'
@@ -439,34 +423,35 @@ test('the lyrics panel shows stored lyrics, fetches from the lyrics service and 
 	assert.equal(await execute('return localStorage.getItem("showLyrics");'), 'false');
 });
 
-test('an album kept offline plays from its copies with its server gone; removing them asks first', async () => {
+test('an album of the media server kept offline plays from its copies with the server gone; removing them asks first', async () => {
 	const tracksFolder = join(localDataDir(app.profile), 'tracks');
+	const shore = ['Shore 1', 'Shore 2', 'Shore 3'].map((title) => trackIds[title]);
 	const toggle = '#album-actions [aria-label="Toggle Offline"]';
 	const state = () =>
 		execute(`return document.querySelector(${JSON.stringify(toggle)})?.dataset.offlineState;`);
-	await go('/app/album/al-long', toggle);
+	await go(`/app/album/${albumIds['Far Shore']}`, toggle);
 	assert.equal(await state(), 'no');
 	await click(toggle);
 	await waitFor(async () => (await state()) === 'yes', { timeout: 30000, what: 'the offline copies' });
-	for (const { trackId } of longTracks) assert.equal(existsSync(join(tracksFolder, trackId)), true, trackId);
+	for (const trackId of shore) assert.equal(existsSync(join(tracksFolder, trackId)), true, trackId);
 
-	await stopServer(media);
-	media = undefined;
-	await app.run(
-		`window.__halvixTest.LibraryRegistry.updateLibrary('${LIBRARY}', { lanAvailable: false }); done(true);`
+	await mediaServer.stop();
+	mediaServer = undefined;
+	await waitFor(
+		() =>
+			execute(
+				`return !!document.querySelector('a[href="/app/library/${encodeURIComponent(servedLibrary)}"]');`
+			),
+		// The availability checks run every five seconds, each waiting out its ping.
+		{ timeout: 30000, what: 'the library shown offline' }
 	);
-	await waitFor(() => execute(`return !!document.querySelector('a[href="/app/library/${LIBRARY}"]');`), {
-		what: 'the library shown offline'
-	});
 	await click('#album-actions [aria-label=Play]');
-	const copies = JSON.stringify(longTracks.map(({ trackId }) => join(tracksFolder, trackId)));
+	const copies = JSON.stringify(shore.map((trackId) => join(tracksFolder, trackId)));
 	await waitFor(
 		async () => JSON.stringify((await native('get_playlist')).tracks.map(({ url }) => url)) === copies,
-		{
-			what: 'the copies handed to the player'
-		}
+		{ what: 'the copies handed to the player' }
 	);
-	await waitFor(async () => (await native('get_current_track')).track?.id === 'tr-long0', { what: 'Long 1' });
+	await waitFor(async () => (await native('get_current_track')).track?.id === shore[0], { what: 'Shore 1' });
 	assert.equal((await native('get_transport_info')).state, 'PLAYING');
 
 	await answeredDialogs(app);
@@ -474,12 +459,12 @@ test('an album kept offline plays from its copies with its server gone; removing
 	await click(toggle);
 	await waitFor(async () => (await answeredDialogs(app)).length === 1, { what: 'the question' });
 	assert.equal(await state(), 'yes');
-	assert.equal(existsSync(join(tracksFolder, 'tr-long0')), true);
+	assert.equal(existsSync(join(tracksFolder, shore[0])), true);
 
 	await answerDialogs(app, ['Yes']);
 	await click(toggle);
 	await waitFor(async () => (await state()) === 'no', { what: 'the copies removed' });
 	const [question] = await answeredDialogs(app);
 	assert.match(JSON.stringify(question), /Do you really want to remove offline data\?/);
-	for (const { trackId } of longTracks) assert.equal(existsSync(join(tracksFolder, trackId)), false, trackId);
+	for (const trackId of shore) assert.equal(existsSync(join(tracksFolder, trackId)), false, trackId);
 });

@@ -1,0 +1,33 @@
+// Libraries made and filled in the page, as its library screens do: a folder library, and the scan and
+// ingest jobs that read a library's albums in.
+
+async function inPage(app, body, ...args) {
+	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
+	if (result?.__error) throw new Error(result.__error);
+	return result;
+}
+
+/** A folder library over `rootPath`, the folder allowed first as the folder picker does; its id. */
+export function createFolderLibrary(app, rootPath, friendlyName) {
+	return inPage(
+		app,
+		`await hooks.Ingest.allowFolder({ path: args[0] });
+		 return hooks.Sources.createFilesystemLibrary({ rootPath: args[0], friendlyName: args[1] });`,
+		rootPath,
+		friendlyName
+	);
+}
+
+/** Runs the library's scan job, then its ingest job; how each ended. */
+export function scanAndIngest(app, libraryId) {
+	return inPage(
+		app,
+		`const { Ingest } = hooks;
+		 const summary = (job) => ({ type: job.type, status: job.status, result: job.result ?? null, errors: job.errors,
+			error: job.error?.message ?? null });
+		 const scan = await Ingest.enqueueScanJob({ libraryId: args[0] }).finished;
+		 const ingest = await Ingest.enqueueIngestJob({ libraryId: args[0] }).finished;
+		 return [summary(scan), summary(ingest)];`,
+		libraryId
+	);
+}
