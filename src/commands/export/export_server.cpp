@@ -2,6 +2,10 @@
 // code and its file untouched.
 #include "commands/export/export_server.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/export/export_file.hpp"
@@ -12,6 +16,18 @@
 #include "network_utils.hpp"
 
 namespace halvix::commands::export_server {
+
+Outcome<std::uint16_t> export_port() {
+    const char* value = std::getenv("EXPORT_SERVER_PORT");
+    if (value == nullptr)
+        return default_export_port;
+    std::string_view text(value);
+    std::uint16_t port = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port == 0)
+        return fail("EXPORT_SERVER_PORT is not a port number: " + std::string(text));
+    return port;
+}
 
 void ServerTask::abort() {
     server_->stop();
@@ -26,10 +42,13 @@ Outcome<std::string> start_export_server(framework::App& app, AppState& state, c
     if (!local_ip)
         return fail(local_ip.error());
     const std::string ip = local_ip->to_string();
+    auto port = export_port();
+    if (!port)
+        return fail(port.error());
     auto instance_id = new_instance_id();
     auto code = new_verification_code();
 
-    auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", std::to_string(export_port));
+    auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", std::to_string(*port));
     if (!server)
         return fail(server.error());
     restrict_export_file(full_path);
@@ -38,12 +57,12 @@ Outcome<std::string> start_export_server(framework::App& app, AppState& state, c
     // kept the port.
     state.server_handle->replace(std::make_shared<ServerTask>(std::move(*server), full_path));
 
-    auto responder = ResponderTask::spawn(app.runtime().io(), {ip, export_port, instance_id, code});
+    auto responder = ResponderTask::spawn(app.runtime().io(), {ip, *port, instance_id, code});
     if (auto previous = state.msearch_handle->replace(std::move(responder)))
         previous->abort();
 
-    return nlohmann::ordered_json{
-        {"code", code}, {"url", "http://" + ip + ":" + std::to_string(export_port) + "/download/db"}}
+    return nlohmann::ordered_json{{"code", code},
+                                  {"url", "http://" + ip + ":" + std::to_string(*port) + "/download/db"}}
         .dump();
 }
 

@@ -1,5 +1,6 @@
-// Start and stop of the export server: plain HTTP on port 41235 of every IPv4 interface, offering
-// the library's export file to the phones of the LAN, with the SSDP responder that announces it.
+// Start and stop of the export server: plain HTTP on port 41235 (or the port EXPORT_SERVER_PORT
+// names) of every IPv4 interface, offering the library's export file to the phones of the LAN, with
+// the SSDP responder that announces it.
 #pragma once
 
 #include <memory>
@@ -15,7 +16,10 @@ class App;
 
 namespace halvix::commands::export_server {
 
-inline constexpr std::uint16_t export_port = 41235;
+inline constexpr std::uint16_t default_export_port = 41235;
+
+// The port of EXPORT_SERVER_PORT when it is set, else the default.
+Outcome<std::uint16_t> export_port();
 
 // One running server and the export file it offers.
 class ServerTask {

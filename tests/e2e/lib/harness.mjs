@@ -114,11 +114,13 @@ export class RunningApp {
 		return readFileSync(this.busFile, 'utf8').trim();
 	}
 
-	// Launches the executable a second time on the same D-Bus session and waits for it to end.
+	// Launches the executable a second time on the same D-Bus session and waits for it to end. The bus
+	// listens on an abstract socket, which only its own network namespace reaches.
 	launchSecond(args = []) {
+		const command = this.netns ? ['ip', 'netns', 'exec', this.netns, binary, ...args] : [binary, ...args];
 		return new Promise((resolve) => {
 			const out = [];
-			const child = spawn(binary, args, {
+			const child = spawn(command[0], command.slice(1), {
 				env: { ...process.env, ...this.env, HOME: this.profile, DBUS_SESSION_BUS_ADDRESS: this.busAddress() }
 			});
 			child.stdout.on('data', (d) => out.push(d));
@@ -177,8 +179,8 @@ export class RunningApp {
 // `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session; with `netns` the app runs
 // inside that network namespace (its display and profile reach it through the filesystem).
 export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false, netns } = {}) {
-	// The SMB proxy starts at every boot: never on the fixed port that other runs may hold.
-	env = { SMB_PROXY_PORT: String(await freePort()), ...env };
+	// The SMB proxy and the export server start at every boot: never on the fixed ports that other runs may hold.
+	env = { SMB_PROXY_PORT: String(await freePort()), EXPORT_SERVER_PORT: String(await freePort()), ...env };
 	const unlock = keyring
 		? 'printf halvix-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
 		: '';

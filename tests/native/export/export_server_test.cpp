@@ -186,6 +186,30 @@ TEST(ExportServer, StartsStopsAndStartsAgainWithNewValues) {
     });
 }
 
+// Each run in its own namespace, so the setting changes nothing outside it.
+TEST(ExportServer, ListensOnThePortItsSettingNames) {
+    in_lan([] {
+        ExportFolder folder;
+        AppHarness harness;
+        ::setenv("EXPORT_SERVER_PORT", "41999", 1);
+        auto started = harness.call("start_export_server", {{"fullPath", folder.file()}});
+        ASSERT_TRUE(started.ok) << started.payload.dump();
+        EXPECT_EQ(json::parse(text_of(started))["url"], "http://192.168.77.2:41999/download/db");
+        auto announced = ssdp_answer();
+        ASSERT_TRUE(announced);
+        EXPECT_NE(announced->find("LOCATION: http://192.168.77.2:41999/download/db\r\n"), std::string::npos);
+        EXPECT_EQ(request(41999, "GET", "/nothing", "", desktop_ip).status, 404);
+        EXPECT_TRUE(harness.call("stop_export_server").ok);
+
+        for (const char* bad : {"", "port", "0", "70000", "41999x"}) {
+            ::setenv("EXPORT_SERVER_PORT", bad, 1);
+            EXPECT_EQ(harness.error_of("start_export_server", {{"fullPath", folder.file()}}),
+                      std::string("EXPORT_SERVER_PORT is not a port number: ") + bad);
+        }
+        ::unsetenv("EXPORT_SERVER_PORT");
+    });
+}
+
 TEST(ExportServer, ServesTheFileThePageWritesWhenItSaysSo) {
     in_lan([] {
         ExportFolder folder;

@@ -48,8 +48,6 @@ export interface SyncServer {
 	url?: string;
 	code?: string;
 	running: boolean;
-	exportedFolder?: string;
-	error?: string;
 }
 
 /** The export server this installation serves to other devices. */
