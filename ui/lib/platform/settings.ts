@@ -20,6 +20,8 @@ export interface ServiceSettings {
 	analyticsKey: string;
 	/** Namespace of the vendor block that DIDL-Lite metadata sent to renderers carries. */
 	didlVendorNamespace: string;
+	/** The contact page the help links open. */
+	helpPage: string;
 }
 
 export const defaultServiceSettings: Readonly<ServiceSettings> = Object.freeze({
@@ -31,7 +33,8 @@ export const defaultServiceSettings: Readonly<ServiceSettings> = Object.freeze({
 	listenbrainz: 'https://listenbrainz.org',
 	analyticsHost: '',
 	analyticsKey: '',
-	didlVendorNamespace: 'urn:halvix-app:metadata-1-0/play-info/'
+	didlVendorNamespace: 'urn:halvix-app:metadata-1-0/play-info/',
+	helpPage: 'https://halvix.example.org/help'
 });
 
 export const serviceSettingsKey = 'service-settings';

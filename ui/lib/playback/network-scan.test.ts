@@ -12,12 +12,15 @@ import {
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
-import { scanNetworkDevices } from './network-scan';
+import { scanForLibraryServer, scanNetworkDevices } from './network-scan';
 import { RendererRegistry, addRenderer, resetRenderers } from './renderers.svelte';
 
-const serverDescription = `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
-<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>Shelf</friendlyName>
-<manufacturer>Maker</manufacturer><modelName>Server</modelName><UDN>uuid:shelf</UDN>
+const describeServer = (
+	udn: string,
+	name: string
+) => `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
+<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>${name}</friendlyName>
+<manufacturer>Maker</manufacturer><modelName>Server</modelName><UDN>${udn}</UDN>
 <serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>
 <serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL>
 <controlURL>/ctl/cd</controlURL><eventSubURL>/evt/cd</eventSubURL></service></serviceList></device></root>`;
@@ -32,8 +35,12 @@ let nativeError: string | undefined;
 beforeAll(async () => {
 	bridgeNativeHttp();
 	mediaServer = await serveLoopback((request, response) => {
-		response.writeHead(request.url === '/rootDesc.xml' ? 200 : 404, { 'content-type': 'text/xml' });
-		response.end(request.url === '/rootDesc.xml' ? serverDescription : '');
+		const answers: Record<string, string> = {
+			'/rootDesc.xml': describeServer('uuid:shelf', 'Shelf'),
+			'/spoof.xml': describeServer('uuid:other', 'Shelf')
+		};
+		response.writeHead(Object.hasOwn(answers, request.url ?? '') ? 200 : 404, { 'content-type': 'text/xml' });
+		response.end(answers[request.url ?? ''] ?? '');
 	});
 	openHome = await startRendererStandIn({ friendlyName: 'Kitchen' });
 	avTransport = await startRendererStandIn({ kind: 'avtransport', friendlyName: 'Den' });
@@ -159,5 +166,20 @@ describe('scanNetworkDevices', () => {
 		await expect(scanNetworkDevices()).rejects.toBe(nativeError);
 		await expect.poll(messages).toEqual([`SSDP ERROR | ${nativeError}`]);
 		expect(host.calls.filter(({ cmd }) => cmd === 'plugin:event|unlisten')).toHaveLength(3);
+	});
+});
+
+describe('scanForLibraryServer', () => {
+	it('takes an address only from the server with the library id, not from one that only shares its name', async () => {
+		answers = [
+			answer(`${mediaServer.url}/spoof.xml`),
+			answer(openHome.url),
+			answer(`${mediaServer.url}/rootDesc.xml`)
+		];
+		const found: string[] = [];
+		await scanForLibraryServer('uuid:shelf', (ip) => found.push(ip));
+		await expect.poll(() => found).toEqual(['127.0.0.1']);
+		await settle();
+		expect(found).toEqual(['127.0.0.1']);
 	});
 });

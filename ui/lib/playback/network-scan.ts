@@ -41,6 +41,16 @@ function registerRenderer({ device, deviceType, friendlyName, location, server, 
 	});
 }
 
+/**
+ * Searches the LAN for one library's media server. Only a server whose UDN is the library's id may hand
+ * the library its address: any other answer, whatever name it gives, is passed over.
+ */
+export function scanForLibraryServer(libraryId: string, onFound: (ip: string) => unknown): Promise<void> {
+	return runSsdpScan(async ({ device, deviceType, ip }) => {
+		if (isMediaServerDeviceType(deviceType) && device.UDN === libraryId) await onFound(ip);
+	});
+}
+
 export async function scanNetworkDevices(scanTarget: ScanTarget = 'all'): Promise<void> {
 	resetRenderers();
 	let libraries = 0;
