@@ -105,6 +105,22 @@ const readAll = `
 	}
 	return { seconds: (performance.now() - start) / 1000, failed };`;
 
+// As the ingest reads: a folder's files opened in one native call, several folders at once.
+const readFolders = `
+	const [folders, inFlight] = args;
+	const { readTracksTags } = window.__halvixTest.TagReading;
+	let failed = 0, next = 0;
+	const start = performance.now();
+	const reader = async () => {
+		while (next < folders.length) {
+			const items = folders[next++].map((path) => ({ href: 'file://' + path, sourceType: 'filesystem', sourceRef: path }));
+			for (const result of await readTracksTags(items))
+				if (result.status !== 'fulfilled' || !result.value.common.title) failed++;
+		}
+	};
+	await Promise.all(Array.from({ length: inFlight }, reader));
+	return { seconds: (performance.now() - start) / 1000, failed };`;
+
 // The bytes a read costs: carried from the native side locally, asked for by range over HTTP.
 const countBytes = `
 	const [files, base] = args;
@@ -126,6 +142,8 @@ const countBytes = `
 
 const app = await startApp();
 let local, ranged, bytes;
+const byFolder = [];
+const folderInFlight = [1, 8];
 try {
 	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	await app.session.timeouts(1800000);
@@ -142,6 +160,17 @@ try {
 	await app.run(readAll, paths.slice(0, 200), 'local');
 	local = await app.run(readAll, paths, 'local');
 	if (local.__error) throw new Error(local.__error);
+	const byParent = new Map();
+	for (const path of paths) {
+		const parent = path.slice(0, path.lastIndexOf('/'));
+		byParent.set(parent, [...(byParent.get(parent) ?? []), path]);
+	}
+	const folders = [...byParent.values()];
+	for (const inFlight of folderInFlight) {
+		const run = await app.run(readFolders, folders, inFlight);
+		if (run.__error) throw new Error(run.__error);
+		byFolder.push({ inFlight, folders: folders.length, ...run });
+	}
 	const sample = relative
 		.slice(0, rangeSample)
 		.map((p) => `${base}/library-${trackCount}/${p.split('/').map(encodeURIComponent).join('/')}`);
@@ -156,9 +185,14 @@ try {
 
 console.log(`tags: ${relative.length} tracks of a generated library (${library})`);
 console.log(
-	`local, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
+	`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
 		`(${((local.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${local.failed} without a title; goal: at least 3,000 files/s)`
 );
+for (const run of byFolder)
+	console.log(
+		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once: ` +
+			`${(relative.length / run.seconds).toFixed(0)} files/s (${((run.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${run.failed} without a title)`
+	);
 console.log(
 	`loopback range server, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
 		`over ${rangeSample} files (${((ranged.seconds * 1000) / rangeSample).toFixed(2)} ms per file, ${ranged.failed} without a title)`

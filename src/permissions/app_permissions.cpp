@@ -66,8 +66,8 @@ framework::Capability main_capability() {
     grant("window:allow-hide");
     grant("window:allow-close");
     grant("log:allow-log");
-    for (const char* op : {"exists", "mkdir", "read-file", "read-file-range", "read-text-file", "write-file",
-                           "write-text-file", "remove"})
+    for (const char* op : {"exists", "mkdir", "read-file", "read-file-range", "read-file-heads",
+                           "read-text-file", "write-file", "write-text-file", "remove"})
         grant(std::string("fs:allow-") + op, fs_global_scope());
     grant("dialog:allow-open");
     grant("dialog:allow-message");

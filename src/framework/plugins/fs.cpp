@@ -37,6 +37,11 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
     return std::move(out).str();
 }
 
+void append_le(std::string& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
 // Reads at most `length` bytes from `offset`, so a tag reader pays for the bytes it looks at and not
 // for the whole file. The answer starts with the file's length (8 bytes, little-endian), which the
 // reader needs for the blocks at the end of a file; then come the range (short or empty past the end)
@@ -50,9 +55,9 @@ std::expected<std::string, std::string> read_range(const std::string& path, std:
     auto size = static_cast<std::uint64_t>(in.tellg());
     auto count = offset < size ? std::min<std::uint64_t>(length, size - offset) : 0;
     auto tail_count = std::min<std::uint64_t>(tail, size);
-    std::string out(8 + count + tail_count, '\0');
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    std::string out;
+    append_le(out, size, 8);
+    out.resize(8 + count + tail_count);
     auto read_at = [&](std::uint64_t from, std::uint64_t n, std::size_t to) {
         in.seekg(static_cast<std::streamoff>(from));
         in.read(out.data() + to, static_cast<std::streamsize>(n));
@@ -62,6 +67,16 @@ std::expected<std::string, std::string> read_range(const std::string& path, std:
         (tail_count > 0 && !read_at(size - tail_count, tail_count, 8 + count)))
         return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
     return out;
+}
+
+// One entry of a many-file read: a status byte (1: read, 0: failed), the payload's length (4 bytes,
+// little-endian), then the payload: what read_range answers for that file, or the failure's text. A file
+// that cannot be read fails alone; the others still arrive.
+void append_entry(std::string& out, const std::expected<std::string, std::string>& read) {
+    const std::string& payload = read ? *read : read.error();
+    out.push_back(read ? '\1' : '\0');
+    append_le(out, payload.size(), 4);
+    out += payload;
 }
 
 using namespace binding;
@@ -131,9 +146,10 @@ std::expected<std::string, std::string> FsPlugin::check(const Invocation* invoca
 }
 
 std::map<std::string, std::vector<std::string>> FsPlugin::permission_sets() const {
-    return {{"default",
-             {"allow-exists", "allow-mkdir", "allow-read-file", "allow-read-file-range",
-              "allow-read-text-file", "allow-write-file", "allow-write-text-file", "allow-remove"}}};
+    return {
+        {"default",
+         {"allow-exists", "allow-mkdir", "allow-read-file", "allow-read-file-range", "allow-read-file-heads",
+          "allow-read-text-file", "allow-write-file", "allow-write-text-file", "allow-remove"}}};
 }
 
 std::map<std::string, Operation> FsPlugin::operations() {
@@ -180,6 +196,22 @@ std::map<std::string, Operation> FsPlugin::operations() {
                  return Bytes{std::move(*bytes)};
              },
              Arg<std::uint64_t>{"offset"}, Arg<std::uint32_t>{"length"}, OptionalArg<std::uint32_t>{"tail"})},
+        // The heads and tails of many files in one call: a tag reader opening a folder pays one round trip.
+        {"read_file_heads",
+         operation<Where::blocking>(
+             [this](Invocation& inv, const std::vector<std::string>& paths, std::uint32_t length,
+                    std::optional<std::uint32_t> tail) -> std::expected<Bytes, std::string> {
+                 std::string out;
+                 for (const auto& path : paths) {
+                     auto allowed = check(&inv, path);
+                     append_entry(out, allowed ? read_range(*allowed, 0, length, tail.value_or(0))
+                                               : std::expected<std::string, std::string>(
+                                                     std::unexpected(allowed.error())));
+                 }
+                 return Bytes{std::move(out)};
+             },
+             Call{}, Arg<std::vector<std::string>>{"paths"}, Arg<std::uint32_t>{"length"},
+             OptionalArg<std::uint32_t>{"tail"})},
         {"read_text_file",
          path_operation(*this, [](Invocation&, const std::string& path) { return read_whole(path); })},
         {"write_file", path_operation(*this,

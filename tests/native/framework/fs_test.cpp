@@ -85,6 +85,28 @@ TEST_F(FsService, ReadsAByteRangeAndTheTailAfterTheFileLength) {
     EXPECT_FALSE(call("read_file_range", {{"path", file}, {"offset", 0}}).ok);
 }
 
+TEST_F(FsService, ReadsTheHeadsOfManyFilesEachFailingAlone) {
+    auto file = (local / "heads.bin").string();
+    auto empty = (local / "empty.bin").string();
+    ASSERT_TRUE(call("write_text_file", {{"path", file}, {"contents", "0123456789"}}).ok);
+    ASSERT_TRUE(call("write_text_file", {{"path", empty}, {"contents", ""}}).ok);
+    auto missing = (local / "missing.bin").string();
+    auto answer = call("read_file_heads",
+                       {{"paths", {file, "/etc/hostname", empty, missing}}, {"length", 3}, {"tail", 2}});
+    ASSERT_TRUE(answer.bytes.has_value());
+    auto entry = [](char status, const std::string& payload) {
+        std::string out(1, status);
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xff));
+        return out + payload;
+    };
+    EXPECT_EQ(*answer.bytes, entry('\1', std::string("\x0a\0\0\0\0\0\0\0", 8) + "01289") +
+                                 entry('\0', "forbidden path: /etc/hostname") +
+                                 entry('\1', std::string(8, '\0')) +
+                                 entry('\0', "failed to read " + missing + ": No such file or directory"));
+    EXPECT_FALSE(call("read_file_heads", {{"paths", file}, {"length", 3}}).ok);
+}
+
 TEST_F(FsService, RefusesEveryPathOutsideTheScope) {
     for (const std::string& path : {std::string("/etc/hostname"), (local / ".." / ".." / "secret").string(),
                                     (local.string() + "-other/x"), (outside / "secret.txt").string(),

@@ -5,7 +5,7 @@ import { hashId } from '$lib/platform/hash-id';
 import { installFakeHost } from '$lib/platform/native/fake-host';
 import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import type { FolderTrackItem } from '../folder-entries';
-import { nativeFileRange, tagFixtures } from '../tags/test-sources';
+import { nativeFileCommands, tagFixtures } from '../tags/test-sources';
 import { musicbrainzTagStatus } from './album-builder';
 import { collectArtists } from './artists';
 import { cleanLyrics, pickLyrics } from './lyrics-text';
@@ -17,7 +17,7 @@ let fixtures: string;
 beforeAll(() => {
 	fixtures = tagFixtures();
 	installFakeHost(nativeHttpCancels);
-	bridgeNativeHttp({ 'plugin:fs|read_file_range': nativeFileRange });
+	bridgeNativeHttp(nativeFileCommands);
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 

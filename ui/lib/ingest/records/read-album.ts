@@ -4,7 +4,7 @@ import type { AlbumRecord, ArtistRecord, TrackRecord } from '$lib/db/records';
 import { hashId } from '$lib/platform/hash-id';
 import type { FolderTrackItem } from '../folder-entries';
 import { isWavItem } from '../tags/file-types';
-import { readTrackTags } from '../tags/read-track-tags';
+import { readTracksTags } from '../tags/read-track-tags';
 import { buildAlbum } from './album-builder';
 import { collectArtists } from './artists';
 import { classifyRelease } from './release';
@@ -66,13 +66,16 @@ export async function readAlbum({
 
 	const read: ReadTrack[] = [];
 	const errors: { source: FolderTrackItem; error: unknown }[] = [];
-	for (const item of fast ? tagItems.slice(0, 1) : tagItems) {
+	const readItems = fast ? tagItems.slice(0, 1) : tagItems;
+	(await readTracksTags(readItems)).forEach((tags, at) => {
+		const item = readItems[at];
 		try {
-			read.push(parseTrack(await readTrackTags(item), item, context));
+			if (tags.status === 'rejected') throw tags.reason;
+			read.push(parseTrack(tags.value, item, context));
 		} catch (error) {
 			errors.push({ source: item, error });
 		}
-	}
+	});
 	const messageOf = (error: unknown) => (error as Error)?.message ?? error;
 	if (errors.length > 0) {
 		for (const { error } of errors)

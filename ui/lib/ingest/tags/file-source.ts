@@ -2,7 +2,7 @@
 // far more than the bytes it carries, so opening reads the first block and the file's last bytes at once (the tag
 // reader looks at both: the head, and the trailing tag blocks), a miss reads a whole block around what
 // was asked for (the tail block when the request lies near the end), and a few blocks are kept.
-import { readFileRange } from '$lib/platform/native/fs';
+import { readFileHeads, readFileRange, type FileRange } from '$lib/platform/native/fs';
 import type { ByteSource } from './range-reader';
 
 export const FILE_BLOCK_SIZE = 32 * 1024;
@@ -24,6 +24,18 @@ export interface FileSource extends ByteSource {
 /** Opens by reading the file's first block and its last bytes, which also tells its length. */
 export async function openFileSource(path: string, blockSize = FILE_BLOCK_SIZE): Promise<FileSource> {
 	const first = await readFileRange(path, 0, blockSize, Math.min(blockSize, OPENING_TAIL_SIZE));
+	return fileSource(path, first, blockSize);
+}
+
+/** Opens many files in one native call; a file that cannot be read is its error (a text) in its place. */
+export async function openFileSources(paths: string[]): Promise<(FileSource | string)[]> {
+	const heads = await readFileHeads(paths, FILE_BLOCK_SIZE, OPENING_TAIL_SIZE);
+	return heads.map((head, at) =>
+		'error' in head ? head.error : fileSource(paths[at], head, FILE_BLOCK_SIZE)
+	);
+}
+
+function fileSource(path: string, first: FileRange, blockSize: number): FileSource {
 	const blocks: Block[] = [
 		{ start: 0, bytes: first.bytes },
 		{ start: first.size - first.tail.length, bytes: first.tail }

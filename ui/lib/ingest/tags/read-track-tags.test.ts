@@ -9,8 +9,8 @@ import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
 import { openRangeReader } from './http-source';
 import { RangeReader, type ByteSource } from './range-reader';
-import { readTrackTags } from './read-track-tags';
-import { nativeFileRange, serveRanges, tagFixtures, type RangeServer } from './test-sources';
+import { readTrackTags, readTracksTags, type TagSourceItem } from './read-track-tags';
+import { nativeFileCommands, serveRanges, tagFixtures, type RangeServer } from './test-sources';
 
 const formats = ['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wav', 'wma', 'aac'];
 let fixtures: string;
@@ -19,7 +19,7 @@ let server: RangeServer;
 beforeAll(async () => {
 	fixtures = tagFixtures();
 	installFakeHost(nativeHttpCancels);
-	bridgeNativeHttp({ 'plugin:fs|read_file_range': nativeFileRange });
+	bridgeNativeHttp(nativeFileCommands);
 	server = await serveRanges(fixtures);
 });
 afterAll(() => server.close());
@@ -97,6 +97,25 @@ describe('readTrackTags', () => {
 			`HTTP 500 for ${href}`
 		);
 		await failing.close();
+	});
+});
+
+describe('readTracksTags', () => {
+	it('reads a list the same as one by one, each failure in its place', async () => {
+		const items: TagSourceItem[] = [
+			...formats.map((ext) => join(fixtures, `track.${ext}`)),
+			join(fixtures, 'gone.flac')
+		].map((path) => ({ href: `file://${path}`, sourceType: 'filesystem', sourceRef: path }));
+		items.splice(2, 0, { href: `${server.url}/track.flac`, sourceType: 'smb', sourceRef: 'track.flac' });
+		const oneByOne = await Promise.allSettled(items.map((item) => readTrackTags(item)));
+		const together = await readTracksTags(items);
+		expect(together.map((r) => r.status)).toEqual([...items.map(() => 'fulfilled').slice(1), 'rejected']);
+		together.forEach((result, at) => {
+			const alone = oneByOne[at];
+			if (result.status === 'fulfilled' && alone.status === 'fulfilled')
+				expect(tagsOf(result.value)).toEqual(tagsOf(alone.value));
+			else expect(result).toEqual(alone);
+		});
 	});
 });
 

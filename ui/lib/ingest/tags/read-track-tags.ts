@@ -4,7 +4,7 @@
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import { mimeTypeForPath } from './file-types';
-import { openFileSource } from './file-source';
+import { openFileSource, openFileSources, type FileSource } from './file-source';
 import { getWithTimeout, openRangeReader } from './http-source';
 import { RangeReader } from './range-reader';
 
@@ -13,10 +13,15 @@ export type TagSourceItem = Pick<FolderTrackItem, 'href' | 'sourceType' | 'sourc
 
 export type TrackTags = IAudioMetadata;
 
-async function readLocal(path: string): Promise<TrackTags> {
-	const source = await openFileSource(path);
-	source.fileInfo.mimeType = mimeTypeForPath(path);
+const localPath = (href: string) => href.replace('file://', '');
+
+function parseFileSource(source: FileSource): Promise<TrackTags> {
+	source.fileInfo.mimeType = mimeTypeForPath(source.fileInfo.path);
 	return parseFromTokenizer(new RangeReader(source));
+}
+
+async function readLocal(path: string): Promise<TrackTags> {
+	return parseFileSource(await openFileSource(path));
 }
 
 async function readStream(url: string): Promise<TrackTags> {
@@ -49,8 +54,39 @@ async function readByRanges(url: string): Promise<TrackTags> {
 
 export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
 	const { href } = item;
-	if (href.startsWith('file://')) return readLocal(href.replace('file://', ''));
+	if (href.startsWith('file://')) return readLocal(localPath(href));
 	if (href.startsWith('http://') || href.startsWith('https://'))
 		return item.sourceType === 'smb' ? readByRanges(href) : readStream(href);
 	return Promise.reject(new Error(`Unsupported href | ${href}`));
+}
+
+/**
+ * The tags of many tracks, each as `readTrackTags` gives them or its failure, in the items' order. The
+ * local files are opened together in one native call and parsed side by side, so a file that needs more
+ * than its opening blocks waits on the native side while the others parse; other items are read one
+ * after another.
+ */
+export function readTracksTags(items: TagSourceItem[]): Promise<PromiseSettledResult<TrackTags>[]> {
+	const local = items.filter(({ href }) => href.startsWith('file://'));
+	const opening =
+		local.length > 0 ? openFileSources(local.map(({ href }) => localPath(href))) : Promise.resolve([]);
+	const localReads = new Map(
+		local.map((item, at) => [
+			item,
+			opening.then((sources) => {
+				const source = sources[at];
+				if (typeof source === 'string') throw source;
+				return parseFileSource(source);
+			})
+		])
+	);
+	let previous: Promise<unknown> = Promise.resolve();
+	const reads = items.map((item) => {
+		const read = localReads.get(item);
+		if (read) return read;
+		const next = previous.then(() => readTrackTags(item));
+		previous = next.catch(() => {});
+		return next;
+	});
+	return Promise.allSettled(reads);
 }

@@ -14,21 +14,52 @@ export function tagFixtures(): string {
 	return folder;
 }
 
-/** "plugin:fs|read_file_range" as the native file service answers it: the length, the range, the tail. */
-export const nativeFileRange: BinaryCommand = async ({ path, offset, length, tail = 0 }) => {
-	const file = await open(path as string);
+async function readRange(path: string, offset: number, length: number, tail: number) {
+	const file = await open(path);
 	try {
 		const { size } = await file.stat();
-		const count = Math.max(0, Math.min(length as number, size - (offset as number)));
-		const tailCount = Math.min(tail as number, size);
+		const count = Math.max(0, Math.min(length, size - offset));
+		const tailCount = Math.min(tail, size);
 		const answer = new Uint8Array(8 + count + tailCount);
 		new DataView(answer.buffer).setBigUint64(0, BigInt(size), true);
-		await file.read(answer, 8, count, offset as number);
+		await file.read(answer, 8, count, offset);
 		await file.read(answer, 8 + count, tailCount, size - tailCount);
-		return new Response(answer, { headers: { 'content-type': 'application/octet-stream' } });
+		return answer;
 	} finally {
 		await file.close();
 	}
+}
+
+const octets = (bytes: Uint8Array) =>
+	new Response(bytes as BodyInit, { headers: { 'content-type': 'application/octet-stream' } });
+
+/** "plugin:fs|read_file_range" as the native file service answers it: the length, the range, the tail. */
+export const nativeFileRange: BinaryCommand = async ({ path, offset, length, tail = 0 }) =>
+	octets(await readRange(path as string, offset as number, length as number, tail as number));
+
+/** "plugin:fs|read_file_heads": per file a status byte, the payload's length, then its range or its error. */
+export const nativeFileHeads: BinaryCommand = async ({ paths, length, tail = 0 }) => {
+	const entries: Uint8Array[] = [];
+	for (const path of paths as string[]) {
+		const payload = await readRange(path, 0, length as number, tail as number).then(
+			(bytes) => ({ ok: true, bytes }),
+			(error: Error) => ({
+				ok: false,
+				bytes: new TextEncoder().encode(error.message)
+			})
+		);
+		const head = new Uint8Array(5);
+		head[0] = payload.ok ? 1 : 0;
+		new DataView(head.buffer).setUint32(1, payload.bytes.length, true);
+		entries.push(head, payload.bytes);
+	}
+	return octets(new Uint8Array(await new Blob(entries as BlobPart[]).arrayBuffer()));
+};
+
+/** The file service's byte commands, for a test that reads local files. */
+export const nativeFileCommands = {
+	'plugin:fs|read_file_range': nativeFileRange,
+	'plugin:fs|read_file_heads': nativeFileHeads
 };
 
 export interface RangeServer extends LoopbackServer {

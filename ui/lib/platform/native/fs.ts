@@ -35,6 +35,10 @@ export async function readFileRange(
 	tail = 0
 ): Promise<FileRange> {
 	const answer = await invokeBinary<Uint8Array>('plugin:fs|read_file_range', { path, offset, length, tail });
+	return splitRange(answer, tail);
+}
+
+function splitRange(answer: Uint8Array, tail: number): FileRange {
 	const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
 	const size = Number(view.getBigUint64(0, true));
 	const tailLength = Math.min(tail, size);
@@ -43,6 +47,27 @@ export async function readFileRange(
 		bytes: answer.subarray(8, answer.length - tailLength),
 		tail: answer.subarray(answer.length - tailLength)
 	};
+}
+
+/**
+ * The first `length` bytes and the last `tail` bytes of each file, in one call: one round trip opens a
+ * whole folder. A file that cannot be read answers its error text in its place; the others still arrive.
+ */
+export async function readFileHeads(
+	paths: string[],
+	length: number,
+	tail = 0
+): Promise<(FileRange | { error: string })[]> {
+	const answer = await invokeBinary<Uint8Array>('plugin:fs|read_file_heads', { paths, length, tail });
+	const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
+	const entries: (FileRange | { error: string })[] = [];
+	for (let at = 0; entries.length < paths.length;) {
+		const read = answer[at] === 1;
+		const payload = answer.subarray(at + 5, at + 5 + view.getUint32(at + 1, true));
+		entries.push(read ? splitRange(payload, tail) : { error: new TextDecoder().decode(payload) });
+		at += 5 + payload.length;
+	}
+	return entries;
 }
 
 export function readTextFile(path: string): Promise<string> {
