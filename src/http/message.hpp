@@ -55,8 +55,8 @@ struct Request {
 // One item of a streamed body: the next bytes, or the error that cuts the answer short.
 using Chunk = std::expected<std::vector<std::uint8_t>, std::string>;
 
-// A body produced while the client reads it: the server asks for the next item only after the
-// previous one went out, so one slow client holds back only its own reads.
+// A body produced while the client reads it: the server asks for the next item while it writes
+// the previous one, never further ahead, so one slow client holds back only its own reads.
 class BodyStream {
 public:
     virtual ~BodyStream() = default;

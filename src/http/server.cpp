@@ -13,10 +13,12 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -34,12 +36,16 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
 // A client that sends nothing for this long, between or inside requests, is dropped.
 constexpr auto idle_timeout = 30s;
 constexpr std::size_t header_limit = 16 * 1024;
+// What a refused request may still send before its connection is closed anyway.
+constexpr auto drain_pause = 5s;
+constexpr std::size_t drain_limit = 64 * 1024 * 1024;
 
 struct Server::Shared {
     explicit Shared(asio::io_context& io) : io(io), acceptor(asio::make_strand(io)) {}
@@ -137,22 +143,25 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         auto& body = message.body();
         if (item && !item->has_value())
             co_return false; // the answer is cut short; only closing the connection says so
-        if (item) {
-            body.data = (*item)->data();
-            body.size = (*item)->size();
-            body.more = true;
-            sent += body.size;
-        } else {
+        if (!item) {
             body.data = nullptr;
             body.size = 0;
             body.more = false;
+            auto [error, _] = co_await bhttp::async_write(stream, serializer, as_result);
+            if (error && error != bhttp::error::need_buffer)
+                co_return false;
+            break;
         }
-        auto [error, _] = co_await bhttp::async_write(stream, serializer, as_result);
+        body.data = (*item)->data();
+        body.size = (*item)->size();
+        body.more = true;
+        sent += body.size;
+        // The next chunk is read while this one is written, so neither waits for the other.
+        auto [error, _, following] =
+            co_await (bhttp::async_write(stream, serializer, as_result) && response.stream->next());
         if (error && error != bhttp::error::need_buffer)
             co_return false;
-        if (!item)
-            break;
-        item = co_await response.stream->next();
+        item = std::move(following);
     }
     co_return keep_alive && (!response.length || sent == *response.length);
 }
@@ -162,8 +171,27 @@ Task<void> write_refusal(Stream& stream, unsigned status, const std::string& tex
     co_await write_response(stream, response, 11, false, false);
 }
 
+// Reads and drops what the client still sends before the connection closes. A close with unread
+// bytes makes the kernel reset the connection, and a client still sending a refused body would
+// then lose the answer already sent to it. Ends at the client's own close, after a pause in its
+// sending, or once a bounded amount was dropped.
+Task<void> drain_before_close(Stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::vector<char> sink(64 * 1024);
+    std::size_t dropped = 0;
+    while (dropped < drain_limit) {
+        stream.expires_after(drain_pause);
+        auto [error, count] = co_await stream.async_read_some(asio::buffer(sink), as_result);
+        if (error)
+            break;
+        dropped += count;
+    }
+}
+
 Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream, std::uint64_t id) {
     beast::flat_buffer buffer;
+    bool unread_input = false;
     while (true) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(header_limit);
@@ -172,11 +200,14 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
         stream->expires_after(idle_timeout);
         auto [error, _] = co_await bhttp::async_read_header(*stream, buffer, parser, as_result);
         if (error) {
-            if (error == bhttp::error::header_limit)
+            if (error == bhttp::error::header_limit) {
                 co_await write_refusal(*stream, 431, "Request header fields too large");
-            else if (error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-                     error != bhttp::error::end_of_stream && error != bhttp::error::partial_message)
+                unread_input = true;
+            } else if (error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                       error != bhttp::error::end_of_stream && error != bhttp::error::partial_message) {
                 co_await write_refusal(*stream, 400, "Bad request: " + error.message());
+                unread_input = true;
+            }
             break;
         }
         const auto& header = parser.get();
@@ -190,6 +221,7 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
             // Refused unread: the client is not made to send what will be thrown away.
             request.body_failure = BodyFailure{true, "length limit exceeded"};
             keep_alive = false;
+            unread_input = true;
         } else if (!parser.is_done()) {
             parser.body_limit(shared->router.body_limit());
             if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
@@ -202,6 +234,7 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
                     body_error == bhttp::error::body_limit,
                     body_error == bhttp::error::body_limit ? "length limit exceeded" : body_error.message()};
                 keep_alive = false;
+                unread_input = true;
             }
         }
         if (!request.body_failure)
@@ -216,6 +249,8 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
         if (!co_await write_response(*stream, response, version, keep_alive, head))
             break;
     }
+    if (unread_input)
+        co_await drain_before_close(*stream);
     boost::system::error_code ignored;
     stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream->close();
@@ -279,7 +314,7 @@ std::string os_error_text(int error_number) {
 }
 
 std::expected<std::unique_ptr<Server>, std::string>
-Server::bind(asio::io_context& io, std::string_view address, std::string_view port) {
+Server::bind(asio::io_context& io, std::string_view address, std::string_view port, int backlog) {
     boost::system::error_code error;
     auto ip = asio::ip::make_address(std::string(address), error);
     if (error)
@@ -298,7 +333,7 @@ Server::bind(asio::io_context& io, std::string_view address, std::string_view po
     if (!error)
         acceptor.bind(endpoint, error);
     if (!error)
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
+        acceptor.listen(backlog, error);
     if (error)
         return std::unexpected(error_text(error));
     return std::unique_ptr<Server>(new Server(std::move(shared)));

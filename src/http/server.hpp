@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/socket_base.hpp>
 
 #include "http/router.hpp"
 
@@ -19,9 +20,10 @@ class Server {
 public:
     // Opens a listener on the IP address text and the port text. Failures: "invalid IP address:
     // <text>", "invalid port number: <text>", or the system's text of the socket error followed by
-    // "(os error <number>)".
+    // "(os error <number>)". The backlog bounds the connections that wait to be accepted.
     static std::expected<std::unique_ptr<Server>, std::string>
-    bind(boost::asio::io_context& io, std::string_view address, std::string_view port);
+    bind(boost::asio::io_context& io, std::string_view address, std::string_view port,
+         int backlog = boost::asio::socket_base::max_listen_connections);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -48,7 +48,7 @@ Outcome<std::string> start_export_server(framework::App& app, AppState& state, c
     auto instance_id = new_instance_id();
     auto code = new_verification_code();
 
-    auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", std::to_string(*port));
+    auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", std::to_string(*port), export_backlog);
     if (!server)
         return fail(server.error());
     restrict_export_file(full_path);

@@ -17,6 +17,7 @@ class App;
 namespace halvix::commands::export_server {
 
 inline constexpr std::uint16_t default_export_port = 41235;
+inline constexpr int export_backlog = 128;
 
 // The port of EXPORT_SERVER_PORT when it is set, else the default.
 Outcome<std::uint16_t> export_port();

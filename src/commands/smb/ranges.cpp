@@ -26,6 +26,11 @@ std::optional<std::uint64_t> decimal(std::string_view piece) {
     return value;
 }
 
+// Reads start at 64 KiB and double as a stream goes on, up to this: a probe or a short range
+// reads no more than it needs, and a long stream is read in requests that the SMB client
+// pipelines, not in one round trip per 64 KiB.
+constexpr std::size_t largest_read = 1 << 20;
+
 class FileStream : public http::BodyStream {
 public:
     FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
@@ -46,8 +51,8 @@ public:
             co_return std::nullopt;
         }
         std::size_t wanted =
-            bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, *bound_ - offset_))
-                   : chunk_size;
+            bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
+                   : read_size_;
         auto read = co_await http::run_blocking(io_, [file = file_.get(), offset = offset_, wanted] {
             std::pair<std::vector<std::uint8_t>, std::expected<std::size_t, std::string>> out{
                 std::vector<std::uint8_t>(wanted), std::size_t{0}};
@@ -65,6 +70,7 @@ public:
         }
         buffer.resize(*count);
         offset_ += *count;
+        read_size_ = std::min(read_size_ * 2, largest_read);
         co_return http::Chunk(std::move(buffer));
     }
 
@@ -79,6 +85,7 @@ private:
     std::uint64_t offset_;
     std::optional<std::uint64_t> bound_;
     IoExecutor io_;
+    std::size_t read_size_ = chunk_size;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
 
 #include "../app_harness.hpp"
 #include "../http/raw_client.hpp"
@@ -75,6 +76,22 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// The most connections the kernel keeps waiting for the listener on the port, as `ss` reports it.
+std::string listen_backlog(std::uint16_t listening) {
+    std::string command = "ss -Hltn 'sport = :" + std::to_string(listening) + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    std::istringstream fields(out);
+    std::string state, waiting, backlog;
+    fields >> state >> waiting >> backlog;
+    return backlog;
+}
 
 unsigned mode_of(const std::string& path) {
     struct stat info {};
@@ -141,6 +158,7 @@ TEST(ExportServer, StartsStopsAndStartsAgainWithNewValues) {
             << result;
         auto code = parts[1].str();
         EXPECT_EQ(parts[2].str(), export_url);
+        EXPECT_EQ(listen_backlog(port), "128");
         // Created empty and owner-only, so the page's rewrites keep that mode.
         EXPECT_EQ(mode_of(folder.file()), 0600u);
 
@@ -228,20 +246,28 @@ TEST(ExportServer, ServesTheFileThePageWritesWhenItSaysSo) {
             EXPECT_TRUE(harness.call("notify_sync_ready").ok);
         };
 
-        auto download = std::async(std::launch::async, [] { return get_db(); });
-        answer_as_page(payload);
-        auto served = download.get();
-        EXPECT_EQ(served.status, 200);
-        EXPECT_EQ(served.headers["content-type"], "application/json");
-        EXPECT_EQ(served.body, payload);
-        EXPECT_EQ(mode_of(folder.file()), 0600u);
-
-        auto head = std::async(std::launch::async, [] { return get_db("HEAD"); });
-        answer_as_page(payload);
-        auto headers = head.get();
-        EXPECT_EQ(headers.status, 200);
-        EXPECT_EQ(headers.headers["content-length"], std::to_string(payload.size()));
-        EXPECT_EQ(headers.body, "");
+        struct Case {
+            std::string method, written;
+            int status;
+            std::string content_type, body;
+            std::size_t length; // of the body a GET carries
+        };
+        const std::vector<Case> cases = {
+            {"GET", payload, 200, "application/json", payload, payload.size()},
+            {"HEAD", payload, 200, "application/json", "", payload.size()},
+            {"GET", "{\"bad\":\"\xff\"}", 500, "text/plain; charset=utf-8", "Error reading file", 18},
+        };
+        for (const auto& c : cases) {
+            auto download = std::async(std::launch::async, [&] { return get_db(c.method); });
+            answer_as_page(c.written);
+            auto served = download.get();
+            EXPECT_EQ(served.status, c.status) << c.method << " " << c.written;
+            EXPECT_EQ(served.headers["content-type"], c.content_type) << c.method << " " << c.written;
+            EXPECT_EQ(served.headers["content-length"], std::to_string(c.length))
+                << c.method << " " << c.written;
+            EXPECT_EQ(served.body, c.body) << c.method << " " << c.written;
+            EXPECT_EQ(mode_of(folder.file()), 0600u);
+        }
 
         // A newer request releases the older one at once; the page's answer serves the newer.
         auto older = std::async(std::launch::async, [] { return get_db(); });
@@ -252,13 +278,6 @@ TEST(ExportServer, ServesTheFileThePageWritesWhenItSaysSo) {
         EXPECT_EQ(released.body, "Sync data not ready");
         answer_as_page("{\"second\":true}");
         EXPECT_EQ(newer.get().body, "{\"second\":true}");
-
-        auto unreadable = std::async(std::launch::async, [] { return get_db(); });
-        answer_as_page("{\"bad\":\"\xff\"}");
-        auto failed = unreadable.get();
-        EXPECT_EQ(failed.status, 500);
-        EXPECT_EQ(failed.headers["content-type"], "text/plain; charset=utf-8");
-        EXPECT_EQ(failed.body, "Error reading file");
         EXPECT_TRUE(harness.call("stop_export_server").ok);
     });
 }
@@ -335,6 +354,9 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
              "Invalid album record: libraryIds must be a list of texts"},
             {"a text year", with("year", "1957"), "application/json", 400,
              "Invalid album record: year must be an integer"},
+            // Sent whole, as a phone would: the answer must still arrive, not a reset.
+            {"3 MiB", std::string(3 << 20, ' '), "application/json", 413,
+             "Failed to buffer the request body: length limit exceeded"},
         };
         for (const auto& c : cases) {
             auto answer = put_album(c.body, c.content_type);
@@ -346,15 +368,6 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
             else
                 EXPECT_EQ(answer.body, c.text) << c.name;
         }
-        // Refused on its declared length, before any of it is read.
-        auto oversize =
-            parse_answer(exchange_raw(port,
-                                      "PUT /album HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                      "Content-Length: " +
-                                          std::to_string(3 << 20) + "\r\n\r\n",
-                                      desktop_ip));
-        EXPECT_EQ(oversize.status, 413);
-        EXPECT_EQ(oversize.body, "Failed to buffer the request body: length limit exceeded");
         EXPECT_TRUE(page.empty());
 
         auto accepted = std::async(std::launch::async, [&] { return put_album(with("year", nullptr)); });

@@ -184,9 +184,12 @@ TEST_F(ServerTest, RefusesJsonBodiesWithTheirTexts) {
              {"application/json", "{nope", 400, "Failed to parse the request body as JSON: "},
              {"application/json", std::string(65, ' '), 413,
               "Failed to buffer the request body: length limit exceeded"},
+             // Larger than the socket buffers: the client is still sending when the answer goes out.
+             {"application/json", std::string(4 << 20, ' '), 413,
+              "Failed to buffer the request body: length limit exceeded"},
          }) {
         auto answer = put_raw(c.type, c.body);
-        EXPECT_EQ(answer.status, c.status) << c.type << " " << c.body;
+        EXPECT_EQ(answer.status, c.status) << c.type << " " << c.body.substr(0, 80);
         EXPECT_TRUE(answer.body.starts_with(c.text)) << answer.body;
     }
     // A chunked body over the limit is found while it is read.

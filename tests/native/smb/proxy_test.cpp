@@ -7,6 +7,7 @@
 #include "app_harness.hpp"
 #include "commands/smb/smb_state.hpp"
 #include "http/raw_client.hpp"
+#include "network_namespace.hpp"
 #include "smb/peer.hpp"
 
 namespace halvix::commands::smb {
@@ -101,6 +102,29 @@ TEST_F(ProxyTest, RefusesABusyOrInvalidPort) {
         EXPECT_EQ(answer.payload["context"], "smb_scan");
     }
     EXPECT_EQ(harness.call("stop_smb_proxy").payload, false) << "a failed start leaves nothing running";
+}
+
+// A machine on no network but loopback: the page is told why, and no listener is left behind.
+TEST(ProxyWithoutLan, RefusesToStartAndHoldsNoPort) {
+    auto run = testing::in_new_network(
+        "ip link set lo up", testing::checked([] {
+            auto port = free_port();
+            setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+            testing::AppHarness harness;
+            auto answer = harness.call("start_smb_proxy");
+            ASSERT_FALSE(answer.ok);
+            EXPECT_EQ(answer.payload["message"], "Failed to get LAN IP: No LAN IP found");
+            EXPECT_EQ(answer.payload["context"], "smb_scan");
+            EXPECT_EQ(harness.call("stop_smb_proxy").payload, false);
+            boost::asio::io_context io;
+            boost::system::error_code taken;
+            boost::asio::ip::tcp::acceptor again(io);
+            again.open(boost::asio::ip::tcp::v4());
+            again.bind({boost::asio::ip::make_address("0.0.0.0"), port}, taken);
+            EXPECT_FALSE(taken) << taken.message();
+        }));
+    ASSERT_TRUE(run.isolated);
+    EXPECT_EQ(run.output, "passed");
 }
 
 TEST_F(ProxyTest, StatusRoutesAnswerByteForByte) {
