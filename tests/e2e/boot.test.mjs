@@ -58,7 +58,7 @@ test('a fresh start logs the boot, makes the local-data folders and opens the da
 	assert.match(
 		app.log(),
 		new RegExp(
-			`\\[INFO\\] SMB PROXY \\| Started \\| http://[\\d.]+:${app.env.SMB_PROXY_PORT}\\b|` +
+			`\\[INFO\\] SMB PROXY \\| Started \\| \\{"proxyUrl":"http://[\\d.]+:${app.env.SMB_PROXY_PORT}"\\}|` +
 				'\\[WARN\\] NATIVE BOOT \\| SMB proxy failed to start: .*Failed to get LAN IP: No LAN IP found'
 		)
 	);

@@ -7,7 +7,7 @@ import { SMB_PROXY_DEFAULT_URL, SmbProxyEndpoint } from '$lib/smb/proxy-endpoint
 import { bootCommands, failWith, proxyUrl } from './fake-boot-host';
 import { nativeBoot } from './native-boot';
 
-const notBuilt = 'Command start_smb_proxy is not available in this build yet';
+const noLanAddress = 'Failed to get LAN IP: No LAN IP found';
 
 const refuse = (path: string) => (args: Record<string, unknown>) => {
 	if (args.path === path) throw `forbidden path: ${path}`;
@@ -77,7 +77,7 @@ const grantLogs: [string, string][] = [
 	['info', 'NATIVE BOOT | Restoring permissions for backup folder...']
 ];
 const proxyLogs: [string, ...unknown[]][] = [
-	['info', 'SMB PROXY | Started |', proxyUrl],
+	['info', 'SMB PROXY | Started |', { proxyUrl }],
 	['info', 'SMB: No libraries to register credentials'],
 	['info', 'NATIVE BOOT | SMB Proxy started |', proxyUrl]
 ];
@@ -116,10 +116,10 @@ describe('nativeBoot', () => {
 			]
 		},
 		{
-			name: 'the SMB proxy not built',
-			overrides: { start_smb_proxy: failWith(notBuilt) },
+			name: 'the SMB proxy failing to start',
+			overrides: { start_smb_proxy: failWith(noLanAddress) },
 			sent: allSteps,
-			logged: [...grantLogs, ['warn', 'NATIVE BOOT | SMB proxy failed to start:', notBuilt], schemeLog]
+			logged: [...grantLogs, ['warn', 'NATIVE BOOT | SMB proxy failed to start:', noLanAddress], schemeLog]
 		},
 		{
 			name: 'a sandbox',

@@ -8,18 +8,12 @@ import {
 	type LibraryRecord
 } from '$lib/db/library-registry.svelte';
 import { pingDlnaServer } from '$lib/devices/dlna-ping';
+import { checkSmbConnectivity } from '$lib/smb/commands';
 import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
 import { ConnectivityState } from './connectivity.svelte';
 import { BatchStrategy, mapAsync } from './flow';
-import { invoke } from './native';
 import { exists } from './native/fs';
 import { fetch } from './native/http';
-
-interface SmbConnectivityResult {
-	status: 'ok' | 'error';
-	code: string | null;
-	access: 'authenticated' | 'anonymous' | 'credentials_required' | null;
-}
 
 async function checkFilesystem(library: LibraryRecord) {
 	const pathAvailable = await exists(library.rootPath ?? '');
@@ -45,9 +39,9 @@ async function proxyServes(libraryId: string): Promise<boolean> {
 }
 
 async function shareReachable(library: LibraryRecord, host: string): Promise<boolean> {
-	const result = await invoke<SmbConnectivityResult>('check_smb_connectivity', {
+	const result = await checkSmbConnectivity({
 		host,
-		share: library.share,
+		share: library.share ?? '',
 		username: library.username,
 		password: await getLibraryPassword(library.libraryId),
 		port: library.port

@@ -1,6 +1,6 @@
-// The page's wrappers of the native SMB share commands: registering a library's login with the streaming
-// proxy, and scanning a share for its audio folders. A missing user name or password goes as the empty
-// text, which the commands require; a missing port is left out.
+// The page's wrappers of the native SMB share commands: checking whether a share answers, registering a
+// library's login with the streaming proxy, and scanning a share for its audio folders. A missing user
+// name or password goes as the empty text, which the commands require; a missing port is left out.
 import { invoke } from '$lib/platform/native';
 import type { ScannedFolder } from '$lib/platform/fs-scan';
 
@@ -11,6 +11,25 @@ export interface SmbShareLogin {
 	username?: string;
 	password?: string;
 	port?: number;
+}
+
+/** How a share answered: every member is always there, an absent one as null. */
+export interface SmbConnectivityResult {
+	status: 'ok' | 'error';
+	code: string | null;
+	access: 'authenticated' | 'anonymous' | 'credentials_required' | null;
+}
+
+export interface SmbShareAddress {
+	host: string;
+	share: string;
+	username?: string;
+	password?: string;
+	port?: number;
+}
+
+export function checkSmbConnectivity(address: SmbShareAddress): Promise<SmbConnectivityResult> {
+	return invoke<SmbConnectivityResult>('check_smb_connectivity', { ...address });
 }
 
 function commandArgs({ libraryId, host, share, username, password, port }: SmbShareLogin) {

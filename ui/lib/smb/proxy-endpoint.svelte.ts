@@ -6,3 +6,7 @@ class Endpoint {
 }
 
 export const SmbProxyEndpoint = new Endpoint();
+
+export function setSmbProxyBaseUrl(url: string): void {
+	SmbProxyEndpoint.baseUrl = url;
+}

@@ -1,5 +1,6 @@
 // The local SMB streaming proxy seen from the page: (re)start it and hand it every SMB library's login.
 import { errorMessage, invoke } from '$lib/platform/native';
+import { BatchStrategy, mapAsync } from '$lib/platform/flow';
 import { registerSmbCredentials } from './commands';
 import {
 	getLibraryPassword,
@@ -7,7 +8,7 @@ import {
 	updateLibrary,
 	type LibraryRecord
 } from '$lib/db/library-registry.svelte';
-import { SmbProxyEndpoint } from './proxy-endpoint.svelte';
+import { setSmbProxyBaseUrl } from './proxy-endpoint.svelte';
 
 /** Over the tailnet only when the LAN is out of reach and the tailnet is not. */
 function proxyHost(library: LibraryRecord): string | undefined {
@@ -18,7 +19,7 @@ function proxyHost(library: LibraryRecord): string | undefined {
 	return library.host;
 }
 
-async function registerCredentials(library: LibraryRecord): Promise<void> {
+async function registerLibrary(library: LibraryRecord): Promise<void> {
 	await registerSmbCredentials({
 		libraryId: library.libraryId,
 		host: proxyHost(library),
@@ -27,29 +28,28 @@ async function registerCredentials(library: LibraryRecord): Promise<void> {
 		password: await getLibraryPassword(library.libraryId),
 		port: library.port
 	});
+	updateLibrary(library.libraryId, { proxyAvailable: true });
+}
+
+/** One library's failure must not keep the others from being served. */
+async function registerEveryLibrary(): Promise<void> {
+	const smbLibraries = listLibraries({ type: 'smb' });
+	if (smbLibraries.length === 0) {
+		console.info('SMB: No libraries to register credentials');
+		return;
+	}
+	const { errors } = await mapAsync(smbLibraries, registerLibrary, { strategy: BatchStrategy.collect });
+	if (errors.length === 0) return;
+	for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
+	const parts = errors.map(({ item, error }) => `${item.libraryId}: ${errorMessage(error)}`);
+	throw new Error(`SMB proxy credentials failed: ${parts.join(', ')}`);
 }
 
 export async function restartSmbProxy({ stop = true }: { stop?: boolean } = {}): Promise<string> {
 	if (stop) await invoke('stop_smb_proxy');
-	const baseUrl = await invoke<string>('start_smb_proxy');
-	console.info('SMB PROXY | Started |', baseUrl);
-	SmbProxyEndpoint.baseUrl = baseUrl;
-
-	const smbLibraries = listLibraries({ type: 'smb' });
-	if (smbLibraries.length === 0) {
-		console.info('SMB: No libraries to register credentials');
-		return baseUrl;
-	}
-	const failures: string[] = [];
-	for (const library of smbLibraries) {
-		try {
-			await registerCredentials(library);
-			updateLibrary(library.libraryId, { proxyAvailable: true });
-		} catch (error) {
-			updateLibrary(library.libraryId, { proxyAvailable: false });
-			failures.push(`${library.libraryId}: ${errorMessage(error)}`);
-		}
-	}
-	if (failures.length > 0) throw new Error(`SMB proxy credentials failed: ${failures.join(', ')}`);
-	return baseUrl;
+	const proxyUrl = await invoke<string>('start_smb_proxy');
+	console.info('SMB PROXY | Started |', { proxyUrl });
+	setSmbProxyBaseUrl(proxyUrl);
+	await registerEveryLibrary();
+	return proxyUrl;
 }
