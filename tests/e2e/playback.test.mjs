@@ -1,54 +1,48 @@
-// Playback in the real executable: the page's play queue hands a local-folder track to the native player,
-// which writes its samples to an ALSA file device; volume steps stop at 100; a song of an unreachable folder is named
-// and added nowhere.
+// Playback in the real executable: the page's play queue hands a track ingested from a folder library to the
+// native player, which writes its samples to an ALSA file device; volume steps stop at 100; a song of an
+// unreachable folder is named and added nowhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
+import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-playback-'));
 const capture = join(folder, 'capture.raw');
-const song = join(folder, 'tone.flac');
-execFileSync('ffmpeg', [
-	'-nostdin',
-	'-loglevel',
-	'error',
-	'-f',
-	'lavfi',
-	'-i',
-	'sine=f=440:d=1',
-	'-c:a',
-	'flac',
+const music = join(folder, 'music');
+const song = join(music, 'Tones', '01.flac');
+mkdirSync(join(music, 'Tones'), { recursive: true });
+ffmpeg(
+	...['-f', 'lavfi', '-i', 'sine=f=440:d=1', '-c:a', 'flac'],
+	...metadataArgs({ title: 'A4', artist: 'Lab', album_artist: 'Lab', album: 'Tones', track: '1/1' }),
 	song
-]);
+);
 writeFileSync(
 	join(folder, 'capture.conf'),
 	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
 );
 
 let app;
+let libraryId;
+let trackId;
 before(async () => {
 	app = await startApp({
 		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
 	});
 	await app.session.navigate('app://localhost/app/settings');
 	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-	// As library creation does, so the availability checks may look at the folder.
-	assert.equal((await app.invoke('allow_folder', { path: folder })).ok, true);
-	const seeded = await app.run(
-		`const [folder, song] = args;
-		 const { LibraryRegistry, db } = window.__halvixTest;
-		 LibraryRegistry.addLibrary({ libraryId: 'filesystem-e2e', type: 'filesystem', rootPath: folder, pathAvailable: true });
-		 await db.albums.put({ albumId: 'al-1', title: 'Tones', albumartist: 'Lab', libraryId: 'filesystem-e2e', libraryIds: ['filesystem-e2e'] });
-		 await db.tracks.put({ trackId: 'tr-1', albumId: 'al-1', title: 'A4', artist: 'Lab', album: 'Tones', sourceRef: song, duration: 1 });
-		 done(true);`,
-		folder,
-		song
+	libraryId = await createFolderLibrary(app, music, 'Tones');
+	const jobs = await scanAndIngest(app, libraryId);
+	assert.deepEqual(
+		jobs.map(({ status }) => status),
+		['done', 'done']
 	);
-	assert.equal(seeded, true);
+	trackId = await app.run(
+		`done((await window.__halvixTest.db.tracks.filter((t) => t.title === 'A4').first()).trackId);`
+	);
 });
 after(() => app.stop());
 
@@ -61,14 +55,14 @@ const playNow = (trackId) =>
 	);
 
 test('playNow hands the track to the native player as a plain path, and its samples reach the device', async () => {
-	const { result, queue } = await playNow('tr-1');
+	const { result, queue } = await playNow(trackId);
 	assert.deepEqual(result, { currentIndex: 0, playing: false });
-	assert.deepEqual(queue, [{ trackId: 'tr-1', href: `file://${song}` }]);
+	assert.deepEqual(queue, [{ trackId, href: `file://${song}` }]);
 	const playlist = await app.invoke('get_playlist');
 	assert.equal(playlist.ok, true);
 	assert.deepEqual(
 		playlist.value.tracks.map(({ url, id, title }) => ({ url, id, title })),
-		[{ url: song, id: 'tr-1', title: 'A4' }]
+		[{ url: song, id: trackId, title: 'A4' }]
 	);
 	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, { what: 'samples on the device' });
 });
@@ -88,16 +82,17 @@ test('volume steps through the native player stop at 100', async () => {
 
 test('a track whose folder is unreachable is named, and leaves queue and player as they were', async () => {
 	await app.run(
-		`window.__halvixTest.LibraryRegistry.updateLibrary('filesystem-e2e', { rootPath: args[0], pathAvailable: false });
+		`window.__halvixTest.LibraryRegistry.updateLibrary(args[0], { rootPath: args[1], pathAvailable: false });
 		 done(true);`,
+		libraryId,
 		join(folder, 'gone')
 	);
-	const { result, queue } = await playNow('tr-1');
+	const { result, queue } = await playNow(trackId);
 	assert.deepEqual(result, { currentIndex: 0, playing: false });
-	assert.deepEqual(queue, [{ trackId: 'tr-1', href: `file://${song}` }]);
+	assert.deepEqual(queue, [{ trackId, href: `file://${song}` }]);
 	assert.deepEqual(
 		(await app.invoke('get_playlist')).value.tracks.map(({ id }) => id),
-		['tr-1']
+		[trackId]
 	);
 	assert.deepEqual(
 		await app.session.execute('return window.__halvixTest.errorList.list.map(({ message }) => message);'),
