@@ -4,6 +4,7 @@ import { format } from 'date-fns';
 import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
 import { listByPrefix, removeKey, setJSON } from '$lib/platform/storage';
+import { forgetSmbCredentials } from '$lib/smb/commands';
 import { removeLibraryContent } from './whole';
 
 export type LibraryType = 'filesystem' | 'smb' | 'dlna';
@@ -146,9 +147,20 @@ export function updateLibrary(
 	return { id: libraryId, partial };
 }
 
-async function forgetLibrary(libraryId: string): Promise<void> {
+/** Every trace of a library's login goes with it: the password in the secret store and the proxy's copy. */
+async function forgetLibrary({ libraryId, type }: LibraryRecord): Promise<void> {
 	removeKey(storageKey(libraryId));
 	pendingPasswords.delete(libraryId);
+	if (type === 'smb') {
+		try {
+			await forgetSmbCredentials(libraryId);
+		} catch (error) {
+			console.error('LIBRARY REGISTRY | Proxy login not dropped |', {
+				libraryId,
+				error: errorMessage(error)
+			});
+		}
+	}
 	try {
 		await deleteSecret(secretKey(libraryId));
 	} catch (error) {
@@ -163,13 +175,12 @@ export async function deleteLibrary(libraryId: string): Promise<void> {
 	await removeLibraryContent(libraryId);
 	const index = indexOf(libraryId);
 	if (index < 0) return;
-	libraries.splice(index, 1);
-	await forgetLibrary(libraryId);
+	const [removed] = libraries.splice(index, 1);
+	await forgetLibrary(removed);
 }
 
 export async function clearLibraries(): Promise<void> {
-	const removed = libraries.splice(0).map((library) => library.libraryId);
-	await Promise.all(removed.map(forgetLibrary));
+	await Promise.all(libraries.splice(0).map(forgetLibrary));
 }
 
 const now = () => format(new Date(), 'yyyy-MM-dd HH:mm');

@@ -27,6 +27,10 @@ beforeEach(async () => {
 		'plugin:secrets|delete': ({ key }) => {
 			secrets.delete(key as string);
 			return null;
+		},
+		forget_smb_credentials: ({ libraryId }) => {
+			if (libraryId === 'lib-refused') throw 'SMB state busy';
+			return null;
 		}
 	});
 });
@@ -161,7 +165,7 @@ describe('deleteLibrary and clearLibraries', () => {
 		expect(await db.albums.count()).toBe(1);
 	});
 
-	it('removes the library’s content, entry and password', async () => {
+	it('removes the library’s content, entry and password, and the proxy drops its login', async () => {
 		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'smb', enabled: true }]);
 		secrets.set('library-password:lib-a', 'pw');
 		await db.albums.put(album('album-1'));
@@ -170,6 +174,25 @@ describe('deleteLibrary and clearLibraries', () => {
 		expect(stored('lib-a')).toBeNull();
 		expect(secrets.size).toBe(0);
 		expect(await db.albums.count()).toBe(0);
+		expect(host.calls.filter(({ cmd }) => cmd === 'forget_smb_credentials')).toEqual([
+			{ cmd: 'forget_smb_credentials', args: { libraryId: 'lib-a' } }
+		]);
+	});
+
+	it('removes the password even when the proxy refuses to drop the login; other types skip the proxy', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		const registry = await loadRegistry([
+			{ libraryId: 'lib-refused', type: 'smb', enabled: true },
+			{ libraryId: 'lib-local', type: 'filesystem', enabled: true }
+		]);
+		secrets.set('library-password:lib-refused', 'pw');
+		await registry.deleteLibrary('lib-refused');
+		await registry.deleteLibrary('lib-local');
+		expect(secrets.size).toBe(0);
+		expect(registry.libraries).toHaveLength(0);
+		expect(host.calls.filter(({ cmd }) => cmd === 'forget_smb_credentials').map(({ args }) => args)).toEqual([
+			{ libraryId: 'lib-refused' }
+		]);
 	});
 
 	it('clears every library but keeps the database content', async () => {

@@ -10,8 +10,13 @@ export function queryAlbumsWithResolutionStatus() {
 	return db.albums.filter((album) => Boolean(album.resolutionStatus));
 }
 
-export function countAlbumsByResolutionStatus(status: ResolutionStatus, libraryId: string): Promise<number> {
+/** Without a libraryId, the albums of every library. */
+export function countAlbumsByResolutionStatus(status: ResolutionStatus, libraryId?: string): Promise<number> {
 	return db.albums
-		.filter((album) => album.resolutionStatus === status && (album.libraryIds?.includes(libraryId) ?? false))
+		.filter(
+			(album) =>
+				album.resolutionStatus === status &&
+				(libraryId === undefined || (album.libraryIds?.includes(libraryId) ?? false))
+		)
 		.count();
 }

@@ -113,9 +113,9 @@ async function runQueue(): Promise<void> {
 	if (queue.some((job) => job.status === 'pending')) void runQueue();
 }
 
-/** The live list of a library's pending and running jobs, or of all of them. */
+/** The live list of a library's pending and running jobs, or of all of them when no id (or '') is given. */
 export function listJobs({ libraryId }: { libraryId?: string } = {}): LibraryJob[] {
-	return libraryId === undefined ? active : libraryList(libraryId);
+	return libraryId ? libraryList(libraryId) : active;
 }
 
 export function hasJobs(filter: { libraryId?: string } = {}): boolean {

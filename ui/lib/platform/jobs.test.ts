@@ -134,6 +134,7 @@ describe('listJobs and hasJobs', () => {
 		const b = job('lib-b', () => {});
 		expect(jobs.listJobs({ libraryId: 'lib-a' })).toEqual([a]);
 		expect(jobs.listJobs()).toEqual([a, b]);
+		expect(jobs.listJobs({ libraryId: '' })).toEqual([a, b]);
 		expect(jobs.hasJobs()).toBe(true);
 		expect(jobs.hasJobs({ libraryId: 'never' })).toBe(false);
 		g.release();

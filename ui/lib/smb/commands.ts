@@ -40,6 +40,11 @@ export async function registerSmbCredentials(login: SmbShareLogin): Promise<void
 	await invoke('register_smb_credentials', commandArgs(login));
 }
 
+/** The proxy drops the library's login and its open connection, so a deleted library is no longer served. */
+export async function forgetSmbCredentials(libraryId: string): Promise<void> {
+	await invoke('forget_smb_credentials', { libraryId });
+}
+
 const quoted = (value: string | undefined) => (value === undefined ? 'undefined' : `"${value}"`);
 
 export async function scanSmbShare(login: SmbShareLogin): Promise<{ folders: ScannedFolder[] }> {

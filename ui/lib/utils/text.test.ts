@@ -1,6 +1,6 @@
 // Codec labels, pretty JSON, Base64 and host names.
 import { describe, expect, it } from 'vitest';
-import { bytesToBase64, codecLabel, hostnameOf, stringify } from './text';
+import { bytesToBase64, codecLabel, copyableText, hostnameOf, stringify } from './text';
 
 describe('codecLabel', () => {
 	it.each([
@@ -26,6 +26,15 @@ describe('stringify', () => {
 		[3, 'stringify: value must be an object or array, got number'],
 		[() => 1, 'stringify: value must be an object or array, got function']
 	])('refuses %j', (value, message) => expect(() => stringify(value)).toThrow(message));
+});
+
+describe('copyableText', () => {
+	it.each([
+		['SMB connect failed: refused', 'SMB connect failed: refused'],
+		[{ message: 'Bad tag' }, '{\n  "message": "Bad tag"\n}'],
+		[undefined, ''],
+		[404, '404']
+	])('copies %j as its text', (value, text) => expect(copyableText(value)).toBe(text));
 });
 
 describe('bytesToBase64', () => {

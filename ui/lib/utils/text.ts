@@ -1,4 +1,5 @@
-// Small text conversions: codec labels, pretty JSON, Base64 of bytes and host names of addresses.
+// Small text conversions: codec labels, pretty JSON, copyable texts, Base64 of bytes and host names of
+// addresses.
 
 const codecRows: [keywords: string[], label: string][] = [
 	[['mpeg', 'layer 3'], 'MP3'],
@@ -20,6 +21,13 @@ export function stringify(value: unknown): string {
 		throw new TypeError(`stringify: value must be an object or array, got ${typeof value}`);
 	}
 	return JSON.stringify(value, null, 2);
+}
+
+/** What a copy button puts on the clipboard for a stored error: a text as it is, anything else as JSON. */
+export function copyableText(value: unknown): string {
+	if (typeof value === 'string') return value;
+	if (value === null || value === undefined) return '';
+	return typeof value === 'object' ? stringify(value) : String(value);
 }
 
 // Slices keep String.fromCharCode's argument list well under the engine's limit.

@@ -1,0 +1,8 @@
+// A library that is not registered fails the screen with the registry's own error.
+import { getLibrary } from '$lib/db/library-registry.svelte';
+import type { PageLoadEvent } from './$types';
+
+export function load({ params }: PageLoadEvent) {
+	getLibrary(params.libraryId);
+	return { libraryId: params.libraryId };
+}
