@@ -10,7 +10,6 @@ import { countArtists, countLibraryAlbumArtists } from '$lib/db/artists';
 import { countCovers } from '$lib/db/covers';
 import { countLibraryTracks, countTracks } from '$lib/db/tracks';
 import { countAlbumsByResolutionStatus, ResolutionStatus } from '$lib/ingest/resolution';
-import { BatchStrategy, mapAsync } from '$lib/platform/flow';
 import { countDownloads } from '$lib/playback/offline-marks.svelte';
 
 export interface LibraryInsightCounts {
@@ -50,11 +49,9 @@ function counts(libraryId?: string): Count[] {
 	];
 }
 
+/** A plain loop of awaits: the live query that runs this only sees the tables of counts awaited directly. */
 export async function countLibraryInsights(libraryId?: string): Promise<LibraryInsightCounts> {
-	const { results } = await mapAsync(
-		counts(libraryId),
-		async ([field, count]) => [field, await count()] as const,
-		{ strategy: BatchStrategy.throw }
-	);
-	return Object.fromEntries(results) as unknown as LibraryInsightCounts;
+	const result: Partial<LibraryInsightCounts> = {};
+	for (const [field, count] of counts(libraryId)) result[field] = await count();
+	return result as LibraryInsightCounts;
 }

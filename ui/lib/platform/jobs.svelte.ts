@@ -34,21 +34,11 @@ export interface JobRequest {
 
 const queue: LibraryJob[] = [];
 const active: LibraryJob[] = $state([]);
-const activeByLibrary = new Map<string, LibraryJob[]>();
 let queuedSincePageLoad = 0;
 let running = $state(false);
 
 /** Whether the runner is working through a batch. */
 export const isQueueRunning = () => running;
-
-function libraryList(libraryId: string): LibraryJob[] {
-	const known = activeByLibrary.get(libraryId);
-	if (known) return known;
-	// Created on first use and kept, so a screen watching a library sees its later jobs.
-	const list: LibraryJob[] = $state([]);
-	activeByLibrary.set(libraryId, list);
-	return list;
-}
 
 const removeFrom = (list: LibraryJob[], job: LibraryJob) => {
 	const at = list.indexOf(job);
@@ -78,7 +68,6 @@ export function enqueueJob({ type, libraryId, label, run }: JobRequest): Library
 	});
 	queue.push(job);
 	active.push(job);
-	libraryList(libraryId).push(job);
 	void runQueue();
 	return job;
 }
@@ -98,7 +87,6 @@ async function runJob(job: LibraryJob): Promise<void> {
 	} finally {
 		job.finishedAt = new Date().toISOString();
 		removeFrom(active, job);
-		removeFrom(libraryList(job.libraryId), job);
 		job.resolveFinished(job);
 	}
 }
@@ -113,9 +101,13 @@ async function runQueue(): Promise<void> {
 	if (queue.some((job) => job.status === 'pending')) void runQueue();
 }
 
-/** The live list of a library's pending and running jobs, or of all of them when no id (or '') is given. */
+/**
+ * A library's pending and running jobs, or all of them when no id (or '') is given; read inside a reactive
+ * context, the answer follows the queue. A filter of the one list rather than a list per library made on
+ * first use: a list created while an effect reads it would not be tracked by that effect.
+ */
 export function listJobs({ libraryId }: { libraryId?: string } = {}): LibraryJob[] {
-	return libraryId ? libraryList(libraryId) : active;
+	return libraryId ? active.filter((job) => job.libraryId === libraryId) : active;
 }
 
 export function hasJobs(filter: { libraryId?: string } = {}): boolean {

@@ -32,6 +32,7 @@ describe('copyableText', () => {
 	it.each([
 		['SMB connect failed: refused', 'SMB connect failed: refused'],
 		[{ message: 'Bad tag' }, '{\n  "message": "Bad tag"\n}'],
+		[new TypeError('No tracks'), '{\n  "name": "TypeError",\n  "message": "No tracks"\n}'],
 		[undefined, ''],
 		[404, '404']
 	])('copies %j as its text', (value, text) => expect(copyableText(value)).toBe(text));

@@ -23,10 +23,14 @@ export function stringify(value: unknown): string {
 	return JSON.stringify(value, null, 2);
 }
 
-/** What a copy button puts on the clipboard for a stored error: a text as it is, anything else as JSON. */
+/**
+ * What a copy button puts on the clipboard for a stored error: a text as it is, anything else as JSON. An
+ * Error's name and message are not enumerable, so as plain JSON it would read "{}".
+ */
 export function copyableText(value: unknown): string {
 	if (typeof value === 'string') return value;
 	if (value === null || value === undefined) return '';
+	if (value instanceof Error) return stringify({ ...value, name: value.name, message: value.message });
 	return typeof value === 'object' ? stringify(value) : String(value);
 }
 
