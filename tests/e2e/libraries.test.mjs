@@ -4,29 +4,18 @@
 // against search, and the deletion with the native question answered "Yes".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-libraries-'));
 const root = join(folder, 'Fixture Music');
 
 function tone(path, tags) {
-	const metadata = Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
-	execFileSync('ffmpeg', [
-		'-nostdin',
-		'-loglevel',
-		'error',
-		'-f',
-		'lavfi',
-		'-i',
-		'sine=f=440:d=0.5',
-		...metadata,
-		path
-	]);
+	ffmpeg('-f', 'lavfi', '-i', 'sine=f=440:d=0.5', ...metadataArgs(tags), path);
 }
 
 for (const [dir, artist, album, titles] of [
