@@ -132,36 +132,35 @@ test('the detail screen ingests the new library once and shows its folder counts
 		timeout: 60000,
 		what: 'the run to end'
 	});
-	await waitFor(async () => (await textOf('[data-testid="library-job-badge"]')) === 'Idle', {
+	// The ingest chains an enrichment; the counts are read once neither is left.
+	await waitFor(() => inPage('return window.__halvixTest.Ingest.listJobs().length === 0;'), {
 		timeout: 60000,
 		what: 'no job left'
 	});
-	const count = (id) => textOf(`[data-testid="library-progress-section"] [data-testid="${id}"]`);
-	const counts = {};
-	for (const id of [
+	assert.equal(await textOf('[data-testid="library-job-badge"]'), 'Idle');
+	const ids = [
 		'folder-active',
 		'folder-missing',
 		'ingest-pending',
 		'ingest-quick',
 		'ingest-complete',
 		'ingest-failed'
-	])
-		counts[id] = await count(id);
-	assert.deepEqual(counts, {
-		'folder-active': '3',
-		'folder-missing': '0',
-		'ingest-pending': '0',
-		'ingest-quick': '0',
-		'ingest-complete': '2',
-		'ingest-failed': '1'
-	});
+	];
+	const counts = () =>
+		execute(
+			`return arguments[0].map((id) => document.querySelector('[data-testid="library-progress-section"] [data-testid="' + id + '"]')?.textContent.trim());`,
+			ids
+		);
+	await waitFor(async () => (await counts()).join() === '3,0,0,0,2,1', { what: 'the folder counts' });
 	assert.equal(await textOf('header h1'), 'Fixture Music');
 	assert.deepEqual(await texts('[data-testid="library-actions"] button[data-testid^="btn-library-"]'), [
 		'Refresh',
 		'Reset',
 		'Enrich'
 	]);
-	assert.equal(await textOf('[data-testid="insight-albums"]'), '2');
+	await waitFor(async () => (await textOf('[data-testid="insight-albums"]')) === '2', {
+		what: 'the insights'
+	});
 	assert.equal(await textOf('[data-testid="insight-tracks"]'), '3');
 	assert.deepEqual(await searchTitles('prism'), ['Dawn Prism', 'Noon Prism']);
 });

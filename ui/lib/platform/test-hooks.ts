@@ -25,6 +25,7 @@ import { parseFromTokenizer } from 'music-metadata';
 import * as LibrarySync from '$lib/ingest/library-sync';
 import { ingestFolders } from '$lib/ingest/ingest-stage';
 import { allowFolder } from './fs-scan';
+import { listJobs } from './jobs.svelte';
 
 declare global {
 	interface Window {
@@ -64,7 +65,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		createUpnpDeviceClient,
 		enqueueEnrichJob: LibrarySync.enqueueEnrichJob,
 		TagReading: { ...TagReading, parseFromTokenizer },
-		Ingest: { ...LibrarySync, ingestFolders, allowFolder },
+		Ingest: { ...LibrarySync, ingestFolders, allowFolder, listJobs },
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto
