@@ -1,42 +1,127 @@
-// HTTP benchmark: a 64 MiB body from a loopback server, fetched by the page through the native
-// HTTP service in the real engine, against the curl command line on the same server. Prints the
-// throughputs; no pass or fail. Run under tests/e2e/with-display.sh.
+// HTTP benchmark: bodies from a loopback server read by the page through the native HTTP service in
+// the real engine, beside the engine's own fetch of the same body (the most any page code can get)
+// and the curl command line. Prints the throughputs, and the peak memory of the app's processes
+// while a 1 GiB body streams through; no pass or fail. Run under tests/e2e/with-display.sh.
 import { createServer } from 'node:http';
 import { execFile } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
 const size = 64 << 20;
+const largeSize = 1 << 30;
 const runs = 5;
+const block = Buffer.alloc(1 << 20, 0x5a);
 const body = Buffer.alloc(size, 0x5a);
 const server = createServer((req, res) => {
-	res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': size });
-	res.end(body);
+	const large = req.url === '/large.bin';
+	res.writeHead(200, {
+		'Content-Type': 'application/octet-stream',
+		'Content-Length': large ? largeSize : size,
+		// Lets the engine's own fetch read it too.
+		'Access-Control-Allow-Origin': '*'
+	});
+	if (!large) return res.end(body);
+	let sent = 0;
+	const more = () => {
+		while (sent < largeSize) {
+			sent += block.length;
+			if (!res.write(block)) return res.once('drain', more);
+		}
+		res.end();
+	};
+	more();
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const url = `http://127.0.0.1:${server.address().port}/body.bin`;
+const base = `http://127.0.0.1:${server.address().port}`;
+
+// Resident memory of the app's processes, found by the process group the harness starts them in.
+function appProcesses(group) {
+	const found = [];
+	for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+		try {
+			const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+			const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+			if (Number(fields[2]) !== group) continue;
+			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+			if (name === 'halvix' || name.startsWith('WebKitWebProces')) found.push({ pid, name });
+		} catch {
+			// the process ended meanwhile
+		}
+	}
+	return found;
+}
+const residentMiB = (pid) => {
+	const line = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+	return line ? Number(line[1]) / 1024 : 0;
+};
+
+// Reads a body part by part and throws the parts away, as a streaming consumer does.
+const readAll = `
+	const drain = async (response) => {
+		const reader = response.body.getReader();
+		let bytes = 0;
+		for (;;) {
+			const { done, value } = await reader.read();
+			if (done) return bytes;
+			bytes += value.byteLength;
+		}
+	};`;
 
 const app = await startApp();
-let page = [];
+await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+const page = [];
+const engine = [];
+const memory = {};
 try {
-	page = await app.run(
-		`const call = async (cmd, args) => fetch('/__ipc/' + encodeURIComponent(cmd) + '?args=' +
-			encodeURIComponent(JSON.stringify(args)), { method: 'POST' });
-		 const times = [];
-		 for (let i = 0; i < ${runs}; i++) {
-			const start = performance.now();
-			const head = await (await call('plugin:http|fetch', { rid: 1000 + i, url: args[0] })).json();
-			const bytes = await (await call('plugin:http|fetch_read_body', { rid: head.rid })).arrayBuffer();
-			if (bytes.byteLength !== ${size}) throw new Error('short body: ' + bytes.byteLength);
-			times.push(performance.now() - start);
-		 }
-		 return times;`,
-		url
+	const processes = appProcesses(app.child.pid);
+	const before = Object.fromEntries(processes.map((p) => [p.name, residentMiB(p.pid)]));
+	const peak = { ...before };
+	const sampler = setInterval(() => {
+		for (const p of processes) {
+			try {
+				peak[p.name] = Math.max(peak[p.name], residentMiB(p.pid));
+			} catch {
+				// gone
+			}
+		}
+	}, 50);
+	const large = await app.run(
+		`${readAll}
+		 const start = performance.now();
+		 const bytes = await drain(await window.__halvixTest.nativeFetch(args[0]));
+		 return { bytes, ms: performance.now() - start };`,
+		`${base}/large.bin`
 	);
+	clearInterval(sampler);
+	if (large.bytes !== largeSize) throw new Error('1 GiB body: ' + JSON.stringify(large));
+	Object.assign(memory, { before, peak, ms: large.ms });
+
+	for (const [into, how] of [
+		[page, 'window.__halvixTest.nativeFetch(args[0])'],
+		[engine, 'fetch(args[0])']
+	]) {
+		const times = await app.run(
+			`${readAll}
+			 const times = [];
+			 for (let i = 0; i < ${runs}; i++) {
+				const start = performance.now();
+				const bytes = await drain(await ${how});
+				if (bytes !== ${size}) throw new Error('short body: ' + bytes);
+				times.push(performance.now() - start);
+			 }
+			 return times;`,
+			`${base}/body.bin`
+		);
+		if (!Array.isArray(times)) {
+			if (into === engine) continue; // the engine refused the loopback fetch: no ceiling to show
+			throw new Error(JSON.stringify(times));
+		}
+		into.push(...times);
+	}
 } finally {
 	await app.stop();
 }
-if (!Array.isArray(page)) throw new Error(JSON.stringify(page));
 
 const curl = [];
 for (let i = 0; i < runs; i++) {
@@ -47,15 +132,29 @@ for (let i = 0; i < runs; i++) {
 		'/dev/null',
 		'-w',
 		'%{time_total}',
-		url
+		`${base}/body.bin`
 	]);
 	curl.push(Number(seconds) * 1000);
 }
 server.close();
 
-const mibps = (ms) => (size / (1 << 20) / (ms / 1000)).toFixed(0);
+const mibps = (ms, bytes = size) => (bytes / (1 << 20) / (ms / 1000)).toFixed(0);
 const best = (list) => Math.min(...list);
-console.log(`http: ${size >> 20} MiB from loopback, best of ${runs}`);
-console.log(`page HTTP service: ${best(page).toFixed(1)} ms (${mibps(best(page))} MiB/s)`);
-console.log(`curl CLI:          ${best(curl).toFixed(1)} ms (${mibps(best(curl))} MiB/s)`);
-console.log(`ratio service/curl throughput: ${(best(curl) / best(page)).toFixed(2)}x (goal: at least 0.8x)`);
+const line = (label, list) =>
+	list.length
+		? `${label}${best(list).toFixed(1)} ms (${mibps(best(list))} MiB/s)`
+		: `${label}not measured (the engine refused the loopback fetch)`;
+console.log(`http: ${size >> 20} MiB from loopback, best of ${runs}, each body read part by part`);
+console.log(line('page HTTP service:       ', page));
+console.log(line("engine's own fetch:      ", engine));
+console.log(line('curl CLI:                ', curl));
+console.log(`ratio service/curl throughput: ${(best(curl) / best(page)).toFixed(2)}x`);
+if (engine.length)
+	console.log(`ratio service/engine's own fetch: ${(best(engine) / best(page)).toFixed(2)}x`);
+console.log(
+	`1 GiB body through the service: ${memory.ms.toFixed(0)} ms (${mibps(memory.ms, largeSize)} MiB/s); ` +
+		'peak resident memory: ' +
+		Object.keys(memory.peak)
+			.map((name) => `${name} ${memory.peak[name].toFixed(0)} MiB (${memory.before[name].toFixed(0)} before)`)
+			.join(', ')
+);

@@ -33,8 +33,13 @@ const binaryCall = `
 	window.__fetch = async (args, body) => {
 		const head = await window.__binary('plugin:http|fetch', { rid: Math.floor(Math.random() * 1e9), ...args }, body);
 		if (!head.ok) return head;
-		const bodyAnswer = await window.__binary('plugin:http|fetch_read_body', { rid: head.value.rid });
-		return { ok: true, head: head.value, body: bodyAnswer.text };
+		let text = '';
+		for (;;) {
+			const part = await window.__binary('plugin:http|fetch_read_body', { rid: head.value.rid });
+			if (!part.ok) return part;
+			if (part.text === '') return { ok: true, head: head.value, body: text };
+			text += part.text;
+		}
 	};
 	done(true);`;
 

@@ -1,6 +1,10 @@
 // Requests are keyed by an id the page chooses, so the page can cancel before the head arrives.
-// A request's body is kept in memory until the page reads it or drops it.
+// The body streams: each read takes what has arrived since the last one, and the transfer waits
+// while a few megabytes are still unread, so a large body never sits in memory whole.
 #include "framework/plugins/http.hpp"
+
+#include <condition_variable>
+#include <utility>
 
 #include "command_binding.hpp"
 #include "framework/app.hpp"
@@ -13,8 +17,8 @@ namespace {
 
 // Without a time limit from the caller, a request that receives nothing for this long ends.
 constexpr std::chrono::milliseconds default_time_limit{30000};
-// Reserving for an announced body stops at this size; a larger body still arrives.
-constexpr std::uint64_t max_reserve = 256ull << 20;
+// The transfer waits while this much of the body is unread.
+constexpr std::size_t unread_limit = 8u << 20;
 
 json head_json(std::uint64_t rid, const HttpHead& head) {
     json headers = json::array();
@@ -49,12 +53,21 @@ struct HeaderList {
 struct HttpPlugin::Request {
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
+    std::condition_variable room;      // the unread body went below its limit, or the request was cancelled
     std::shared_ptr<Reply> head_reply; // answered once the head arrives or the request fails
     bool head_sent = false;
-    std::string body;
+    std::string unread; // arrived, not read yet
     bool done = false;
     std::optional<std::string> error;
     std::shared_ptr<Reply> body_reply; // a waiting fetch_read_body
+
+    // The answer to a read at the end of the body: its failure, or no bytes.
+    void answer_end(Reply& reply) const {
+        if (error)
+            reply.reject(*error);
+        else
+            reply.resolve_bytes({});
+    }
 };
 
 std::shared_ptr<HttpPlugin::Request> HttpPlugin::find(std::uint64_t rid) {
@@ -102,63 +115,85 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 return inv.reply->reject("request id " + std::to_string(rid) + " is already in use");
         }
 
-        inv.app->runtime().spawn_blocking([this, rid, pending, request = std::move(request), check] {
-            TransferHooks hooks;
-            hooks.check_url = check;
-            hooks.cancelled = &pending->cancelled;
-            hooks.on_head = [&](const HttpHead& head) {
-                std::lock_guard lock(pending->mutex);
-                if (head.content_length)
-                    pending->body.reserve(std::min(*head.content_length, max_reserve));
-                pending->head_sent = true;
-                pending->head_reply->resolve(head_json(rid, head));
-            };
-            hooks.on_data = [&](std::string_view chunk) {
-                std::lock_guard lock(pending->mutex);
-                pending->body.append(chunk);
-                return true;
-            };
-            auto result = perform_transfer(request, hooks);
+        inv.app->runtime().spawn_blocking(
+            [this, rid, pending, request = std::move(request), check, time_limit] {
+                TransferHooks hooks;
+                hooks.check_url = check;
+                hooks.cancelled = &pending->cancelled;
+                hooks.on_head = [&](const HttpHead& head) {
+                    std::lock_guard lock(pending->mutex);
+                    pending->head_sent = true;
+                    pending->head_reply->resolve(head_json(rid, head));
+                };
+                hooks.on_data = [&](std::string_view chunk) {
+                    std::shared_ptr<Reply> waiting;
+                    std::string ready;
+                    {
+                        std::unique_lock lock(pending->mutex);
+                        // A body that nobody reads must not hold its connection and thread for ever.
+                        if (!pending->room.wait_for(lock, time_limit, [&] {
+                                return pending->unread.size() < unread_limit || pending->cancelled;
+                            })) {
+                            pending->error = "error reading response for url (" + request.url +
+                                             "): operation timed out: the body was not read for " +
+                                             std::to_string(time_limit.count()) + " ms";
+                            return false;
+                        }
+                        if (pending->cancelled)
+                            return false;
+                        pending->unread.append(chunk);
+                        if (pending->body_reply) {
+                            waiting = std::move(pending->body_reply);
+                            ready = std::exchange(pending->unread, {});
+                        }
+                    }
+                    if (waiting)
+                        waiting->resolve_bytes(std::move(ready));
+                    return true;
+                };
+                auto result = perform_transfer(request, hooks);
 
-            std::shared_ptr<Reply> waiting;
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->done = true;
-                if (!result)
-                    pending->error = result.error();
-                if (!pending->head_sent) {
-                    pending->head_reply->reject(result ? "no response" : result.error());
-                    forget(rid);
-                    return;
+                std::shared_ptr<Reply> waiting;
+                {
+                    std::lock_guard lock(pending->mutex);
+                    pending->done = true;
+                    if (!result && !pending->error)
+                        pending->error = result.error();
+                    if (!pending->head_sent) {
+                        pending->head_reply->reject(pending->error.value_or("no response"));
+                        forget(rid);
+                        return;
+                    }
+                    waiting = std::move(pending->body_reply);
                 }
-                waiting = std::move(pending->body_reply);
-            }
-            if (pending->cancelled)
-                return forget(rid);
-            if (waiting) {
-                forget(rid);
-                if (pending->error)
-                    waiting->reject(*pending->error);
-                else
-                    waiting->resolve_bytes(std::move(pending->body));
-            }
-        });
+                if (pending->cancelled)
+                    return forget(rid);
+                if (waiting) {
+                    forget(rid);
+                    pending->answer_end(*waiting);
+                }
+            });
     };
 
+    // The body's next part: what has arrived since the last read, or nothing at its end.
     auto read_body = [this](Invocation& inv, std::uint64_t rid) {
         auto pending = find(rid);
         if (!pending)
             return inv.reply->reject("unknown request id " + std::to_string(rid));
         std::unique_lock lock(pending->mutex);
+        if (!pending->unread.empty()) {
+            auto ready = std::exchange(pending->unread, {});
+            lock.unlock();
+            pending->room.notify_all();
+            return inv.reply->resolve_bytes(std::move(ready));
+        }
         if (!pending->done) {
             pending->body_reply = inv.reply;
             return;
         }
         lock.unlock();
         forget(rid);
-        if (pending->error)
-            return inv.reply->reject(*pending->error);
-        inv.reply->resolve_bytes(std::move(pending->body));
+        pending->answer_end(*inv.reply);
     };
 
     // Both stop the transfer; an unknown id is already finished with, which is what the caller wants.
@@ -172,6 +207,7 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 waiting = std::move(pending->body_reply);
                 done = pending->done;
             }
+            pending->room.notify_all();
             if (waiting)
                 waiting->reject(std::string(cancelled_text));
             if (done)

@@ -119,6 +119,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             ex.stopped_by_reader = true;
             return CURL_WRITEFUNC_ERROR;
         }
+        // A reader may hold the transfer back for a while: that time is no stall of the peer.
+        ex.last_move_time = std::chrono::steady_clock::now();
         return size * count;
     });
 }

@@ -39,8 +39,9 @@ struct HttpHead {
 struct TransferHooks {
     // Each URL before it is requested, the first and every redirect target: the refusal text or nothing.
     std::function<std::expected<void, std::string>(const std::string& url)> check_url;
-    std::function<void(const HttpHead&)> on_head;  // once, for the final response
-    std::function<bool(std::string_view)> on_data; // its body; false stops the transfer
+    std::function<void(const HttpHead&)> on_head; // once, for the final response
+    std::function<bool(std::string_view)>
+        on_data; // its body, and may wait for room; false stops the transfer
     const std::atomic<bool>* cancelled = nullptr;
 };
 

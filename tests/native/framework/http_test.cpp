@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "framework/plugins/http_transfer.hpp"
 #include "loopback_http.hpp"
 #include "service_call.hpp"
@@ -17,6 +23,17 @@ using halvix::testing::text_of;
 using Socket = boost::asio::ip::tcp::socket;
 
 const auto& home = halvix::testing::test_home();
+
+// Waits for a condition that other threads bring about; false when it did not come in time.
+bool eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 json entry(const char* pattern) {
     return json{{"url", pattern}};
@@ -48,10 +65,32 @@ protected:
         args["rid"] = ++rid;
         return call("fetch", std::move(args), std::move(body));
     }
+    // Reads part after part until the empty part that ends the body; the failure of a read otherwise.
+    std::expected<std::string, std::string> read_body(const json& rid) {
+        std::string body;
+        while (true) {
+            auto part = call("fetch_read_body", {{"rid", rid}});
+            if (!part.ok)
+                return std::unexpected(text_of(part));
+            if (part.bytes->empty())
+                return body;
+            body += *part.bytes;
+        }
+    }
 
     std::unique_ptr<App> app = http_app();
     std::uint64_t rid = 0;
     std::atomic<int> silent_hits{0};
+    std::atomic<bool> held_released{false};
+    static constexpr std::size_t large_size = 64u << 20;
+    std::atomic<std::size_t> large_sent{0};
+    // One block of the large body; the blocks repeat, so a lost or doubled part shows.
+    static std::string large_block() {
+        std::string block(1u << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i % 251);
+        return block;
+    }
     LoopbackHttp server{{
         {"/hello",
          [](const LoopbackHttp::Request&, Socket& s) {
@@ -82,6 +121,28 @@ protected:
              boost::system::error_code ignored;
              boost::asio::read(s, boost::asio::buffer(&c, 1), ignored); // until either side closes
          }},
+        {"/held",
+         [this](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code ignored;
+             boost::asio::write(
+                 s, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst")),
+                 ignored);
+             eventually([this] { return held_released.load(); });
+             boost::asio::write(s, boost::asio::buffer(std::string("later")), ignored);
+         }},
+        {"/large",
+         [this](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code error;
+             boost::asio::write(s,
+                                boost::asio::buffer("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                    std::to_string(large_size) + "\r\n\r\n"),
+                                error);
+             const std::string block = large_block();
+             for (std::size_t sent = 0; sent < large_size && !error; sent += block.size()) {
+                 boost::asio::write(s, boost::asio::buffer(block), error);
+                 large_sent += block.size();
+             }
+         }},
         {"/trickle",
          [](const LoopbackHttp::Request&, Socket& s) {
              boost::system::error_code ignored;
@@ -104,10 +165,8 @@ TEST_F(HttpService, FetchGivesTheHeadThenTheBody) {
     EXPECT_EQ(head.payload["statusText"], "OK");
     EXPECT_EQ(head.payload["url"], server.url("/hello"));
     EXPECT_NE(head.payload["headers"].dump().find(R"(["X-Test","yes"])"), std::string::npos);
-    auto body = call("fetch_read_body", {{"rid", head.payload["rid"]}});
-    ASSERT_TRUE(body.bytes.has_value());
-    EXPECT_EQ(*body.bytes, "hello body");
-    // The body is handed over once; the id is forgotten afterwards.
+    EXPECT_EQ(read_body(head.payload["rid"]), "hello body");
+    // The id is forgotten once the body has ended.
     EXPECT_EQ(text_of(call("fetch_read_body", {{"rid", head.payload["rid"]}})), "unknown request id 1");
 }
 
@@ -118,15 +177,14 @@ TEST_F(HttpService, SendsMethodHeadersAndBody) {
                       R"({"a":1})");
     ASSERT_TRUE(head.ok) << text_of(head);
     EXPECT_EQ(head.payload["status"], 201);
-    EXPECT_EQ(*call("fetch_read_body", {{"rid", head.payload["rid"]}}).bytes,
-              R"(POST application/json {"a":1})");
+    EXPECT_EQ(read_body(head.payload["rid"]), R"(POST application/json {"a":1})");
 }
 
 TEST_F(HttpService, ErrorStatusesAreResponsesNotFailures) {
     auto head = fetch({{"url", server.url("/missing")}});
     ASSERT_TRUE(head.ok);
     EXPECT_EQ(head.payload["status"], 404);
-    EXPECT_EQ(*call("fetch_read_body", {{"rid", head.payload["rid"]}}).bytes, "nope");
+    EXPECT_EQ(read_body(head.payload["rid"]), "nope");
 }
 
 TEST_F(HttpService, FollowsRedirectsInsideTheScope) {
@@ -137,7 +195,7 @@ TEST_F(HttpService, FollowsRedirectsInsideTheScope) {
     // 303 turns a POST into a GET without its body.
     auto seen = fetch({{"url", server.url("/redirect/echo")}, {"method", "POST"}}, "payload");
     ASSERT_TRUE(seen.ok);
-    EXPECT_EQ(*call("fetch_read_body", {{"rid", seen.payload["rid"]}}).bytes, "GET  ");
+    EXPECT_EQ(read_body(seen.payload["rid"]), "GET  ");
 }
 
 TEST_F(HttpService, RefusesUrlsAndRedirectTargetsOutsideTheScopeOrSchemes) {
@@ -183,9 +241,47 @@ TEST_F(HttpService, FailureTextsNameTheirCause) {
 TEST_F(HttpService, AStallBoundIsNotATotalTimeLimit) {
     auto head = fetch({{"url", server.url("/trickle")}, {"timeoutMs", 1000}});
     ASSERT_TRUE(head.ok) << text_of(head);
-    auto body = call("fetch_read_body", {{"rid", head.payload["rid"]}});
-    ASSERT_TRUE(body.ok) << text_of(body);
-    EXPECT_EQ(*body.bytes, "abcde");
+    EXPECT_EQ(read_body(head.payload["rid"]), "abcde");
+}
+
+TEST_F(HttpService, TheBodyReachesTheReaderAsItArrives) {
+    auto head = fetch({{"url", server.url("/held")}});
+    ASSERT_TRUE(head.ok) << text_of(head);
+    // The server holds the rest back until the first part has been read.
+    auto first = call("fetch_read_body", {{"rid", head.payload["rid"]}});
+    held_released = true;
+    ASSERT_TRUE(first.ok) << text_of(first);
+    EXPECT_EQ(*first.bytes, "first");
+    EXPECT_EQ(read_body(head.payload["rid"]), "later");
+}
+
+TEST_F(HttpService, AnUnreadBodyHoldsTheTransferBackAndArrivesWhole) {
+    auto head = fetch({{"url", server.url("/large")}});
+    ASSERT_TRUE(head.ok) << text_of(head);
+    // Nobody reads: the server's writes come to a halt long before the end of the body.
+    std::size_t seen = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::exchange(seen, large_sent.load()) == seen;
+    }));
+    EXPECT_LT(large_sent.load(), large_size / 2);
+
+    auto body = read_body(head.payload["rid"]);
+    ASSERT_TRUE(body) << body.error();
+    ASSERT_EQ(body->size(), large_size);
+    const std::string block = large_block();
+    for (std::size_t at = 0; at < large_size; at += block.size())
+        ASSERT_EQ(std::string_view(*body).substr(at, block.size()), block) << "at " << at;
+}
+
+TEST_F(HttpService, ABodyNobodyReadsEndsAfterTheTimeLimit) {
+    auto head = fetch({{"url", server.url("/large")}, {"timeoutMs", 500}});
+    ASSERT_TRUE(head.ok) << text_of(head);
+    ASSERT_TRUE(eventually([&] { return large_sent > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the reader being away, not the test
+    auto body = read_body(head.payload["rid"]);
+    ASSERT_FALSE(body);
+    EXPECT_NE(body.error().find("the body was not read for 500 ms"), std::string::npos) << body.error();
 }
 
 TEST_F(HttpService, CancelEndsAWaitingRequest) {

@@ -3,6 +3,7 @@
 import { goto } from '$app/navigation';
 import { invoke } from '$lib/platform/native';
 import { HttpClient } from '$lib/platform/http';
+import { fetch as nativeFetch } from '$lib/platform/native/http';
 import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
 import { ThemeStore } from '$lib/platform/theme.svelte';
 import { db } from '$lib/db/database';
@@ -41,6 +42,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 	}
 	window.__halvixTest = {
 		HttpClient,
+		nativeFetch,
 		getLocale,
 		setLocale,
 		texts,

@@ -11,6 +11,18 @@ async function readError(response: Response): Promise<unknown> {
 	}
 }
 
+async function post(cmd: string, args: InvokeArgs, body?: Uint8Array | ArrayBuffer): Promise<Response> {
+	const url = '/__ipc/' + encodeURIComponent(cmd) + '?args=' + encodeURIComponent(JSON.stringify(args));
+	let response: Response;
+	try {
+		response = await fetch(url, { method: 'POST', body: body as BodyInit | undefined });
+	} catch (e) {
+		throw errorMessage(e);
+	}
+	if (response.status !== 200) throw await readError(response);
+	return response;
+}
+
 /**
  * Runs a native command with an optional byte body. Resolves with the answer's bytes (a Uint8Array)
  * or, when the command answers JSON, with the parsed value; rejects with the command's error.
@@ -20,15 +32,20 @@ export async function invokeBinary<T = Uint8Array>(
 	args: InvokeArgs = {},
 	body?: Uint8Array | ArrayBuffer
 ): Promise<T> {
-	const url = '/__ipc/' + encodeURIComponent(cmd) + '?args=' + encodeURIComponent(JSON.stringify(args));
-	let response: Response;
-	try {
-		response = await fetch(url, { method: 'POST', body: body as BodyInit | undefined });
-	} catch (e) {
-		throw errorMessage(e);
-	}
-	if (response.status !== 200) throw await readError(response);
+	const response = await post(cmd, args, body);
 	const type = response.headers.get('content-type') ?? '';
 	if (type.startsWith('application/json')) return (await response.json()) as T;
 	return new Uint8Array(await response.arrayBuffer()) as T;
+}
+
+/**
+ * Runs a native command that answers raw bytes, and hands them over piece by piece as the engine
+ * delivers them: cheaper for large answers than waiting for one buffer of the whole.
+ */
+export async function invokeBinaryStream(
+	cmd: string,
+	args: InvokeArgs = {}
+): Promise<ReadableStream<Uint8Array>> {
+	const response = await post(cmd, args);
+	return response.body ?? new Response(new Uint8Array()).body!;
 }

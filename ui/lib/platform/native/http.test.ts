@@ -53,9 +53,10 @@ const head = (args: Record<string, unknown>, status = 200) => ({
 
 describe('fetch', () => {
 	it('sends method, headers, time limit and body, then reads the body by request id', async () => {
+		const parts = ['{"a":', '1}', ''];
 		const sent = nativeHttp({
 			'plugin:http|fetch': (args) => head(args),
-			'plugin:http|fetch_read_body': () => new TextEncoder().encode('{"a":1}')
+			'plugin:http|fetch_read_body': () => new TextEncoder().encode(parts.shift())
 		});
 		const response = await fetch('http://127.0.0.1:9/x', {
 			method: 'post',
@@ -75,7 +76,34 @@ describe('fetch', () => {
 		expect(response.url).toBe('http://127.0.0.1:9/final');
 		expect(response.headers.get('x-test')).toBe('yes');
 		expect(await response.json()).toEqual({ a: 1 });
-		expect(sent[1]).toMatchObject({ cmd: 'plugin:http|fetch_read_body', args: { rid: sent[0].args.rid } });
+		// Part by part until an empty part ends the body.
+		expect(sent.slice(1)).toMatchObject(
+			Array(3).fill({ cmd: 'plugin:http|fetch_read_body', args: { rid: sent[0].args.rid } })
+		);
+	});
+
+	it('hands each part to the reader as it arrives, and a failure after some parts', async () => {
+		let release: () => void = () => {};
+		const later = new Promise<void>((resolve) => (release = resolve));
+		const parts: (() => unknown)[] = [
+			() => new TextEncoder().encode('first'),
+			() => later.then(() => new TextEncoder().encode('second')),
+			() => {
+				throw 'error sending request for url (http://a/): transfer closed with 5 bytes remaining';
+			}
+		];
+		nativeHttp({
+			'plugin:http|fetch': (args) => head(args),
+			'plugin:http|fetch_read_body': () => parts.shift()!()
+		});
+		const reader = (await fetch('http://a/')).body!.getReader();
+		expect(new TextDecoder().decode((await reader.read()).value)).toBe('first');
+		const next = reader.read();
+		release();
+		expect(new TextDecoder().decode((await next).value)).toBe('second');
+		await expect(reader.read()).rejects.toBe(
+			'error sending request for url (http://a/): transfer closed with 5 bytes remaining'
+		);
 	});
 
 	it('gives each request its own id', async () => {

@@ -1,8 +1,8 @@
 // A fetch-compatible client over the native HTTP service: the page has no network of its own.
 // The request id is chosen here, so an abort can reach the native side before any answer did.
-// The body is fetched as soon as the head is in, so a response nobody reads holds no native memory.
+// The body streams: each read brings what has arrived since the last one, and an empty read is its end.
 import { invoke } from './invoke';
-import { invokeBinary } from './binary';
+import { invokeBinary, invokeBinaryStream } from './binary';
 
 interface Head {
 	rid: number;
@@ -72,13 +72,18 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 		stream = new ReadableStream<Uint8Array>({
 			async pull(controller) {
 				try {
-					controller.enqueue(await invokeBinary<Uint8Array>('plugin:http|fetch_read_body', { rid }));
+					const part = (await invokeBinaryStream('plugin:http|fetch_read_body', { rid })).getReader();
+					let empty = true;
+					for (let piece = await part.read(); !piece.done; piece = await part.read()) {
+						empty = false;
+						controller.enqueue(piece.value);
+					}
+					if (!empty) return;
 					controller.close();
 				} catch (error) {
 					controller.error(signal?.aborted ? abortError() : error);
-				} finally {
-					signal?.removeEventListener('abort', cancel);
 				}
+				signal?.removeEventListener('abort', cancel);
 			},
 			cancel() {
 				signal?.removeEventListener('abort', cancel);

@@ -33,7 +33,7 @@ export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => 
  */
 export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
 	const realFetch = globalThis.fetch;
-	const responses = new Map<number, Response>();
+	const bodies = new Map<number, ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>>();
 	const commands: Record<string, BinaryCommand> = {
 		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }, body) => {
 			try {
@@ -43,7 +43,7 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 					body,
 					signal: timeoutMs ? AbortSignal.timeout(timeoutMs as number) : undefined
 				});
-				responses.set(rid as number, response);
+				if (response.body) bodies.set(rid as number, response.body.getReader());
 				return Response.json({
 					rid,
 					status: response.status,
@@ -55,10 +55,13 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 				return Response.json(`Network error: ${(error as Error).message}`, { status: 400 });
 			}
 		},
+		// The next part of the body, or no bytes at its end.
 		'plugin:http|fetch_read_body': async ({ rid }) => {
-			const bytes = await responses.get(rid as number)!.arrayBuffer();
-			responses.delete(rid as number);
-			return new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } });
+			const part = await bodies.get(rid as number)?.read();
+			if (!part || part.done) bodies.delete(rid as number);
+			return new Response(part?.value ?? new Uint8Array(), {
+				headers: { 'content-type': 'application/octet-stream' }
+			});
 		},
 		...others
 	};
