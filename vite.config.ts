@@ -3,9 +3,10 @@ import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
+import { sharedTagMapper } from './scripts/shared-tag-mapper';
 
 export default defineConfig({
-	plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+	plugins: [tailwindcss(), sveltekit(), svelteTesting(), sharedTagMapper()],
 	// Kit's own second build and the adapter run inside one plugin hook; timing it is only noise.
 	build: { rolldownOptions: { checks: { pluginTimings: false } } },
 	test: {
