@@ -33,7 +33,7 @@ export async function refreshRandomAlbums({
 }): Promise<PickedSelection> {
 	return pickSelection({
 		key: selectionKey,
-		pool: await playablePool(await pool()),
+		pool: async () => playablePool(await pool()),
 		force,
 		maxElapsed: 60,
 		setOf: 6

@@ -31,7 +31,8 @@ export async function pickSelection({
 	key,
 	force = false
 }: {
-	pool: AlbumRecord[];
+	/** Read only when a new draw is made: a large library's pool costs more than the rest of the screen. */
+	pool: () => Promise<AlbumRecord[]>;
 	maxElapsed?: number;
 	setOf?: number;
 	key: string;
@@ -39,7 +40,7 @@ export async function pickSelection({
 }): Promise<PickedSelection> {
 	const previous = await getSelection({ key });
 	if (force || isStale(previous.lastUpdate, maxElapsed)) {
-		const drawn = randomSample(pool, setOf);
+		const drawn = randomSample(await pool(), setOf);
 		// An empty pool (offline with nothing kept, say) leaves the last draw in place.
 		if (drawn.length > 0) {
 			await saveSelection({
