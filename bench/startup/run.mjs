@@ -1,15 +1,18 @@
 // Start-up benchmark in the real engine: a profile holding one enabled library of 10,000 albums with
 // 100,000 tracks is written once; then the app is started on it several times and each start is timed from
 // the executable's process start to the home screen drawn with its picks and to the search box enabled,
-// with the resident memory of the app's processes once both are there. Prints the figures; no pass or fail.
+// with the resident memory of the app's processes once both are there. The first start builds the search
+// index from the database; the later ones fill it from the snapshot the first one kept. Prints the
+// figures; no pass or fail.
 // Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { localDataDir, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
 const albumCount = 10_000;
 const tracksPerAlbum = 10;
-const starts = 3;
+const starts = 4;
 
 const seedBody = `
 	const [albumCount, tracksPerAlbum] = args;
@@ -103,6 +106,15 @@ try {
 		);
 		const processes = appProcesses(app.child.pid);
 		runs.push({ ...seen, rssMb: processes.reduce((sum, { rssKb }) => sum + rssKb, 0) / 1024, processes });
+		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
+		// it for the later ones; it is written after the index is ready.
+		if (i === 0) {
+			const snapshot = join(localDataDir(profile), 'search-index.json');
+			await waitFor(() => existsSync(snapshot) && statSync(snapshot).mtimeMs > origin, {
+				timeout: 60000,
+				what: 'the search snapshot'
+			});
+		}
 	}
 } finally {
 	await app.stop();

@@ -5,27 +5,29 @@ import { SearchEngine, type EngineOptions, type QueryOptions, type Scored } from
 import { nextTurn } from './next-turn';
 import { reportSearchTiming } from './timing';
 
-/** What a hit gives back of its track. */
-type StoredTrack = Pick<TrackRecord, 'trackId' | 'title'> &
+/** What a hit gives back of its track; it holds the searched fields, so it can be indexed again. */
+export type SearchDocument = Pick<TrackRecord, 'trackId' | 'title'> &
 	Partial<Pick<TrackRecord, 'album' | 'artist' | 'track' | 'albumId' | 'artistId'>> & {
 		href?: string;
 		offline?: unknown;
 	};
 
 /** A search hit: the track's stored fields, the optional ones only when the track has them. */
-export type TrackHit = Scored & StoredTrack;
+export type TrackHit = Scored & SearchDocument;
+
+export function searchDocument(track: TrackRecord | SearchDocument): SearchDocument {
+	const { title, album, artist, track: position, trackId, albumId, artistId } = track;
+	const stored: SearchDocument = { title, album, artist, track: position, trackId, albumId, artistId };
+	if (track.href !== undefined) stored.href = track.href as string;
+	if (track.offline !== undefined) stored.offline = track.offline;
+	return stored;
+}
 
 // Fields listed one by one, not copied key by key: a broad query builds tens of thousands of hits.
-const indexOptions: EngineOptions<TrackRecord, StoredTrack, TrackHit> = {
+const indexOptions: EngineOptions<TrackRecord | SearchDocument, SearchDocument, TrackHit> = {
 	idField: 'trackId',
 	fields: ['title', 'album', 'artist'],
-	store: (track) => {
-		const { title, album, artist, track: position, trackId, albumId, artistId } = track;
-		const stored: StoredTrack = { title, album, artist, track: position, trackId, albumId, artistId };
-		if (track.href !== undefined) stored.href = track.href as string;
-		if (track.offline !== undefined) stored.offline = track.offline;
-		return stored;
-	},
+	store: searchDocument,
 	toHit: (id, score, { terms, queryTerms, match }, stored) => {
 		const hit: TrackHit = {
 			id,
@@ -52,9 +54,12 @@ const defaultQueryOptions: QueryOptions = { prefix: true, fuzzy: 0.2 };
 
 /** Ten tracks per turn keeps the page responsive while a large library is indexed. */
 const chunkSize = 10;
+/** A replacement built beside the index yields to the page this often, so the page stays as responsive. */
+const sliceMs = 8;
 
 class TrackIndex {
 	#index = new SearchEngine(indexOptions);
+	#generation = 0;
 
 	/** Best first; `options` are laid over the default query options. */
 	search(query: string, options?: QueryOptions): TrackHit[] {
@@ -70,6 +75,7 @@ class TrackIndex {
 	}
 
 	clear(): void {
+		this.#generation++;
 		this.#index = new SearchEngine(indexOptions);
 	}
 
@@ -79,6 +85,33 @@ class TrackIndex {
 			if (start > 0) await nextTurn();
 			for (const track of tracks.slice(start, start + chunkSize)) this.add(track);
 		}
+	}
+
+	/**
+	 * Builds a new index beside the current one, which answers in full until the new one takes its place.
+	 * A clear while it is built means a rebuild has begun since: that rebuild's index is kept instead.
+	 * `since` is the generation the documents were read in, when that was before this call. Answers
+	 * whether the new index took its place.
+	 */
+	async replaceAll(documents: SearchDocument[], since = this.#generation): Promise<boolean> {
+		const generation = since;
+		const index = new SearchEngine(indexOptions);
+		let sliceStart = performance.now();
+		for (const document of documents) {
+			if (performance.now() - sliceStart > sliceMs) {
+				await nextTurn();
+				sliceStart = performance.now();
+			}
+			index.add(document);
+		}
+		if (generation !== this.#generation) return false;
+		this.#index = index;
+		return true;
+	}
+
+	/** Changes with every clear, that is with every rebuild begun. */
+	get generation(): number {
+		return this.#generation;
 	}
 
 	get size(): number {

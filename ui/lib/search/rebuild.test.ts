@@ -7,7 +7,8 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { FuzzySearch } from './fuzzy-search';
-import { rebuildSearchIndex } from './rebuild';
+import { bridgeNativeHttp } from '$lib/platform/native/test-http';
+import { loadSearchIndex, rebuildSearchIndex } from './rebuild';
 
 let host: FakeHost;
 
@@ -73,5 +74,74 @@ describe('rebuildSearchIndex', () => {
 		const results = await Promise.all([rebuildSearchIndex(), rebuildSearchIndex()]);
 		expect(results.at(-1)).toEqual({ tracks: 2 });
 		expect(indexed()).toEqual(['t-both', 't-enabled']);
+	});
+});
+
+describe('loadSearchIndex', () => {
+	const files = new Map<string, Uint8Array>();
+	const ids = (query: string) =>
+		FuzzySearch.search(query)
+			.map((hit) => hit.id)
+			.sort();
+
+	beforeEach(async () => {
+		files.clear();
+		host = installFakeHost({
+			'plugin:secrets|delete': () => null,
+			'plugin:path|resolve_directory': () => '/data',
+			'plugin:path|join': ({ paths }) => (paths as string[]).join('/')
+		});
+		bridgeNativeHttp({
+			'plugin:fs|write_file': async ({ path }, body) => {
+				files.set(path as string, new Uint8Array(await new Response(body).arrayBuffer()));
+				return Response.json(null);
+			},
+			'plugin:fs|read_file': async ({ path }) =>
+				files.has(path as string)
+					? new Response(files.get(path as string) as BodyInit)
+					: Response.json(`failed to read ${path}`, { status: 400 })
+		});
+		addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
+		await db.albums.bulkPut([album('a1', { libraryIds: ['on'] })]);
+		await db.tracks.bulkPut([
+			track('t1', 'a1', { title: 'Song one' }),
+			track('t2', 'a1', { title: 'Song two' })
+		]);
+	});
+
+	afterEach(() => vi.unstubAllGlobals());
+
+	const snapshotKept = () => vi.waitFor(() => expect(files.size).toBe(1));
+
+	it('rebuilds from the database when no build left a snapshot', async () => {
+		expect(await loadSearchIndex()).toEqual({ tracks: 2 });
+		expect(ids('song')).toEqual(['t1', 't2']);
+	});
+
+	it('answers from the last build, then catches up with tracks changed since', async () => {
+		await rebuildSearchIndex();
+		await snapshotKept();
+		FuzzySearch.clear();
+		await db.tracks.update('t2', { title: 'Tune two' });
+		expect(await loadSearchIndex()).toEqual({ tracks: 2 });
+		expect(ids('song')).toEqual(['t1', 't2']);
+		await vi.waitFor(() => expect(ids('tune')).toEqual(['t2']));
+		expect(ids('song')).toEqual(['t1']);
+	});
+
+	it.each([
+		[
+			'a track was added',
+			() => db.tracks.put(track('t3', 'a1', { title: 'Song three' })),
+			['t1', 't2', 't3']
+		],
+		['the library was switched off', async () => updateLibrary('on', { enabled: false }), []]
+	])('does not use a snapshot taken before %s', async (_, change, expected) => {
+		await rebuildSearchIndex();
+		await snapshotKept();
+		await change();
+		FuzzySearch.clear();
+		await loadSearchIndex();
+		expect(ids('song')).toEqual(expected);
 	});
 });

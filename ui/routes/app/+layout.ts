@@ -1,10 +1,10 @@
 // Every screen under /app: the top bar and the mini player are on unless a group layout turns them off.
-// The one build of the track search index starts here, once per page load.
-import { rebuildSearchIndex } from '$lib/search/rebuild';
+// The track search index is filled here, once per page load.
+import { loadSearchIndex } from '$lib/search/rebuild';
 import { SearchState } from '$lib/search/state.svelte';
 
 export function load() {
-	rebuildSearchIndex().then(
+	loadSearchIndex().then(
 		(record) => {
 			console.info('FuzzySearch tracks index loaded.', record);
 			SearchState.ready = true;
