@@ -1,0 +1,161 @@
+// The add-SMB-share screen over a fake host, the real registry, job queue and (in-memory) database: which
+// login each kind of share asks for, what the library is created with, the password never left in the
+// address or the record, and a failed creation giving the form back with a notice.
+import 'fake-indexeddb/auto';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { clearLibraries, listLibraries } from '$lib/db/library-registry.svelte';
+import { clearAllTables } from '$lib/db/whole';
+import { errorList } from '$lib/platform/error-list.svelte';
+import { enqueueJob } from '$lib/platform/jobs.svelte';
+import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
+import Page from './+page.svelte';
+
+const secrets = new Map<string, string>();
+let host: FakeHost;
+let logged: string;
+
+/** Shares of the fake host: "open" lets guests in, "locked" wants a login. */
+function hostWith(overrides: Record<string, FakeCommand> = {}) {
+	return installFakeHost({
+		check_smb_connectivity: ({ share }) =>
+			share === 'open'
+				? { status: 'ok', code: null, access: 'anonymous' }
+				: share === 'locked'
+					? { status: 'ok', code: null, access: 'credentials_required' }
+					: { status: 'error', code: 'share_not_found', access: null },
+		register_smb_credentials: () => null,
+		scan_smb_share: () => ({
+			folders: [
+				{ id: 'smb://nas/x/A', title: 'A', path: 'A', items: [] },
+				{ id: 'smb://nas/x/B', title: 'B', path: 'B', items: [] }
+			]
+		}),
+		'plugin:secrets|set': ({ key, value }) => void secrets.set(key as string, value as string),
+		'plugin:secrets|get': ({ key }) => secrets.get(key as string) ?? null,
+		'plugin:secrets|delete': () => null,
+		...overrides
+	});
+}
+
+beforeEach(async () => {
+	host = hostWith();
+	await clearLibraries();
+	await clearAllTables();
+	localStorage.clear();
+	secrets.clear();
+	errorList.clear();
+	logged = '';
+	for (const level of ['log', 'debug', 'info', 'warn', 'error'] as const) {
+		vi.spyOn(console, level).mockImplementation((...args) => (logged += JSON.stringify(args)));
+	}
+});
+
+afterEach(() => {
+	host.uninstall();
+	vi.restoreAllMocks();
+});
+
+const field = (id: string) => document.getElementById(id) as HTMLInputElement;
+const submitButton = () => screen.getByTestId('btn-smb-add-import') as HTMLButtonElement;
+const status = () => screen.getByTestId('smb-status').textContent?.trim();
+const registered = () =>
+	host.calls.filter((call) => call.cmd === 'register_smb_credentials').map((call) => call.args);
+
+async function typeInto(id: string, value: string) {
+	await fireEvent.input(field(id), { target: { value } });
+}
+
+async function typeAddress(value: string, shown: string) {
+	await typeInto('smb-address', value);
+	await expect.poll(status, { timeout: 2000 }).toBe(shown);
+}
+
+describe('the add-SMB-share screen', () => {
+	it('moves a password typed into the address to the password field and scans with that login', async () => {
+		render(Page);
+		await typeAddress('smb://ann:big%20secret@nas/locked/Jazz', 'Credentials added');
+		expect(field('smb-address').value).toBe('smb://ann@nas/locked/Jazz');
+		expect(field('smb-password').value).toBe('big secret');
+		expect(field('smb-password').type).toBe('password');
+		expect(field('smb-username').value).toBe('');
+		expect(field('library-name').value).toBe('locked');
+		expect(submitButton().disabled).toBe(false);
+
+		await fireEvent.click(submitButton());
+		expect((await screen.findByTestId('scan-result')).textContent).toBe('Found 2 folders.');
+		expect(registered()).toEqual([
+			{
+				libraryId: expect.any(String),
+				host: 'nas',
+				share: 'locked',
+				username: 'ann',
+				password: 'big secret'
+			}
+		]);
+		const [library] = listLibraries({ type: 'smb' });
+		expect(library).toMatchObject({ host: 'nas', share: 'locked', username: 'ann', friendlyName: 'locked' });
+		expect(secrets.get(`library-password:${library.libraryId}`)).toBe('big secret');
+		expect(JSON.stringify(localStorage) + logged).not.toContain('big secret');
+		expect(screen.queryByTestId('btn-smb-add-import')).toBeNull();
+		expect(field('smb-address').disabled).toBe(true);
+	});
+
+	it('keeps the login closed for a guest share and creates the library without one', async () => {
+		render(Page);
+		await typeAddress('\\\\nas\\open\\Albums', 'Connected');
+		expect([field('smb-username').disabled, field('smb-password').disabled]).toEqual([true, true]);
+		await typeInto('library-name', 'Den');
+		await typeInto('library-name', '');
+		expect(field('library-name').value).toBe('open');
+		await fireEvent.click(submitButton());
+		await screen.findByTestId('scan-complete');
+		expect(registered()).toEqual([
+			{ libraryId: expect.any(String), host: 'nas', share: 'open', username: '', password: '' }
+		]);
+		expect(listLibraries({ type: 'smb' })[0].friendlyName).toBe('open');
+	});
+
+	it('holds the submit button until a login that is not only blanks is given', async () => {
+		render(Page);
+		await typeAddress('nas/locked', 'Credentials required');
+		expect([field('smb-username').disabled, submitButton().disabled]).toEqual([false, true]);
+		await typeInto('smb-username', '   ');
+		expect([status(), submitButton().disabled]).toEqual(['Credentials required', true]);
+		await typeInto('smb-username', 'ann');
+		expect([status(), submitButton().disabled]).toEqual(['Credentials added', false]);
+	});
+
+	it('gives the form back with a notice when the library cannot be created', async () => {
+		host.uninstall();
+		host = hostWith({
+			register_smb_credentials: () => {
+				throw 'SMB state unavailable';
+			}
+		});
+		render(Page);
+		await typeAddress('nas/open', 'Connected');
+		await fireEvent.click(submitButton());
+		await expect
+			.poll(() => errorList.snapshot.map((notice) => notice.message))
+			.toEqual(['ADD SMB SHARE | SMB state unavailable']);
+		expect([field('smb-address').disabled, submitButton().disabled]).toEqual([false, false]);
+		expect(screen.queryByTestId('scan-complete')).toBeNull();
+	});
+
+	it('is locked while a job of another library runs', async () => {
+		let finish!: () => void;
+		const job = enqueueJob({
+			type: 'ingest',
+			libraryId: 'other',
+			label: 'Fast sync',
+			run: () => new Promise<void>((resolve) => (finish = resolve))
+		});
+		render(Page);
+		await expect.poll(() => field('smb-address').disabled).toBe(true);
+		expect(field('library-name').disabled).toBe(true);
+		finish();
+		await job.finished;
+		await expect.poll(() => field('smb-address').disabled).toBe(false);
+	});
+});
