@@ -93,3 +93,15 @@ export async function forwardIntoNamespace(name, port, dir) {
 		}
 	};
 }
+
+/** A veth pair inside the namespace whose first end holds `address` (such as 192.168.77.2/24) and the
+ * default route: a LAN for code that looks for one (a LAN address, a network that is up), reaching
+ * nothing outside the namespace. */
+export function addPrivateLink(name, address) {
+	const ip = (...args) => execFileSync('ip', ['-n', name, ...args]);
+	ip('link', 'add', 'hx0', 'type', 'veth', 'peer', 'name', 'hx1');
+	ip('addr', 'add', address, 'dev', 'hx0');
+	ip('link', 'set', 'hx0', 'up');
+	ip('link', 'set', 'hx1', 'up');
+	ip('route', 'add', 'default', 'dev', 'hx0');
+}

@@ -27,6 +27,7 @@ import * as LibrarySync from '$lib/ingest/library-sync';
 import { ingestFolders } from '$lib/ingest/ingest-stage';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
+import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
 
 declare global {
 	interface Window {
@@ -65,6 +66,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		Sources,
 		FolderStore,
 		createUpnpDeviceClient,
+		SmbProxyEndpoint,
 		enqueueEnrichJob: LibrarySync.enqueueEnrichJob,
 		TagReading: { ...TagReading, parseFromTokenizer },
 		Ingest: { ...LibrarySync, ingestFolders, allowFolder, listJobs },

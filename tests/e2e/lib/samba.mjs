@@ -1,0 +1,110 @@
+// A real Samba server inside a network namespace of the test's own: smbd on the namespace's loopback, a
+// temporary configuration, one share that only its one user may read. Started in a session of its own
+// (smbd signals its whole process group when it stops) and stopped by pid, samba-dcerpcd too.
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { waitFor } from './harness.mjs';
+
+export const SAMBA_USER = 'halvixsmb';
+
+/** A port nobody listens on inside the namespace, as its own kernel hands it out. */
+function freePortIn(netns) {
+	const probe =
+		"const s = require('node:net').createServer().listen(0, '127.0.0.1', () => { console.log(s.address().port); s.close(); });";
+	return Number(
+		execFileSync('ip', ['netns', 'exec', netns, process.execPath, '-e', probe]).toString().trim()
+	);
+}
+
+const portOpenIn = (netns, port) => {
+	const knock = `require('node:net').connect(${port}, '127.0.0.1').on('connect', () => process.exit(0)).on('error', () => process.exit(1));`;
+	try {
+		execFileSync('ip', ['netns', 'exec', netns, process.execPath, '-e', knock], { stdio: 'ignore' });
+		return true;
+	} catch {
+		return false;
+	}
+};
+
+/**
+ * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password`.
+ * Resolves with { port, stop }.
+ */
+export async function startSamba({ netns, root, shareName, shareDir, password }) {
+	const dirs = ['priv', 'lock', 'state', 'cache', 'pid', 'ncalrpc', 'binddns', 'log'];
+	for (const dir of dirs) mkdirSync(join(root, dir), { recursive: true });
+	const port = freePortIn(netns);
+	const config = join(root, 'smb.conf');
+	writeFileSync(
+		config,
+		[
+			'[global]',
+			`smb ports = ${port}`,
+			'interfaces = lo',
+			'bind interfaces only = yes',
+			'disable netbios = yes',
+			`lock directory = ${join(root, 'lock')}`,
+			`state directory = ${join(root, 'state')}`,
+			`cache directory = ${join(root, 'cache')}`,
+			`pid directory = ${join(root, 'pid')}`,
+			`ncalrpc dir = ${join(root, 'ncalrpc')}`,
+			`binddns dir = ${join(root, 'binddns')}`,
+			`private dir = ${join(root, 'priv')}`,
+			`log file = ${join(root, 'log')}/%m.log`,
+			`passdb backend = tdbsam:${join(root, 'priv', 'passdb.tdb')}`,
+			'server min protocol = SMB2_02',
+			'map to guest = Bad User',
+			'load printers = no',
+			'printing = bsd',
+			'printcap name = /dev/null',
+			'disable spoolss = yes',
+			`[${shareName}]`,
+			`path = ${shareDir}`,
+			`valid users = ${SAMBA_USER}`,
+			'read only = yes',
+			''
+		].join('\n')
+	);
+	execFileSync(
+		'sh',
+		['-c', `id ${SAMBA_USER} >/dev/null 2>&1 || useradd -M ${SAMBA_USER} 2>/dev/null || id ${SAMBA_USER}`],
+		{
+			stdio: 'ignore'
+		}
+	);
+	execFileSync('smbpasswd', ['-c', config, '-a', '-s', SAMBA_USER], { input: `${password}\n${password}\n` });
+	// The server's user reads the share (and passes through the folders above it); the server's own
+	// state stays private.
+	for (let dir = dirname(shareDir); dir !== '/' && dir !== tmpdir(); dir = dirname(dir))
+		chmodSync(dir, 0o711);
+	chmodSync(root, 0o711);
+	execFileSync('chmod', ['-R', 'a+rX', shareDir]);
+
+	const smbd = spawn(
+		'ip',
+		['netns', 'exec', netns, 'smbd', '-F', '--no-process-group', '-s', config, '--debug-stdout'],
+		{ detached: true, stdio: ['ignore', 'ignore', 'ignore'] }
+	);
+	const exited = new Promise((resolve) => smbd.once('exit', resolve));
+	await waitFor(() => portOpenIn(netns, port), { timeout: 20000, interval: 100, what: 'smbd to listen' });
+
+	async function stop() {
+		if (smbd.exitCode === null && smbd.signalCode === null) {
+			smbd.kill('SIGTERM');
+			await exited;
+		}
+		const pidFile = join(root, 'pid', 'samba-dcerpcd.pid');
+		if (existsSync(pidFile)) {
+			const pid = Number(readFileSync(pidFile, 'utf8').trim());
+			try {
+				if (pid > 0) process.kill(pid, 'SIGTERM');
+			} catch {
+				// already gone
+			}
+		}
+		rmSync(root, { recursive: true, force: true });
+	}
+	return { port, stop };
+}

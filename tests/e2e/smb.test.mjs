@@ -1,0 +1,322 @@
+// An SMB share added from its screen against a real Samba server, the app and the server in a network
+// namespace of the test's own (loopback, and a private link address so the proxy has a LAN address):
+// the live address check, the login, the scan, the ingest reading tags through the proxy by ranges,
+// playback from the proxy, and after a restart the proxy serving the share again with the password
+// read back from the secret store, the password found in no file of the profile and no log.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import {
+	existsSync,
+	mkdirSync,
+	mkdtempSync,
+	readdirSync,
+	readFileSync,
+	rmSync,
+	statSync,
+	writeFileSync
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
+import { SAMBA_USER, startSamba } from './lib/samba.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'halvix-smb-'));
+const share = join(root, 'share');
+const capture = join(root, 'capture.raw');
+const password = 'pw-e2e-Quartz-7f3a';
+const shareName = 'My Music';
+
+const albums = [
+	{
+		dir: 'Quartz Choir/Glass Hours',
+		artist: 'Quartz Choir',
+		album: 'Glass Hours',
+		ext: 'flac',
+		titles: ['Dawn Prism', 'Noon Prism']
+	},
+	{
+		dir: 'Basalt Trio/Deep Field',
+		artist: 'Basalt Trio',
+		album: 'Deep Field',
+		ext: 'mp3',
+		titles: ['Low Tide']
+	}
+];
+
+/** Long enough that reading the whole file would stand out against the bytes the tags take. */
+function makeTrack(path, { artist, album, title, no, of }) {
+	const tags = { title, artist, album_artist: artist, album, track: `${no}/${of}`, date: '2001' };
+	execFileSync('ffmpeg', [
+		'-nostdin',
+		'-loglevel',
+		'error',
+		'-f',
+		'lavfi',
+		'-i',
+		`sine=f=${330 + no * 110}:d=20`,
+		...Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]),
+		path
+	]);
+}
+
+let netns;
+let samba;
+let app;
+let libraryId;
+
+const execute = (script, ...args) => app.session.execute(script, ...args);
+async function inPage(body, ...args) {
+	const result = await app.run(body, ...args);
+	if (result?.__error) throw new Error(result.__error);
+	return result;
+}
+const goto = (path) => inPage('await window.__halvixTest.goto(args[0]);', path);
+const statusText = () =>
+	execute(`return document.querySelector('[data-testid="smb-status"]')?.textContent.trim();`);
+const waitForStatus = (text) => waitFor(async () => (await statusText()) === text, { what: `"${text}"` });
+
+/** Records what the page sends to the native side: connectivity checks, and the HTTP requests of the tag
+ * reader, which reach the native HTTP service through the app scheme. */
+const RECORD_COMMANDS = `
+	window.__sent = { checks: [], http: [] };
+	const handler = window.webkit.messageHandlers.halvix;
+	const post = handler.postMessage.bind(handler);
+	handler.postMessage = (message) => {
+		if (message.cmd === 'check_smb_connectivity') window.__sent.checks.push(message.args);
+		return post(message);
+	};
+	const pageFetch = window.fetch.bind(window);
+	window.fetch = (input, init) => {
+		const url = typeof input === 'string' ? input : input.url;
+		if (url.startsWith('/__ipc/plugin%3Ahttp%7Cfetch?')) {
+			const args = JSON.parse(new URL(url, location.href).searchParams.get('args'));
+			window.__sent.http.push({ url: args.url, headers: Object.fromEntries(args.headers) });
+		}
+		return pageFetch(input, init);
+	};`;
+
+before(async () => {
+	for (const { dir, artist, album, ext, titles } of albums) {
+		mkdirSync(join(share, dir), { recursive: true });
+		titles.forEach((title, i) =>
+			makeTrack(join(share, dir, `0${i + 1} ${title}.${ext}`), {
+				artist,
+				album,
+				title,
+				no: i + 1,
+				of: titles.length
+			})
+		);
+	}
+	writeFileSync(join(share, 'cover.jpg'), 'not audio');
+	writeFileSync(
+		join(root, 'capture.conf'),
+		`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
+	);
+	netns = createNamespace('halvix-smb');
+	addPrivateLink(netns, '192.168.77.2/24');
+	samba = await startSamba({ netns, root: join(root, 'samba'), shareName, shareDir: share, password });
+	app = await startApp({
+		netns,
+		keyring: true,
+		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
+	});
+	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.session.timeouts(120000);
+});
+
+after(async () => {
+	await app?.stop();
+	await samba?.stop();
+	if (netns) removeNamespace(netns);
+	rmSync(root, { recursive: true, force: true });
+});
+
+test('typing the address checks it once and asks for credentials; typing them adds them', async () => {
+	await goto('/app/library/new/smb');
+	await waitFor(() => execute(`return !!document.querySelector('#smb-address');`), {
+		what: 'the address field'
+	});
+	await execute(RECORD_COMMANDS);
+	const address = `smb://127.0.0.1:${samba.port}/${shareName}`;
+	await app.session.type(await app.session.find('#smb-address'), address);
+	await waitForStatus('Credentials required');
+	// Nothing else is on its way: a later check would have been sent by now.
+	await new Promise((resolve) => setTimeout(resolve, 500));
+	assert.deepEqual(await execute('return window.__sent.checks;'), [
+		{ host: '127.0.0.1', share: shareName, port: samba.port }
+	]);
+	const submit = '[data-testid="btn-smb-add-import"]';
+	assert.equal(await execute(`return document.querySelector('${submit}').disabled;`), true);
+
+	await app.session.type(await app.session.find('#smb-username'), SAMBA_USER);
+	await app.session.type(await app.session.find('#smb-password'), password);
+	await waitForStatus('Credentials added');
+	assert.equal(await execute(`return document.querySelector('#library-name').value;`), shareName);
+	assert.equal(await execute(`return document.querySelector('${submit}').disabled;`), false);
+});
+
+test('"Connect & Scan" creates the library and finds the share\'s album folders', async () => {
+	await app.session.click(await app.session.find('[data-testid="btn-smb-add-import"]'));
+	await waitFor(
+		async () => {
+			const shown = await execute(
+				`return { done: !!document.querySelector('[data-testid="scan-complete"]'),
+					issues: document.querySelector('[data-testid="library-job-issues"]')?.textContent.trim(),
+					notices: window.__halvixTest.errorList.snapshot.map((n) => n.message) };`
+			);
+			if (shown.done) return true;
+			throw new Error(JSON.stringify(shown));
+		},
+		{
+			timeout: 60000,
+			what: 'the scan to complete'
+		}
+	);
+	assert.equal(
+		await execute(
+			`return document.querySelector('[data-testid="scan-complete"]').textContent.includes('Found 2 folders.');`
+		),
+		true
+	);
+	const library = await inPage(
+		`const [library] = window.__halvixTest.LibraryRegistry.listLibraries({ type: 'smb' });
+		 const folders = await window.__halvixTest.db.folders.toArray();
+		 return { library, folders: folders.map((f) => f.path).sort() };`
+	);
+	libraryId = library.library.libraryId;
+	const { type, host, share: shareField, port, username, friendlyName } = library.library;
+	assert.deepEqual(
+		{ type, host, share: shareField, port, username, friendlyName },
+		{
+			type: 'smb',
+			host: '127.0.0.1',
+			share: shareName,
+			port: samba.port,
+			username: SAMBA_USER,
+			friendlyName: shareName
+		}
+	);
+	assert.equal('password' in library.library, false);
+	assert.deepEqual(library.folders, ['Basalt Trio/Deep Field', 'Quartz Choir/Glass Hours']);
+});
+
+test("the ingest reads every track's tags through the proxy by byte ranges", async () => {
+	const ingest = await inPage(
+		`const job = await window.__halvixTest.Ingest.enqueueIngestJob({ libraryId: args[0] }).finished;
+		 const albums = await window.__halvixTest.db.albums.orderBy('albumId').toArray();
+		 return { status: job.status, error: job.error?.message ?? null, errors: job.errors,
+			albums: albums.map((a) => [a.title, a.albumartist, a.tracks]).sort(), requests: window.__sent.http };`,
+		libraryId
+	);
+	assert.equal(ingest.error, null);
+	assert.deepEqual(ingest.errors, []);
+	assert.equal(ingest.status, 'done');
+	assert.deepEqual(ingest.albums, [
+		['Deep Field', 'Basalt Trio', 1],
+		['Glass Hours', 'Quartz Choir', 2]
+	]);
+	const proxyFiles = ingest.requests.filter(({ url }) =>
+		/^http:\/\/192\.168\.77\.2:\d+\/smb\/[^/]+\/./.test(url)
+	);
+	const files = new Set(proxyFiles.map(({ url }) => url));
+	assert.equal(files.size, 3, 'each track read through the proxy');
+	for (const { url, headers } of proxyFiles)
+		assert.match(headers.Range ?? headers.range ?? '', /^bytes=\d+-\d+$/, url);
+	for (const file of files) {
+		const asked = proxyFiles
+			.filter(({ url }) => url === file)
+			.map(({ headers }) =>
+				(headers.Range ?? headers.range)
+					.match(/(\d+)-(\d+)/)
+					.slice(1)
+					.map(Number)
+			)
+			.reduce((sum, [start, end]) => sum + end - start + 1, 0);
+		const path = decodeURIComponent(new URL(file).pathname.split('/').slice(3).join('/'));
+		assert.ok(asked * 10 < statSync(join(share, path)).size, `${path}: ${asked} bytes asked for`);
+	}
+});
+
+test('an SMB track plays through the native player from the proxy URL', async () => {
+	const albumId = await inPage(
+		`return (await window.__halvixTest.db.albums.filter((a) => a.title === 'Glass Hours').first()).albumId;`
+	);
+	await goto(`/app/album/${encodeURIComponent(albumId)}`);
+	const play = '#album-actions [aria-label=Play]';
+	await waitFor(() => execute(`return document.querySelector('${play}')?.disabled === false;`), {
+		what: 'Play enabled'
+	});
+	await app.session.click(await app.session.find(play));
+	const playlist = await waitFor(
+		async () => {
+			const answer = await app.invoke('get_playlist');
+			return answer.ok && answer.value.tracks.length > 0 && answer.value;
+		},
+		{ what: 'the native playlist' }
+	);
+	const expected = `/smb/${libraryId}/Quartz%20Choir/Glass%20Hours/01%20Dawn%20Prism.flac`;
+	assert.match(playlist.tracks[0].url, /^http:\/\/192\.168\.77\.2:\d+\//);
+	assert.equal(new URL(playlist.tracks[0].url).pathname, expected);
+	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, {
+		timeout: 30000,
+		what: 'samples on the device'
+	});
+	await app.invoke('stop');
+});
+
+/** Every file below `dir` whose bytes hold `secret`. */
+function filesHolding(dir, secret) {
+	const found = [];
+	for (const entry of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+		if (!entry.isFile()) continue;
+		const path = join(entry.parentPath ?? entry.path, entry.name);
+		if (readFileSync(path).includes(secret)) found.push(path);
+	}
+	return found;
+}
+
+test('after a restart the proxy serves the library with the password from the secret store', async () => {
+	app = await app.restart();
+	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	const served = await waitFor(
+		async () => {
+			const answer = await inPage(
+				`const { HttpClient } = window.__halvixTest;
+				 const base = window.__halvixTest.SmbProxyEndpoint.baseUrl;
+				 if (!base.startsWith('http://192.168.77.2:')) return null;
+				 const status = await HttpClient.get(base + '/smb/' + encodeURIComponent(args[0]), { timeout: 2000 });
+				 const file = await HttpClient.get(base + '/smb/' + args[0] + '/Basalt%20Trio/Deep%20Field/01%20Low%20Tide.mp3',
+					{ timeout: 2000, headers: { Range: 'bytes=0-2' } });
+				 const body = typeof status.data === 'string' ? JSON.parse(status.data) : status.data;
+				 return { status: status.status, body, fileStatus: file.status,
+					head: new TextDecoder().decode(await new Response(file.data).arrayBuffer()) };`,
+				libraryId
+			);
+			return answer;
+		},
+		{ timeout: 30000, what: 'the proxy after the restart' }
+	);
+	assert.equal(served.status, 200);
+	assert.equal(served.body.status, 'ok');
+	assert.deepEqual([served.fileStatus, served.head], [206, 'ID3']);
+	assert.match(app.log(), /\[INFO\] SMB PROXY \| Started \| \{"proxyUrl":"http:\/\/192\.168\.77\.2:\d+"\}/);
+	assert.match(app.log(), /\[INFO\] NATIVE BOOT \| SMB Proxy started \| http:\/\/192\.168\.77\.2:\d+/);
+	assert.equal(
+		(await app.invoke('plugin:secrets|get', { key: `library-password:${libraryId}` })).value,
+		password
+	);
+
+	const storage = await execute('return JSON.stringify({ ...localStorage });');
+	assert.equal(storage.includes(password), false, 'the password is in no local storage');
+	assert.equal(app.log().includes(password), false, 'the password is in no log');
+	assert.equal(app.output().includes(password), false, 'the password is in nothing the app printed');
+	const keyrings = join(app.profile, '.local', 'share', 'keyrings');
+	assert.deepEqual(
+		filesHolding(app.profile, Buffer.from(password)).filter((path) => !path.startsWith(keyrings)),
+		[],
+		'no file of the profile holds the password in the clear'
+	);
+});
