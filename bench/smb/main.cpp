@@ -3,6 +3,7 @@
 // concurrent range readers for a while with their errors and the process's descriptor count.
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio.hpp>
 
@@ -104,24 +106,31 @@ int main() {
     auto port = (*server)->port();
     Client(port).get("/smb/bench/tags/0.flac", "bytes=0-0"); // connects and caches the client
 
-    // One stream, whole file, against smbclient's own download of it.
-    auto start = Clock::now();
-    auto [status, length] = Client(port).get("/smb/bench/big.flac");
-    double proxy_seconds = seconds_since(start);
-    start = Clock::now();
+    // One stream, whole file, against smbclient's own download of it; the two take turns and the
+    // fastest run of each counts, so a burst of load on a shared machine does not decide.
     std::string get = "smbclient -p " + std::to_string(samba.port()) + " //127.0.0.1/media -U " +
                       testing::SambaPeer::user + "%" + testing::SambaPeer::password +
                       " -c 'get big.flac /dev/null' >/dev/null 2>&1";
-    int smbclient_status = std::system(get.c_str());
-    double smbclient_seconds = seconds_since(start);
+    double proxy_seconds = 1e9, smbclient_seconds = 1e9;
+    int status = 0, smbclient_status = 0;
+    std::size_t length = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        std::tie(status, length) = Client(port).get("/smb/bench/big.flac");
+        proxy_seconds = std::min(proxy_seconds, seconds_since(start));
+        start = Clock::now();
+        smbclient_status = std::system(get.c_str());
+        smbclient_seconds = std::min(smbclient_seconds, seconds_since(start));
+    }
     double mib = big_size / 1048576.0;
-    std::printf("smb stream: proxy %.0f MiB/s (status %d, %zu bytes), smbclient get %.0f MiB/s (exit %d), "
-                "ratio %.2f\n",
-                mib / proxy_seconds, status, length, mib / smbclient_seconds, smbclient_status,
-                smbclient_seconds / proxy_seconds);
+    std::printf(
+        "smb stream (best of 3 each): proxy %.0f MiB/s (status %d, %zu bytes), smbclient get %.0f MiB/s "
+        "(exit %d), ratio %.2f\n",
+        mib / proxy_seconds, status, length, mib / smbclient_seconds, smbclient_status,
+        smbclient_seconds / proxy_seconds);
 
     // Tag reading: a one-byte probe, then the first 64 KiB, per file.
-    start = Clock::now();
+    auto start = Clock::now();
     int tag_errors = 0;
     {
         Client client(port);

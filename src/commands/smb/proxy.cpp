@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "commands/smb/recent_reads.hpp"
 #include "commands/smb/smb_log.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/blocking.hpp"
@@ -128,7 +129,49 @@ get_or_connect_client(const ProxyState& state, const std::string& library_id) {
     co_return co_await connect_library(state, library_id);
 }
 
-Task<Response> serve_smb_file(const ProxyState& state, Request& request) {
+// What an answer sends of a file of the given size: the whole (200), the bytes from start up to,
+// not including, bound (206), or nothing (416).
+struct Portion {
+    unsigned status = 200;
+    std::uint64_t start = 0, bound = 0;
+};
+
+Portion portion_of(const std::optional<ByteRange>& range, std::uint64_t size) {
+    if (!range)
+        return {200, 0, size};
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    std::uint64_t end = range->end ? std::min(*range->end, last) : last;
+    if (size == 0 || range->start > end + 1)
+        return {416};
+    return {206, range->start, end + 1};
+}
+
+// The answer's status and headers; its body is the caller's.
+Response answer_for(const Portion& portion, const std::string& path, std::uint64_t size) {
+    Response response;
+    response.status = portion.status;
+    if (portion.status == 416) {
+        response.headers.set("Content-Range", "bytes */" + std::to_string(size));
+        return response;
+    }
+    response.headers.set("Content-Type", std::string(content_type_for(path)));
+    if (portion.status == 200)
+        response.headers.set("Accept-Ranges", "bytes");
+    else
+        response.headers.set("Content-Range", "bytes " + std::to_string(portion.start) + "-" +
+                                                  std::to_string(portion.bound - 1) + "/" +
+                                                  std::to_string(size));
+    return response;
+}
+
+// The key of a file's kept read: the path holds no NUL (refused before), so the library id after
+// it cannot blur it.
+std::string recent_read_key(const std::string& library_id, const std::string& path) {
+    return path + '\0' + library_id;
+}
+
+Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentReads> recent_reads,
+                              Request& request) {
     auto start = Clock::now();
     const auto& library_id = request.param("library_id");
     const auto& path = request.param("path");
@@ -156,6 +199,22 @@ Task<Response> serve_smb_file(const ProxyState& state, Request& request) {
         co_return http::text_response(400, unc.error());
     }
 
+    auto range = parse_range_header(request.headers);
+    auto key = recent_read_key(library_id, path);
+    if (auto step = recent_reads->find(key)) {
+        auto portion = portion_of(range, step->file_size);
+        if (portion.status == 416 || step->holds(portion.start, portion.bound)) {
+            log_debug("SMB PROXY | From memory | " + path);
+            auto response = answer_for(portion, path, step->file_size);
+            if (portion.status != 416) {
+                auto first = step->bytes.begin() + static_cast<std::ptrdiff_t>(portion.start - step->offset);
+                response.body.assign(first,
+                                     first + static_cast<std::ptrdiff_t>(portion.bound - portion.start));
+            }
+            co_return response;
+        }
+    }
+
     auto open = [&](std::shared_ptr<SmbClient> c) {
         return http::run_blocking(state.io, [c, path] { return c->open_file(path); });
     };
@@ -177,28 +236,21 @@ Task<Response> serve_smb_file(const ProxyState& state, Request& request) {
     log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path + " (" +
               std::to_string(size) + " bytes)");
 
-    Response response;
-    response.headers.set("Content-Type", std::string(content_type_for(path)));
-    auto range = parse_range_header(request.headers);
-    if (!range) {
-        response.headers.set("Accept-Ranges", "bytes");
-        response.length = size;
+    auto portion = portion_of(range, size);
+    auto response = answer_for(portion, path, size);
+    if (portion.status == 416) {
+        boost::asio::post(state.io, [f = std::move(*file)] {});
+        co_return response;
+    }
+    response.length = portion.bound - portion.start;
+    if (portion.status == 200) {
         response.stream = full_body_stream(std::move(*file), state.io);
         co_return response;
     }
-    std::uint64_t last = size == 0 ? 0 : size - 1;
-    std::uint64_t end = range->end ? std::min(*range->end, last) : last;
-    if (size == 0 || range->start > end + 1) {
-        boost::asio::post(state.io, [f = std::move(*file)] {});
-        Response refusal = http::empty_response(416);
-        refusal.headers.set("Content-Range", "bytes */" + std::to_string(size));
-        co_return refusal;
-    }
-    response.status = 206;
-    response.headers.set("Content-Range", "bytes " + std::to_string(range->start) + "-" +
-                                              std::to_string(end) + "/" + std::to_string(size));
-    response.length = end + 1 - range->start;
-    response.stream = range_body_stream(std::move(*file), range->start, end + 1, state.io);
+    auto keep_step = [recent_reads, key, size](std::uint64_t offset, std::vector<std::uint8_t> bytes) {
+        recent_reads->keep(key, {size, offset, std::move(bytes)});
+    };
+    response.stream = range_body_stream(std::move(*file), portion.start, portion.bound, state.io, keep_step);
     co_return response;
 }
 
@@ -236,10 +288,12 @@ IoExecutor smb_io_executor() {
 
 http::Router proxy_router(ProxyState state) {
     auto shared = std::make_shared<const ProxyState>(std::move(state));
+    auto recent_reads = std::make_shared<RecentReads>();
     http::Router router;
     router.get("/health", [](Request&) -> Task<Response> { co_return http::text_response(200, "ok"); })
         .get("/smb/:library_id", [shared](Request& r) { return library_status(*shared, r); })
-        .get("/smb/:library_id/*path", [shared](Request& r) { return serve_smb_file(*shared, r); });
+        .get("/smb/:library_id/*path",
+             [shared, recent_reads](Request& r) { return serve_smb_file(*shared, recent_reads, r); });
     return router;
 }
 

@@ -34,8 +34,8 @@ constexpr std::size_t largest_read = 1 << 20;
 class FileStream : public http::BodyStream {
 public:
     FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
-               IoExecutor io)
-        : file_(std::move(file)), offset_(start), bound_(bound), io_(io) {}
+               IoExecutor io, StepSink sink)
+        : file_(std::move(file)), offset_(start), bound_(bound), io_(io), sink_(std::move(sink)) {}
 
     ~FileStream() override {
         // A client that left early: the close is a network round trip, kept off the server's threads.
@@ -53,9 +53,10 @@ public:
         std::size_t wanted =
             bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
                    : read_size_;
-        auto read = co_await http::run_blocking(io_, [file = file_.get(), offset = offset_, wanted] {
+        std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
+        auto read = co_await http::run_blocking(io_, [file = file_.get(), offset = offset_, reading] {
             std::pair<std::vector<std::uint8_t>, std::expected<std::size_t, std::string>> out{
-                std::vector<std::uint8_t>(wanted), std::size_t{0}};
+                std::vector<std::uint8_t>(reading), std::size_t{0}};
             out.second = file->read_at(offset, out.first);
             return out;
         });
@@ -69,7 +70,13 @@ public:
             co_return std::nullopt;
         }
         buffer.resize(*count);
-        offset_ += *count;
+        if (reading > wanted) {
+            std::vector<std::uint8_t> wanted_part(
+                buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*count, wanted)));
+            sink_(offset_, std::move(buffer));
+            buffer = std::move(wanted_part);
+        }
+        offset_ += buffer.size();
         read_size_ = std::min(read_size_ * 2, largest_read);
         co_return http::Chunk(std::move(buffer));
     }
@@ -85,6 +92,7 @@ private:
     std::uint64_t offset_;
     std::optional<std::uint64_t> bound_;
     IoExecutor io_;
+    StepSink sink_;
     std::size_t read_size_ = chunk_size;
 };
 
@@ -136,12 +144,12 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io) {
-    return std::make_unique<FileStream>(std::move(file), 0, std::nullopt, io);
+    return std::make_unique<FileStream>(std::move(file), 0, std::nullopt, io, StepSink{});
 }
 
 std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
-                                                    std::uint64_t bound, IoExecutor io) {
-    return std::make_unique<FileStream>(std::move(file), start, bound, io);
+                                                    std::uint64_t bound, IoExecutor io, StepSink sink) {
+    return std::make_unique<FileStream>(std::move(file), start, bound, io, std::move(sink));
 }
 
 } // namespace halvix::commands::smb

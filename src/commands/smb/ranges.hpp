@@ -1,11 +1,14 @@
 // What the proxy's file route is made of: the Range header reading, the content type by
-// extension, and the body streams that read the share file in 64 KiB steps as the client reads.
+// extension, and the body streams that read the share file as the client reads, in steps of
+// 64 KiB that grow on a long stream.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -31,9 +34,13 @@ std::string_view content_type_for(std::string_view path);
 // Where the streams' blocking reads and closes run.
 using IoExecutor = boost::asio::thread_pool::executor_type;
 
+// Takes a whole 64 KiB step that a read shorter than a step was made with, and its offset.
+using StepSink = std::function<void(std::uint64_t offset, std::vector<std::uint8_t> bytes)>;
+
 std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io);
-// From start up to, not including, bound.
+// From start up to, not including, bound. With a sink, a read that the range would make shorter
+// than 64 KiB reads the whole step, and the sink gets it.
 std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
-                                                    std::uint64_t bound, IoExecutor io);
+                                                    std::uint64_t bound, IoExecutor io, StepSink sink = {});
 
 } // namespace halvix::commands::smb

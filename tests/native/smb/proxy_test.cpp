@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app_harness.hpp"
 #include "commands/smb/smb_state.hpp"
@@ -206,6 +207,55 @@ TEST_F(ProxyTest, StreamsLargeFilesAcrossManyReads) {
     EXPECT_EQ(encoded.status, 200);
     EXPECT_EQ(encoded.headers["content-type"], "audio/mpeg");
     EXPECT_EQ(encoded.body, "cafe");
+}
+
+// A probe reads a whole first step of the file, and later ranges inside it are answered from
+// it: they must give the same bytes and headers as the share would, and no other library's.
+TEST_F(ProxyTest, AnswersRangesAfterAProbeWithTheFilesOwnBytes) {
+    auto bytes = patterned(200000);
+    samba().put("music", "big.flac", "another file");
+    ASSERT_TRUE(harness
+                    .call("register_smb_credentials", {{"libraryId", "lib-music"},
+                                                       {"host", "127.0.0.1"},
+                                                       {"port", samba().port()},
+                                                       {"share", "music"},
+                                                       {"username", testing::SambaPeer::user},
+                                                       {"password", testing::SambaPeer::password}})
+                    .ok);
+    struct Case {
+        std::string range;
+        int status;
+        std::string content_range, body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"bytes=0-0", 206, "bytes 0-0/200000", bytes.substr(0, 1)},
+             {"bytes=0-65535", 206, "bytes 0-65535/200000", bytes.substr(0, 65536)},
+             {"bytes=100-199", 206, "bytes 100-199/200000", bytes.substr(100, 100)},
+             {"bytes=65000-70000", 206, "bytes 65000-70000/200000", bytes.substr(65000, 5001)},
+             {"bytes=199990-", 206, "bytes 199990-199999/200000", bytes.substr(199990)},
+             {"bytes=199995-199996", 206, "bytes 199995-199996/200000", bytes.substr(199995, 2)},
+             {"bytes=200001-", 416, "bytes */200000", ""},
+         }) {
+        auto answer = get("/smb/lib-1/big.flac", c.range);
+        EXPECT_EQ(answer.status, c.status) << c.range;
+        EXPECT_EQ(answer.headers["content-range"], c.content_range) << c.range;
+        EXPECT_TRUE(answer.body == c.body) << c.range;
+        if (c.status == 206) {
+            EXPECT_EQ(answer.headers["content-type"], "audio/flac") << c.range;
+            EXPECT_EQ(answer.headers["content-length"], std::to_string(c.body.size())) << c.range;
+        }
+    }
+    EXPECT_EQ(get("/smb/lib-music/big.flac", "bytes=0-3").body, "anot");
+    EXPECT_EQ(get("/smb/lib-music/big.flac").body, "another file");
+    std::filesystem::remove(samba().share_dir("music") / "big.flac"); // the share's scan test lists it
+
+    // A small file that a probe read whole is answered whole with the headers of a 200.
+    EXPECT_EQ(get("/smb/lib-1/ten.flac", "bytes=9-9").body, "9");
+    auto whole = get("/smb/lib-1/ten.flac");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(whole.headers["content-length"], "10");
+    EXPECT_EQ(whole.body, "0123456789");
 }
 
 TEST_F(ProxyTest, AnswersFailuresAndBadInputWithClearStatuses) {
