@@ -4,8 +4,11 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-/** Starts the server over `mediaDir`, its database and logs under `dir`; `stop` ends it. */
-export function startMiniDlna({ mediaDir, dir, friendlyName, netns }) {
+/**
+ * Starts the server over `mediaDir`, its database and logs under `dir`, on `networkInterface`; `ready`
+ * resolves once it has read the folder, `stop` ends it.
+ */
+export function startMiniDlna({ mediaDir, dir, friendlyName, netns, networkInterface = 'lo' }) {
 	mkdirSync(join(dir, 'db'), { recursive: true });
 	mkdirSync(join(dir, 'log'), { recursive: true });
 	const conf = join(dir, 'minidlna.conf');
@@ -13,7 +16,7 @@ export function startMiniDlna({ mediaDir, dir, friendlyName, netns }) {
 		conf,
 		[
 			'port=8200',
-			'network_interface=lo',
+			`network_interface=${networkInterface}`,
 			`media_dir=A,${mediaDir}`,
 			`db_dir=${join(dir, 'db')}`,
 			`log_dir=${join(dir, 'log')}`,
@@ -22,10 +25,22 @@ export function startMiniDlna({ mediaDir, dir, friendlyName, netns }) {
 		].join('\n') + '\n'
 	);
 	const command = ['minidlnad', '-d', '-f', conf, '-P', join(dir, 'minidlna.pid')];
+	const stdio = ['ignore', 'pipe', 'ignore'];
 	const child = netns
-		? spawn('ip', ['netns', 'exec', netns, ...command], { stdio: 'ignore' })
-		: spawn(command[0], command.slice(1), { stdio: 'ignore' });
+		? spawn('ip', ['netns', 'exec', netns, ...command], { stdio })
+		: spawn(command[0], command.slice(1), { stdio });
+	let output = '';
+	const ready = new Promise((resolve, reject) => {
+		child.stdout.on('data', (chunk) => {
+			output += chunk;
+			if (/Scanning .* finished/.test(output)) resolve(undefined);
+		});
+		child.once('exit', (code) => reject(new Error(`MiniDLNA ended with ${code}: ${output.slice(-2000)}`)));
+	});
+	// A caller that never waits for it must not see an unhandled failure when the server is stopped.
+	ready.catch(() => {});
 	return {
+		ready,
 		async stop() {
 			if (child.exitCode !== null || child.signalCode !== null) return;
 			const ended = new Promise((resolve) => child.once('exit', resolve));

@@ -1,0 +1,371 @@
+// LAN devices in the real engine, all inside a network namespace of this test's own, where SSDP runs on a
+// link that holds only the loopback-range address 127.0.2.1: the first-run discovery finds a real media
+// server (MiniDLNA), a real AVTransport renderer (gmediarender) and an OpenHome stand-in; the media server
+// added by its address is scanned, ingested and played, and found again by its UDN; gmediarender plays
+// the queue while the renderer poll follows its state, position and advance to the next track; and the
+// OpenHome stand-in receives the exact actions for a queue of three tracks when playback moves to it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { startMiniDlna } from './lib/minidlna.mjs';
+import { createNamespace, removeNamespace } from './lib/netns.mjs';
+
+const LAN = '127.0.2.1';
+const root = mkdtempSync(join(tmpdir(), 'halvix-lan-'));
+const music = join(root, 'music', 'Room Tone');
+const capture = join(root, 'capture.raw');
+const titles = ['Tone 1', 'Tone 2', 'Tone 3'];
+const seconds = 5;
+
+let netns;
+const peers = [];
+let standInActions = [];
+let app;
+let mediaServer;
+
+const inNamespace = (...command) => execFileSync('ip', ['netns', 'exec', netns, ...command]);
+
+/** The namespace's LAN: one end of a veth pair with the only address, SSDP's group joined on it. */
+function makeLan() {
+	netns = createNamespace('halvix-lan');
+	// No duplicate-address wait on the link: the renderer binds its IPv6 address at once.
+	inNamespace('sysctl', '-qw', 'net.ipv6.conf.default.accept_dad=0', 'net.ipv6.conf.all.accept_dad=0');
+	execFileSync('ip', ['-n', netns, 'link', 'add', 'r0', 'type', 'veth', 'peer', 'name', 'r1']);
+	execFileSync('ip', ['-n', netns, 'addr', 'add', `${LAN}/32`, 'dev', 'r0']);
+	execFileSync('ip', ['-n', netns, 'link', 'set', 'r0', 'up']);
+	execFileSync('ip', ['-n', netns, 'link', 'set', 'r1', 'up']);
+	execFileSync('ip', ['-n', netns, 'route', 'add', 'default', 'dev', 'r0', 'src', LAN]);
+	inNamespace('sysctl', '-qw', 'net.ipv4.conf.all.route_localnet=1');
+	for (const link of ['all', 'r0', 'r1'])
+		inNamespace('sysctl', '-qw', `net.ipv4.conf.${link}.accept_local=1`, `net.ipv4.conf.${link}.rp_filter=0`);
+}
+
+/** A peer in the namespace; resolves once its output shows `ready`. */
+function startPeer(command, ready, what) {
+	const child = spawn('ip', ['netns', 'exec', netns, ...command], { stdio: ['ignore', 'pipe', 'pipe'] });
+	peers.push(child);
+	let output = '';
+	return new Promise((resolve, reject) => {
+		const seen = (chunk) => {
+			output += chunk;
+			if (ready.test(output)) resolve(child);
+		};
+		child.stdout.on('data', seen);
+		child.stderr.on('data', seen);
+		child.once('exit', (code) => reject(new Error(`${what} ended with ${code}: ${output.slice(-2000)}`)));
+	});
+}
+
+before(async () => {
+	mkdirSync(music, { recursive: true });
+	titles.forEach((title, i) =>
+		execFileSync('sox', [
+			'-n',
+			'-r',
+			'44100',
+			'-c',
+			'2',
+			'-b',
+			'16',
+			'--add-comment',
+			'ALBUM=Room Tone',
+			'--add-comment',
+			'ARTIST=Tester',
+			'--add-comment',
+			'ALBUMARTIST=Tester',
+			'--add-comment',
+			`TITLE=${title}`,
+			'--add-comment',
+			`TRACKNUMBER=${i + 1}`,
+			join(music, `0${i + 1}.flac`),
+			'synth',
+			String(seconds),
+			'sine',
+			String(330 + 110 * i)
+		])
+	);
+	writeFileSync(
+		join(root, 'capture.conf'),
+		`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
+	);
+	makeLan();
+	const standIn = new URL('../../scripts/renderer-stand-in.mjs', import.meta.url).pathname;
+	const openHome = spawn('ip', ['netns', 'exec', netns, process.execPath, standIn, LAN, '--ssdp'], {
+		stdio: ['ignore', 'pipe', 'inherit']
+	});
+	peers.push(openHome);
+	let lines = '';
+	const openHomeReady = new Promise((resolve) =>
+		openHome.stdout.on('data', (chunk) => {
+			lines += chunk;
+			const complete = lines.split('\n');
+			lines = complete.pop();
+			for (const line of complete) {
+				const record = JSON.parse(line);
+				if (record.ready) resolve(record.ready);
+				else standInActions.push(record);
+			}
+		})
+	);
+	mediaServer = startMiniDlna({
+		mediaDir: join(root, 'music'),
+		dir: join(root, 'server'),
+		friendlyName: 'Test Shelf',
+		netns,
+		networkInterface: 'r0'
+	});
+	await Promise.all([
+		mediaServer.ready,
+		startPeer(
+			[
+				'gmediarender',
+				'-I',
+				'r0',
+				'-p',
+				'49494',
+				'-f',
+				'Test Speaker',
+				'--gstout-audiopipe=audioconvert ! audioresample ! fakesink sync=true',
+				'--logfile',
+				'stdout'
+			],
+			/Ready for rendering/,
+			'gmediarender'
+		),
+		openHomeReady
+	]);
+	app = await startApp({
+		netns,
+		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
+	});
+	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.session.timeouts(60000);
+});
+
+after(async () => {
+	await app?.stop();
+	await mediaServer?.stop();
+	for (const child of peers) {
+		if (child.exitCode !== null) continue;
+		const ended = new Promise((resolve) => child.once('exit', resolve));
+		child.kill('SIGTERM');
+		await ended;
+	}
+	if (netns) removeNamespace(netns);
+	rmSync(root, { recursive: true, force: true });
+});
+
+const execute = (script, ...args) => app.session.execute(script, ...args);
+const textOf = (css) =>
+	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
+
+async function inPage(body, ...args) {
+	const result = await app.run(body, ...args);
+	if (result?.__error) throw new Error(result.__error);
+	return result;
+}
+
+async function go(path, shown) {
+	await inPage('await window.__halvixTest.goto(args[0]); done(true);', path);
+	await waitFor(() => execute(`return !!document.querySelector(${JSON.stringify(shown)});`), { what: path });
+}
+
+async function click(css) {
+	const ready = `const e = document.querySelector(${JSON.stringify(css)}); return !!e && !e.disabled;`;
+	await waitFor(() => execute(ready), { what: `${css} enabled`, timeout: 30000 });
+	await app.session.click(await app.session.find(css));
+}
+
+/** The output picker's button of a renderer, pressed as the user would. */
+async function pickOutput(friendlyName) {
+	await go('/app/settings', '#output');
+	const index = await waitFor(
+		() =>
+			execute(
+				`const i = [...document.querySelectorAll('#output .grid button')].findIndex((b) => b.textContent.trim() === arguments[0]);
+				 return i >= 0 ? i + 1 : null;`,
+				friendlyName
+			),
+		{ what: `${friendlyName} in the output picker` }
+	);
+	await click(`#output .grid button:nth-child(${index})`);
+	await waitFor(
+		() =>
+			inPage(
+				'done(window.__halvixTest.Playback.getSelectedRenderer().friendlyName === args[0]);',
+				friendlyName
+			),
+		{ what: `${friendlyName} selected` }
+	);
+}
+
+const playerState = () =>
+	inPage(
+		`const { Playback } = window.__halvixTest;
+		 done({ playing: Playback.isPlaying(), currentTrack: Playback.PlayerState.currentTrack,
+			RelTime: Playback.PlayerState.RelTime, hrefs: Playback.PlayQueue.map((e) => e.href) });`
+	);
+
+/** A reading of a renderer's own AVTransport state, apart from the page's poll. */
+const rendererMedia = (location) =>
+	inPage(
+		`const client = window.__halvixTest.createUpnpDeviceClient({ url: args[0] });
+		 const media = await client.callAction('AVTransport', 'GetMediaInfo', { InstanceID: 0 });
+		 const transport = await client.callAction('AVTransport', 'GetTransportInfo', { InstanceID: 0 });
+		 done({ uri: media.CurrentURI, next: media.NextURI, state: transport.CurrentTransportState });`,
+		location
+	);
+
+test('the first-run discovery finds the media server and both renderers', async () => {
+	await go('/app/welcome/ssdp', '[data-testid=scanning-state]');
+	await waitFor(
+		async () => (await textOf('[data-testid=ssdp-found-title]')) === 'Network libraries found: 1',
+		{
+			timeout: 20000,
+			what: 'the scan result'
+		}
+	);
+	const found = await inPage(
+		`const { LibraryRegistry, Playback } = window.__halvixTest;
+		 done({ libraries: LibraryRegistry.libraries.map(({ friendlyName, type, enabled, ip }) => ({ friendlyName, type, enabled, ip })),
+			renderers: Playback.RendererRegistry.renderers.map(({ friendlyName, deviceType }) => [friendlyName, deviceType]) });`
+	);
+	assert.deepEqual(found.libraries, [{ friendlyName: 'Test Shelf', type: 'dlna', enabled: false, ip: LAN }]);
+	assert.deepEqual(
+		found.renderers.sort(),
+		[
+			['Local player', null],
+			['Stand-in Speaker', 'urn:av-openhome-org:device:Source:1'],
+			['Test Speaker', 'urn:schemas-upnp-org:device:MediaRenderer:1']
+		].sort()
+	);
+});
+
+test('the media server added by its address is scanned, ingested and played', async () => {
+	await go('/app/library/new/dlna', '[data-testid=library-lan-ip-input]');
+	await app.session.type(await app.session.find('[data-testid=library-lan-ip-input]'), LAN);
+	await waitFor(
+		() =>
+			execute('return document.querySelector("[data-testid=library-name-input]").value === "Test Shelf";'),
+		{ what: 'the server name from its description' }
+	);
+	await click('[data-testid=btn-dlna-add-import]');
+	await waitFor(async () => (await textOf('[data-testid=scan-result]')) === 'Found 1 folders.', {
+		timeout: 30000,
+		what: 'the scan report'
+	});
+	await click('[data-testid=btn-ingest-metadata]');
+	const album = await waitFor(
+		() =>
+			inPage(
+				`const [album] = await window.__halvixTest.db.albums.toArray();
+				 done(album && album.tracks === 3 ? { albumId: album.albumId, title: album.title } : null);`
+			),
+		{ timeout: 60000, what: 'the ingested album' }
+	);
+	assert.equal(album.title, 'Room Tone');
+	await go(`/app/album/${encodeURIComponent(album.albumId)}`, '#album-actions [aria-label=Play]');
+	await click('#album-actions [aria-label=Play]');
+	// The local player reads the tracks from the server and writes them out whole.
+	const frames = titles.length * seconds * 44100;
+	await waitFor(() => statSync(capture, { throwIfNoEntry: false })?.size >= frames * 2 * 4, {
+		timeout: 30000,
+		what: 'the album played onto the device'
+	});
+	assert.deepEqual(
+		(await playerState()).hrefs.map((href) => new URL(href).host),
+		[`${LAN}:8200`, `${LAN}:8200`, `${LAN}:8200`]
+	);
+});
+
+test("the library screen's LAN scan takes the address from the server with the library's UDN", async () => {
+	const libraryId = await inPage(
+		`const { LibraryRegistry } = window.__halvixTest;
+		 const [library] = LibraryRegistry.libraries;
+		 LibraryRegistry.updateLibrary(library.libraryId, { ip: '127.0.9.9' });
+		 done(library.libraryId);`
+	);
+	await go(`/app/library/${encodeURIComponent(libraryId)}`, '[data-testid=btn-library-lan-scan]');
+	await click('[data-testid=btn-library-lan-scan]');
+	await waitFor(
+		() =>
+			execute(
+				'return document.querySelector("[data-testid=library-lan-ip-input]").value === arguments[0];',
+				LAN
+			),
+		{ timeout: 20000, what: 'the address found on the LAN' }
+	);
+	assert.equal(
+		await inPage('done(window.__halvixTest.LibraryRegistry.getLibrary(args[0]).ip);', libraryId),
+		LAN
+	);
+});
+
+test('gmediarender plays the queue and the poll follows its state, position and next track', async () => {
+	await pickOutput('Test Speaker');
+	const speaker = await inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
+	await go('/app/queue', '[data-testid=queue-list]');
+	await click('[data-testid=queue-list] li:nth-child(1) [title="Enqueue from here"]');
+	const { hrefs } = await playerState();
+	const playing = await waitFor(
+		async () => {
+			const state = await playerState();
+			return state.playing && state.RelTime >= '00:00:02' ? state : null;
+		},
+		{ timeout: 20000, what: 'the renderer playing, as the poll reads it' }
+	);
+	assert.equal(playing.currentTrack, 0);
+	assert.deepEqual(await rendererMedia(speaker), { uri: hrefs[0], next: hrefs[1], state: 'PLAYING' });
+	// At the end of the first track the renderer moves on by itself; the poll follows and refills the slot.
+	await waitFor(async () => (await playerState()).currentTrack === 1, {
+		timeout: 20000,
+		what: 'the advance'
+	});
+	await waitFor(async () => (await rendererMedia(speaker)).next === hrefs[2], {
+		what: 'the next slot refilled'
+	});
+	assert.equal((await rendererMedia(speaker)).uri, hrefs[1]);
+	assert.equal(await textOf('[data-testid=now-playing-title]'), 'Tone 2');
+});
+
+test('moving playback to the OpenHome renderer sends it the whole queue in order', async () => {
+	const speaker = await inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
+	const { hrefs, currentTrack } = await playerState();
+	standInActions = [];
+	await pickOutput('Stand-in Speaker');
+	const reads = new Set(['Volume', 'Time', 'TransportState', 'Id', 'IdArray', 'Read', 'ProtocolInfo']);
+	const changes = () => standInActions.filter(({ action }) => !reads.has(action));
+	await waitFor(() => changes().some(({ action }) => action === 'SeekSecondAbsolute'), {
+		what: 'the seek that ends the switch'
+	});
+	const sent = changes();
+	assert.deepEqual(
+		sent.map(({ action, args }) => [action, args.AfterId ?? args.Value ?? '', args.Uri ?? '']),
+		[
+			['Stop', '', ''],
+			['DeleteAll', '', ''],
+			['Insert', '0', hrefs[0]],
+			['Insert', '1', hrefs[1]],
+			['Insert', '2', hrefs[2]],
+			['SeekId', String(currentTrack + 1), ''],
+			['Play', '', ''],
+			['SeekSecondAbsolute', sent.at(-1).args.Value, '']
+		]
+	);
+	for (const { args } of sent.filter(({ action }) => action === 'Insert')) {
+		assert.match(args.Metadata, /protocolInfo="http-get:\*:audio\/flac:DLNA\.ORG_OP=01;/);
+		assert.match(args.Metadata, /<vendor:player>Halvix-UPnP<\/vendor:player>/);
+	}
+	assert.equal((await rendererMedia(speaker)).state, 'STOPPED');
+	await waitFor(
+		async () => {
+			const state = await playerState();
+			return state.playing && state.currentTrack === currentTrack;
+		},
+		{ what: 'the poll reading the OpenHome renderer' }
+	);
+});

@@ -1,0 +1,73 @@
+// The add-DLNA-server screen against a loopback stand-in server on the fixed media-server port (of an
+// address of the loopback range picked for this run): the description names an unnamed library and
+// enables the button, a typed name stays, and a server known only by its remote address is created so.
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { afterAll, beforeAll, beforeEach, afterEach, expect, it } from 'vitest';
+import { clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	type LoopbackServer
+} from '$lib/platform/native/test-http';
+import Page from './+page.svelte';
+
+const address = `127.${1 + Math.floor(Math.random() * 250)}.${Math.floor(Math.random() * 250)}.${2 + Math.floor(Math.random() * 250)}`;
+const description = `<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
+<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>Shelf Server</friendlyName>
+<UDN>uuid:shelf</UDN><serviceList></serviceList></device></root>`;
+
+let server: LoopbackServer;
+let host: FakeHost;
+
+beforeAll(async () => {
+	bridgeNativeHttp();
+	server = await serveLoopback(
+		(request, response) => {
+			response.writeHead(request.url === '/rootDesc.xml' || request.url === '/' ? 200 : 404);
+			response.end(request.url === '/rootDesc.xml' ? description : '');
+		},
+		{ host: address, port: 8200 }
+	);
+});
+afterAll(() => server.close());
+beforeEach(async () => {
+	await clearLibraries();
+	host = installFakeHost({ ...nativeHttpCancels });
+});
+afterEach(() => host.uninstall());
+
+const field = (testId: string) => screen.getByTestId(testId) as HTMLInputElement;
+const button = () => screen.getByTestId('btn-dlna-add-import') as HTMLButtonElement;
+
+it('names an unnamed library after the server and enables Connect & Scan; a typed name stays', async () => {
+	render(Page);
+	expect(button().disabled).toBe(true);
+	await fireEvent.input(field('library-lan-ip-input'), { target: { value: address } });
+	await expect.poll(() => field('library-name-input').value).toBe('Shelf Server');
+	await expect.poll(() => button().disabled).toBe(false);
+
+	await fireEvent.input(field('library-name-input'), { target: { value: 'Living Room' } });
+	await fireEvent.input(field('library-lan-ip-input'), { target: { value: '' } });
+	await fireEvent.input(field('library-lan-ip-input'), { target: { value: address } });
+	await expect.poll(() => button().disabled).toBe(false);
+	expect(field('library-name-input').value).toBe('Living Room');
+});
+
+it('reads a server known only by its remote address there, and creates the library without a LAN address', async () => {
+	render(Page);
+	await fireEvent.input(field('library-tailscale-ip-input'), { target: { value: address } });
+	await expect.poll(() => button().disabled).toBe(false);
+	await fireEvent.click(button());
+	await expect
+		.poll(() => getLibrary('uuid:shelf'))
+		.toMatchObject({
+			ip: '',
+			tailscaleIp: address,
+			tailscaleAvailable: true,
+			friendlyName: 'Shelf Server',
+			href: `http://${address}:8200/rootDesc.xml`,
+			enabled: true
+		});
+});
