@@ -130,6 +130,10 @@ const exportLink = `http://${desktopIp}:${desktop.env.EXPORT_SERVER_PORT}/downlo
 async function runImport(src, answer) {
 	if (answer) await answerDialogs(other, [answer]);
 	await goto(other, `/app/import?src=${encodeURIComponent(src)}`);
+	return importOutcome();
+}
+
+async function importOutcome() {
 	await waitFor(() => textOf(other, '[data-testid=sync-status-error], [data-testid=sync-status-complete]'), {
 		what: 'the end of the import',
 		timeout: 30000
@@ -220,12 +224,37 @@ test('the export link opened as a halvix link, answered "Yes", imports the libra
 	assert.deepEqual(await hits(), ['Lighthouse Keeper']);
 });
 
-test('an HTML page fails the import with its text, and a folder library in a payload is not taken', async () => {
+test('an HTML page fails the import with its text; Scan Again takes a pasted address to its import, where a folder library is not taken', async () => {
 	const page = await runImport('http://127.0.0.1:8200/welcome.html', 'Yes');
 	assert.equal(page.error, 'Not a library export: the answer is not a JSON object');
 
 	const before = await libraryIds(other);
-	const folder = await runImport('http://127.0.0.1:8200/folder-payload', 'Yes');
+	await other.session.click(await other.session.find('[data-testid=btn-scan-again]'));
+	await waitFor(async () => new URL(await other.session.url()).pathname === '/app/scan', {
+		what: 'the scan screen'
+	});
+	const box = await waitFor(() => other.session.find('[data-testid=export-link-input]'), {
+		what: 'the link box'
+	});
+	const open = async () =>
+		other.session.click(await other.session.find('[data-testid=btn-open-export-link]'));
+	await other.session.type(box, '127.0.0.1:8200/folder-payload');
+	await open();
+	assert.equal(
+		await waitFor(() => textOf(other, '[data-testid=export-link-error]'), { what: 'the rejection' }),
+		'Not an export link: enter an http:// or https:// address, or a halvix://import link.'
+	);
+
+	await answerDialogs(other, ['Yes']);
+	// Select all and type over it, in two calls: the driver drops what follows a modifier's release.
+	await other.session.type(box, '\uE009a\uE000');
+	await other.session.type(box, 'http://127.0.0.1:8200/folder-payload');
+	await open();
+	const folder = await importOutcome();
+	assert.equal(
+		new URL(await other.session.url()).searchParams.get('src'),
+		'http://127.0.0.1:8200/folder-payload'
+	);
 	assert.equal(folder.error, null);
 	assert.deepEqual(await libraryIds(other), [...before, 'other-server'].sort());
 	assert.match(other.log(), /SYNC \| Library skipped \| .*desk-root/);

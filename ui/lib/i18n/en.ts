@@ -108,6 +108,13 @@ export const english = {
 		scan_again: 'Scan Again',
 		done: "Done. Let's go."
 	},
+	scan: {
+		title: 'Import from Another Device',
+		link_label: 'Export link',
+		hint: 'Paste the address that the other installation shows under Synced Devices, or its halvix://import link.',
+		open: 'Open',
+		invalid: 'Not an export link: enter an http:// or https:// address, or a halvix://import link.'
+	},
 	musicbrainz: {
 		pick_release_group: 'Pick Release Group',
 		cancel: 'Cancel',

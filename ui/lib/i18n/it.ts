@@ -108,8 +108,16 @@ export const italian: PartialEdition<Edition> = {
 		title: 'Aggiornamento Database',
 		failed: 'Importazione Fallita',
 		ready: 'Tutti i sistemi pronti.',
-		scan_again: 'Scansiona di Nuovo',
+		scan_again: 'Scansiona di nuovo',
 		done: 'Fatto. Andiamo.'
+	},
+	scan: {
+		title: 'Importa da un Altro Dispositivo',
+		link_label: 'Link di esportazione',
+		hint: "Incolla l'indirizzo che l'altra installazione mostra in Dispositivi Sincronizzati, oppure il suo link halvix://import.",
+		open: 'Apri',
+		invalid:
+			'Non è un link di esportazione: inserisci un indirizzo http:// o https://, oppure un link halvix://import.'
 	},
 	musicbrainz: {
 		pick_release_group: 'Scegli il Gruppo di Release',

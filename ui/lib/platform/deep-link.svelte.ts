@@ -19,6 +19,34 @@ export function parseImportLink(urls: unknown): string | undefined {
 	return new URL(link).searchParams.get('src') ?? undefined;
 }
 
+/** The import screen's path for an export address. */
+export function importPath(src: string): string {
+	return `/app/import?src=${encodeURIComponent(src)}`;
+}
+
+function isWebAddress(text: string): boolean {
+	try {
+		const url = new URL(text);
+		return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '';
+	} catch {
+		return false;
+	}
+}
+
+/** The export address a user typed or pasted, as a web address or inside an import link, or nothing. */
+export function readExportLink(text: string): string | undefined {
+	const entered = text.trim();
+	let src = entered;
+	if (entered.startsWith(importPrefix)) {
+		try {
+			src = parseImportLink([entered]) ?? '';
+		} catch {
+			return undefined;
+		}
+	}
+	return isWebAddress(src) ? src : undefined;
+}
+
 export function handleDeepLink(urls: unknown, navigate: (path: string) => unknown): void {
 	console.info('DEEPLINK | URLs |', urls);
 	const src = parseImportLink(urls);
@@ -26,7 +54,7 @@ export function handleDeepLink(urls: unknown, navigate: (path: string) => unknow
 		console.warn('DEEPLINK |', 'No supported deep link found');
 		return;
 	}
-	const path = `/app/import?src=${encodeURIComponent(src)}`;
+	const path = importPath(src);
 	console.info('DEEPLINK | Redirect |', path);
 	void navigate(path);
 }

@@ -1,7 +1,14 @@
 // Import links: building and reading them, and the listener over the native event service.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from './native/fake-host';
-import { buildImportLink, listenForDeepLinks, parseImportLink, SyncServerState } from './deep-link.svelte';
+import {
+	buildImportLink,
+	importPath,
+	listenForDeepLinks,
+	parseImportLink,
+	readExportLink,
+	SyncServerState
+} from './deep-link.svelte';
 
 let host: FakeHost | undefined;
 afterEach(() => {
@@ -28,6 +35,39 @@ describe('parseImportLink', () => {
 
 	it('throws on an import link that is no URL', () => {
 		expect(() => parseImportLink(['halvix://import:x?src=a'])).toThrow(TypeError);
+	});
+});
+
+describe('readExportLink', () => {
+	const exportAddress = 'http://192.168.1.20:41235/download/db';
+	it.each([
+		['an export address', exportAddress, exportAddress],
+		[
+			'an https address with its query',
+			'https://h.lan/download/db?code=1 2',
+			'https://h.lan/download/db?code=1 2'
+		],
+		['a pasted address with blanks and a line break', `  ${exportAddress}\n`, exportAddress],
+		['an import link', buildImportLink(exportAddress), exportAddress],
+		['an import link with an unencoded address', `halvix://import?src=${exportAddress}`, exportAddress],
+		['an import link without src', 'halvix://import', undefined],
+		[
+			'an import link whose src is no web address',
+			'halvix://import?src=file%3A%2F%2F%2Fetc%2Fpasswd',
+			undefined
+		],
+		['an import link that is no URL', 'halvix://import:x?src=a', undefined],
+		['another halvix link', `halvix://other?src=${encodeURIComponent(exportAddress)}`, undefined],
+		['a host without a scheme', '192.168.1.20:41235/download/db', undefined],
+		['a file address', 'file:///home/ann/sync-database.json', undefined],
+		['an address without a host', 'http://', undefined],
+		['words', 'the code is 1234', undefined],
+		['nothing but blanks', '   ', undefined]
+	])('reads %s', (_, text, src) => expect(readExportLink(text)).toBe(src));
+
+	it('leads to the import screen with the address encoded', () => {
+		const src = readExportLink(buildImportLink('http://h:1/download/db?a=1&b=2'))!;
+		expect(importPath(src)).toBe('/app/import?src=http%3A%2F%2Fh%3A1%2Fdownload%2Fdb%3Fa%3D1%26b%3D2');
 	});
 });
 
