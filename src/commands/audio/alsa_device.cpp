@@ -1,8 +1,16 @@
-// ALSA playback: hardware parameter negotiation, blocking writes with underrun recovery, pause.
+// ALSA playback: hardware parameter negotiation, writes with underrun recovery, pause. The device
+// is opened and written without blocking, so a busy device, or a sound server that accepts the
+// connection and then never answers, fails in bounded time instead of holding the player.
 #include "commands/audio/alsa_device.hpp"
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <alsa/asoundlib.h>
@@ -11,10 +19,26 @@ namespace halvix::commands::audio {
 
 namespace {
 
+// An opening that has not finished by then is given up; the normal one takes milliseconds.
+constexpr std::chrono::seconds open_time_limit{5};
+// A device that takes no frame for this long while frames wait has stopped for good.
+constexpr std::chrono::seconds stall_limit{5};
+
 struct HwParams {
     snd_pcm_hw_params_t* params = nullptr;
     HwParams() { snd_pcm_hw_params_malloc(&params); }
     ~HwParams() { snd_pcm_hw_params_free(params); }
+};
+
+using Opened = std::expected<std::unique_ptr<AlsaDevice>, std::string>;
+
+// The opening on its own thread: ALSA cannot be interrupted, so a caller that stops waiting leaves
+// it behind, and whatever it opens after that is closed again at once.
+struct PendingOpen {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<Opened> result;
+    bool abandoned = false;
 };
 
 } // namespace
@@ -27,9 +51,32 @@ AlsaDevice::~AlsaDevice() {
 }
 
 std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_default(int rate, int channels) {
+    auto pending = std::make_shared<PendingOpen>();
+    try {
+        std::thread([pending, rate, channels] {
+            auto opened = open_now(rate, channels);
+            std::lock_guard lock(pending->mutex);
+            if (!pending->abandoned)
+                pending->result = std::move(opened);
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::unexpected(std::string("Error opening the stream with the OS"));
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, open_time_limit, [&] { return pending->result.has_value(); })) {
+        pending->abandoned = true;
+        return std::unexpected(std::string("Error opening the stream with the OS"));
+    }
+    return std::move(*pending->result);
+}
+
+std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_now(int rate, int channels) {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
-        return std::unexpected(std::string("Could not find any output device"));
+    if (int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); error < 0)
+        return std::unexpected(std::string(error == -EBUSY || error == -EAGAIN
+                                               ? "Error opening the stream with the OS"
+                                               : "Could not find any output device"));
     auto failure = [pcm](const char* text) {
         snd_pcm_close(pcm);
         return std::unexpected(std::string(text));
@@ -75,18 +122,26 @@ std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_default
 
 std::expected<void, std::string> AlsaDevice::write(const std::uint8_t* frames, std::size_t count) {
     const auto frame_bytes = static_cast<std::size_t>(snd_pcm_frames_to_bytes(pcm_, 1));
+    auto last_progress = std::chrono::steady_clock::now();
     while (count > 0) {
         auto state = snd_pcm_state(pcm_);
         if (state == SND_PCM_STATE_SETUP || state == SND_PCM_STATE_XRUN)
             snd_pcm_prepare(pcm_);
         auto n = snd_pcm_writei(pcm_, frames, count);
-        if (n >= 0) {
+        if (n > 0) {
             frames += static_cast<std::size_t>(n) * frame_bytes;
             count -= static_cast<std::size_t>(n);
+            last_progress = std::chrono::steady_clock::now();
             continue;
         }
-        if (n == -EAGAIN)
+        if (n == 0 || n == -EAGAIN) {
+            // A stopped sound server keeps its connection open and never asks for more.
+            if (std::chrono::steady_clock::now() - last_progress > stall_limit)
+                return std::unexpected("the device took no frames for " +
+                                       std::to_string(stall_limit.count()) + " s");
+            snd_pcm_wait(pcm_, 100);
             continue;
+        }
         if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0)
             return std::unexpected(std::string(snd_strerror(static_cast<int>(n))));
     }
@@ -110,8 +165,13 @@ void AlsaDevice::discard() {
 }
 
 void AlsaDevice::drain() {
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING || snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED)
-        snd_pcm_drain(pcm_);
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING && snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED)
+        return;
+    // Draining without blocking only starts it, and a file device writes out its last frames only
+    // at the end of a real drain.
+    snd_pcm_nonblock(pcm_, 0);
+    snd_pcm_drain(pcm_);
+    snd_pcm_nonblock(pcm_, 1);
 }
 
 } // namespace halvix::commands::audio

@@ -25,15 +25,17 @@ struct DeviceFormat {
 class AlsaDevice {
 public:
     // Opens "default" with the rate and channel count nearest to those asked for, in the first of
-    // float, 32-bit and 16-bit samples the device takes. Fails with the output's own texts.
+    // float, 32-bit and 16-bit samples the device takes. Fails with the output's own texts, also
+    // when the device is busy or does not answer in time.
     static std::expected<std::unique_ptr<AlsaDevice>, std::string> open_default(int rate, int channels);
     ~AlsaDevice();
     AlsaDevice(const AlsaDevice&) = delete;
     AlsaDevice& operator=(const AlsaDevice&) = delete;
 
     const DeviceFormat& format() const { return format_; }
-    // Blocks until the device has taken every frame; an underrun is recovered from, not reported.
-    // The device's error text when it cannot go on (the device or the sound server is gone).
+    // Waits until the device has taken every frame; an underrun is recovered from, not reported.
+    // The device's error text when it cannot go on (the device or the sound server is gone, or
+    // has stopped taking frames).
     std::expected<void, std::string> write(const std::uint8_t* frames, std::size_t count);
     // Holds what is buffered (where the device can pause) or discards it.
     void pause();
@@ -45,6 +47,7 @@ public:
 
 private:
     AlsaDevice(_snd_pcm* pcm, DeviceFormat format, bool can_pause);
+    static std::expected<std::unique_ptr<AlsaDevice>, std::string> open_now(int rate, int channels);
     _snd_pcm* pcm_;
     DeviceFormat format_;
     bool can_pause_;

@@ -20,6 +20,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,14 @@ public:
 
     // A configuration under which no default device can be opened.
     void remove_device() { use_config("missing.conf", "pcm.!default { type hw; card 97; device 0 }\n"); }
+    // A file device on a named pipe that nobody reads yet: opening it waits for a reader.
+    fs::path pipe_device() {
+        const auto pipe = dir_ / "unread.pipe";
+        ::mkfifo(pipe.c_str(), 0600);
+        use_config("pipe.conf", "pcm.!default { type file; slave.pcm \"null\"; file \"" + pipe.string() +
+                                    "\"; format \"raw\" }\n");
+        return pipe;
+    }
     // The capturing configuration again, under a new file name so ALSA reads it afresh.
     void restore_device(const std::string& name) { use_config(name, read_file(dir_ / "capture.conf")); }
 
@@ -194,11 +203,16 @@ public:
         ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
     }
     ~PulseServer() {
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         ::unsetenv("PULSE_SERVER");
         fs::remove_all(dir_);
     }
+
+    // A server that hangs: its socket stays open and nothing answers on it.
+    void freeze() { ::kill(pid_, SIGSTOP); }
+    void thaw() { ::kill(pid_, SIGCONT); }
 
 private:
     fs::path dir_;

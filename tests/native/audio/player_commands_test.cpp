@@ -2,6 +2,10 @@
 // records, transport, seeking, volume and amplification, load failures and the device's retry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <signal.h>
+
 #include "../app_harness.hpp"
 #include "audio_support.hpp"
 #include "commands/audio/commands.hpp"
@@ -272,19 +276,24 @@ TEST(PlayerLock, AFailureInsideLeavesThePlayerUsable) {
 namespace halvix {
 namespace {
 
-// The sound server ends in the middle of a track: playback stops, the failure is printed once,
-// and the next load opens the device again on the server that replaced it.
-TEST(LostSoundServer, StopsPlaybackOnceAndTheNextLoadOpensTheDeviceAgain) {
-    std::optional<testing::PulseServer> pulse(std::in_place);
+// The sound server ends, or hangs, in the middle of a track: playback stops, the failure is printed
+// once, and the next load opens the device again once a server answers.
+using Server = std::optional<testing::PulseServer>;
+void lose_the_server_mid_track(const std::function<void(Server&)>& lose,
+                               const std::function<void(Server&)>& restore) {
+    Server pulse(std::in_place);
     CaptureDevice device(CaptureDevice::Pacing::real_time);
     testing::AppHarness app;
+    auto state = [&] { return app.call("get_transport_info").payload["state"]; };
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(app.call("load", {{"path", fixture("signal.wav")}, {"id", "1"}}).ok);
+    ASSERT_TRUE(app.call("set_playlist",
+                         {{"tracks", {track(fixture("signal.wav"))}}, {"index", 0}, {"autoPlay", true}})
+                    .ok);
     ASSERT_TRUE(device.wait_for_samples(44100));
-    pulse.reset();
-    EXPECT_TRUE(
-        testing::eventually([&] { return app.call("get_transport_info").payload["state"] == "STOPPED"; }));
+    ASSERT_EQ(state(), "PLAYING");
+    lose(pulse);
+    EXPECT_TRUE(testing::eventually([&] { return state() == "STOPPED"; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto printed = ::testing::internal::GetCapturedStderr();
     std::size_t lines = 0;
@@ -293,12 +302,67 @@ TEST(LostSoundServer, StopsPlaybackOnceAndTheNextLoadOpensTheDeviceAgain) {
         ++lines;
     EXPECT_EQ(lines, 1u) << printed;
 
-    pulse.emplace();
+    restore(pulse);
     const auto before = device.captured_bytes();
     auto again = app.call("load", {{"path", fixture("part0.flac")}, {"id", "2"}});
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(again.ok) << again.payload.dump();
     EXPECT_TRUE(testing::eventually([&] { return device.captured_bytes() > before + 44100 * 4; }));
+}
+
+TEST(LostSoundServer, AnEndedServerStopsPlaybackOnceAndTheNextLoadOpensTheDeviceAgain) {
+    lose_the_server_mid_track([](Server& pulse) { pulse.reset(); }, [](Server& pulse) { pulse.emplace(); });
+}
+
+TEST(LostSoundServer, AHungServerStopsPlaybackOnceAndTheNextLoadOpensTheDeviceAgain) {
+    lose_the_server_mid_track([](Server& pulse) { pulse->freeze(); }, [](Server& pulse) { pulse->thaw(); });
+}
+
+// A device that does not answer while it is opened: the load fails with the opening's text rather
+// than wait for it, the player stays as it was, and a later load opens the device once it answers.
+TEST(UnansweringDevice, FailsTheLoadAndALaterLoadOpensIt) {
+    // The opening left behind may write to the pipe after the test's reader is gone.
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const bool hung_server : {true, false}) {
+        SCOPED_TRACE(hung_server ? "a hung sound server" : "a file device on a pipe nobody reads");
+        std::optional<testing::PulseServer> pulse;
+        if (hung_server)
+            pulse.emplace();
+        CaptureDevice device(hung_server ? CaptureDevice::Pacing::real_time : CaptureDevice::Pacing::none);
+        std::filesystem::path pipe;
+        if (hung_server)
+            pulse->freeze();
+        else
+            pipe = device.pipe_device();
+        int reader = -1;
+        auto answer_again = [&] {
+            if (hung_server)
+                return pulse->thaw();
+            // A reader lets the opening that was left behind finish and close its device.
+            reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            device.restore_device("again.conf");
+        };
+
+        testing::AppHarness app;
+        ASSERT_TRUE(app.call("set_volume", {{"volume", 50}}).ok);
+        auto load = std::async(std::launch::async, [&] {
+            return app.error_of("load", {{"path", fixture("part0.flac")}, {"id", "1"}});
+        });
+        const bool answered = load.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        answer_again();
+        ASSERT_TRUE(answered) << "the load waits for the device";
+        EXPECT_EQ(load.get(), "Error opening the stream with the OS");
+        EXPECT_EQ(app.call("get_volume").payload, (json{{"volume", 100.0}}));
+
+        const auto before = device.captured_bytes();
+        ::testing::internal::CaptureStdout();
+        auto again = app.call("load", {{"path", fixture("part0.flac")}, {"id", "2"}});
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(again.ok) << again.payload.dump();
+        EXPECT_TRUE(testing::eventually([&] { return device.captured_bytes() > before + 44100 * 4; }));
+        if (reader >= 0)
+            ::close(reader);
+    }
 }
 
 } // namespace
