@@ -5,9 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
-
-#include "http/blocking.hpp"
+#include <boost/asio/use_awaitable.hpp>
 
 namespace halvix::commands::smb {
 
@@ -31,44 +32,40 @@ std::optional<std::uint64_t> decimal(std::string_view piece) {
 // pipelines, not in one round trip per 64 KiB.
 constexpr std::size_t largest_read = 1 << 20;
 
-class FileStream : public http::BodyStream {
-public:
-    FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
-               IoExecutor io, StepSink sink)
-        : file_(std::move(file)), offset_(start), bound_(bound), io_(io), sink_(std::move(sink)) {}
+// An item of the read-ahead: a chunk, or nothing once the file is read to its end or bound.
+using Item = std::optional<http::Chunk>;
+using ItemChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Item)>;
 
-    ~FileStream() override {
-        // A client that left early: the close is a network round trip, kept off the server's threads.
-        if (file_)
-            boost::asio::post(io_, [file = std::move(file_)] {});
+// Reads the file on the SMB pool one read ahead of the client: each read starts as soon as the
+// one before has been handed over, so the reads follow each other without waiting for the
+// server's threads, while a read waiting in the channel holds the next back.
+class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
+public:
+    ReadAhead(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
+              IoExecutor io, StepSink sink)
+        : channel(io, 1), file_(std::move(file)), offset_(start), bound_(bound), io_(io),
+          sink_(std::move(sink)) {}
+
+    void start() {
+        boost::asio::post(io_, [self = shared_from_this()] { self->read_next(); });
     }
 
-    http::Task<std::optional<http::Chunk>> next() override {
-        if (!file_)
-            co_return std::nullopt;
-        if (bound_ && offset_ >= *bound_) {
-            co_await finish();
-            co_return std::nullopt;
-        }
+    ItemChannel channel;
+
+private:
+    void read_next() {
+        if (bound_ && offset_ >= *bound_)
+            return finish(Item());
         std::size_t wanted =
             bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
                    : read_size_;
         std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
-        auto read = co_await http::run_blocking(io_, [file = file_.get(), offset = offset_, reading] {
-            std::pair<std::vector<std::uint8_t>, std::expected<std::size_t, std::string>> out{
-                std::vector<std::uint8_t>(reading), std::size_t{0}};
-            out.second = file->read_at(offset, out.first);
-            return out;
-        });
-        auto& [buffer, count] = read;
-        if (!count) {
-            co_await finish();
-            co_return http::Chunk(std::unexpected(count.error()));
-        }
-        if (*count == 0) {
-            co_await finish();
-            co_return std::nullopt;
-        }
+        std::vector<std::uint8_t> buffer(reading);
+        auto count = file_->read_at(offset_, buffer);
+        if (!count)
+            return finish(http::Chunk(std::unexpected(count.error())));
+        if (*count == 0)
+            return finish(Item());
         buffer.resize(*count);
         if (reading > wanted) {
             std::vector<std::uint8_t> wanted_part(
@@ -78,14 +75,18 @@ public:
         }
         offset_ += buffer.size();
         read_size_ = std::min(read_size_ * 2, largest_read);
-        co_return http::Chunk(std::move(buffer));
+        channel.async_send(boost::system::error_code(), http::Chunk(std::move(buffer)),
+                           [self = shared_from_this()](boost::system::error_code error) {
+                               if (error) // the client went away
+                                   return self->file_->close();
+                               boost::asio::post(self->io_, [self] { self->read_next(); });
+                           });
     }
 
-private:
-    http::Task<void> finish() {
-        // Named, not a temporary of the co_await: see the proxy's connect step.
-        auto close = [file = std::move(file_)] { file->close(); };
-        co_await http::run_blocking(io_, std::move(close));
+    // The file is closed before the last item goes out.
+    void finish(Item last) {
+        file_->close();
+        channel.async_send(boost::system::error_code(), std::move(last), [](boost::system::error_code) {});
     }
 
     std::unique_ptr<SmbFile> file_;
@@ -94,6 +95,41 @@ private:
     IoExecutor io_;
     StepSink sink_;
     std::size_t read_size_ = chunk_size;
+};
+
+class FileStream : public http::BodyStream {
+public:
+    FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
+               IoExecutor io, StepSink sink)
+        : reader_(std::make_shared<ReadAhead>(std::move(file), start, bound, io, std::move(sink))), io_(io) {}
+
+    ~FileStream() override {
+        // A client that left early: a started reader stops at its next hand-over and closes the
+        // file there; an unstarted one is released on the pool, since its close is a round trip.
+        reader_->channel.close();
+        if (!started_)
+            boost::asio::post(io_, [reader = std::move(reader_)] {});
+    }
+
+    http::Task<std::optional<http::Chunk>> next() override {
+        if (done_)
+            co_return std::nullopt;
+        if (!started_) {
+            // Not before the first poll: the body of a HEAD answer is never read.
+            reader_->start();
+            started_ = true;
+        }
+        auto [error, item] =
+            co_await reader_->channel.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        done_ = error || !item || !item->has_value();
+        co_return error ? std::nullopt : std::move(item);
+    }
+
+private:
+    std::shared_ptr<ReadAhead> reader_;
+    IoExecutor io_;
+    bool started_ = false;
+    bool done_ = false;
 };
 
 } // namespace

@@ -37,6 +37,7 @@ protected:
         peer.put("media", "ten.flac", "0123456789");
         peer.put("media", "empty.flac", "");
         peer.put("media", "big.flac", patterned(200000));
+        peer.put("media", "long.flac", patterned(3 << 20));
         peer.put("media", "A B/Caf\u00e9 #1.mp3", "cafe");
         peer.put("media", "notes.txt", "text");
         peer.put("media", "Disc.flac/x.flac", "x");
@@ -203,6 +204,23 @@ TEST_F(ProxyTest, StreamsLargeFilesAcrossManyReads) {
     auto middle = get("/smb/lib-1/big.flac", "bytes=65000-140000");
     EXPECT_EQ(middle.headers["content-range"], "bytes 65000-140000/200000");
     EXPECT_EQ(middle.body, bytes.substr(65000, 75001));
+    // Past the largest read: many reads, each made while the one before is written.
+    auto long_bytes = patterned(3 << 20);
+    EXPECT_TRUE(get("/smb/lib-1/long.flac").body == long_bytes);
+    auto across = get("/smb/lib-1/long.flac", "bytes=1000000-2200000");
+    EXPECT_EQ(across.headers["content-range"], "bytes 1000000-2200000/3145728");
+    EXPECT_TRUE(across.body == long_bytes.substr(1000000, 1200001));
+    // A client that leaves in the middle of a stream takes nothing else down.
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket leaving(io);
+        leaving.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        boost::asio::write(leaving, boost::asio::buffer(
+                                        std::string("GET /smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+        char some[4096];
+        boost::asio::read(leaving, boost::asio::buffer(some));
+    }
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789");
     auto encoded = get("/smb/lib-1/A%20B/Caf%C3%A9%20%231.mp3");
     EXPECT_EQ(encoded.status, 200);
     EXPECT_EQ(encoded.headers["content-type"], "audio/mpeg");
