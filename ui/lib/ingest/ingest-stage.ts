@@ -5,8 +5,13 @@ import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 
-/** Folders read at the same time; the ingest benchmark measures the choice. */
+/**
+ * Folders read at the same time; the ingest benchmark measures the choice. A folder's read waits on
+ * several native round trips in turn, so local folders gain up to 32 at once; a server holding the
+ * files is spared that many requests at once.
+ */
 export const READS_IN_FLIGHT = 8;
+export const LOCAL_READS_IN_FLIGHT = 32;
 /** Folders stored per transaction. */
 export const STORE_BATCH = 50;
 
@@ -36,7 +41,9 @@ async function readBatch(folders: FolderRecord[], { fast, shouldStop, inFlight }
 			}
 		}
 	};
-	await Promise.all(Array.from({ length: Math.min(inFlight ?? READS_IN_FLIGHT, folders.length) }, reader));
+	const local = folders.every((folder) => folder.sourceType === 'filesystem');
+	const readers = inFlight ?? (local ? LOCAL_READS_IN_FLIGHT : READS_IN_FLIGHT);
+	await Promise.all(Array.from({ length: Math.min(readers, folders.length) }, reader));
 	return reads.filter(Boolean);
 }
 
