@@ -169,13 +169,6 @@ Command async_blocking(std::string_view name, Body body, Params... params) {
     return {name, bind<Where::blocking>(std::move(body), std::move(params)...)};
 }
 
-// The body of a command whose module has not landed yet: it answers so, plainly.
-inline auto not_built(std::string_view name) {
-    return [name](auto&&...) -> Outcome<> {
-        return fail("Command " + std::string(name) + " is not available in this build yet");
-    };
-}
-
 // A service operation, bound the same way; the framework hands it the call as it arrives.
 template <Where where, class Body, class... Params>
 framework::Operation operation(Body body, Params... params) {

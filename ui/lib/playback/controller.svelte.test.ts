@@ -304,7 +304,7 @@ describe('renderer actions', () => {
 			const outcomes: [number, string][] = [];
 			for (const at of [0, 150, 300, 450, 600, 750, 900, 1050]) {
 				vi.setSystemTime(start + at);
-				// A network seek fails with the not-built text: a refusal shows that it was sent.
+				// Nothing answers at the renderer's address, so a sent network seek fails: a failure shows that it was sent.
 				outcomes.push([
 					at,
 					await seekTo(at).then(
