@@ -2,30 +2,19 @@
 // availability monitor's probe of the demo server, an album whose library is not registered, and the
 // like and Listen Later marks across a restart. The file runs in a network namespace of its own, so
 // the stand-in on 127.0.0.1:8200 (or its absence) is this test's alone.
-import { createServer } from 'node:http';
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { startDemoServer, stopDemoServer } from './lib/demo-server.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 
 runInOwnNetwork(import.meta.url);
 
-/** The demo media server's port: answers every request, as a reachable server would. */
-function startDemoServer() {
-	const server = createServer((_req, res) => res.end());
-	return new Promise((resolve) => server.listen(8200, '127.0.0.1', () => resolve(server)));
-}
-
-function stopServer(server) {
-	server.closeAllConnections();
-	return new Promise((resolve) => server.close(resolve));
-}
-
 let demoServer = await startDemoServer();
 let app = await startApp({ args: ['--demo'] });
 after(async () => {
 	await app.stop();
-	if (demoServer) await stopServer(demoServer);
+	if (demoServer) await stopDemoServer(demoServer);
 });
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
@@ -83,7 +72,7 @@ test('Play follows the availability of the demo server', async () => {
 	await waitFor(playEnabled, { what: 'Play enabled while the server answers' });
 	assert.equal(await query('a[href="/app/library/demo-library"]'), false);
 
-	await stopServer(demoServer);
+	await stopDemoServer(demoServer);
 	demoServer = undefined;
 	await waitFor(async () => !(await playEnabled()), {
 		what: 'Play disabled once nothing answers',

@@ -2,18 +2,20 @@
 // the toasts of the error list, and the route flags that hide the top bar and the mini player.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
+import { startDemoServer, stopDemoServer } from './lib/demo-server.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { runInOwnNetwork } from './lib/netns.mjs';
 
-// The demo library is a media server at 127.0.0.1:8200: answering there keeps its tracks among the hits.
-const demoServer = createServer((_, res) => res.end());
-await new Promise((resolve) => demoServer.listen(8200, '127.0.0.1', resolve));
+runInOwnNetwork(import.meta.url);
+
+// Answering as the demo library's server keeps its tracks among the hits.
+const demoServer = await startDemoServer();
 
 // The demo library gives the home screen something to show, so it does not send the user to the welcome screen.
 const app = await startApp({ args: ['--demo'] });
 after(async () => {
 	await app.stop();
-	demoServer.close();
+	await stopDemoServer(demoServer);
 });
 
 const origin = 'app://localhost';
