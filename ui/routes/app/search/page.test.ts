@@ -43,12 +43,16 @@ function open(q?: string) {
 	return render(Page);
 }
 
+// Rows show once the screen has read the album map from the database; on a loaded machine (the whole suite
+// in parallel) that read alone can take longer than the default second of waiting.
+const shownRows = () => screen.findAllByTestId('track-card', {}, { timeout: 5000 });
+
 const rowTitles = () => screen.queryAllByTestId('track-title').map((title) => title.textContent);
 
 describe('with rows', () => {
 	it('shows the first 20 reachable hits and offers the hidden ones', async () => {
 		open('blue');
-		expect(await screen.findAllByTestId('track-card')).toHaveLength(20);
+		expect(await shownRows()).toHaveLength(20);
 		expect(rowTitles().every((title) => title?.startsWith('Blue Sky Over'))).toBe(true);
 		expect(screen.getByRole('heading', { name: 'Search results' })).toBeTruthy();
 		const showHidden = screen.getByTestId('btn-show-remote');
@@ -63,7 +67,7 @@ describe('with rows', () => {
 
 	it('offers nothing when no hit is hidden', async () => {
 		open('sky');
-		expect(await screen.findAllByTestId('track-card')).toHaveLength(20);
+		expect(await shownRows()).toHaveLength(20);
 		expect(screen.queryByTestId('btn-show-remote')).toBeNull();
 	});
 });
