@@ -109,24 +109,21 @@ test('the play-history fields store their values within bounds under "features"'
 		['maxEntries', '99999', 25000],
 		['maxEntries', '5000', 5000]
 	];
+	const fieldValue = (field) =>
+		app.session.execute(`return document.querySelector(${query(`[data-testid="history-${field}"]`)}).value;`);
 	for (const [field, typed, kept] of cases) {
 		const input = await app.session.find(`[data-testid="history-${field}"]`);
-		// Select all, type over it (or delete it), then leave the field: the change event commits it. One
-		// key sequence per call: the driver drops what follows a modifier's release in the same call.
-		for (const keys of ['\uE009a\uE000', typed || '\uE003', '\uE004']) await app.session.type(input, keys);
+		// Emptied from the end, typed over, then left: the change event commits it. Plain keys only: on a
+		// loaded machine the driver's Ctrl+A at times selects nothing, and the new digits land after the old.
+		const erase = '\uE010' + '\uE003'.repeat((await fieldValue(field)).length);
+		for (const keys of [erase, typed, '\uE004'].filter(Boolean)) await app.session.type(input, keys);
 		await waitFor(
 			async () => JSON.parse((await stored('features')) ?? '{}').playbackHistory?.[field] === kept,
 			{
 				what: `${field} "${typed}" stored as ${kept}`
 			}
 		);
-		assert.equal(
-			await app.session.execute(
-				`return document.querySelector(${query(`[data-testid="history-${field}"]`)}).value;`
-			),
-			String(kept),
-			`${field} "${typed}" shown`
-		);
+		assert.equal(await fieldValue(field), String(kept), `${field} "${typed}" shown`);
 	}
 	assert.deepEqual(JSON.parse(await stored('features')), {
 		playbackHistory: { enabled: true, threshold: 55, maxEntries: 5000 },
