@@ -2,7 +2,7 @@
 // they run. An import link can come from any web page, so nothing is fetched before the user agrees, and
 // only what a library export carries is merged: its tables and its network libraries.
 import { importDatabase } from '$lib/db/backup';
-import { upsertLibraries, type LibraryInput } from '$lib/db/library-registry.svelte';
+import { listLibraries, upsertLibraries, type LibraryInput } from '$lib/db/library-registry.svelte';
 import { syncTables } from '$lib/db/tables';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { toErrorMessage } from '$lib/platform/error-reporting';
@@ -10,6 +10,7 @@ import { BatchStrategy, foldAsync, tryCatch } from '$lib/platform/flow';
 import { HttpClient } from '$lib/platform/http';
 import { ask } from '$lib/platform/native/dialog';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
+import { registerSmbLibraries } from '$lib/smb/proxy';
 
 export type StageStatus = 'pending' | 'active' | 'success' | 'error';
 
@@ -64,8 +65,24 @@ async function insert({ dbJson }: Context) {
 		payloadTables.filter((table) => payload[table] !== undefined).map((table) => [table, payload[table]])
 	);
 	await importDatabase(tables);
-	if ('libraries' in payload) upsertLibraries(networkLibraries(payload.libraries));
+	if ('libraries' in payload) {
+		const merged = networkLibraries(payload.libraries);
+		upsertLibraries(merged);
+		await registerWithProxy(new Set(merged.map((record) => record.libraryId)));
+	}
 	return { count };
+}
+
+/** The proxy otherwise learns the new shares' logins only at the next start, so they could not stream
+ * before then. A share it refuses is marked as the start-up marks it; the import itself stands. */
+async function registerWithProxy(libraryIds: Set<string | undefined>) {
+	const imported = listLibraries({ type: 'smb' }).filter((library) => libraryIds.has(library.libraryId));
+	if (imported.length === 0) return;
+	try {
+		await registerSmbLibraries(imported);
+	} catch (error) {
+		console.warn('SYNC | SMB proxy registration failed |', toErrorMessage(error));
+	}
 }
 
 const steps: Step[] = [

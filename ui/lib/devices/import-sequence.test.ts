@@ -24,6 +24,7 @@ let answer: Answer;
 let requests = 0;
 let host: FakeHost;
 let agree = true;
+let proxyRefuses = false;
 const secrets = new Map<string, string>();
 
 const library = (libraryId: string, type: string, fields: Record<string, unknown> = {}) => ({
@@ -74,6 +75,10 @@ beforeAll(async () => {
 	host = installFakeHost({
 		...nativeHttpCancels,
 		'plugin:dialog|message': () => agree,
+		register_smb_credentials: () => {
+			if (proxyRefuses) throw { message: 'Proxy not running', source: 'smb', context: 'smb_proxy' };
+			return null;
+		},
 		'plugin:secrets|set': ({ key, value }) => void secrets.set(key as string, value as string),
 		'plugin:secrets|get': ({ key }) => secrets.get(key as string) ?? null,
 		'plugin:secrets|delete': ({ key }) => void secrets.delete(key as string)
@@ -88,6 +93,8 @@ afterAll(async () => {
 beforeEach(() => {
 	requests = 0;
 	agree = true;
+	proxyRefuses = false;
+	host.calls.length = 0;
 	for (const level of ['info', 'warn', 'debug'] as const)
 		vi.spyOn(console, level).mockImplementation(() => {});
 });
@@ -198,4 +205,28 @@ it('shows the download stage while the peer is still preparing its answer, and a
 	await ImportSequence.run({ src: src() });
 	expect(ImportSequence.isComplete).toBe(true);
 	expect(await db.albums.count()).toBe(1);
+});
+
+it.each([
+	['the proxy takes the login', false, true],
+	['the proxy refuses it, and the import still completes', true, false]
+])('hands an imported share to the SMB proxy at once: %s', async (_case, refuses, served) => {
+	proxyRefuses = refuses;
+	answer = json(payload());
+	await ImportSequence.run({ src: src() });
+
+	expect(ImportSequence.error).toBe('');
+	expect(ImportSequence.isComplete).toBe(true);
+	const registered = host.calls.filter((call) => call.cmd === 'register_smb_credentials');
+	expect(registered.map((call) => call.args)).toEqual([
+		{ libraryId: 'share-1', host: '192.0.2.7', share: 'music', username: 'ann', password: 'pw-7' }
+	]);
+	expect(getLibrary('share-1').proxyAvailable).toBe(served);
+	const warnings = vi.mocked(console.warn).mock.calls;
+	expect(JSON.stringify(warnings)).not.toContain('pw-7');
+	if (refuses)
+		expect(console.warn).toHaveBeenCalledWith(
+			'SYNC | SMB proxy registration failed |',
+			'SMB proxy credentials failed: share-1: Proxy not running'
+		);
 });

@@ -32,17 +32,21 @@ async function registerLibrary(library: LibraryRecord): Promise<void> {
 }
 
 /** One library's failure must not keep the others from being served. */
+export async function registerSmbLibraries(smbLibraries: LibraryRecord[]): Promise<void> {
+	const { errors } = await mapAsync(smbLibraries, registerLibrary, { strategy: BatchStrategy.collect });
+	if (errors.length === 0) return;
+	for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
+	const parts = errors.map(({ item, error }) => `${item.libraryId}: ${errorMessage(error)}`);
+	throw new Error(`SMB proxy credentials failed: ${parts.join(', ')}`);
+}
+
 async function registerEveryLibrary(): Promise<void> {
 	const smbLibraries = listLibraries({ type: 'smb' });
 	if (smbLibraries.length === 0) {
 		console.info('SMB: No libraries to register credentials');
 		return;
 	}
-	const { errors } = await mapAsync(smbLibraries, registerLibrary, { strategy: BatchStrategy.collect });
-	if (errors.length === 0) return;
-	for (const { item } of errors) updateLibrary(item.libraryId, { proxyAvailable: false });
-	const parts = errors.map(({ item, error }) => `${item.libraryId}: ${errorMessage(error)}`);
-	throw new Error(`SMB proxy credentials failed: ${parts.join(', ')}`);
+	await registerSmbLibraries(smbLibraries);
 }
 
 export async function restartSmbProxy({ stop = true }: { stop?: boolean } = {}): Promise<string> {
