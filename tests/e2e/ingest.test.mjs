@@ -3,64 +3,18 @@
 // screen plays its first track through the native player onto an ALSA file device.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
+import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
 import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-ingest-'));
 const root = join(folder, 'music');
 const capture = join(folder, 'capture.raw');
 
-const albums = [
-	{
-		dir: 'Quartz Choir/Glass Hours',
-		artist: 'Quartz Choir',
-		album: 'Glass Hours',
-		ext: 'flac',
-		titles: ['Dawn Prism', 'Noon Prism']
-	},
-	{
-		dir: 'Basalt Trio/Deep Field',
-		artist: 'Basalt Trio',
-		album: 'Deep Field',
-		ext: 'mp3',
-		titles: ['Low Tide']
-	}
-];
-
-function makeTrack(path, { artist, album, title, no, of }) {
-	ffmpeg(
-		'-f',
-		'lavfi',
-		'-i',
-		`sine=f=${330 + no * 110}:d=1`,
-		...metadataArgs({
-			title,
-			artist,
-			album_artist: artist,
-			album,
-			track: `${no}/${of}`,
-			date: '2001'
-		}),
-		path
-	);
-}
-
-for (const { dir, artist, album, ext, titles } of albums) {
-	mkdirSync(join(root, dir), { recursive: true });
-	titles.forEach((title, i) =>
-		makeTrack(join(root, dir, `0${i + 1} ${title}.${ext}`), {
-			artist,
-			album,
-			title,
-			no: i + 1,
-			of: titles.length
-		})
-	);
-}
+writeToneAlbums(root, TONE_ALBUMS, { seconds: 1 });
 writeFileSync(
 	join(folder, 'capture.conf'),
 	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`

@@ -5,61 +5,19 @@
 // read back from the secret store, the password found in no file of the profile and no log.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import {
-	existsSync,
-	mkdirSync,
-	mkdtempSync,
-	readdirSync,
-	readFileSync,
-	rmSync,
-	statSync,
-	writeFileSync
-} from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
 import { SAMBA_USER, startSamba } from './lib/samba.mjs';
+import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-smb-'));
 const share = join(root, 'share');
 const capture = join(root, 'capture.raw');
 const password = 'pw-e2e-Quartz-7f3a';
 const shareName = 'My Music';
-
-const albums = [
-	{
-		dir: 'Quartz Choir/Glass Hours',
-		artist: 'Quartz Choir',
-		album: 'Glass Hours',
-		ext: 'flac',
-		titles: ['Dawn Prism', 'Noon Prism']
-	},
-	{
-		dir: 'Basalt Trio/Deep Field',
-		artist: 'Basalt Trio',
-		album: 'Deep Field',
-		ext: 'mp3',
-		titles: ['Low Tide']
-	}
-];
-
-/** Long enough that reading the whole file would stand out against the bytes the tags take. */
-function makeTrack(path, { artist, album, title, no, of }) {
-	const tags = { title, artist, album_artist: artist, album, track: `${no}/${of}`, date: '2001' };
-	execFileSync('ffmpeg', [
-		'-nostdin',
-		'-loglevel',
-		'error',
-		'-f',
-		'lavfi',
-		'-i',
-		`sine=f=${330 + no * 110}:d=20`,
-		...Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]),
-		path
-	]);
-}
 
 let netns;
 let samba;
@@ -98,18 +56,8 @@ const RECORD_COMMANDS = `
 	};`;
 
 before(async () => {
-	for (const { dir, artist, album, ext, titles } of albums) {
-		mkdirSync(join(share, dir), { recursive: true });
-		titles.forEach((title, i) =>
-			makeTrack(join(share, dir, `0${i + 1} ${title}.${ext}`), {
-				artist,
-				album,
-				title,
-				no: i + 1,
-				of: titles.length
-			})
-		);
-	}
+	// Long enough that reading the whole file would stand out against the bytes the tags take.
+	writeToneAlbums(share, TONE_ALBUMS, { seconds: 20 });
 	writeFileSync(join(share, 'cover.jpg'), 'not audio');
 	writeFileSync(
 		join(root, 'capture.conf'),
