@@ -1,6 +1,6 @@
 // The library components as rendered: the availability dot's states and tooltips, the insights' dashes,
 // the folder counts' link to the failed imports, the job issues and their copy, and the LAN search for a
-// library's own server.
+// library's own server, and what an add-library screen shows under its form while and after it scans.
 import 'fake-indexeddb/auto';
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -17,6 +17,8 @@ import LibraryAddressFields from './LibraryAddressFields.svelte';
 import LibraryFolderStats from './LibraryFolderStats.svelte';
 import LibraryInsights from './LibraryInsights.svelte';
 import LibraryJobIssues from './LibraryJobIssues.svelte';
+import { NewLibraryScan } from './new-library.svelte';
+import NewLibraryScanResult from './NewLibraryScanResult.svelte';
 
 const lan = vi.hoisted(() => ({
 	scan: (async () => {}) as (libraryId: string, onFound: (ip: string) => unknown) => Promise<void>
@@ -183,5 +185,31 @@ describe('LibraryAddressFields', () => {
 		);
 		render(LibraryAddressFields, {});
 		expect(screen.getAllByTestId('btn-library-lan-scan')).toHaveLength(1);
+	});
+});
+
+describe('NewLibraryScanResult', () => {
+	it('shows the running scan, then its issues, and the finished scan’s card only once there is a report', async () => {
+		const flow = new NewLibraryScan();
+		let fail!: () => void;
+		flow.libraryId = 'lib-a';
+		flow.scanJob = enqueueJob({
+			type: 'scan',
+			libraryId: 'lib-a',
+			label: 'Scan folders',
+			run: () => new Promise((_, reject) => (fail = () => reject(new Error('Permission denied: /music'))))
+		});
+		render(NewLibraryScanResult, { flow });
+		await vi.waitFor(() =>
+			expect(screen.getByTestId('library-job-progress').textContent).toContain('Scan folders')
+		);
+		expect(screen.queryByTestId('scan-complete')).toBeNull();
+		fail();
+		await vi.waitFor(() =>
+			expect(screen.getByTestId('job-error').textContent?.trim()).toBe('Permission denied: /music')
+		);
+		expect(screen.queryByTestId('library-job-progress')).toBeNull();
+		flow.scanReport = { scanned: { albums: 3 }, added: { albums: 3 }, skipped: 0, missing: 0, resolved: 0 };
+		await vi.waitFor(() => expect(screen.getByTestId('scan-result').textContent).toBe('Found 3 folders.'));
 	});
 });
