@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
-import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
+import { createFolderLibrary, playAlbumByTitle, scanAndIngest } from './lib/libraries.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-ingest-'));
 const root = join(folder, 'music');
@@ -95,15 +95,7 @@ test('search finds the ingested tracks without a reload', async () => {
 });
 
 test('the album screen plays its first track through the native player', async () => {
-	const albumId = await inPage(
-		`return (await window.__halvixTest.db.albums.filter((a) => a.title === 'Glass Hours').first()).albumId;`
-	);
-	await goto(`/app/album/${encodeURIComponent(albumId)}`);
-	const play = '#album-actions [aria-label=Play]';
-	await waitFor(() => execute(`return document.querySelector('${play}')?.disabled === false;`), {
-		what: 'Play enabled'
-	});
-	await app.session.click(await app.session.find(play));
+	await playAlbumByTitle(app, 'Glass Hours');
 	const first = join(root, 'Quartz Choir/Glass Hours/01 Dawn Prism.flac');
 	await waitFor(
 		async () => {

@@ -12,6 +12,7 @@ import { startApp, waitFor } from './lib/harness.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
 import { SAMBA_USER, startSamba } from './lib/samba.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
+import { playAlbumByTitle } from './lib/libraries.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-smb-'));
 const share = join(root, 'share');
@@ -189,15 +190,7 @@ test("the ingest reads every track's tags through the proxy by byte ranges", asy
 });
 
 test('an SMB track plays through the native player from the proxy URL', async () => {
-	const albumId = await inPage(
-		`return (await window.__halvixTest.db.albums.filter((a) => a.title === 'Glass Hours').first()).albumId;`
-	);
-	await goto(`/app/album/${encodeURIComponent(albumId)}`);
-	const play = '#album-actions [aria-label=Play]';
-	await waitFor(() => execute(`return document.querySelector('${play}')?.disabled === false;`), {
-		what: 'Play enabled'
-	});
-	await app.session.click(await app.session.find(play));
+	await playAlbumByTitle(app, 'Glass Hours');
 	const playlist = await waitFor(
 		async () => {
 			const answer = await app.invoke('get_playlist');

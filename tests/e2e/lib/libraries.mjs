@@ -1,5 +1,6 @@
-// Libraries made and filled in the page, as its library screens do: a folder library, and the scan and
-// ingest jobs that read a library's albums in.
+// Libraries made and filled in the page, as its library screens do: a folder library, the scan and
+// ingest jobs that read a library's albums in, and an ingested album played from its screen.
+import { waitFor } from './harness.mjs';
 
 async function inPage(app, body, ...args) {
 	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
@@ -30,4 +31,19 @@ export function scanAndIngest(app, libraryId) {
 		 return [summary(scan), summary(ingest)];`,
 		libraryId
 	);
+}
+
+/** Opens the screen of the album titled `title` and clicks its Play once the button is enabled. */
+export async function playAlbumByTitle(app, title) {
+	const albumId = await inPage(
+		app,
+		'return (await hooks.db.albums.filter((a) => a.title === args[0]).first()).albumId;',
+		title
+	);
+	await inPage(app, 'await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	const play = '#album-actions [aria-label=Play]';
+	await waitFor(() => app.session.execute(`return document.querySelector('${play}')?.disabled === false;`), {
+		what: 'Play enabled'
+	});
+	await app.session.click(await app.session.find(play));
 }
