@@ -1,10 +1,21 @@
 // Test support: the loopback MusicBrainz and Cover Art Archive stand-in for one test file, with the page's
-// service settings pointed at it and the native HTTP service carried over Node's own client.
+// service settings pointed at it and the native HTTP service carried over Node's own client, and the
+// album whose similar-album searches the stand-in answers.
 import { afterAll, beforeAll, vi } from 'vitest';
 import { startMusicBrainzStandIn } from '../../../scripts/musicbrainz-stand-in.mjs';
+import { album } from '$lib/db/test-rows';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import { services } from '$lib/platform/settings';
+
+/** A folk album from a known year and country, so that all three similar-album searches are sent. */
+export const folkSeed = album('a1', {
+	title: 'Tidewater',
+	albumartist: 'Nobody Known',
+	genre: 'folk',
+	year: 2000,
+	releasecountry: 'GB'
+} as object);
 
 export type MusicBrainzStandIn = Awaited<ReturnType<typeof startMusicBrainzStandIn>>;
 

@@ -2,10 +2,9 @@
 // merged and ranked record they leave, and searches that fail in part or all together.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { recommendSimilarAlbums } from './similar-albums';
-import { useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
+import { folkSeed, useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
 import {
 	getLatestRecommendation,
 	isRecommendationBuilding,
@@ -15,14 +14,6 @@ import {
 const standIn = useMusicBrainzStandIn();
 beforeEach(() => clearAllTables());
 afterEach(() => vi.restoreAllMocks());
-
-const folkSeed = album('a1', {
-	title: 'Tidewater',
-	albumartist: 'Nobody Known',
-	genre: 'folk',
-	year: 2000,
-	releasecountry: 'GB'
-} as object);
 
 const sentSince = (before: number) => standIn.requests.slice(before);
 

@@ -11,7 +11,7 @@ import { services } from '$lib/platform/settings';
 import { getLatestRecommendation, isAnyRecommendationBuilding } from '$lib/recommendations';
 import RecommendedPage from './+page.svelte';
 import RecommendationRow from './RecommendationRow.svelte';
-import { useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
+import { folkSeed, useMusicBrainzStandIn } from '$lib/musicbrainz/test-stand-in';
 
 const standIn = useMusicBrainzStandIn();
 beforeEach(() => clearAllTables());
@@ -21,13 +21,6 @@ afterEach(() => {
 	vi.restoreAllMocks();
 });
 
-const folk = album('a1', {
-	title: 'Tidewater',
-	albumartist: 'Nobody Known',
-	genre: 'folk',
-	year: 2000,
-	releasecountry: 'GB'
-} as object);
 const renderPage = (seed: ReturnType<typeof album>) =>
 	render(RecommendedPage, { data: { album: seed } } as never);
 const titles = () => screen.queryAllByTestId('album-title').map((link) => link.textContent);
@@ -35,7 +28,7 @@ const slow = { timeout: 10_000 };
 
 it('builds on a first visit, lists the ranked albums, and shows the newer row after a refresh', async () => {
 	const before = standIn.requests.length;
-	renderPage(folk);
+	renderPage(folkSeed);
 	expect(screen.getByRole('heading').textContent).toBe('Similar to Tidewater by Nobody Known');
 	await vi.waitFor(() => expect(titles()).toEqual(['Harbour Lights', 'Quiet Orchard']), slow);
 	expect(standIn.requests.length - before).toBe(3);
@@ -59,7 +52,7 @@ it('reports a failed build on the screen and keeps the empty panel, building onc
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
 	standIn.fail(3, 400);
 	const before = standIn.requests.length;
-	renderPage(folk);
+	renderPage(folkSeed);
 	await vi.waitFor(
 		() =>
 			expect(errorList.list.map((notice) => notice.message)).toEqual(['REFRESH RECOMMENDATIONS | HTTP 400']),
