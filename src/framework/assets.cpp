@@ -6,6 +6,7 @@
 
 #include <brotli/decode.h>
 
+#include "http/percent.hpp"
 #include "logging.hpp"
 
 namespace halvix::framework {
@@ -21,41 +22,6 @@ const EmbeddedFile* EmbeddedAssets::find(std::string_view key) const {
     return it == index_.end() ? nullptr : it->second;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Invalid escapes become U+FFFD, like a lossy UTF-8 decoding of the result.
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%') {
-            int hi = i + 1 < in.size() ? hex_value(in[i + 1]) : -1;
-            int lo = i + 2 < in.size() ? hex_value(in[i + 2]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-            out += "\xEF\xBF\xBD";
-            continue;
-        }
-        out.push_back(in[i]);
-    }
-    return out;
-}
-
-} // namespace
-
 std::string EmbeddedAssets::request_path(std::string_view url) {
     if (auto cut = url.find_first_of("?#"); cut != std::string_view::npos)
         url = url.substr(0, cut);
@@ -66,7 +32,7 @@ std::string EmbeddedAssets::request_path(std::string_view url) {
     }
     if (!url.empty() && url.back() == '/')
         url.remove_suffix(1);
-    std::string path = percent_decode(url);
+    std::string path = http::percent_decode_lossy(url);
     if (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     return path;

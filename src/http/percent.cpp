@@ -15,9 +15,10 @@ int hex_value(char c) {
     return -1;
 }
 
-} // namespace
+enum class Malformed { refuse, replace };
 
-std::expected<std::string, std::string> percent_decode(std::string_view text) {
+// On refusal, the error is the byte offset of the malformed escape.
+std::expected<std::string, std::size_t> decode(std::string_view text, Malformed malformed) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -27,12 +28,29 @@ std::expected<std::string, std::string> percent_decode(std::string_view text) {
         }
         int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            return std::unexpected("malformed percent escape at byte " + std::to_string(i));
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
+        if (high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (malformed == Malformed::refuse) {
+            return std::unexpected(i);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
     }
     return out;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> percent_decode(std::string_view text) {
+    auto decoded = decode(text, Malformed::refuse);
+    if (!decoded)
+        return std::unexpected("malformed percent escape at byte " + std::to_string(decoded.error()));
+    return *decoded;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+    return *decode(text, Malformed::replace);
 }
 
 } // namespace halvix::http
