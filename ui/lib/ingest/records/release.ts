@@ -2,17 +2,12 @@
 // them, its MusicBrainz release group and release. Each rule stands alone: one that lacks its input
 // leaves its field at the start value and the others still apply.
 
-export interface ReleaseClassification {
-	format: string;
-	type: string;
-	types: string[];
-	status: string;
-	edition?: string;
-	media?: string;
-	composers: string[];
-	conductors: string[];
-	performers: string[];
-}
+import type { AlbumRecord } from '$lib/db/records';
+
+export type ReleaseClassification = Pick<
+	AlbumRecord,
+	'format' | 'type' | 'types' | 'status' | 'edition' | 'media' | 'composers' | 'conductors' | 'performers'
+>;
 
 type TagText = string | readonly string[] | null | undefined;
 
