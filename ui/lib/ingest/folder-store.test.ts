@@ -16,7 +16,8 @@ import {
 	markLibraryFoldersPending,
 	reclaimFolders,
 	rescanFolders,
-	setFolderStatus
+	setFolderStatus,
+	setFolderStatuses
 } from './folder-store';
 
 const entry = (name: string, libraryId = 'lib'): FolderEntry => ({
@@ -130,6 +131,22 @@ describe('reading statuses', () => {
 		await markLibraryFoldersPending({ libraryId: 'lib' });
 		await markLibraryFoldersPending({ libraryId: 'empty' });
 		expect(await listFoldersByStatus({ libraryId: 'lib', statusFilter: 0, count: true })).toBe(3);
+		expect((await getFolder(entry('C').sourceId))?.error).toBe('unreadable');
+	});
+
+	it('sets many statuses in one write, keeping the other fields and passing over unknown folders', async () => {
+		await markFolderFailed({ sourceId: entry('C').sourceId, error: 'unreadable' });
+		await setFolderStatuses([
+			{ sourceId: entry('A').sourceId, status: FolderSyncStatus.QUICK },
+			{ sourceId: 'filesystem::lib::/nowhere', status: FolderSyncStatus.COMPLETE },
+			{ sourceId: entry('C').sourceId, status: FolderSyncStatus.COMPLETE }
+		]);
+		await setFolderStatuses([]);
+		expect(await states()).toEqual({
+			A: ['active', FolderSyncStatus.QUICK, 'lib'],
+			B: ['active', FolderSyncStatus.PENDING, 'lib'],
+			C: ['active', FolderSyncStatus.COMPLETE, 'lib']
+		});
 		expect((await getFolder(entry('C').sourceId))?.error).toBe('unreadable');
 	});
 

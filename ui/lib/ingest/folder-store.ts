@@ -120,6 +120,14 @@ export async function setFolderStatus({
 	await db.folders.update(sourceId, { synced: status });
 }
 
+/** Many folders' statuses in one write, each as `setFolderStatus` sets it: unknown folders are passed over. */
+export async function setFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
+	if (changes.length === 0) return;
+	await db.folders.bulkUpdate(
+		changes.map(({ sourceId, status }) => ({ key: sourceId, changes: { synced: status } }))
+	);
+}
+
 export async function markFolderFailed({
 	sourceId,
 	error

@@ -1,4 +1,5 @@
 // Choosing how a folder's tracks are listed, by the source type the folder itself was stored with.
+import type { FolderRecord } from '$lib/db/records';
 import { assertNonEmptyString } from '$lib/utils/values';
 import { listDlnaFolderTracks } from './dlna-source';
 import type { FolderTrackLister } from './folder-entries';
@@ -12,6 +13,15 @@ const listers: Record<string, FolderTrackLister> = {
 	smb: listSmbFolderTracks
 };
 
+/** The lister of a folder record already at hand, as `getFolderTrackLister` would choose it. */
+export function folderTrackLister(folder: FolderRecord | undefined, sourceId: string): FolderTrackLister {
+	if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+	if (!folder.sourceType) throw new Error(`Missing sourceType for folder: ${sourceId}`);
+	const lister = Object.hasOwn(listers, folder.sourceType) ? listers[folder.sourceType] : undefined;
+	if (!lister) throw new Error(`Unknown sourceType: ${folder.sourceType}`);
+	return lister;
+}
+
 export async function getFolderTrackLister({
 	sourceId,
 	libraryId
@@ -20,10 +30,5 @@ export async function getFolderTrackLister({
 	libraryId: string;
 }): Promise<FolderTrackLister> {
 	assertNonEmptyString(libraryId, 'libraryId');
-	const folder = await getFolder(sourceId);
-	if (!folder) throw new Error(`Folder not found: ${sourceId}`);
-	if (!folder.sourceType) throw new Error(`Missing sourceType for folder: ${sourceId}`);
-	const lister = Object.hasOwn(listers, folder.sourceType) ? listers[folder.sourceType] : undefined;
-	if (!lister) throw new Error(`Unknown sourceType: ${folder.sourceType}`);
-	return lister;
+	return folderTrackLister(await getFolder(sourceId), sourceId);
 }

@@ -1,6 +1,6 @@
 // One pass of an ingest over a list of folders. Several folders are read at once, since a read mostly waits
-// for the native side; the reads are stored a batch at a time, one transaction each, while the next batch
-// is read. Each folder still ends as ingesting it alone would: stored, or marked failed with its error.
+// for the native side; the reads are stored a batch at a time, one transaction each, while the next ones
+// are read. Each folder still ends as ingesting it alone would: stored, or marked failed with its error.
 import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
@@ -27,24 +27,57 @@ export interface StageOptions {
 
 type Read = { folder: FolderRecord; read: FolderRead } | { folder: FolderRecord; error: unknown };
 
-async function readBatch(folders: FolderRecord[], { fast, shouldStop, inFlight }: StageOptions) {
-	const reads: Read[] = [];
+async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
+	try {
+		return { folder, read: await readFolder({ ...folder, fast, folder }) };
+	} catch (error) {
+		return { folder, error };
+	}
+}
+
+/**
+ * Reads the folders with a number of readers, each taking the next folder as soon as its last one is read,
+ * and hands them on in their order a batch at a time. Readers keep going while a batch is stored, but stay
+ * within two batches of the stores, so a large library is never held in memory whole. Once a stop is asked
+ * for, no folder is started; the ones already read are still handed on.
+ */
+async function readInBatches(
+	folders: FolderRecord[],
+	{ fast, shouldStop, inFlight }: StageOptions,
+	batchSize: number,
+	onBatch: (reads: Read[]) => Promise<void>
+): Promise<void> {
+	const settle: ((read: Read | undefined) => void)[] = [];
+	const settled = folders.map(() => new Promise<Read | undefined>((resolve) => settle.push(resolve)));
+	let handedOn = 0;
+	let batchStored = () => {};
+	let room = new Promise<void>((resolve) => (batchStored = resolve));
 	let next = 0;
 	const reader = async () => {
 		while (next < folders.length && !shouldStop()) {
-			const at = next++;
-			const folder = folders[at];
-			try {
-				reads[at] = { folder, read: await readFolder({ ...folder, fast }) };
-			} catch (error) {
-				reads[at] = { folder, error };
+			if (next >= handedOn + 2 * batchSize) {
+				await room;
+				continue;
 			}
+			const at = next++;
+			settle[at](await readOne(folders[at], fast));
 		}
 	};
 	const local = folders.every((folder) => folder.sourceType === 'filesystem');
 	const readers = inFlight ?? (local ? LOCAL_READS_IN_FLIGHT : READS_IN_FLIGHT);
-	await Promise.all(Array.from({ length: Math.min(readers, folders.length) }, reader));
-	return reads.filter(Boolean);
+	const reading = Promise.all(Array.from({ length: Math.min(readers, folders.length) }, reader)).then(() =>
+		settle.forEach((resolve) => resolve(undefined))
+	);
+	for (let start = 0; start < folders.length; start += batchSize) {
+		const batch = await Promise.all(settled.slice(start, start + batchSize));
+		const reads = batch.filter((read): read is Read => read !== undefined);
+		if (reads.length > 0) await onBatch(reads);
+		handedOn = start + batchSize;
+		batchStored();
+		room = new Promise<void>((resolve) => (batchStored = resolve));
+		if (reads.length < batch.length) break;
+	}
+	await reading;
 }
 
 async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOptions) {
@@ -82,12 +115,7 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 }
 
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
-	const batchSize = options.batchSize ?? STORE_BATCH;
-	let storing = Promise.resolve();
-	for (let start = 0; start < folders.length && !options.shouldStop(); start += batchSize) {
-		const reads = await readBatch(folders.slice(start, start + batchSize), options);
-		await storing;
-		storing = storeBatch(reads, options);
-	}
-	await storing;
+	await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
+		storeBatch(reads, options)
+	);
 }

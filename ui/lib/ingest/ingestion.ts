@@ -4,11 +4,11 @@
 // so that a rebuild reads its folder before anything stored is touched.
 import { countAlbums, mergeAlbum, writeAlbums, type AlbumWrite, type AlbumWriteResult } from '$lib/db/albums';
 import { db, distinct } from '$lib/db/database';
-import { markFolderFailed, setFolderStatus } from './folder-store';
+import { markFolderFailed, setFolderStatuses } from './folder-store';
 import { saveLyricsList } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { readAlbum, type AlbumRead } from './records/read-album';
-import { getFolderTrackLister, parseSourceId } from './sources';
+import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
 export interface FolderRef {
 	sourceId: string;
@@ -39,8 +39,19 @@ export type IngestResult =
 			tracks?: undefined;
 	  };
 
-export async function readFolder({ sourceId, libraryId, fast = false }: FolderRef & { fast?: boolean }) {
-	const listTracks = await getFolderTrackLister({ sourceId, libraryId });
+/**
+ * `folder` is the folder's record when the caller holds it already, as a job does for every folder it
+ * reads: looking it up again would wait for the job's own writes to the folders.
+ */
+export async function readFolder({
+	sourceId,
+	libraryId,
+	fast = false,
+	folder
+}: FolderRef & { fast?: boolean; folder?: FolderRecord }) {
+	const listTracks = folder
+		? folderTrackLister(folder, sourceId)
+		: await getFolderTrackLister({ sourceId, libraryId });
 	const items = await listTracks({ sourceId, libraryId });
 	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast });
 	return { ...read, sourceId, libraryId, fast } satisfies FolderRead;
@@ -130,11 +141,12 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
 	const lyrics = writes.flatMap(({ read }) => read.lyrics);
 	if (lyrics.length > 0) await saveLyricsList(lyrics);
-	for (const outcome of outcomes) {
-		const { sourceId, fast } = outcome.read;
-		const quick = outcome.kind === 'write' && fast;
-		await setFolderStatus({ sourceId, status: quick ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE });
-	}
+	await setFolderStatuses(
+		outcomes.map(({ kind, read: { sourceId, fast } }) => ({
+			sourceId,
+			status: kind === 'write' && fast ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE
+		}))
+	);
 	const total = await countAlbums();
 	let next = 0;
 	return outcomes.map((outcome): IngestResult => {

@@ -16,6 +16,7 @@ import { folderContents, listedFolders, readHooks } from './test-folders';
 vi.mock('./sources', async (original) => ({
 	...(await original<typeof import('./sources')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder,
+	folderTrackLister: (await import('./test-folders')).heldFolderLister,
 	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders
 }));
 vi.mock('./records/read-album', async () => ({

@@ -2,19 +2,34 @@
 // (an album of so many tracks, or the error the read fails with), in place of files and their tags.
 import { db } from '$lib/db/database';
 import { album, artist, track } from '$lib/db/test-rows';
+import type { FolderRecord } from '$lib/db/records';
 import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
 
 /** sourceId -> the album its folder holds, or the error reading it gives. */
 export const folderContents = new Map<string, { albumId: string; tracks: number; title?: string } | Error>();
 
-/** Runs as each folder's read starts, for a test that acts in the middle of a job. */
-export const readHooks: { onRead?: (sourceId: string) => void } = {};
+/**
+ * `onRead` runs as each folder's read starts, for a test that acts in the middle of a job; `listing`, when
+ * set, is awaited before the folder's tracks are listed, for a test that makes some reads end later.
+ */
+export const readHooks: {
+	onRead?: (sourceId: string) => void;
+	listing?: (sourceId: string) => Promise<void>;
+} = {};
+
+/** Lists a folder from its record at hand, as the sources' `folderTrackLister` does. */
+export function heldFolderLister(folder: FolderRecord | undefined, sourceId: string) {
+	readHooks.onRead?.(sourceId);
+	if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+	return async () => {
+		await readHooks.listing?.(sourceId);
+		return [{ sourceId }];
+	};
+}
 
 export async function listStoredFolder({ sourceId }: { sourceId: string }) {
-	readHooks.onRead?.(sourceId);
-	if (!(await db.folders.get(sourceId))) throw new Error(`Folder not found: ${sourceId}`);
-	return async () => [{ sourceId }];
+	return heldFolderLister(await db.folders.get(sourceId), sourceId);
 }
 
 export async function readFolderContents({

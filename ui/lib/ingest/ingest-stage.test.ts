@@ -1,0 +1,103 @@
+// One ingest pass over a real (in-memory) IndexedDB: reads that end in any order are stored in the
+// folders' order, and the readers never run far ahead of the stores. What reading each folder gives is
+// set per test as ready records.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { db } from '$lib/db/database';
+import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
+import { folder } from '$lib/db/test-rows';
+import { clearAllTables } from '$lib/db/whole';
+import { ingestFolders, type FolderOutcome } from './ingest-stage';
+import { folderContents, readHooks } from './test-folders';
+
+vi.mock('./sources', async (original) => ({
+	...(await original<typeof import('./sources')>()),
+	folderTrackLister: (await import('./test-folders')).heldFolderLister
+}));
+vi.mock('./records/read-album', async () => ({
+	readAlbum: (await import('./test-folders')).readFolderContents
+}));
+
+const sourceIdOf = (n: number) => `filesystem::lib-a::/music/${String(n).padStart(2, '0')}`;
+
+async function storedFolders(count: number): Promise<FolderRecord[]> {
+	const folders = Array.from({ length: count }, (_, n) =>
+		folder(sourceIdOf(n), { synced: FolderSyncStatus.PENDING })
+	);
+	await db.folders.bulkPut(folders);
+	for (const [n, { sourceId }] of folders.entries())
+		folderContents.set(sourceId, { albumId: `album-${n}`, tracks: 2 });
+	return folders;
+}
+
+function ingest(folders: FolderRecord[], { batchSize = 3, inFlight = 4 } = {}) {
+	const results: { sourceId: string; outcome: FolderOutcome }[] = [];
+	const done = ingestFolders(folders, {
+		fast: false,
+		batchSize,
+		inFlight,
+		shouldStop: () => false,
+		onResult: ({ sourceId }, outcome) => results.push({ sourceId, outcome })
+	});
+	return { results, done };
+}
+
+beforeEach(async () => {
+	for (const level of ['info', 'debug', 'warn', 'error'] as const) {
+		vi.spyOn(console, level).mockImplementation(() => {});
+	}
+	await clearAllTables();
+	folderContents.clear();
+	delete readHooks.onRead;
+	delete readHooks.listing;
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('an ingest pass', () => {
+	it('stores the folders in their order when the reads end in another', async () => {
+		const folders = await storedFolders(10);
+		// Every even folder ends its read after the odd ones of its neighbourhood.
+		readHooks.listing = (sourceId) =>
+			new Promise((resolve) => setTimeout(resolve, Number(sourceId.slice(-2)) % 2 === 0 ? 20 : 0));
+		// Two folders of one album: the later one in the folders' order takes the album over.
+		folderContents.set(sourceIdOf(4), { albumId: 'album-3', tracks: 2 });
+		const { results, done } = ingest(folders);
+		await done;
+		expect(results.map(({ sourceId }) => sourceId)).toEqual(folders.map(({ sourceId }) => sourceId));
+		expect(results[4].outcome).toMatchObject({
+			ok: true,
+			result: { duplicate: true, duplicateType: 'folder' }
+		});
+		expect(await db.albums.get('album-3')).toMatchObject({
+			sourceId: sourceIdOf(4),
+			sourceIds: [sourceIdOf(4)]
+		});
+		const statuses = (await db.folders.toArray()).map(({ synced }) => synced);
+		expect(statuses).toEqual(folders.map(() => FolderSyncStatus.COMPLETE));
+	});
+
+	it('starts no folder more than two batches ahead of the ones stored', async () => {
+		const folders = await storedFolders(30);
+		const aheadWhenStarted: number[] = [];
+		let results: unknown[] = [];
+		readHooks.onRead = (sourceId) => aheadWhenStarted.push(Number(sourceId.slice(-2)) - results.length);
+		const pass = ingest(folders, { batchSize: 3, inFlight: 8 });
+		results = pass.results;
+		await pass.done;
+		expect(results).toHaveLength(30);
+		expect(Math.max(...aheadWhenStarted)).toBeLessThan(2 * 3);
+	});
+
+	it('hands on a folder that fails to read as failed, in its place, and stores the others', async () => {
+		const folders = await storedFolders(5);
+		folderContents.set(sourceIdOf(2), new Error('Unknown audio extension: .wv'));
+		const { results, done } = ingest(folders);
+		await done;
+		expect(results.map(({ outcome }) => outcome.ok)).toEqual([true, true, false, true, true]);
+		expect(await db.folders.get(sourceIdOf(2))).toMatchObject({
+			synced: FolderSyncStatus.FAILED,
+			error: new Error('Unknown audio extension: .wv')
+		});
+		expect(await db.albums.count()).toBe(4);
+	});
+});
