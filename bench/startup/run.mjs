@@ -52,12 +52,17 @@ const seedBody = `
 	return window.__halvixTest.countAllRecords();
 `;
 
-/** Process start of a pid, in epoch milliseconds, from the kernel's own record of it. */
+/**
+ * Process start of a pid, in epoch milliseconds, from the kernel's own record of it: its age on the
+ * kernel's uptime clock, taken from now. The boot time in /proc/stat is cut to whole seconds, which
+ * would put the start up to a second early.
+ */
 function startedAt(pid) {
-	const ticks = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
-	const bootSeconds = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
 	const hertz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-	return bootSeconds * 1000 + (ticks / hertz) * 1000;
+	const ticks = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]);
+	const now = Date.now();
+	const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+	return now - (uptimeSeconds - ticks / hertz) * 1000;
 }
 
 /** The app and its web engine processes: every process of the app's group but the driver's and the bus's. */
