@@ -143,10 +143,8 @@ let measured;
 try {
 	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	await app.session.timeouts(600000);
-	seeded = await app.run(seedBody, albumCount, trackCount);
-	if (seeded.__error) throw new Error(seeded.__error);
-	measured = await app.run(queryBody, queryCount, repeats);
-	if (measured.__error) throw new Error(measured.__error);
+	seeded = await app.inPage(seedBody, albumCount, trackCount);
+	measured = await app.inPage(queryBody, queryCount, repeats);
 } finally {
 	await app.stop();
 	// The profile holds a database of 100,000 tracks: not worth keeping.

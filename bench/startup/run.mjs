@@ -80,9 +80,8 @@ let app = await startApp();
 const counts = await (async () => {
 	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	await app.session.timeouts(600_000);
-	return app.run(seedBody, albumCount, tracksPerAlbum);
+	return app.inPage(seedBody, albumCount, tracksPerAlbum);
 })();
-if (counts?.__error) throw new Error(counts.__error);
 
 const homeDrawn =
 	'return location.pathname === "/app" && !!document.querySelector("[data-testid=album-title-link]");';

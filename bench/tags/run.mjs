@@ -149,11 +149,10 @@ try {
 	await app.session.timeouts(1800000);
 	// The folders are granted to the file service as a library's root is.
 	for (const folder of [library, work]) {
-		const granted = await app.run(
+		await app.inPage(
 			`return window.webkit.messageHandlers.halvix.postMessage({ cmd: 'allow_folder', args: { path: args[0] } });`,
 			folder
 		);
-		if (granted?.__error) throw new Error(granted.__error);
 	}
 	const paths = relative.map((p) => join(library, p));
 	// A first pass warms the page cache and the engine, so both passes below read the same way.

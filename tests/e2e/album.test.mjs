@@ -23,23 +23,20 @@ const textOf = (css) =>
 	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 
 /** Runs `body` in the page with `db`, the page's library database (through the test hooks). */
-async function withDatabase(body, ...args) {
-	const result = await app.run(
-		`const hooks = window.__halvixTest;
-		 if (!hooks) throw new Error('no test hooks yet');
+function withDatabase(body, ...args) {
+	return app.inPage(
+		`if (!hooks) throw new Error('no test hooks yet');
 		 const db = hooks.db;
 		 ${body}`,
 		...args
 	);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
 }
 
 /** Through the page's router, as a link would: a driver navigation would load the whole page again. */
 async function openAlbum(albumId) {
 	const path = `/app/album/${encodeURIComponent(albumId)}`;
 	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-	await app.run('await window.__halvixTest.goto(args[0]);', path);
+	await app.goto(path);
 	const shown = 'return location.pathname === arguments[0] && !!document.querySelector("#album-info h1");';
 	await waitFor(() => execute(shown, path), { what: `album ${albumId}` });
 }

@@ -9,7 +9,6 @@ after(() => app.stop());
 
 const origin = 'app://localhost';
 const exec = (script, ...args) => app.session.execute(script, ...args);
-const inPage = (body, ...args) => app.run(body, ...args);
 
 async function open(path) {
 	await app.session.navigate(`${origin}${path}`);
@@ -27,13 +26,13 @@ const headerTitle = () =>
 
 /** The newest stored draw of the home screen's picks, and how many draws there were. */
 const storedPicks = () =>
-	inPage(`
+	app.inPage(`
 		const rows = await window.__halvixTest.db.selections.where('key').equals('random-album-selection').toArray();
 		done({ draws: rows.length, ids: (rows.at(-1)?.selectedIds ?? []).toSorted() });`);
 
 async function shownPicks() {
 	await open('/app');
-	const expected = await inPage(
+	const expected = await app.inPage(
 		'done(Math.min(6, await window.__halvixTest.db.albums.where("tracks").between(6, 1000).count()));'
 	);
 	assert.ok(expected > 0, 'the demo library holds albums of 6 tracks or more');
@@ -66,7 +65,7 @@ test('home shows six random picks, the same ones after a restart, and a new draw
 
 /** Album counts of every collection, worked out here from the rows themselves. */
 const expectedCounts = () =>
-	inPage(`
+	app.inPage(`
 		const { db } = window.__halvixTest;
 		const albums = await db.albums.toArray();
 		const listed = (keep) => albums.filter((a) => a.tracks > 0 && keep(a)).length;
@@ -158,7 +157,7 @@ test('a collection of more than 20 albums loads 20 at a time as the grid scrolls
 	// The end marker sits right after the grid; bringing it into view asks for the next page. The observer
 	// reacts to changes it sees at rendering, so it must first see the marker pushed out by the new rows.
 	const scrollToEnd = () =>
-		inPage(`
+		app.inPage(`
 			await new Promise((frame) => requestAnimationFrame(() => requestAnimationFrame(frame)));
 			document.querySelector('[data-testid=collection-albums]').nextElementSibling.scrollIntoView();
 			done(true);`);
@@ -179,7 +178,7 @@ test('a collection of more than 20 albums loads 20 at a time as the grid scrolls
 
 test('an artist shows their albums, oldest first, under their name', async () => {
 	await open('/app/browse');
-	const artist = await inPage(`
+	const artist = await app.inPage(`
 		const { db } = window.__halvixTest;
 		const albums = await db.albums.toArray();
 		const byArtist = Map.groupBy(albums, (a) => a.artistId);
@@ -213,7 +212,7 @@ test('an unknown browse key shows the app error page', async () => {
 
 test('the browse start, liked and listen-later screens show what was played, liked and saved', async () => {
 	await open('/app/browse');
-	const made = await inPage(`
+	const made = await app.inPage(`
 		const { db } = window.__halvixTest;
 		const [played, liked] = await db.albums.limit(2).toArray();
 		const tracks = (await db.tracks.where('albumId').equals(played.albumId).toArray()).slice(0, 3);

@@ -25,14 +25,6 @@ const execute = (script, ...args) => app.session.execute(script, ...args);
 const all = (css) =>
 	execute(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent.trim());`);
 
-async function inPage(body, ...args) {
-	const result = await app.run(body, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
-const goto = (path) => inPage('await window.__halvixTest.goto(args[0]);', path);
-
 let libraryId;
 before(async () => {
 	app = await startApp({
@@ -60,7 +52,7 @@ test('the scan and ingest jobs of a new folder library store its albums and rebu
 		},
 		{ type: 'ingest', status: 'done', result: null, errors: [], error: null }
 	]);
-	const stored = await inPage(
+	const stored = await app.inPage(
 		`const { db } = window.__halvixTest;
 		 const folders = await db.folders.toArray();
 		 const albums = await db.albums.orderBy('albumId').toArray();
@@ -76,7 +68,7 @@ test('the scan and ingest jobs of a new folder library store its albums and rebu
 });
 
 test('the library browse screen shows its albums', async () => {
-	await goto(`/app/browse/library/${encodeURIComponent(libraryId)}`);
+	await app.goto(`/app/browse/library/${encodeURIComponent(libraryId)}`);
 	await waitFor(async () => (await all('[data-testid="album-title-link"]')).length === 2, {
 		what: 'two album cards'
 	});
@@ -84,7 +76,7 @@ test('the library browse screen shows its albums', async () => {
 });
 
 test('search finds the ingested tracks without a reload', async () => {
-	await goto('/app');
+	await app.goto('/app');
 	const box = '[data-testid="search-input"]';
 	await waitFor(() => execute(`const b = document.querySelector('${box}'); return !!b && !b.disabled;`), {
 		what: 'the search box'

@@ -48,13 +48,6 @@ const textOf = (selector) =>
 const texts = (selector) =>
 	execute(`return [...document.querySelectorAll(${css(selector)})].map((e) => e.textContent.trim());`);
 
-async function inPage(body, ...args) {
-	const result = await app.run(body, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
-const goto = (path) => inPage('await window.__halvixTest.goto(args[0]);', path);
 const path = () => execute('return location.pathname + location.search;');
 
 async function click(selector) {
@@ -68,7 +61,7 @@ async function click(selector) {
 }
 
 const searchTitles = (term) =>
-	inPage('return window.__halvixTest.FuzzySearch.search(args[0]).map((hit) => hit.title).sort();', term);
+	app.inPage('return window.__halvixTest.FuzzySearch.search(args[0]).map((hit) => hit.title).sort();', term);
 
 before(async () => {
 	app = await startApp();
@@ -82,7 +75,7 @@ after(async () => {
 });
 
 test('an empty profile lists no library of any type', async () => {
-	await goto('/app/libraries');
+	await app.goto('/app/libraries');
 	await waitFor(() => shown('#libraries-filesystem'), { what: 'the libraries list' });
 	assert.deepEqual(await texts('section[id^="libraries-"] h2'), ['DLNA', 'SMB', 'Local Folders']);
 	assert.deepEqual(await texts('section[id^="libraries-"] p'), [
@@ -118,7 +111,7 @@ test('a folder picked on the add-folder screen is named after itself and scanned
 	assert.equal(await textOf('[data-testid="scan-result"]'), 'Found 3 folders.');
 	assert.equal(await shown('[data-testid="btn-filesystem-add-import"]'), false);
 	assert.equal(await execute('return document.getElementById("library-name").disabled;'), true);
-	libraryId = await inPage(
+	libraryId = await app.inPage(
 		'return window.__halvixTest.LibraryRegistry.listLibraries({ type: "filesystem" })[0].libraryId;'
 	);
 });
@@ -133,7 +126,7 @@ test('the detail screen ingests the new library once and shows its folder counts
 		what: 'the run to end'
 	});
 	// The ingest chains an enrichment; the counts are read once neither is left.
-	await waitFor(() => inPage('return window.__halvixTest.Ingest.listJobs().length === 0;'), {
+	await waitFor(() => app.inPage('return window.__halvixTest.Ingest.listJobs().length === 0;'), {
 		timeout: 60000,
 		what: 'no job left'
 	});
@@ -185,7 +178,7 @@ test('the failed-imports screen lists the broken folder with the reader’s erro
 });
 
 test('the libraries list shows each type’s rows with their availability', async () => {
-	await inPage(
+	await app.inPage(
 		// As the start-up grants every local-folder library's root.
 		`const { Ingest, LibraryRegistry } = window.__halvixTest;
 		 await Ingest.allowFolder({ path: args[0] });
@@ -196,7 +189,7 @@ test('the libraries list shows each type’s rows with their availability', asyn
 		join(folder, 'nowhere'),
 		root
 	);
-	await goto('/app/libraries');
+	await app.goto('/app/libraries');
 	const rows = () =>
 		execute(`return [...document.querySelectorAll('[data-testid="library-row"]')].map((row) => ({
 			card: row.closest('section').id,
@@ -268,7 +261,7 @@ test('switching a library off takes its tracks out of search, on brings them bac
 });
 
 test('deleting the library after "Yes" takes its albums out of browse and search', async () => {
-	await goto(`/app/library/${libraryId}`);
+	await app.goto(`/app/library/${libraryId}`);
 	await answeredDialogs(app);
 	await answerDialogs(app, ['No']);
 	await click('[data-testid="btn-delete-library"]');
@@ -295,8 +288,8 @@ test('deleting the library after "Yes" takes its albums out of browse and search
 	await waitFor(async () => !(await texts('[data-testid="library-row-name"]')).includes('Fixture Music'), {
 		what: 'the row to go'
 	});
-	assert.equal(await inPage('return (await window.__halvixTest.countAllRecords()).albums;'), 0);
-	await goto('/app/browse/latest-albums');
+	assert.equal(await app.inPage('return (await window.__halvixTest.countAllRecords()).albums;'), 0);
+	await app.goto('/app/browse/latest-albums');
 	await waitFor(() => shown('header h1'), { what: 'the latest albums' });
 	assert.deepEqual(await texts('[data-testid="album-title-link"]'), []);
 });

@@ -21,12 +21,6 @@ after(async () => {
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
 
-async function inPage(body, ...args) {
-	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
 await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 // The service addresses are read when the page loads.
 await app.reload(`localStorage.setItem('service-settings', JSON.stringify(arguments[0]))`, {
@@ -91,13 +85,13 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 	});
 	const libraryId = await createFolderLibrary(app, tagged, 'Tagged');
 	// A new library's scan chains its ingest, and the ingest its enrichment.
-	await inPage('hooks.Ingest.enqueueScanThenIngest({ libraryId: args[0] });', libraryId);
+	await app.inPage('hooks.Ingest.enqueueScanThenIngest({ libraryId: args[0] });', libraryId);
 	const summary = `return (await hooks.db.albums.toArray()).map((a) => ({ albumId: a.albumId, title: a.title,
 		status: a.musicbrainz.status, error: a.musicbrainz.enrichError ?? null, country: a.country, format: a.format,
 		type: a.type, genre: a.genre })).sort((a, b) => a.albumId.localeCompare(b.albumId));`;
 	const albums = await waitFor(
 		async () => {
-			const stored = await inPage(summary);
+			const stored = await app.inPage(summary);
 			return stored.length === 2 && stored.every(({ status }) => status === 'matched') && stored;
 		},
 		{ timeout: 60000, interval: 250, what: 'both albums enriched' }
@@ -127,7 +121,7 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 			}
 		].sort((a, b) => a.albumId.localeCompare(b.albumId))
 	);
-	const titles = await inPage(
+	const titles = await app.inPage(
 		`return (await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.title);`,
 		`album-${ids.harbourLights}`
 	);
@@ -143,7 +137,7 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 		`gaps between requests: ${gaps}`
 	);
 
-	await inPage('await hooks.goto(args[0]);', `/app/browse/library/${libraryId}`);
+	await app.inPage('await hooks.goto(args[0]);', `/app/browse/library/${libraryId}`);
 	const covers = await waitFor(
 		() =>
 			execute(`const images = [...document.querySelectorAll('[data-testid=library-albums] img[alt="Album Cover"]')];
@@ -171,11 +165,11 @@ test('an album matched by hand takes the picked release and shows its facts', as
 	const libraryId = await createFolderLibrary(app, untagged, 'Untagged');
 	const jobs = (await scanAndIngest(app, libraryId)).map(({ status }) => status);
 	assert.deepEqual(jobs, ['done', 'done']);
-	const albumId = await inPage(
+	const albumId = await app.inPage(
 		'return (await hooks.db.albums.filter((a) => a.libraryId === args[0]).first()).albumId;',
 		libraryId
 	);
-	await inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
+	await app.inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
 	const groups = await waitFor(
 		() =>
 			execute(`const cards = [...document.querySelectorAll('[data-testid=release-group-item]')];
@@ -217,7 +211,7 @@ test('an album matched by hand takes the picked release and shows its facts', as
 		{ what: 'the release facts on the album screen' }
 	);
 	assert.match(header, /Harbour Lights/);
-	const stored = await inPage(
+	const stored = await app.inPage(
 		`const a = await hooks.db.albums.get(args[0]);
 		return { id: a.id, status: a.musicbrainz.status, source: a.musicbrainz.source, packaging: a.packaging };`,
 		albumId

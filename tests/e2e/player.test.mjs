@@ -172,12 +172,6 @@ const albumIds = {};
 const trackIds = {};
 let servedLibrary;
 
-async function inPage(body, ...args) {
-	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
 /** Reads the library's albums in, as a new library does. */
 async function ingest(libraryId) {
 	const jobs = await scanAndIngest(app, libraryId);
@@ -219,7 +213,7 @@ before(async () => {
 	// The server reads its folder after it starts: the library is made once it lists the album whole.
 	servedLibrary = await waitFor(
 		() =>
-			inPage(`const { Sources, createUpnpDeviceClient } = hooks;
+			app.inPage(`const { Sources, createUpnpDeviceClient } = hooks;
 			  const device = await createUpnpDeviceClient({ url: 'http://127.0.0.1:8200/rootDesc.xml' }).getDeviceDescription();
 			  const libraryId = await Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName, lanAvailable: true });
 			  const [album] = (await Sources.listDlnaAlbumFolders({ libraryId })).results;
@@ -229,7 +223,7 @@ before(async () => {
 	);
 	await ingest(servedLibrary);
 
-	const ingested = await inPage(
+	const ingested = await app.inPage(
 		`done({ albums: (await hooks.db.albums.toArray()).map(({ title, albumId }) => [title, albumId]),
 		   tracks: (await hooks.db.tracks.toArray()).map(({ title, trackId }) => [title, trackId]) });`
 	);
@@ -254,7 +248,7 @@ async function click(css) {
 	await app.session.click(await app.session.find(css));
 }
 async function go(path, shown) {
-	await app.run('await window.__halvixTest.goto(args[0]); done(true);', path);
+	await app.goto(path);
 	await waitFor(() => execute(`return !!document.querySelector(${JSON.stringify(shown)});`), { what: path });
 }
 const native = async (cmd, args) => {
@@ -403,7 +397,7 @@ test('the lyrics panel shows the lyrics the file carries, fetches from the lyric
 	);
 
 	// The lyrics store holds what the service found for Long 2 once it is fetched there.
-	await inPage('await hooks.db.lyrics.delete(args[0]); done(true);', trackIds['Long 2']);
+	await app.inPage('await hooks.db.lyrics.delete(args[0]); done(true);', trackIds['Long 2']);
 	await click('[data-testid=lyrics-panel] [aria-label="Next track"]');
 	await waitFor(async () => (await textOf('[data-testid=lyrics-title]')) === 'Long 2', {
 		what: 'Long 2 again'

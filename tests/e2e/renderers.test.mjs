@@ -163,14 +163,8 @@ const execute = (script, ...args) => app.session.execute(script, ...args);
 const textOf = (css) =>
 	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 
-async function inPage(body, ...args) {
-	const result = await app.run(body, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
 async function go(path, shown) {
-	await inPage('await window.__halvixTest.goto(args[0]); done(true);', path);
+	await app.goto(path);
 	await waitFor(() => execute(`return !!document.querySelector(${JSON.stringify(shown)});`), { what: path });
 }
 
@@ -195,7 +189,7 @@ async function pickOutput(friendlyName) {
 	await click(`#output .grid button:nth-child(${index})`);
 	await waitFor(
 		() =>
-			inPage(
+			app.inPage(
 				'done(window.__halvixTest.Playback.getSelectedRenderer().friendlyName === args[0]);',
 				friendlyName
 			),
@@ -204,7 +198,7 @@ async function pickOutput(friendlyName) {
 }
 
 const playerState = () =>
-	inPage(
+	app.inPage(
 		`const { Playback } = window.__halvixTest;
 		 done({ playing: Playback.isPlaying(), currentTrack: Playback.PlayerState.currentTrack,
 			RelTime: Playback.PlayerState.RelTime, hrefs: Playback.PlayQueue.map((e) => e.href) });`
@@ -212,7 +206,7 @@ const playerState = () =>
 
 /** A reading of a renderer's own AVTransport state, apart from the page's poll. */
 const rendererMedia = (location) =>
-	inPage(
+	app.inPage(
 		`const client = window.__halvixTest.createUpnpDeviceClient({ url: args[0] });
 		 const media = await client.callAction('AVTransport', 'GetMediaInfo', { InstanceID: 0 });
 		 const transport = await client.callAction('AVTransport', 'GetTransportInfo', { InstanceID: 0 });
@@ -229,7 +223,7 @@ test('the first-run discovery finds the media server and both renderers', async 
 			what: 'the scan result'
 		}
 	);
-	const found = await inPage(
+	const found = await app.inPage(
 		`const { LibraryRegistry, Playback } = window.__halvixTest;
 		 done({ libraries: LibraryRegistry.libraries.map(({ friendlyName, type, enabled, ip }) => ({ friendlyName, type, enabled, ip })),
 			renderers: Playback.RendererRegistry.renderers.map(({ friendlyName, deviceType }) => [friendlyName, deviceType]) });`
@@ -261,7 +255,7 @@ test('the media server added by its address is scanned, ingested and played', as
 	await click('[data-testid=btn-ingest-metadata]');
 	const album = await waitFor(
 		() =>
-			inPage(
+			app.inPage(
 				`const [album] = await window.__halvixTest.db.albums.toArray();
 				 done(album && album.tracks === 3 ? { albumId: album.albumId, title: album.title } : null);`
 			),
@@ -283,7 +277,7 @@ test('the media server added by its address is scanned, ingested and played', as
 });
 
 test("the library screen's LAN scan takes the address from the server with the library's UDN", async () => {
-	const libraryId = await inPage(
+	const libraryId = await app.inPage(
 		`const { LibraryRegistry } = window.__halvixTest;
 		 const [library] = LibraryRegistry.libraries;
 		 LibraryRegistry.updateLibrary(library.libraryId, { ip: '127.0.9.9' });
@@ -300,14 +294,14 @@ test("the library screen's LAN scan takes the address from the server with the l
 		{ timeout: 20000, what: 'the address found on the LAN' }
 	);
 	assert.equal(
-		await inPage('done(window.__halvixTest.LibraryRegistry.getLibrary(args[0]).ip);', libraryId),
+		await app.inPage('done(window.__halvixTest.LibraryRegistry.getLibrary(args[0]).ip);', libraryId),
 		LAN
 	);
 });
 
 test('gmediarender plays the queue and the poll follows its state, position and next track', async () => {
 	await pickOutput('Test Speaker');
-	const speaker = await inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
+	const speaker = await app.inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
 	await go('/app/queue', '[data-testid=queue-list]');
 	await click('[data-testid=queue-list] li:nth-child(1) [title="Enqueue from here"]');
 	const { hrefs } = await playerState();
@@ -333,7 +327,7 @@ test('gmediarender plays the queue and the poll follows its state, position and 
 });
 
 test('moving playback to the OpenHome renderer sends it the whole queue in order', async () => {
-	const speaker = await inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
+	const speaker = await app.inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
 	const { hrefs, currentTrack } = await playerState();
 	standInActions = [];
 	await pickOutput('Stand-in Speaker');

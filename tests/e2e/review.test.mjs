@@ -50,7 +50,7 @@ await waitFor(
 );
 
 test('Alt with a letter moves between the main screens, Alt with an arrow steps through history', async () => {
-	await app.run('await window.__halvixTest.goto("/app/browse"); done(true);');
+	await app.goto('/app/browse');
 	const steps = [
 		[['h', 'alt'], '/app'],
 		[['b', 'alt'], '/app/browse'],
@@ -69,13 +69,13 @@ test('Alt with a letter moves between the main screens, Alt with an arrow steps 
 });
 
 test('Alt+H on the home screen, and Ctrl+K anywhere, put the focus in the search box', async () => {
-	await app.run('await window.__halvixTest.goto("/app"); done(true);');
+	await app.goto('/app');
 	await press('h', 'alt');
 	await waitFor(searchFocused, { what: 'focus after Alt+H' });
 	assert.equal(await path(), '/app');
 	await press('Escape');
 	await waitFor(async () => !(await searchFocused()), { what: 'focus gone after Escape' });
-	await app.run('await window.__halvixTest.goto("/app/browse"); done(true);');
+	await app.goto('/app/browse');
 	await press('k', 'ctrl');
 	await waitFor(searchFocused, { what: 'focus after Ctrl+K' });
 });
@@ -110,7 +110,7 @@ test('Alt+= and Alt+- ask the player for a volume step and show the overlay unti
 
 test('going back to a scrolled list puts the content area where it was left', async () => {
 	await app.session.setWindowRect({ width: 900, height: 600 });
-	await app.run('await window.__halvixTest.goto("/app/search?q=Part"); done(true);');
+	await app.goto('/app/search?q=Part');
 	const content = 'document.getElementById("main-page-content")';
 	await waitFor(
 		() =>
@@ -133,7 +133,7 @@ test('going back to a scrolled list puts the content area where it was left', as
 
 test('the mini player shows with a current queue entry, except on the full player and the welcome screens', async () => {
 	const bar = () => app.session.execute('return !!document.querySelector("[data-testid=player-bar]");');
-	await app.run('await window.__halvixTest.goto("/app/queue"); done(true);');
+	await app.goto('/app/queue');
 	assert.equal(await bar(), false, 'empty queue');
 	await app.run(`
 		const { PlayQueue, PlayerState } = window.__halvixTest.Playback;
@@ -146,7 +146,7 @@ test('the mini player shows with a current queue entry, except on the full playe
 		['/app/welcome/desktop', false],
 		['/app/browse', true]
 	]) {
-		await app.run('await window.__halvixTest.goto(args[0]); done(true);', path);
+		await app.goto(path);
 		await waitFor(async () => (await bar()) === shown, {
 			what: `mini player ${shown ? 'on' : 'off'} on ${path}`
 		});
@@ -159,7 +159,7 @@ test('the mini player shows with a current queue entry, except on the full playe
 });
 
 test('Escape leaves the search box with its text, the results staying as they are', async () => {
-	await app.run('await window.__halvixTest.goto("/app"); done(true);');
+	await app.goto('/app');
 	const box = await app.session.find('[data-testid="search-input"]');
 	await app.session.type(box, 'abc');
 	await waitFor(async () => (await app.session.url()) === `${origin}/app/search?q=abc`, { what: 'results' });

@@ -26,12 +26,6 @@ let app;
 let libraryId;
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
-async function inPage(body, ...args) {
-	const result = await app.run(body, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-const goto = (path) => inPage('await window.__halvixTest.goto(args[0]);', path);
 const statusText = () =>
 	execute(`return document.querySelector('[data-testid="smb-status"]')?.textContent.trim();`);
 const waitForStatus = (text) => waitFor(async () => (await statusText()) === text, { what: `"${text}"` });
@@ -84,7 +78,7 @@ after(async () => {
 });
 
 test('typing the address checks it once and asks for credentials; typing them adds them', async () => {
-	await goto('/app/library/new/smb');
+	await app.goto('/app/library/new/smb');
 	await waitFor(() => execute(`return !!document.querySelector('#smb-address');`), {
 		what: 'the address field'
 	});
@@ -130,7 +124,7 @@ test('"Connect & Scan" creates the library and finds the share\'s album folders'
 		),
 		true
 	);
-	const library = await inPage(
+	const library = await app.inPage(
 		`const [library] = window.__halvixTest.LibraryRegistry.listLibraries({ type: 'smb' });
 		 const folders = await window.__halvixTest.db.folders.toArray();
 		 return { library, folders: folders.map((f) => f.path).sort() };`
@@ -153,7 +147,7 @@ test('"Connect & Scan" creates the library and finds the share\'s album folders'
 });
 
 test("the ingest reads every track's tags through the proxy by byte ranges", async () => {
-	const ingest = await inPage(
+	const ingest = await app.inPage(
 		`const job = await window.__halvixTest.Ingest.enqueueIngestJob({ libraryId: args[0] }).finished;
 		 const albums = await window.__halvixTest.db.albums.orderBy('albumId').toArray();
 		 return { status: job.status, error: job.error?.message ?? null, errors: job.errors,
@@ -224,7 +218,7 @@ test('after a restart the proxy serves the library with the password from the se
 	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 	const served = await waitFor(
 		async () => {
-			const answer = await inPage(
+			const answer = await app.inPage(
 				`const { HttpClient } = window.__halvixTest;
 				 const base = window.__halvixTest.SmbProxyEndpoint.baseUrl;
 				 if (!base.startsWith('http://192.168.77.2:')) return null;

@@ -121,7 +121,6 @@ after(async () => {
 
 const hooks = (app) =>
 	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-const goto = (app, path) => app.run('await window.__halvixTest.goto(args[0]); done(true);', path);
 const textOf = (app, css) =>
 	app.session.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 const exportFile = join(localDataDir(desktop.profile), 'exports', 'sync-database.json');
@@ -129,7 +128,7 @@ const exportLink = `http://${desktopIp}:${desktop.env.EXPORT_SERVER_PORT}/downlo
 
 async function runImport(src, answer) {
 	if (answer) await answerDialogs(other, [answer]);
-	await goto(other, `/app/import?src=${encodeURIComponent(src)}`);
+	await other.goto(`/app/import?src=${encodeURIComponent(src)}`);
 	return importOutcome();
 }
 
@@ -161,7 +160,7 @@ before(async () => {
 });
 
 test('the desktop starts its sync server once the index is ready and shows its code and address', async () => {
-	await goto(desktop, '/app/libraries/devices');
+	await desktop.goto('/app/libraries/devices');
 	await waitFor(() => textOf(desktop, '[data-testid=pairing-code]'), { what: 'the pairing code' });
 	assert.match(await textOf(desktop, '[data-testid=pairing-code]'), /^\d{4}$/);
 	assert.equal(await textOf(desktop, '[data-testid=sync-server-status]'), 'Server Online');
@@ -207,7 +206,7 @@ test('the export link opened as a halvix link, answered "Yes", imports the libra
 
 	await other.session.click(await other.session.find('[data-testid=btn-done]'));
 	await waitFor(async () => new URL(await other.session.url()).pathname !== '/app/import', { what: 'home' });
-	await goto(other, `/app/browse/library/${encodeURIComponent(served.dlna.libraryId)}`);
+	await other.goto(`/app/browse/library/${encodeURIComponent(served.dlna.libraryId)}`);
 	const shownAlbums = () =>
 		other.session.execute(
 			'return [...document.querySelectorAll("[data-testid=album-title-link]")].map((e) => e.textContent.trim()).sort();'
@@ -215,7 +214,7 @@ test('the export link opened as a halvix link, answered "Yes", imports the libra
 	await waitFor(async () => (await shownAlbums()).length === 2, { what: 'the imported albums' });
 	assert.deepEqual(await shownAlbums(), ['Harbour Lights', 'Tide Tables']);
 
-	await goto(other, '/app/search?q=lighthouse');
+	await other.goto('/app/search?q=lighthouse');
 	const hits = () =>
 		other.session.execute(
 			'return [...document.querySelectorAll("[data-testid=track-title]")].map((e) => e.textContent.trim());'
@@ -274,14 +273,14 @@ test('an album edited on a phone is stored and shows on the album screen', async
 		await phone.close();
 	}
 	assert.match(desktop.output(), /PUT \/album \| Updated OK: album-harbour/);
-	await goto(desktop, '/app/album/album-harbour');
+	await desktop.goto('/app/album/album-harbour');
 	await waitFor(async () => (await textOf(desktop, '#album-info h1')) === 'Harbour Lights (Remastered)', {
 		what: 'the edited title'
 	});
 });
 
 test('Restart writes a fresh export file and starts the server again', async () => {
-	await goto(desktop, '/app/libraries/devices');
+	await desktop.goto('/app/libraries/devices');
 	const before = statSync(exportFile).mtimeMs;
 	await desktop.session.click(await desktop.session.find('[data-testid=btn-restart-server]'));
 	await waitFor(

@@ -94,6 +94,18 @@ export class RunningApp {
 		);
 	}
 
+	// Runs like `run`, with `hooks` bound to the page's test hooks; the page's error is thrown, not returned.
+	async inPage(body, ...args) {
+		const result = await this.run(`const hooks = window.__halvixTest; ${body}`, ...args);
+		if (result?.__error) throw new Error(result.__error);
+		return result;
+	}
+
+	// Goes to an app path through the page's own router.
+	goto(path) {
+		return this.inPage('await hooks.goto(args[0]);', path);
+	}
+
 	// Runs `setup` and reloads the page, then waits for the new document's test hooks: the old
 	// document answers every probe until the reload has really begun, so it is marked first.
 	async reload(setup = '', ...args) {

@@ -2,16 +2,9 @@
 // ingest jobs that read a library's albums in, and an ingested album played from its screen.
 import { waitFor } from './harness.mjs';
 
-async function inPage(app, body, ...args) {
-	const result = await app.run(`const hooks = window.__halvixTest; ${body}`, ...args);
-	if (result?.__error) throw new Error(result.__error);
-	return result;
-}
-
 /** A folder library over `rootPath`, the folder allowed first as the folder picker does; its id. */
 export function createFolderLibrary(app, rootPath, friendlyName) {
-	return inPage(
-		app,
+	return app.inPage(
 		`await hooks.Ingest.allowFolder({ path: args[0] });
 		 return hooks.Sources.createFilesystemLibrary({ rootPath: args[0], friendlyName: args[1] });`,
 		rootPath,
@@ -21,8 +14,7 @@ export function createFolderLibrary(app, rootPath, friendlyName) {
 
 /** Runs the library's scan job, then its ingest job; how each ended. */
 export function scanAndIngest(app, libraryId) {
-	return inPage(
-		app,
+	return app.inPage(
 		`const { Ingest } = hooks;
 		 const summary = (job) => ({ type: job.type, status: job.status, result: job.result ?? null, errors: job.errors,
 			error: job.error?.message ?? null });
@@ -35,12 +27,11 @@ export function scanAndIngest(app, libraryId) {
 
 /** Opens the screen of the album titled `title` and clicks its Play once the button is enabled. */
 export async function playAlbumByTitle(app, title) {
-	const albumId = await inPage(
-		app,
+	const albumId = await app.inPage(
 		'return (await hooks.db.albums.filter((a) => a.title === args[0]).first()).albumId;',
 		title
 	);
-	await inPage(app, 'await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	await app.goto(`/app/album/${encodeURIComponent(albumId)}`);
 	const play = '#album-actions [aria-label=Play]';
 	await waitFor(() => app.session.execute(`return document.querySelector('${play}')?.disabled === false;`), {
 		what: 'Play enabled'
