@@ -23,30 +23,45 @@ struct Format {
     bool untrimmed_reference = false;
 };
 
+// The three parts in one format as playlist tracks, and what the device must play for them: each
+// part decoded on its own, the decodings joined.
+struct ThreeParts {
+    json tracks = json::array();
+    std::vector<float> joined;
+};
+
+void read_three_parts(const Format& format, ThreeParts& parts) {
+    for (int i = 0; i < 3; ++i) {
+        auto path = fixture("part" + std::to_string(i) + format.suffix);
+        auto decoded = testing::reference_decode(path, part_frames[i], format.untrimmed_reference);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(part_frames[i] * 2)) << path;
+        parts.joined.insert(parts.joined.end(), decoded.begin(), decoded.end());
+        parts.tracks.push_back(track(path, i));
+    }
+}
+
+void expect_played_exactly(const CaptureDevice& device, const std::vector<float>& expected) {
+    ASSERT_TRUE(device.wait_for_samples(expected.size()));
+    auto captured = device.samples();
+    EXPECT_EQ(captured.size(), expected.size());
+    EXPECT_EQ(testing::first_mismatch(captured, expected), -1);
+}
+
 class GaplessQueue : public ::testing::TestWithParam<Format> {};
 
 TEST_P(GaplessQueue, JoinsTheDecodedTracksSampleForSample) {
     CaptureDevice device;
     testing::AppHarness app;
-    std::vector<float> joined;
-    json tracks = json::array();
-    for (int i = 0; i < 3; ++i) {
-        auto path = fixture("part" + std::to_string(i) + GetParam().suffix);
-        auto decoded = testing::reference_decode(path, part_frames[i], GetParam().untrimmed_reference);
-        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(part_frames[i] * 2)) << path;
-        joined.insert(joined.end(), decoded.begin(), decoded.end());
-        tracks.push_back(track(path, i));
-    }
+    ThreeParts parts;
+    ASSERT_NO_FATAL_FAILURE(read_three_parts(GetParam(), parts));
     // The device takes samples as fast as they come, faster than a poll could see a hand-over,
     // so the queue is filled by the loading steps themselves; the paced test below plays playlists.
     for (int i = 0; i < 3; ++i) {
-        auto answer = app.call(i == 0 ? "load" : "load_next", {{"path", tracks[i]["url"]}, {"id", "x"}});
+        auto answer =
+            app.call(i == 0 ? "load" : "load_next", {{"path", parts.tracks[i]["url"]}, {"id", "x"}});
         ASSERT_TRUE(answer.ok) << answer.payload.dump();
     }
-    ASSERT_TRUE(device.wait_for_samples(joined.size()));
-    auto captured = device.samples();
-    EXPECT_EQ(captured.size(), joined.size());
-    EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
+    expect_played_exactly(device, parts.joined);
 }
 
 // In real time, as the page drives it: set_playlist, then polls that notice each hand-over and
@@ -57,15 +72,9 @@ TEST_P(PacedPlaylist, PlaysThroughGaplesslyWithEachHandOverSeenOnce) {
     testing::PulseServer pulse;
     CaptureDevice device(CaptureDevice::Pacing::real_time);
     testing::AppHarness app;
-    std::vector<float> joined;
-    json tracks = json::array();
-    for (int i = 0; i < 3; ++i) {
-        auto path = fixture("part" + std::to_string(i) + GetParam().suffix);
-        auto decoded = testing::reference_decode(path, part_frames[i], GetParam().untrimmed_reference);
-        joined.insert(joined.end(), decoded.begin(), decoded.end());
-        tracks.push_back(track(path, i));
-    }
-    auto answer = app.call("set_playlist", {{"tracks", tracks}, {"index", 0}, {"autoPlay", true}});
+    ThreeParts parts;
+    ASSERT_NO_FATAL_FAILURE(read_three_parts(GetParam(), parts));
+    auto answer = app.call("set_playlist", {{"tracks", parts.tracks}, {"index", 0}, {"autoPlay", true}});
     ASSERT_TRUE(answer.ok) << answer.payload.dump();
     EXPECT_EQ(app.call("get_transport_info").payload, (json{{"state", "PLAYING"}}));
 
@@ -78,8 +87,9 @@ TEST_P(PacedPlaylist, PlaysThroughGaplesslyWithEachHandOverSeenOnce) {
             const int index = current.payload["index"];
             if (seen.empty() || seen.back() != index) {
                 seen.push_back(index);
-                if (index >= 0)
-                    EXPECT_EQ(current.payload["track"], tracks[index]);
+                if (index >= 0) {
+                    EXPECT_EQ(current.payload["track"], parts.tracks[index]);
+                }
                 auto position = app.call("get_position");
                 EXPECT_LT(position.payload["position"].get<double>(), 0.5);
                 durations.push_back(position.payload["duration"]);
@@ -93,10 +103,7 @@ TEST_P(PacedPlaylist, PlaysThroughGaplesslyWithEachHandOverSeenOnce) {
         EXPECT_NEAR(durations[i], part_frames[i] / 44100.0, 0.1) << i;
     EXPECT_EQ(durations[3], 0.0);
 
-    ASSERT_TRUE(device.wait_for_samples(joined.size()));
-    auto captured = device.samples();
-    EXPECT_EQ(captured.size(), joined.size());
-    EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
+    expect_played_exactly(device, parts.joined);
 }
 
 // Tracks added while the last track plays are preloaded; with a successor already listed, or on
@@ -117,18 +124,15 @@ TEST(AddToPlaylist, PreloadsOnlyBehindAPlayingLastTrack) {
     testing::PulseServer pulse;
     CaptureDevice device(CaptureDevice::Pacing::real_time);
     testing::AppHarness app;
-    std::vector<float> joined;
-    for (int i = 0; i < 3; ++i) {
-        auto decoded = testing::reference_decode(fixture("part" + std::to_string(i) + ".flac"));
-        joined.insert(joined.end(), decoded.begin(), decoded.end());
-    }
+    ThreeParts parts;
+    ASSERT_NO_FATAL_FAILURE(read_three_parts(Format{".flac"}, parts));
     auto call = [&](const std::string& command, json args) {
         auto answer = app.call(command, std::move(args));
         EXPECT_TRUE(answer.ok) << command << ": " << answer.payload.dump();
     };
-    call("set_playlist", {{"tracks", {track(fixture("part0.flac"), 0)}}, {"index", 0}, {"autoPlay", true}});
-    call("add_to_playlist", {{"tracks", {track(fixture("part1.flac"), 1)}}});
-    call("add_to_playlist", {{"tracks", {track(fixture("part2.flac"), 2)}}});
+    call("set_playlist", {{"tracks", {parts.tracks[0]}}, {"index", 0}, {"autoPlay", true}});
+    call("add_to_playlist", {{"tracks", {parts.tracks[1]}}});
+    call("add_to_playlist", {{"tracks", {parts.tracks[2]}}});
     std::vector<int> seen;
     ASSERT_TRUE(testing::eventually(
         [&] {
@@ -139,10 +143,7 @@ TEST(AddToPlaylist, PreloadsOnlyBehindAPlayingLastTrack) {
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, -1}));
-    ASSERT_TRUE(device.wait_for_samples(joined.size()));
-    auto captured = device.samples();
-    EXPECT_EQ(captured.size(), joined.size());
-    EXPECT_EQ(testing::first_mismatch(captured, joined), -1);
+    expect_played_exactly(device, parts.joined);
 }
 
 std::string format_name(const ::testing::TestParamInfo<Format>& info) {
