@@ -1,24 +1,18 @@
 // The shell in the real engine, as its key events come: navigation with Alt and a letter, history steps with
 // Alt and the arrows, the search box's focus keys, the volume keys with their overlay, the scroll restore and
 // where the mini player shows.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDemoServer, stopDemoServer } from './lib/demo-server.mjs';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startDemoAppWithServer } from './lib/demo-server.mjs';
+import { waitFor } from './lib/harness.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 
 runInOwnNetwork(import.meta.url);
 
-// The availability checks probe the demo library's server every few seconds: without an answer its tracks
-// leave the search hits a check round after the start, however far a test has got.
-const demoServer = await startDemoServer();
-
 // The demo library gives the home screen something to show, so it does not send the user to the welcome screen.
-const app = await startApp({ args: ['--demo'] });
-after(async () => {
-	await app.stop();
-	await stopDemoServer(demoServer);
-});
+// The availability checks probe its server every few seconds: without an answer its tracks leave the search
+// hits a check round after the start, however far a test has got.
+const app = await startDemoAppWithServer();
 
 const origin = 'app://localhost';
 const modifierKeys = { alt: '\uE00A', ctrl: '\uE009', shift: '\uE008' };

@@ -1,22 +1,16 @@
 // The routes and the app shell in the real engine: error pages, the search box leading to the results,
 // the toasts of the error list, and the route flags that hide the top bar and the mini player.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDemoServer, stopDemoServer } from './lib/demo-server.mjs';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startDemoAppWithServer } from './lib/demo-server.mjs';
+import { waitFor } from './lib/harness.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 
 runInOwnNetwork(import.meta.url);
 
-// Answering as the demo library's server keeps its tracks among the hits.
-const demoServer = await startDemoServer();
-
-// The demo library gives the home screen something to show, so it does not send the user to the welcome screen.
-const app = await startApp({ args: ['--demo'] });
-after(async () => {
-	await app.stop();
-	await stopDemoServer(demoServer);
-});
+// The demo library gives the home screen something to show, so it does not send the user to the welcome screen;
+// its server answering keeps its tracks among the hits.
+const app = await startDemoAppWithServer();
 
 const origin = 'app://localhost';
 const shown = (css) => app.session.execute(`return !!document.querySelector(${JSON.stringify(css)});`);
