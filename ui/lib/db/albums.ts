@@ -251,14 +251,19 @@ export interface AlbumWrite {
 /**
  * Writes many albums in one transaction, each as `writeAlbum` would on its own, in order: an album given
  * twice merges with its earlier self. A transaction per album costs more than the rows it carries, so
- * callers holding many albums hand them over together.
+ * callers holding many albums hand them over together. A caller that has just read the albums, in the
+ * transaction it runs this write in, hands them over as `stored` (one per write) instead of having them
+ * read again.
  */
-export async function writeAlbums(writes: AlbumWrite[]): Promise<AlbumWriteResult[]> {
+export async function writeAlbums(
+	writes: AlbumWrite[],
+	stored?: (AlbumRecord | undefined)[]
+): Promise<AlbumWriteResult[]> {
 	return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
-		const stored = await db.albums.bulkGet(writes.map(({ album }) => album.albumId));
+		const before = stored ?? (await db.albums.bulkGet(writes.map(({ album }) => album.albumId)));
 		const latest = new Map<string, AlbumRecord>();
 		const merged = writes.map(({ album }, i) => {
-			const record = mergeAlbum(latest.get(album.albumId) ?? stored[i], album);
+			const record = mergeAlbum(latest.get(album.albumId) ?? before[i], album);
 			latest.set(album.albumId, record);
 			return [record];
 		});

@@ -78,6 +78,22 @@ describe('writeAlbums', () => {
 		]);
 	});
 
+	it('merges with the stored albums handed over as with the ones it reads itself', async () => {
+		const storedBefore = () =>
+			db.albums.put(album('album-2', { libraryIds: ['old'], sourceIds: ['s0'], createdAt: 'T0' }));
+		await storedBefore();
+		const handedOver = await db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
+			const stored = await db.albums.bulkGet(writes().map(({ album }) => album.albumId));
+			return writeAlbums(writes(), stored);
+		});
+		const withHandedOver = await snapshot();
+
+		await clearAllTables();
+		await storedBefore();
+		expect(handedOver).toEqual(await writeAlbums(writes()));
+		expect(withHandedOver).toEqual(await snapshot());
+	});
+
 	it('writes nothing for an empty list', async () => {
 		expect(await writeAlbums([])).toEqual([]);
 		expect(await snapshot()).toEqual({ albums: [], artists: [], tracks: [], logs: [] });

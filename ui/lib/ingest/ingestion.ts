@@ -79,7 +79,7 @@ export interface StoreOptions {
 }
 
 type Outcome =
-	| { kind: 'write'; write: AlbumWrite; read: FolderRead }
+	| { kind: 'write'; write: AlbumWrite; read: FolderRead; stored: AlbumRecord | undefined }
 	| { kind: 'duplicate'; before: AlbumRecord; read: FolderRead; duplicateType?: 'folder' };
 
 function sourcesOf(album: AlbumRecord): string[] {
@@ -124,7 +124,8 @@ function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], option
 		const previous = current ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
 		const album = previous ? { ...read.album, ...keptThroughRewrite(previous, options) } : read.album;
 		latest.set(albumId, mergeAlbum(current, album));
-		return { kind: 'write', write: { album, tracks: read.tracks, artists: read.artists }, read };
+		const write = { album, tracks: read.tracks, artists: read.artists };
+		return { kind: 'write', write, read, stored: stored[i] };
 	});
 	// Only albums a duplicate touched need their final record put after the writes: a write merges with
 	// what the table held before this store, which would bring back a folder a duplicate replaced.
@@ -137,7 +138,10 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
 	const { outcomes, finalAlbums } = decide(reads, stored, options);
 	const writes = outcomes.filter((outcome) => outcome.kind === 'write');
-	const written = await writeAlbums(writes.map(({ write }) => write));
+	const written = await writeAlbums(
+		writes.map(({ write }) => write),
+		writes.map((outcome) => outcome.stored)
+	);
 	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
 	const lyrics = writes.flatMap(({ read }) => read.lyrics);
 	if (lyrics.length > 0) await saveLyricsList(lyrics);
