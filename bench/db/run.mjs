@@ -2,7 +2,7 @@
 // through the album writes and read back album by album, the same rows with plain IndexedDB puts (the
 // engine's own rate), and a sample written one album per call.
 // Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh.
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
 const albumCount = 10_000;
 const tracksPerAlbum = 10;
@@ -13,7 +13,7 @@ const singleCount = 1_000;
 const app = await startApp();
 let figures;
 try {
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(600_000);
 	figures = await app.run(
 		`const [albumCount, tracksPerAlbum, batchSize, singleCount] = args;

@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
 const size = 64 << 20;
 const largeSize = 1 << 30;
@@ -69,7 +69,7 @@ const readAll = `
 	};`;
 
 const app = await startApp();
-await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+await app.waitForHooks();
 const page = [];
 const engine = [];
 const memory = {};

@@ -17,7 +17,7 @@ const app = await startApp();
 let figures;
 try {
 	await app.session.navigate('app://localhost/app/settings');
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	// The work runs on in the page; each step's figures are picked up as they come, since one driver call
 	// may not wait minutes for its answer.
 	await app.session.execute(

@@ -2,7 +2,7 @@
 // the track index is rebuilt from it, and a fixed list of 200 queries is timed one by one. Prints the
 // figures; no pass or fail. Run under tests/e2e/with-display.sh.
 import { rmSync } from 'node:fs';
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
 const albumCount = 8000;
 const trackCount = 100000;
@@ -141,7 +141,7 @@ const app = await startApp();
 let seeded;
 let measured;
 try {
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(600000);
 	seeded = await app.inPage(seedBody, albumCount, trackCount);
 	measured = await app.inPage(queryBody, queryCount, repeats);

@@ -78,7 +78,7 @@ function appProcesses(groupId) {
 
 let app = await startApp();
 const counts = await (async () => {
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(600_000);
 	return app.inPage(seedBody, albumCount, tracksPerAlbum);
 })();

@@ -8,7 +8,7 @@ import { readFile, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
 const trackCount = Number(process.env.TAGS_BENCH_TRACKS ?? 10000);
 // Reading by one HTTP request per read is slow by design; a sample shows its rate.
@@ -145,7 +145,7 @@ let local, ranged, bytes;
 const byFolder = [];
 const folderInFlight = [1, 8];
 try {
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(1800000);
 	// The folders are granted to the file service as a library's root is.
 	for (const folder of [library, work]) {

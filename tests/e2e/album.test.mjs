@@ -35,7 +35,7 @@ function withDatabase(body, ...args) {
 /** Through the page's router, as a link would: a driver navigation would load the whole page again. */
 async function openAlbum(albumId) {
 	const path = `/app/album/${encodeURIComponent(albumId)}`;
-	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.goto(path);
 	const shown = 'return location.pathname === arguments[0] && !!document.querySelector("#album-info h1");';
 	await waitFor(() => execute(shown, path), { what: `album ${albumId}` });

@@ -15,13 +15,11 @@ before(async () => {
 });
 after(() => app?.stop());
 
-const hooks = () =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 const logged = (text) => waitFor(() => app.log().includes(text), { what: `"${text}" in the log file` });
 
 // Artists, albums per artist and tracks per album, as the page's database holds them.
 async function demoShape() {
-	await hooks();
+	await app.waitForHooks();
 	return app.run(`
 		const { db, countAllRecords } = window.__halvixTest;
 		const albums = await db.albums.toArray();
@@ -43,7 +41,7 @@ test('a fresh start logs the boot, makes the local-data folders and opens the da
 		/Halvix \| \[INFO\] HOOK BOOT \| \{"platform":"linux",.*"deviceId":"linux-[\w-]{5}"\}/
 	);
 	// The hooks appear once the first screen renders, which is after the whole boot.
-	await hooks();
+	await app.waitForHooks();
 	for (const folder of ['covers', 'tracks', 'exports', 'logs']) {
 		const path = join(localDataDir(profile), folder);
 		assert.ok(existsSync(path) && statSync(path).isDirectory(), `${path} is a folder`);
@@ -85,7 +83,7 @@ test('--demo seeds 20 artists with 1 to 5 albums each and 4 to 12 tracks per alb
 });
 
 test('an SMB library keeps its password in the secret store, also across a restart with --demo that adds nothing', async () => {
-	await hooks();
+	await app.waitForHooks();
 	const added = await app.run(
 		`const { LibraryRegistry } = window.__halvixTest;
 		 LibraryRegistry.addLibrary({ libraryId: 'smb-e2e', type: 'smb', host: '127.0.0.1', share: 'music',

@@ -12,7 +12,7 @@ const exec = (script, ...args) => app.session.execute(script, ...args);
 
 async function open(path) {
 	await app.session.navigate(`${origin}${path}`);
-	await waitFor(() => exec('return !!window.__halvixTest;'), { what: `test hooks on ${path}` });
+	await app.waitForHooks(`test hooks on ${path}`);
 }
 
 const albumIdsIn = (testId) =>

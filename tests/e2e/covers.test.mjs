@@ -82,9 +82,7 @@ after(async () => {
 	archive.close();
 });
 
-const hooksReady = () =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-await hooksReady();
+await app.waitForHooks();
 // The service addresses are read when the page loads.
 await app.reload(
 	`localStorage.setItem('service-settings', JSON.stringify({ coverArtArchive: arguments[0] }))`,

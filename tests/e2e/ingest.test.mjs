@@ -31,7 +31,7 @@ before(async () => {
 		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
 	});
 	await app.session.navigate('app://localhost/app/settings');
-	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(120000);
 	libraryId = await createFolderLibrary(app, root, 'Fixtures');
 });

@@ -66,7 +66,7 @@ const searchTitles = (term) =>
 before(async () => {
 	app = await startApp();
 	await app.session.navigate('app://localhost/app/settings');
-	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(60000);
 });
 after(async () => {

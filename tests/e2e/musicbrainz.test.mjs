@@ -21,7 +21,7 @@ after(async () => {
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
 
-await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+await app.waitForHooks();
 // The service addresses are read when the page loads.
 await app.reload(`localStorage.setItem('service-settings', JSON.stringify(arguments[0]))`, {
 	musicbrainzApi: standIn.musicbrainzApi,

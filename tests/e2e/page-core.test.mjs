@@ -35,12 +35,9 @@ after(async () => {
 	silent.close();
 });
 
-const hooks = () =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-
 // Runs one HttpClient request in the page and describes its outcome.
 async function request(url, options = {}) {
-	await hooks();
+	await app.waitForHooks();
 	return app.run(
 		`const [url, options] = args;
 		 try {
@@ -93,7 +90,7 @@ test('a stored Italian locale shows Italian texts, also after a restart', async 
 });
 
 test('data-theme follows the chosen mode', async () => {
-	await hooks();
+	await app.waitForHooks();
 	const theme = () => app.session.execute(`return document.documentElement.getAttribute('data-theme');`);
 	for (const [mode, expected] of [
 		['dark', 'night'],

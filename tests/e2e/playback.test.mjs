@@ -33,7 +33,7 @@ before(async () => {
 		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
 	});
 	await app.session.navigate('app://localhost/app/settings');
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	libraryId = await createFolderLibrary(app, music, 'Tones');
 	const jobs = await scanAndIngest(app, libraryId);
 	assert.deepEqual(

@@ -201,7 +201,7 @@ before(async () => {
 	app = await startApp({
 		env: { ALSA_CONFIG_PATH: join(folder, 'capture.conf'), PULSE_SERVER: `unix:${pulse.socket}` }
 	});
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.reload(
 		`localStorage.setItem('service-settings', JSON.stringify({ lrclib: arguments[0] }))`,
 		lyrics.url

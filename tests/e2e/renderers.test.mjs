@@ -142,7 +142,7 @@ before(async () => {
 		netns,
 		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
 	});
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(60000);
 });
 

@@ -36,7 +36,7 @@ const searchFocused = () =>
 	app.session.execute('return document.activeElement?.dataset.testid === "search-input";');
 
 await app.session.navigate(`${origin}/app`);
-await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+await app.waitForHooks();
 await waitFor(
 	() =>
 		app.session.execute('return document.querySelector("[data-testid=search-input]")?.disabled === false;'),

@@ -43,11 +43,8 @@ const track = (trackId, albumId, title) => ({
 	track: { no: 1, of: 2 }
 });
 
-const hooks = () =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
-
 before(async () => {
-	await hooks();
+	await app.waitForHooks();
 	const seeded = await app.run(
 		`const [libraries, albums, tracks] = args;
 		 const { LibraryRegistry, db } = window.__halvixTest;

@@ -22,8 +22,6 @@ const shown = (css) => app.session.execute(`return !!document.querySelector(${qu
 const textOf = (css) =>
 	app.session.execute(`return document.querySelector(${query(css)})?.textContent.trim() ?? null;`);
 const stored = (key) => app.session.execute('return localStorage.getItem(arguments[0]);', key);
-const hooks = () =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 
 async function click(css) {
 	await waitFor(() => shown(css), { what: css });
@@ -33,7 +31,7 @@ async function click(css) {
 async function open(path, ready) {
 	await app.session.navigate(`${origin}${path}`);
 	await waitFor(() => shown(ready), { what: `screen ${path}` });
-	await hooks();
+	await app.waitForHooks();
 }
 
 // Every restorable table's rows, in key order, for comparing whole databases.

@@ -51,7 +51,7 @@ test('typing in the search box leads to the results after the debounce, clearing
 
 test('21 pushed errors show the newest 20 toasts', async () => {
 	await open('/app');
-	await waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.execute(`
 		const { errorList } = window.__halvixTest;
 		for (let i = 1; i <= 21; i++) errorList.push({ message: 'failure ' + i, type: 'error' });`);

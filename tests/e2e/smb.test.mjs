@@ -66,7 +66,7 @@ before(async () => {
 		keyring: true,
 		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
 	});
-	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	await app.session.timeouts(120000);
 });
 
@@ -215,7 +215,7 @@ function filesHolding(dir, secret) {
 
 test('after a restart the proxy serves the library with the password from the secret store', async () => {
 	app = await app.restart();
-	await waitFor(() => execute('return !!window.__halvixTest;'), { what: 'test hooks' });
+	await app.waitForHooks();
 	const served = await waitFor(
 		async () => {
 			const answer = await app.inPage(

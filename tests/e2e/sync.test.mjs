@@ -119,8 +119,6 @@ after(async () => {
 	removeNamespace(netns);
 });
 
-const hooks = (app) =>
-	waitFor(() => app.session.execute('return !!window.__halvixTest;'), { what: 'test hooks' });
 const textOf = (app, css) =>
 	app.session.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 const exportFile = join(localDataDir(desktop.profile), 'exports', 'sync-database.json');
@@ -144,7 +142,7 @@ const libraryIds = (app) =>
 	app.run('done(window.__halvixTest.LibraryRegistry.libraries.map((l) => l.libraryId).sort());');
 
 before(async () => {
-	await Promise.all([hooks(desktop), hooks(other)]);
+	await Promise.all([desktop.waitForHooks(), other.waitForHooks()]);
 	const seeded = await desktop.run(
 		`const [libraries, albums, tracks] = args;
 		 const { LibraryRegistry, db } = window.__halvixTest;

@@ -94,6 +94,11 @@ export class RunningApp {
 		);
 	}
 
+	// Waits for the page's test hooks, which the page installs once it has started.
+	waitForHooks(what = 'test hooks') {
+		return waitFor(() => this.session.execute('return !!window.__halvixTest;'), { what });
+	}
+
 	// Runs like `run`, with `hooks` bound to the page's test hooks; the page's error is thrown, not returned.
 	async inPage(body, ...args) {
 		const result = await this.run(`const hooks = window.__halvixTest; ${body}`, ...args);
