@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <boost/asio.hpp>
 
 #include "commands/smb/proxy.hpp"
+#include "commands/smb/smb_client.hpp"
 #include "http/server.hpp"
 #include "smb/samba_peer.hpp"
 
@@ -68,6 +70,25 @@ private:
     tcp::socket socket_;
     asio::streambuf buffer_;
 };
+
+// Seconds to read the whole file straight through the SMB client wrapper in reads of this size.
+double direct_read_seconds(std::uint16_t port, std::size_t read_size) {
+    auto client = commands::smb::SmbClient::make(port);
+    if (!client->connect({"127.0.0.1", "media"}, testing::SambaPeer::user, testing::SambaPeer::password))
+        return 1e9;
+    auto file = client->open_file("big.flac");
+    if (!file)
+        return 1e9;
+    std::vector<std::uint8_t> buffer(read_size);
+    auto start = Clock::now();
+    std::uint64_t offset = 0;
+    while (auto count = (*file)->read_at(offset, buffer)) {
+        if (*count == 0)
+            break;
+        offset += *count;
+    }
+    return offset == (*file)->size() ? seconds_since(start) : 1e9;
+}
 
 int main() {
     if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
@@ -128,6 +149,25 @@ int main() {
         "(exit %d), ratio %.2f\n",
         mib / proxy_seconds, status, length, mib / smbclient_seconds, smbclient_status,
         smbclient_seconds / proxy_seconds);
+
+    // The SMB client alone, by read size, against smbclient in the same turns: how fast one stream
+    // could be if the proxy read in steps of that size.
+    constexpr std::array<std::size_t, 5> read_sizes = {64u << 10, 1u << 20, 4u << 20, 8u << 20, 16u << 20};
+    std::array<double, read_sizes.size()> direct_seconds;
+    direct_seconds.fill(1e9);
+    smbclient_seconds = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < read_sizes.size(); ++i)
+            direct_seconds[i] = std::min(direct_seconds[i], direct_read_seconds(samba.port(), read_sizes[i]));
+        auto start = Clock::now();
+        std::system(get.c_str());
+        smbclient_seconds = std::min(smbclient_seconds, seconds_since(start));
+    }
+    std::printf("smb client reads (best of 3 each), smbclient get %.0f MiB/s:", mib / smbclient_seconds);
+    for (std::size_t i = 0; i < read_sizes.size(); ++i)
+        std::printf(" %zu KiB %.0f MiB/s (%.2f)", read_sizes[i] >> 10, mib / direct_seconds[i],
+                    smbclient_seconds / direct_seconds[i]);
+    std::printf("\n");
 
     // Tag reading: a one-byte probe, then the first 64 KiB, per file.
     auto start = Clock::now();
