@@ -62,6 +62,8 @@ public:
     virtual ~BodyStream() = default;
     // The next chunk, or nothing once the body is complete.
     virtual Task<std::optional<Chunk>> next() = 0;
+    // A chunk's bytes back once they are written, for a stream that reads into them again.
+    virtual void recycle(std::vector<std::uint8_t>) {}
 };
 
 struct Response {

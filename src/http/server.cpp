@@ -161,6 +161,7 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
             co_await (bhttp::async_write(stream, serializer, as_result) && response.stream->next());
         if (error && error != bhttp::error::need_buffer)
             co_return false;
+        response.stream->recycle(std::move(**item));
         item = std::move(following);
     }
     co_return keep_alive && (!response.length || sent == *response.length);

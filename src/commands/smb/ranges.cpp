@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,59 +29,96 @@ std::optional<std::uint64_t> decimal(std::string_view piece) {
 }
 
 // Reads start at 64 KiB and double as a stream goes on, up to this: a probe or a short range
-// reads no more than it needs, and a long stream is read in requests that the SMB client
-// pipelines, not in one round trip per 64 KiB.
-constexpr std::size_t largest_read = 1 << 20;
+// reads no more than it needs and its first bytes come soon, while a long stream goes in few
+// hand-overs between the reads and the writes, and in reads that the SMB client sends as
+// several requests at once where the server's largest read is smaller.
+constexpr std::size_t largest_read = 4 << 20;
 
 // An item of the read-ahead: a chunk, or nothing once the file is read to its end or bound.
 using Item = std::optional<http::Chunk>;
 using ItemChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Item)>;
 
-// Reads the file on the SMB pool one read ahead of the client: each read starts as soon as the
-// one before has been handed over, so the reads follow each other without waiting for the
-// server's threads, while a read waiting in the channel holds the next back.
+// Steps of one stream in memory at once: one that the client is sent while the next is read.
+constexpr std::size_t steps_in_memory = 2;
+
+// Reads the file on the SMB pool ahead of the client: the next step is read while the one before
+// is written out, and reading waits only while both steps are still the client's. Written steps
+// come back and are read into again, so a long stream reuses the same memory instead of faulting
+// in fresh pages for every read.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     ReadAhead(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
               IoExecutor io, StepSink sink)
-        : channel(io, 1), file_(std::move(file)), offset_(start), bound_(bound), io_(io),
+        : channel(io, steps_in_memory), file_(std::move(file)), offset_(start), bound_(bound), io_(io),
           sink_(std::move(sink)) {}
 
     void start() {
-        boost::asio::post(io_, [self = shared_from_this()] { self->read_next(); });
+        boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
+    }
+
+    // A step that has been written out, for a later read.
+    void give_back(std::vector<std::uint8_t> bytes) {
+        bool resume = false;
+        {
+            std::lock_guard lock(mutex_);
+            spares_.push_back(std::move(bytes));
+            --lent_;
+            resume = std::exchange(waiting_, false);
+        }
+        if (resume)
+            boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
 
     ItemChannel channel;
 
 private:
-    void read_next() {
-        if (bound_ && offset_ >= *bound_)
-            return finish(Item());
-        std::size_t wanted =
-            bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
-                   : read_size_;
-        std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
-        std::vector<std::uint8_t> buffer(reading);
-        auto count = file_->read_at(offset_, buffer);
-        if (!count)
-            return finish(http::Chunk(std::unexpected(count.error())));
-        if (*count == 0)
-            return finish(Item());
-        buffer.resize(*count);
-        if (reading > wanted) {
-            std::vector<std::uint8_t> wanted_part(
-                buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*count, wanted)));
-            sink_(offset_, std::move(buffer));
-            buffer = std::move(wanted_part);
+    // Reads step after step until the end, or until both steps are out with the client.
+    void read_on() {
+        while (true) {
+            if (bound_ && offset_ >= *bound_)
+                return finish(Item());
+            std::vector<std::uint8_t> buffer;
+            {
+                std::lock_guard lock(mutex_);
+                if (lent_ == steps_in_memory) {
+                    waiting_ = true;
+                    return;
+                }
+                if (!spares_.empty()) {
+                    buffer = std::move(spares_.back());
+                    spares_.pop_back();
+                }
+            }
+            std::size_t wanted =
+                bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
+                       : read_size_;
+            std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
+            if (buffer.capacity() < reading)
+                buffer = std::vector<std::uint8_t>(reading); // not grown: the old bytes need no copy
+            else
+                buffer.resize(reading);
+            auto count = file_->read_at(offset_, buffer);
+            if (!count)
+                return finish(http::Chunk(std::unexpected(count.error())));
+            if (*count == 0)
+                return finish(Item());
+            buffer.resize(*count);
+            if (reading > wanted) {
+                std::vector<std::uint8_t> wanted_part(
+                    buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*count, wanted)));
+                sink_(offset_, std::move(buffer));
+                buffer = std::move(wanted_part);
+            }
+            offset_ += buffer.size();
+            read_size_ = std::min(read_size_ * 2, largest_read);
+            {
+                std::lock_guard lock(mutex_);
+                ++lent_;
+            }
+            // The channel holds as many items as there are steps, so only a close refuses one.
+            if (!channel.try_send(boost::system::error_code(), http::Chunk(std::move(buffer))))
+                return file_->close(); // the client went away
         }
-        offset_ += buffer.size();
-        read_size_ = std::min(read_size_ * 2, largest_read);
-        channel.async_send(boost::system::error_code(), http::Chunk(std::move(buffer)),
-                           [self = shared_from_this()](boost::system::error_code error) {
-                               if (error) // the client went away
-                                   return self->file_->close();
-                               boost::asio::post(self->io_, [self] { self->read_next(); });
-                           });
     }
 
     // The file is closed before the last item goes out.
@@ -95,6 +133,11 @@ private:
     IoExecutor io_;
     StepSink sink_;
     std::size_t read_size_ = chunk_size;
+
+    std::mutex mutex_;
+    std::size_t lent_ = 0; // steps sent and not given back
+    std::vector<std::vector<std::uint8_t>> spares_;
+    bool waiting_ = false; // the reader stopped for want of a step
 };
 
 class FileStream : public http::BodyStream {
@@ -104,12 +147,14 @@ public:
         : reader_(std::make_shared<ReadAhead>(std::move(file), start, bound, io, std::move(sink))), io_(io) {}
 
     ~FileStream() override {
-        // A client that left early: a started reader stops at its next hand-over and closes the
-        // file there; an unstarted one is released on the pool, since its close is a round trip.
+        // A client that left early: a reader in the middle of a read stops at its hand-over and
+        // closes the file there; an idle one is released on the pool, since its close is a round
+        // trip.
         reader_->channel.close();
-        if (!started_)
-            boost::asio::post(io_, [reader = std::move(reader_)] {});
+        boost::asio::post(io_, [reader = std::move(reader_)] {});
     }
+
+    void recycle(std::vector<std::uint8_t> bytes) override { reader_->give_back(std::move(bytes)); }
 
     http::Task<std::optional<http::Chunk>> next() override {
         if (done_)

@@ -16,11 +16,12 @@ namespace {
 
 using testing::request;
 
-// Yields the given chunks, then an error when one is set.
+// Yields the given chunks, then an error when one is set; notes the chunks given back to it.
 class ListStream : public BodyStream {
 public:
-    ListStream(std::vector<std::string> chunks, std::optional<std::string> error = std::nullopt)
-        : chunks_(std::move(chunks)), error_(std::move(error)) {}
+    ListStream(std::vector<std::string> chunks, std::optional<std::string> error,
+               std::vector<std::string>* given_back)
+        : chunks_(std::move(chunks)), error_(std::move(error)), given_back_(given_back) {}
     Task<std::optional<Chunk>> next() override {
         if (index_ < chunks_.size()) {
             const auto& text = chunks_[index_++];
@@ -32,18 +33,24 @@ public:
         }
         co_return std::nullopt;
     }
+    void recycle(std::vector<std::uint8_t> bytes) override {
+        if (given_back_)
+            given_back_->emplace_back(bytes.begin(), bytes.end());
+    }
 
 private:
     std::vector<std::string> chunks_;
     std::optional<std::string> error_;
+    std::vector<std::string>* given_back_;
     std::size_t index_ = 0;
 };
 
 Response streamed(std::vector<std::string> chunks, std::optional<std::uint64_t> length,
-                  std::optional<std::string> error = std::nullopt) {
+                  std::optional<std::string> error = std::nullopt,
+                  std::vector<std::string>* given_back = nullptr) {
     Response response;
     response.headers.set("Content-Type", "audio/flac");
-    response.stream = std::make_unique<ListStream>(std::move(chunks), std::move(error));
+    response.stream = std::make_unique<ListStream>(std::move(chunks), std::move(error), given_back);
     response.length = length;
     return response;
 }
@@ -69,8 +76,15 @@ protected:
             .get("/smb/:library_id", echo)
             .get("/smb/:library_id/*path", echo)
             .get("/stream/whole",
-                 [](Request&) -> Task<Response> {
-                     co_return streamed({"abc", "defg", "h"}, 8);
+                 [this](Request&) -> Task<Response> {
+                     co_return streamed({"abc", "defg", "h"}, 8, std::nullopt, &given_back);
+                 })
+            .get("/stream/given-back",
+                 [this](Request&) -> Task<Response> {
+                     std::string texts;
+                     for (const auto& text : given_back)
+                         texts += (texts.empty() ? "" : ",") + text;
+                     co_return text_response(200, texts);
                  })
             .get("/stream/chunked",
                  [](Request&) -> Task<Response> {
@@ -110,6 +124,9 @@ protected:
     std::vector<std::thread> threads;
     std::unique_ptr<Server> server;
     std::uint16_t port = 0;
+    // Chunks of /stream/whole given back; read by a later request of the same connection, which
+    // the server takes up only once the answer before is written.
+    std::vector<std::string> given_back;
 };
 
 TEST_F(ServerTest, MatchesRoutesAndDecodesTheirParameters) {
@@ -229,6 +246,14 @@ TEST_F(ServerTest, ServesSeveralRequestsOnOneConnectionAndRunsBlockingWorkOffThe
     auto second = raw.find("abcdefgh", first);
     ASSERT_NE(second, std::string::npos) << raw;
     EXPECT_NE(raw.find("from the pool", second), std::string::npos) << raw;
+}
+
+// A stream may read into its chunks again once they are out: each comes back after its write.
+TEST_F(ServerTest, GivesEachWrittenChunkBackToItsStream) {
+    auto raw = testing::exchange_raw(port, "GET /stream/whole HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /stream/given-back HTTP/1.1\r\nHost: x\r\n"
+                                           "Connection: close\r\n\r\n");
+    EXPECT_TRUE(raw.ends_with("\r\n\r\nabc,defg,h")) << raw;
 }
 
 TEST_F(ServerTest, RefusesOversizeAndMalformedRequestHeads) {

@@ -23,6 +23,9 @@ std::uint16_t free_port() {
     return probe.local_endpoint().port();
 }
 
+// Past the growth of the reads and several of the largest, with a short last one.
+constexpr std::size_t long_size = (18 << 20) + 12345;
+
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -37,7 +40,7 @@ protected:
         peer.put("media", "ten.flac", "0123456789");
         peer.put("media", "empty.flac", "");
         peer.put("media", "big.flac", patterned(200000));
-        peer.put("media", "long.flac", patterned(3 << 20));
+        peer.put("media", "long.flac", patterned(long_size));
         peer.put("media", "A B/Caf\u00e9 #1.mp3", "cafe");
         peer.put("media", "notes.txt", "text");
         peer.put("media", "Disc.flac/x.flac", "x");
@@ -204,12 +207,13 @@ TEST_F(ProxyTest, StreamsLargeFilesAcrossManyReads) {
     auto middle = get("/smb/lib-1/big.flac", "bytes=65000-140000");
     EXPECT_EQ(middle.headers["content-range"], "bytes 65000-140000/200000");
     EXPECT_EQ(middle.body, bytes.substr(65000, 75001));
-    // Past the largest read: many reads, each made while the one before is written.
-    auto long_bytes = patterned(3 << 20);
+    // Past the largest read: many reads, each made while the one before is written, into the
+    // memory of steps already sent.
+    auto long_bytes = patterned(long_size);
     EXPECT_TRUE(get("/smb/lib-1/long.flac").body == long_bytes);
-    auto across = get("/smb/lib-1/long.flac", "bytes=1000000-2200000");
-    EXPECT_EQ(across.headers["content-range"], "bytes 1000000-2200000/3145728");
-    EXPECT_TRUE(across.body == long_bytes.substr(1000000, 1200001));
+    auto across = get("/smb/lib-1/long.flac", "bytes=1000000-15000000");
+    EXPECT_EQ(across.headers["content-range"], "bytes 1000000-15000000/" + std::to_string(long_size));
+    EXPECT_TRUE(across.body == long_bytes.substr(1000000, 14000001));
     // A client that leaves in the middle of a stream takes nothing else down.
     {
         boost::asio::io_context io;
