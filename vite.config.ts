@@ -9,6 +9,13 @@ export default defineConfig({
 	plugins: [tailwindcss(), sveltekit(), svelteTesting(), sharedTagMapper()],
 	// Kit's own second build and the adapter run inside one plugin hook; timing it is only noise.
 	build: { rolldownOptions: { checks: { pluginTimings: false } } },
+	// The tag parser's worker is one module: the engine evaluates a worker's entry a second time when a
+	// chunk of the worker imports from it, so a worker split in chunks loses its state.
+	worker: {
+		format: 'es',
+		plugins: () => [sharedTagMapper()],
+		rolldownOptions: { output: { codeSplitting: false } }
+	},
 	test: {
 		include: ['ui/**/*.test.ts'],
 		environment: 'jsdom'

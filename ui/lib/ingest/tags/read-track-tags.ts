@@ -3,10 +3,11 @@
 // that is dropped as soon as the tags are in.
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
+import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
-import { openFileSource, openFileSources, type FileSource } from './file-source';
+import { openFileHead, openFileHeads } from './file-source';
 import { getWithTimeout, openRangeReader } from './http-source';
-import { RangeReader } from './range-reader';
+import { parseOpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
 export type TagSourceItem = Pick<FolderTrackItem, 'href' | 'sourceType' | 'sourceRef'>;
@@ -15,13 +16,12 @@ export type TrackTags = IAudioMetadata;
 
 const localPath = (href: string) => href.replace('file://', '');
 
-function parseFileSource(source: FileSource): Promise<TrackTags> {
-	source.fileInfo.mimeType = mimeTypeForPath(source.fileInfo.path);
-	return parseFromTokenizer(new RangeReader(source));
+function parseLocal(path: string, head: FileHead): Promise<TrackTags> {
+	return parseOpenedFile(path, mimeTypeForPath(path), head);
 }
 
 async function readLocal(path: string): Promise<TrackTags> {
-	return parseFileSource(await openFileSource(path));
+	return parseLocal(path, await openFileHead(path));
 }
 
 async function readStream(url: string): Promise<TrackTags> {
@@ -62,21 +62,21 @@ export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
 
 /**
  * The tags of many tracks, each as `readTrackTags` gives them or its failure, in the items' order. The
- * local files are opened together in one native call and parsed side by side, so a file that needs more
- * than its opening blocks waits on the native side while the others parse; other items are read one
- * after another.
+ * local files are opened together in one native call and parsed side by side in the parsing workers,
+ * so a file that needs more than its opening blocks waits on the native side while the others parse;
+ * other items are read one after another.
  */
 export function readTracksTags(items: TagSourceItem[]): Promise<PromiseSettledResult<TrackTags>[]> {
 	const local = items.filter(({ href }) => href.startsWith('file://'));
 	const opening =
-		local.length > 0 ? openFileSources(local.map(({ href }) => localPath(href))) : Promise.resolve([]);
+		local.length > 0 ? openFileHeads(local.map(({ href }) => localPath(href))) : Promise.resolve([]);
 	const localReads = new Map(
 		local.map((item, at) => [
 			item,
-			opening.then((sources) => {
-				const source = sources[at];
-				if (typeof source === 'string') throw source;
-				return parseFileSource(source);
+			opening.then((heads) => {
+				const head = heads[at];
+				if (typeof head === 'string') throw head;
+				return parseLocal(localPath(item.href), head);
 			})
 		])
 	);

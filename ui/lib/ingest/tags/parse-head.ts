@@ -1,0 +1,15 @@
+// The tag reader over a file whose head is already read; the reads the head does not cover are fetched
+// by whatever means the caller has.
+import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
+import { blockSource, FILE_BLOCK_SIZE, type FetchBytes, type FileHead } from './block-source';
+import { RangeReader } from './range-reader';
+
+export function parseFileHead(
+	path: string,
+	mimeType: string,
+	head: FileHead,
+	fetchBytes: FetchBytes
+): Promise<IAudioMetadata> {
+	const source = blockSource({ size: head.size, mimeType, path }, head, FILE_BLOCK_SIZE, fetchBytes);
+	return parseFromTokenizer(new RangeReader(source));
+}
