@@ -54,7 +54,8 @@ const words = [
 	'dreamer'
 ];
 
-function library(count: number): Song[] {
+/** `perAlbum` songs in a row share their album and artist texts, as an album's tracks do. */
+function library(count: number, perAlbum = 1): Song[] {
 	const next = random(7);
 	// Early words come up far more often, as common words of real titles do.
 	const word = () => words[Math.floor(next() ** 2 * words.length)];
@@ -62,13 +63,12 @@ function library(count: number): Song[] {
 		Array.from({ length: 1 + Math.floor(next() * most) }, word)
 			.map((w) => w[0].toUpperCase() + w.slice(1))
 			.join(next() < 0.2 ? ', ' : ' ');
-	return Array.from({ length: count }, (_, i) => ({
-		id: `s${i}`,
-		title: phrase(4),
-		album: phrase(2),
-		artist: phrase(2),
-		track: { no: (i % 12) + 1 }
-	}));
+	let album = '';
+	let artist = '';
+	return Array.from({ length: count }, (_, i) => {
+		if (i % perAlbum === 0) [album, artist] = [phrase(2), phrase(2)];
+		return { id: `s${i}`, title: phrase(4), album, artist, track: { no: (i % 12) + 1 } };
+	});
 }
 
 const queries = [
@@ -117,8 +117,11 @@ function engine(songs: Song[]) {
 	return index;
 }
 
-describe('SearchEngine', () => {
-	const songs = library(400);
+describe.each([
+	['songs of as many albums', 1],
+	['albums of ten songs', 10]
+])('SearchEngine over %s', (_, perAlbum) => {
+	const songs = library(400, perAlbum);
 	const ours = engine(songs);
 	const theirs = reference(songs);
 

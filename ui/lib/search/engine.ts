@@ -49,6 +49,13 @@ interface Postings {
 /** One index term's postings, by field. */
 type TermEntry = (Postings | undefined)[];
 
+/** A field's text with the postings of its distinct terms, each with its count in the text. */
+interface FieldTerms {
+	text: string;
+	postings: Postings[];
+	freqs: number[];
+}
+
 /** What a document matched; shared between the hits of documents that matched alike. */
 export type Found = Pick<Scored, 'terms' | 'queryTerms' | 'match'>;
 
@@ -105,6 +112,12 @@ function grown(array: Int32Array<ArrayBuffer>, size: number, used: number): Int3
 export class SearchEngine<Doc extends object, Stored, Hit> {
 	readonly #options: EngineOptions<Doc, Stored, Hit>;
 	readonly #terms = new SearchableMap<TermEntry>();
+	// The same entries by exact term: a hash look-up, where the tree walks the term letter by letter. An
+	// index build meets each term many times and adds it to the tree only the first time.
+	readonly #entries = new Map<string, TermEntry>();
+	// Per field, the terms of the last document's text: the tracks of an album come one after another
+	// and share its album and artist texts, which are then cut into terms once.
+	readonly #lastTerms: (FieldTerms | undefined)[] = [];
 	readonly #byId = new Map<string, number>();
 	// Per document number, in the order documents were added.
 	readonly #ids: string[] = [];
@@ -153,22 +166,22 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		this.#alive.push(true);
 		this.#stored.push(this.#options.store(doc));
 		const memberships: Postings[] = [];
-		this.#options.fields.forEach((field, fieldNo) => {
-			const value = doc[field];
-			const counts = new Map<string, number>();
-			if (value != null)
-				for (const term of termsOf(String(value))) counts.set(term, (counts.get(term) ?? 0) + 1);
-			this.#lengths[fieldNo][no] = counts.size;
-			this.#totalLengths[fieldNo] += counts.size;
-			for (const [term, freq] of counts) {
-				const entry = this.#terms.fetch(term, () => []);
-				const postings = (entry[fieldNo] ??= { docs: [], freqs: [], live: 0 });
-				postings.docs.push(no);
-				postings.freqs.push(freq);
-				postings.live += 1;
-				memberships.push(postings);
+		const fields = this.#options.fields;
+		for (let fieldNo = 0; fieldNo < fields.length; fieldNo++) {
+			const value = doc[fields[fieldNo]];
+			const text = value == null ? '' : String(value);
+			let terms = this.#lastTerms[fieldNo];
+			if (terms?.text !== text) terms = this.#lastTerms[fieldNo] = this.#fieldTerms(text, fieldNo);
+			const { postings, freqs } = terms;
+			this.#lengths[fieldNo][no] = postings.length;
+			this.#totalLengths[fieldNo] += postings.length;
+			for (let i = 0; i < postings.length; i++) {
+				postings[i].docs.push(no);
+				postings[i].freqs.push(freqs[i]);
+				postings[i].live += 1;
+				memberships.push(postings[i]);
 			}
-		});
+		}
 		this.#memberships.push(memberships);
 		this.#count += 1;
 	}
@@ -223,6 +236,24 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		return this.#hits(touched, derivedTerms, derivedSources);
 	}
 
+	/** The postings of a field's distinct terms in `text`, each with its count there. */
+	#fieldTerms(text: string, fieldNo: number): FieldTerms {
+		const counts = new Map<string, number>();
+		for (const term of termsOf(text)) counts.set(term, (counts.get(term) ?? 0) + 1);
+		const terms: FieldTerms = { text, postings: [], freqs: [] };
+		for (const [term, freq] of counts) {
+			let entry = this.#entries.get(term);
+			if (!entry) {
+				entry = [];
+				this.#entries.set(term, entry);
+				this.#terms.set(term, entry);
+			}
+			terms.postings.push((entry[fieldNo] ??= { docs: [], freqs: [], live: 0 }));
+			terms.freqs.push(freq);
+		}
+		return terms;
+	}
+
 	#discard(no: number): void {
 		this.#alive[no] = false;
 		this.#count -= 1;
@@ -233,7 +264,7 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 
 	/** The index terms a query term finds, with their weights: itself, then by prefix, then by edits. */
 	*#derivedTerms(term: string, options: QueryOptions): Generator<[string, TermEntry, number]> {
-		const exact = this.#terms.get(term);
+		const exact = this.#entries.get(term);
 		if (exact) yield [term, exact, 1];
 		const byPrefix = new Set<string>();
 		if (options.prefix) {

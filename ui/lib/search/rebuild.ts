@@ -40,8 +40,7 @@ const sameDocuments = (a: SearchDocument[], b: SearchDocument[]) => JSON.stringi
  * are read from the database in the background, and the index is replaced when they differ from it.
  */
 export async function loadSearchIndex(): Promise<{ tracks: number }> {
-	const stamp = await snapshotStamp();
-	const snapshot = await loadSnapshot(stamp).catch(() => undefined);
+	const snapshot = await loadSnapshot(snapshotStamp()).catch(() => undefined);
 	if (!snapshot) return rebuildSearchIndex();
 	await FuzzySearch.replaceAll(snapshot);
 	const tracks = FuzzySearch.size;

@@ -36,8 +36,12 @@ export async function saveSnapshot(stamp: SnapshotStamp, documents: SearchDocume
 	await writeFile(await snapshotPath(), new TextEncoder().encode(JSON.stringify(snapshot)));
 }
 
-/** The documents of a snapshot taken under the same stamp; none when there is no such snapshot. */
-export async function loadSnapshot(stamp: SnapshotStamp): Promise<SearchDocument[] | undefined> {
-	const snapshot: Snapshot = JSON.parse(new TextDecoder().decode(await readFile(await snapshotPath())));
-	return JSON.stringify(snapshot.stamp) === JSON.stringify(stamp) ? snapshot.documents : undefined;
+/**
+ * The documents of a snapshot taken under the same stamp; none when there is no such snapshot. The file
+ * is read while the stamp is still being taken: counting a large library takes as long as the read.
+ */
+export async function loadSnapshot(stamp: Promise<SnapshotStamp>): Promise<SearchDocument[] | undefined> {
+	const [bytes, current] = await Promise.all([snapshotPath().then(readFile), stamp]);
+	const snapshot: Snapshot = JSON.parse(new TextDecoder().decode(bytes));
+	return JSON.stringify(snapshot.stamp) === JSON.stringify(current) ? snapshot.documents : undefined;
 }
