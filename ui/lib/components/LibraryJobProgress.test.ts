@@ -1,17 +1,11 @@
 // The job line shows only while the library's first job runs; other libraries' jobs are not its own.
 import { render, screen } from '@testing-library/svelte';
 import { expect, it } from 'vitest';
-import { enqueueJob } from '$lib/platform/jobs.svelte';
+import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import LibraryJobProgress from './LibraryJobProgress.svelte';
 
 it('shows the running job of its library and goes when it ends', async () => {
-	let finish!: () => void;
-	const job = enqueueJob({
-		type: 'scan',
-		libraryId: 'lib-1',
-		label: 'Scanning folders',
-		run: () => new Promise<void>((resolve) => (finish = resolve))
-	});
+	const { job, finish } = enqueueHeldJob({ type: 'scan', libraryId: 'lib-1', label: 'Scanning folders' });
 	render(LibraryJobProgress, { libraryId: 'lib-1' });
 	render(LibraryJobProgress, { libraryId: 'lib-2' });
 	render(LibraryJobProgress);

@@ -12,6 +12,7 @@ import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { enqueueJob, listJobs } from '$lib/platform/jobs.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import AvailabilityDot from './AvailabilityDot.svelte';
 import LibraryAddressFields from './LibraryAddressFields.svelte';
 import LibraryFolderStats from './LibraryFolderStats.svelte';
@@ -191,20 +192,15 @@ describe('LibraryAddressFields', () => {
 describe('NewLibraryScanResult', () => {
 	it('shows the running scan, then its issues, and the finished scan’s card only once there is a report', async () => {
 		const flow = new NewLibraryScan();
-		let fail!: () => void;
+		const { job, finish } = enqueueHeldJob({ type: 'scan', libraryId: 'lib-a', label: 'Scan folders' });
 		flow.libraryId = 'lib-a';
-		flow.scanJob = enqueueJob({
-			type: 'scan',
-			libraryId: 'lib-a',
-			label: 'Scan folders',
-			run: () => new Promise((_, reject) => (fail = () => reject(new Error('Permission denied: /music'))))
-		});
+		flow.scanJob = job;
 		render(NewLibraryScanResult, { flow });
 		await vi.waitFor(() =>
 			expect(screen.getByTestId('library-job-progress').textContent).toContain('Scan folders')
 		);
 		expect(screen.queryByTestId('scan-complete')).toBeNull();
-		fail();
+		finish(new Error('Permission denied: /music'));
 		await vi.waitFor(() =>
 			expect(screen.getByTestId('job-error').textContent?.trim()).toBe('Permission denied: /music')
 		);

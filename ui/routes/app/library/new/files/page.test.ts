@@ -6,6 +6,7 @@ import { clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { hashId } from '$lib/platform/hash-id';
 import { enqueueJob, listJobs } from '$lib/platform/jobs.svelte';
+import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import Page from './+page.svelte';
 
@@ -47,13 +48,7 @@ const input = (id: string) => document.getElementById(id) as HTMLInputElement;
 const submit = () => screen.getByTestId('btn-filesystem-add-import') as HTMLButtonElement;
 
 it('is locked while another library’s job runs', async () => {
-	let release!: () => void;
-	const job = enqueueJob({
-		type: 'ingest',
-		libraryId: 'lib-other',
-		label: 'Ingest',
-		run: () => new Promise<void>((resolve) => (release = resolve))
-	});
+	const { job, finish } = enqueueHeldJob({ type: 'ingest', libraryId: 'lib-other', label: 'Ingest' });
 	await vi.waitFor(() => expect(job.status).toBe('running'));
 	render(Page);
 	expect(
@@ -61,7 +56,7 @@ it('is locked while another library’s job runs', async () => {
 			(e) => (e as HTMLInputElement).disabled
 		)
 	).toEqual([true, true, true]);
-	release();
+	finish();
 	await vi.waitFor(() =>
 		expect((screen.getByTestId('btn-browse-folder') as HTMLButtonElement).disabled).toBe(false)
 	);

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearLibraries, listLibraries } from '$lib/db/library-registry.svelte';
 import { clearAllTables } from '$lib/db/whole';
 import { errorList } from '$lib/platform/error-list.svelte';
-import { enqueueJob } from '$lib/platform/jobs.svelte';
+import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
 import Page from './+page.svelte';
 
@@ -144,13 +144,7 @@ describe('the add-SMB-share screen', () => {
 	});
 
 	it('is locked while a job of another library runs', async () => {
-		let finish!: () => void;
-		const job = enqueueJob({
-			type: 'ingest',
-			libraryId: 'other',
-			label: 'Fast sync',
-			run: () => new Promise<void>((resolve) => (finish = resolve))
-		});
+		const { job, finish } = enqueueHeldJob({ type: 'ingest', libraryId: 'other', label: 'Fast sync' });
 		render(Page);
 		await expect.poll(() => field('smb-address').disabled).toBe(true);
 		expect(field('library-name').disabled).toBe(true);
