@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -102,6 +103,16 @@ Request to_request(const bhttp::request<bhttp::string_body>& message) {
     return request;
 }
 
+// Writes the serializer's body buffer, the chunk's bytes, and gives them back to their stream at
+// once: a stream that reads into them again need not wait for its next chunk to be taken too.
+Task<std::tuple<boost::system::error_code, std::size_t>>
+write_chunk(Stream& stream, bhttp::response_serializer<bhttp::buffer_body>& serializer, BodyStream& body,
+            std::vector<std::uint8_t>& bytes) {
+    auto written = co_await bhttp::async_write(stream, serializer, as_result);
+    body.recycle(std::move(bytes));
+    co_return written;
+}
+
 // Writes the answer; false when the connection cannot carry another request.
 Task<bool> write_response(Stream& stream, Response& response, unsigned version, bool keep_alive, bool head) {
     stream.expires_never();
@@ -158,10 +169,9 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         sent += body.size;
         // The next chunk is read while this one is written, so neither waits for the other.
         auto [error, _, following] =
-            co_await (bhttp::async_write(stream, serializer, as_result) && response.stream->next());
+            co_await (write_chunk(stream, serializer, *response.stream, **item) && response.stream->next());
         if (error && error != bhttp::error::need_buffer)
             co_return false;
-        response.stream->recycle(std::move(**item));
         item = std::move(following);
     }
     co_return keep_alive && (!response.length || sent == *response.length);
