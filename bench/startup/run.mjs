@@ -1,7 +1,7 @@
 // Start-up benchmark in the real engine: a profile holding one enabled library of 10,000 albums with
 // 100,000 tracks is written once; then the app is started on it several times and each start is timed from
 // the executable's process start to the home screen drawn with its picks and to the search box enabled,
-// with the resident memory of the app's processes once both are there. The first start builds the search
+// with the memory of the app's processes once both are there (proportional: shared pages counted once). The first start builds the search
 // index from the database; the later ones fill it from the snapshot the first one kept. Prints the
 // figures; no pass or fail.
 // Run under tests/e2e/with-display.sh.
@@ -65,6 +65,15 @@ function startedAt(pid) {
 	return now - (uptimeSeconds - ticks / hertz) * 1000;
 }
 
+/**
+ * A process's proportional set size in KiB: its own pages plus its share of the pages it shares. The app's
+ * processes map the same engine and toolkit libraries, which the resident sizes would count in each of
+ * them; the sum of these counts every page once.
+ */
+function proportionalKb(pid) {
+	return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+}
+
 /** The app and its web engine processes: every process of the app's group but the driver's and the bus's. */
 function appProcesses(groupId) {
 	const lines = execFileSync('ps', ['-o', 'pid=,rss=,comm=', '-g', String(groupId)], { encoding: 'utf8' });
@@ -73,7 +82,8 @@ function appProcesses(groupId) {
 		.split('\n')
 		.map((line) => line.trim().split(/\s+/))
 		.map(([pid, rss, comm]) => ({ pid: Number(pid), rssKb: Number(rss), comm }))
-		.filter(({ comm }) => comm === 'halvix' || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'));
+		.filter(({ comm }) => comm === 'halvix' || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'))
+		.map((process) => ({ ...process, pssKb: proportionalKb(process.pid) }));
 }
 
 let app = await startApp();
@@ -109,7 +119,8 @@ try {
 			{ timeout: 60000, interval: 10, what: 'home and search' }
 		);
 		const processes = appProcesses(app.child.pid);
-		runs.push({ ...seen, rssMb: processes.reduce((sum, { rssKb }) => sum + rssKb, 0) / 1024, processes });
+		const totalMb = (field) => processes.reduce((sum, process) => sum + process[field], 0) / 1024;
+		runs.push({ ...seen, rssMb: totalMb('rssKb'), pssMb: totalMb('pssKb'), processes });
 		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
 		// it for the later ones; it is written after the index is ready.
 		if (i === 0) {
@@ -125,10 +136,13 @@ try {
 }
 
 console.log(`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts`);
-for (const { home, search, rssMb, processes } of runs) {
-	const parts = processes.map(({ comm, rssKb }) => `${comm} ${Math.round(rssKb / 1024)}`).join(', ');
+for (const { home, search, rssMb, pssMb, processes } of runs) {
+	const parts = processes
+		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)
+		.join(', ');
 	console.log(
 		`home with picks ${(home / 1000).toFixed(2)} s (goal: under 1.5), search ready ${(search / 1000).toFixed(2)} s ` +
-			`(goal: under 2), resident ${Math.round(rssMb)} MB (goal: under 300; ${parts})`
+			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), ` +
+			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts})`
 	);
 }

@@ -3,8 +3,25 @@ import { db } from './database';
 import { libraryAlbums } from './library-albums';
 import type { TrackRecord } from './records';
 
-export function listTracks(): Promise<TrackRecord[]> {
-	return db.tracks.reverse().toArray();
+// Last key first. The table is read forward and turned round here: the engine fetches a forward read
+// in bulk and a backward one record by record, which takes three times as long.
+export async function listTracks(): Promise<TrackRecord[]> {
+	return (await db.tracks.toArray()).reverse();
+}
+
+/**
+ * The tracks in key order, `size` at a time: the reader holds one page of whole records at a time, never
+ * the whole table.
+ */
+export async function* listTrackPages(size: number): AsyncGenerator<TrackRecord[]> {
+	let last: string | undefined;
+	for (;;) {
+		const later = last === undefined ? db.tracks.toCollection() : db.tracks.where(':id').above(last);
+		const page = await later.limit(size).toArray();
+		if (page.length > 0) yield page;
+		if (page.length < size) return;
+		last = page[page.length - 1].trackId;
+	}
 }
 
 export function getTrack(trackId: string): Promise<TrackRecord | undefined> {

@@ -154,6 +154,11 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		return this.#count;
 	}
 
+	/** What is stored of each indexed document, in the order they were added. */
+	*documents(): Generator<Stored> {
+		for (let no = 0; no < this.#ids.length; no++) if (this.#alive[no]) yield this.#stored[no];
+	}
+
 	/** Adds the document; one with the same id is replaced. */
 	add(doc: Doc): void {
 		const id = String(doc[this.#options.idField]);

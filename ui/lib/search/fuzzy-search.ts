@@ -109,6 +109,11 @@ class TrackIndex {
 		return true;
 	}
 
+	/** The stored fields of every indexed track, in the order they were added. */
+	documents(): Iterable<SearchDocument> {
+		return this.#index.documents();
+	}
+
 	/** Changes with every clear, that is with every rebuild begun. */
 	get generation(): number {
 		return this.#generation;

@@ -4,16 +4,21 @@
 import { listAlbums } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
-import { listTracks } from '$lib/db/tracks';
+import { listTrackPages, listTracks } from '$lib/db/tracks';
 import { FuzzySearch, searchDocument, type SearchDocument } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp } from './snapshot';
 
-async function indexedTracks(): Promise<TrackRecord[]> {
+/** The ids of the albums that belong to at least one enabled library. */
+async function indexedAlbumIds(): Promise<Set<string>> {
 	const enabled = new Set(enabledLibraryIds());
 	const albums = await listAlbums();
-	const keptAlbums = new Set(
+	return new Set(
 		albums.filter((album) => album.libraryIds.some((id) => enabled.has(id))).map((album) => album.albumId)
 	);
+}
+
+async function indexedTracks(): Promise<TrackRecord[]> {
+	const keptAlbums = await indexedAlbumIds();
 	return (await listTracks()).filter((track) => keptAlbums.has(track.albumId));
 }
 
@@ -32,7 +37,11 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	return { tracks: FuzzySearch.size };
 }
 
-const sameDocuments = (a: SearchDocument[], b: SearchDocument[]) => JSON.stringify(a) === JSON.stringify(b);
+const sameDocument = (a: SearchDocument, b: SearchDocument | undefined) =>
+	JSON.stringify(a) === JSON.stringify(b);
+
+/** Whole track records are read this many at a time and only their documents kept. */
+const catchUpPage = 2000;
 
 /**
  * The page load's fill of the index: from the snapshot of the last build when it was taken with the same
@@ -44,16 +53,27 @@ export async function loadSearchIndex(): Promise<{ tracks: number }> {
 	if (!snapshot) return rebuildSearchIndex();
 	await FuzzySearch.replaceAll(snapshot);
 	const tracks = FuzzySearch.size;
-	void catchUpWithDatabase(snapshot);
+	void catchUpWithDatabase();
 	return { tracks };
 }
 
-async function catchUpWithDatabase(snapshot: SearchDocument[]): Promise<void> {
+/**
+ * Compares the database's documents with the index's, reading the tracks a page at a time. The index holds
+ * them in the order of a rebuild, last key first; the pages come in key order, so the documents are
+ * turned round before they are compared.
+ */
+async function catchUpWithDatabase(): Promise<void> {
 	try {
 		const generation = FuzzySearch.generation;
 		const stamp = await snapshotStamp();
-		const documents = (await indexedTracks()).map(searchDocument);
-		if (sameDocuments(documents, snapshot)) return;
+		const keptAlbums = await indexedAlbumIds();
+		const documents: SearchDocument[] = [];
+		for await (const page of listTrackPages(catchUpPage))
+			for (const track of page) if (keptAlbums.has(track.albumId)) documents.push(searchDocument(track));
+		documents.reverse();
+		const indexed = FuzzySearch.documents()[Symbol.iterator]();
+		if (documents.every((document) => sameDocument(document, indexed.next().value)) && indexed.next().done)
+			return;
 		if (await FuzzySearch.replaceAll(documents, generation)) keepSnapshot(stamp, documents);
 	} catch (error) {
 		console.warn('SEARCH | Index catch-up failed:', error);
