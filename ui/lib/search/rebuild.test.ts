@@ -129,6 +129,21 @@ describe('loadSearchIndex', () => {
 		expect(ids('song')).toEqual(['t1']);
 	});
 
+	it('gives the same hits from the snapshot as from the build that kept it', async () => {
+		await db.tracks.bulkPut([
+			track('t3', 'a1', { title: 'Song three', album: undefined, track: { no: 3, of: 9 } }),
+			{ ...track('t4', 'a1', { title: 'Song four' }), href: 'http://127.0.0.1/t4', offline: { at: 1 } }
+		]);
+		await rebuildSearchIndex();
+		await snapshotKept();
+		const built = FuzzySearch.search('song');
+		FuzzySearch.clear();
+		vi.spyOn(db.tracks, 'toArray');
+		expect(await loadSearchIndex()).toEqual({ tracks: 4 });
+		expect(db.tracks.toArray).not.toHaveBeenCalled();
+		expect(FuzzySearch.search('song')).toEqual(built);
+	});
+
 	it.each([
 		[
 			'a track was added',

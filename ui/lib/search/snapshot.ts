@@ -9,7 +9,7 @@ import { appLocalDataDir, join } from '$lib/platform/native/path';
 import type { SearchDocument } from './fuzzy-search';
 
 const SNAPSHOT_FILE = 'search-index.json';
-const FORMAT = 1;
+const FORMAT = 2;
 
 export interface SnapshotStamp {
 	format: number;
@@ -18,9 +18,56 @@ export interface SnapshotStamp {
 	tracks: number;
 }
 
+/**
+ * Each distinct field value is kept once, in `values`; a document is one number per field, in `fields`
+ * order, all documents one after another in `documents`: the index of its value, or -1 for none. An
+ * album's texts and ids are then written once, not once per track, and a start parses a few hundred
+ * thousand strings and numbers instead of a hundred thousand objects.
+ */
 interface Snapshot {
 	stamp: SnapshotStamp;
-	documents: SearchDocument[];
+	values: unknown[];
+	documents: number[];
+}
+
+const fields = [
+	'title',
+	'album',
+	'artist',
+	'track',
+	'trackId',
+	'albumId',
+	'artistId',
+	'href',
+	'offline'
+] as const satisfies (keyof SearchDocument)[];
+
+function encode(stamp: SnapshotStamp, documents: SearchDocument[]): Snapshot {
+	const values: unknown[] = [];
+	const numbers = new Map<string, number>();
+	const numberOf = (value: unknown) => {
+		if (value === undefined) return -1;
+		const key = typeof value === 'string' ? `s${value}` : `j${JSON.stringify(value)}`;
+		let number = numbers.get(key);
+		if (number === undefined) numbers.set(key, (number = values.push(value) - 1));
+		return number;
+	};
+	const numbered: number[] = [];
+	for (const document of documents) for (const field of fields) numbered.push(numberOf(document[field]));
+	return { stamp, values, documents: numbered };
+}
+
+function decode({ values, documents }: Snapshot): SearchDocument[] {
+	const decoded: SearchDocument[] = [];
+	for (let at = 0; at < documents.length; at += fields.length) {
+		const document: Record<string, unknown> = {};
+		fields.forEach((field, i) => {
+			const number = documents[at + i];
+			if (number >= 0) document[field] = values[number];
+		});
+		decoded.push(document as SearchDocument);
+	}
+	return decoded;
 }
 
 /** Taken before the tracks are read: a write in between makes the stamp older than the data, never newer. */
@@ -32,7 +79,7 @@ export async function snapshotStamp(): Promise<SnapshotStamp> {
 const snapshotPath = async () => join(await appLocalDataDir(), SNAPSHOT_FILE);
 
 export async function saveSnapshot(stamp: SnapshotStamp, documents: SearchDocument[]): Promise<void> {
-	const snapshot: Snapshot = { stamp, documents };
+	const snapshot = encode(stamp, documents);
 	await writeFile(await snapshotPath(), new TextEncoder().encode(JSON.stringify(snapshot)));
 }
 
@@ -43,5 +90,5 @@ export async function saveSnapshot(stamp: SnapshotStamp, documents: SearchDocume
 export async function loadSnapshot(stamp: Promise<SnapshotStamp>): Promise<SearchDocument[] | undefined> {
 	const [bytes, current] = await Promise.all([snapshotPath().then(readFile), stamp]);
 	const snapshot: Snapshot = JSON.parse(new TextDecoder().decode(bytes));
-	return JSON.stringify(snapshot.stamp) === JSON.stringify(current) ? snapshot.documents : undefined;
+	return JSON.stringify(snapshot.stamp) === JSON.stringify(current) ? decode(snapshot) : undefined;
 }
