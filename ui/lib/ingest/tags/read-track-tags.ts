@@ -7,7 +7,7 @@ import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
 import { getWithTimeout, openRangeReader } from './http-source';
-import { parseOpenedFile } from './tag-parser-pool';
+import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
 export type TagSourceItem = Pick<FolderTrackItem, 'href' | 'sourceType' | 'sourceRef'>;
@@ -16,12 +16,34 @@ export type TrackTags = IAudioMetadata;
 
 const localPath = (href: string) => href.replace('file://', '');
 
-function parseLocal(path: string, head: FileHead): Promise<TrackTags> {
-	return parseOpenedFile(path, mimeTypeForPath(path), head);
+type Outcome = PromiseSettledResult<TrackTags>;
+
+const settledValue = (outcome: Outcome) => {
+	if (outcome.status === 'rejected') throw outcome.reason;
+	return outcome.value;
+};
+
+/** A file that could not be opened (its error text) or has no type fails in its place; the rest parse together. */
+async function parseLocal(paths: string[], heads: (FileHead | string)[]): Promise<Outcome[]> {
+	const outcomes: Outcome[] = [];
+	const opened: OpenedFile[] = [];
+	const places: number[] = [];
+	heads.forEach((head, at) => {
+		try {
+			if (typeof head === 'string') throw head;
+			opened.push({ path: paths[at], mimeType: mimeTypeForPath(paths[at]), head });
+			places.push(at);
+		} catch (reason) {
+			outcomes[at] = { status: 'rejected', reason };
+		}
+	});
+	(await parseOpenedFiles(opened)).forEach((outcome, k) => (outcomes[places[k]] = outcome));
+	return outcomes;
 }
 
 async function readLocal(path: string): Promise<TrackTags> {
-	return parseLocal(path, await openFileHead(path));
+	const [outcome] = await parseLocal([path], [await openFileHead(path)]);
+	return settledValue(outcome);
 }
 
 async function readStream(url: string): Promise<TrackTags> {
@@ -68,17 +90,11 @@ export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
  */
 export function readTracksTags(items: TagSourceItem[]): Promise<PromiseSettledResult<TrackTags>[]> {
 	const local = items.filter(({ href }) => href.startsWith('file://'));
-	const opening =
-		local.length > 0 ? openFileHeads(local.map(({ href }) => localPath(href))) : Promise.resolve([]);
+	const paths = local.map(({ href }) => localPath(href));
+	const parsing =
+		local.length > 0 ? openFileHeads(paths).then((heads) => parseLocal(paths, heads)) : Promise.resolve([]);
 	const localReads = new Map(
-		local.map((item, at) => [
-			item,
-			opening.then((heads) => {
-				const head = heads[at];
-				if (typeof head === 'string') throw head;
-				return parseLocal(localPath(item.href), head);
-			})
-		])
+		local.map((item, at) => [item, parsing.then((outcomes) => settledValue(outcomes[at]))])
 	);
 	let previous: Promise<unknown> = Promise.resolve();
 	const reads = items.map((item) => {

@@ -1,39 +1,43 @@
 // Parses local files' tags in a few module workers, so the page's single thread only reads files
-// (workers cannot reach the native bridge) while the parsing of many files runs side by side. Each file
-// goes to the least busy worker with a copy of its head; a read the head does not cover comes back
-// here. Where workers cannot run (no Worker, or one fails to start or breaks), the files are parsed
-// on the main thread instead, with the same results. Idle workers are let go.
+// (workers cannot reach the native bridge) while the parsing of many files runs side by side. A batch
+// of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
+// not cover comes back here. Where workers cannot run (no Worker, or one fails to start or breaks),
+// the files are parsed on the main thread instead, with the same results. Idle workers are let go.
 import type { IAudioMetadata } from 'music-metadata';
-import type { FileHead } from './block-source';
 import { fetchFileBytes } from './file-source';
 import { parseFileHead } from './parse-head';
-import { fromCrossing, toCrossing, type FromWorker, type ToWorker } from './worker-messages';
+import { fromCrossing, toCrossing, type FromWorker, type OpenedFile, type ToWorker } from './worker-messages';
+
+export type { OpenedFile } from './worker-messages';
 
 // More workers than this add start-up and memory, not speed: the main thread's reads become the limit.
 const MAX_WORKERS = 4;
 const IDLE_MS = 30_000;
 
-interface Job {
-	path: string;
-	mimeType: string;
-	head: FileHead;
-	resolve: (tags: IAudioMetadata) => void;
-	reject: (reason: unknown) => void;
+type Outcomes = PromiseSettledResult<IAudioMetadata>[];
+
+interface Batch {
+	files: OpenedFile[];
+	done: (outcomes: Outcomes) => void;
 }
 
 interface Parser {
 	worker: Worker;
-	jobs: Map<number, Job>;
+	batches: Map<number, Batch>;
+	/** Files given and not yet answered. */
+	load: number;
 }
 
 let parsers: Parser[] = [];
 let unusable = typeof Worker === 'undefined';
-let nextJob = 0;
+let nextBatch = 0;
 let idleTimer: ReturnType<typeof setTimeout> | undefined;
 
-function parseHere(job: Omit<Job, 'resolve' | 'reject'>): Promise<IAudioMetadata> {
-	return parseFileHead(job.path, job.mimeType, job.head, (start, count) =>
-		fetchFileBytes(job.path, start, count)
+function parseHere(files: OpenedFile[]): Promise<Outcomes> {
+	return Promise.allSettled(
+		files.map(({ path, mimeType, head }) =>
+			parseFileHead(path, mimeType, head, (start, count) => fetchFileBytes(path, start, count))
+		)
 	);
 }
 
@@ -41,32 +45,32 @@ function post(worker: Worker, message: ToWorker, transfer: Transferable[] = []) 
 	worker.postMessage(message, transfer);
 }
 
-function answerRead(parser: Parser, job: Job, miss: number, start: number, count: number) {
-	fetchFileBytes(job.path, start, count).then(
+function answerRead(parser: Parser, path: string, miss: number, start: number, count: number) {
+	fetchFileBytes(path, start, count).then(
 		(bytes) => post(parser.worker, { kind: 'bytes', miss, bytes }, [bytes.buffer]),
 		(reason) => post(parser.worker, { kind: 'missFailed', miss, reason: toCrossing(reason) })
 	);
 }
 
-function settle(parser: Parser, id: number, settleJob: (job: Job) => void) {
-	const job = parser.jobs.get(id);
-	if (!job) return;
-	parser.jobs.delete(id);
-	settleJob(job);
-	if (parsers.every((p) => p.jobs.size === 0)) {
+function onMessage(parser: Parser, message: FromWorker) {
+	const batch = parser.batches.get(message.batch);
+	if (!batch) return;
+	if (message.kind === 'read') {
+		answerRead(parser, batch.files[message.file].path, message.miss, message.start, message.count);
+		return;
+	}
+	parser.batches.delete(message.batch);
+	parser.load -= batch.files.length;
+	batch.done(
+		message.outcomes.map((outcome) =>
+			'tags' in outcome
+				? { status: 'fulfilled', value: outcome.tags }
+				: { status: 'rejected', reason: fromCrossing(outcome.reason) }
+		)
+	);
+	if (parsers.every((p) => p.load === 0)) {
 		clearTimeout(idleTimer);
 		idleTimer = setTimeout(stopParsers, IDLE_MS);
-	}
-}
-
-function onMessage(parser: Parser, message: FromWorker) {
-	if (message.kind === 'read') {
-		const job = parser.jobs.get(message.job);
-		if (job) answerRead(parser, job, message.miss, message.start, message.count);
-	} else if (message.kind === 'parsed') {
-		settle(parser, message.job, (job) => job.resolve(message.tags));
-	} else {
-		settle(parser, message.job, (job) => job.reject(fromCrossing(message.reason)));
 	}
 }
 
@@ -83,12 +87,12 @@ function stopParsers(): Parser[] {
 function giveUp() {
 	unusable = true;
 	for (const parser of stopParsers())
-		for (const job of parser.jobs.values()) parseHere(job).then(job.resolve, job.reject);
+		for (const batch of parser.batches.values()) parseHere(batch.files).then(batch.done);
 }
 
 function startParser(): Parser {
 	const worker = new Worker(new URL('./tag-parser.worker.ts', import.meta.url), { type: 'module' });
-	const parser: Parser = { worker, jobs: new Map() };
+	const parser: Parser = { worker, batches: new Map(), load: 0 };
 	worker.onmessage = (event: MessageEvent<FromWorker>) => onMessage(parser, event.data);
 	worker.onerror = giveUp;
 	worker.onmessageerror = giveUp;
@@ -108,20 +112,26 @@ function startParsers(): boolean {
 	}
 }
 
-/** The tags of a local file from its opened head, parsed in a worker where one can run. */
-export function parseOpenedFile(path: string, mimeType: string, head: FileHead): Promise<IAudioMetadata> {
-	if (!startParsers()) return parseHere({ path, mimeType, head });
+/** The tags of local files from their opened heads, each or its failure in its place. */
+export function parseOpenedFiles(files: OpenedFile[]): Promise<Outcomes> {
+	if (files.length === 0) return Promise.resolve([]);
+	if (!startParsers()) return parseHere(files);
 	clearTimeout(idleTimer);
-	const parser = parsers.reduce((least, p) => (p.jobs.size < least.jobs.size ? p : least));
-	const job = nextJob++;
-	// The head may be a view of a whole folder's answer: the worker gets its own copy.
-	const copy = { size: head.size, bytes: head.bytes.slice(), tail: head.tail.slice() };
-	return new Promise((resolve, reject) => {
-		parser.jobs.set(job, { path, mimeType, head, resolve, reject });
-		post(parser.worker, { kind: 'parse', job, path, mimeType, head: copy }, [
-			copy.bytes.buffer,
-			copy.tail.buffer
-		]);
+	const parser = parsers.reduce((least, p) => (p.load < least.load ? p : least));
+	const batch = nextBatch++;
+	// A head may be a view of a whole folder's answer: the worker gets copies of just the heads.
+	const copies = files.map((file) => ({
+		...file,
+		head: { size: file.head.size, bytes: file.head.bytes.slice(), tail: file.head.tail.slice() }
+	}));
+	return new Promise((done) => {
+		parser.batches.set(batch, { files, done });
+		parser.load += files.length;
+		post(
+			parser.worker,
+			{ kind: 'parse', batch, files: copies },
+			copies.flatMap(({ head }) => [head.bytes.buffer, head.tail.buffer])
+		);
 	});
 }
 

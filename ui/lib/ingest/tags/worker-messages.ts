@@ -1,17 +1,26 @@
-// What the page and a tag-parsing worker say to each other. A failure crosses as its name and text: the
-// error's class does not survive the crossing, and callers read only its message.
+// What the page and a tag-parsing worker say to each other. A batch (a folder's files) crosses in one
+// message each way: every crossing wakes a thread, which costs more than parsing a small file. A
+// failure crosses as its name and text: the error's class does not survive the crossing, and callers
+// read only its message.
 import type { IAudioMetadata } from 'music-metadata';
 import type { FileHead } from './block-source';
 
+export interface OpenedFile {
+	path: string;
+	mimeType: string;
+	head: FileHead;
+}
+
+export type ParseOutcome = { tags: IAudioMetadata } | { reason: CrossingReason };
+
 export type ToWorker =
-	| { kind: 'parse'; job: number; path: string; mimeType: string; head: FileHead }
+	| { kind: 'parse'; batch: number; files: OpenedFile[] }
 	| { kind: 'bytes'; miss: number; bytes: Uint8Array }
 	| { kind: 'missFailed'; miss: number; reason: CrossingReason };
 
 export type FromWorker =
-	| { kind: 'read'; job: number; miss: number; start: number; count: number }
-	| { kind: 'parsed'; job: number; tags: IAudioMetadata }
-	| { kind: 'failed'; job: number; reason: CrossingReason };
+	| { kind: 'read'; batch: number; file: number; miss: number; start: number; count: number }
+	| { kind: 'parsed'; batch: number; outcomes: ParseOutcome[] };
 
 export type CrossingReason = { error: { name: string; message: string } } | { value: unknown };
 
