@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
@@ -105,18 +105,27 @@ const readAll = `
 	}
 	return { seconds: (performance.now() - start) / 1000, failed };`;
 
-// As the ingest reads: a folder's files opened in one native call, several folders at once.
+// As the ingest reads: a folder's files opened in one native call, several folders at once; parsed in
+// the page's workers as the ingest parses them, or, for comparison, on the page's main thread.
 const readFolders = `
-	const [folders, inFlight] = args;
-	const { readTracksTags } = window.__halvixTest.TagReading;
+	const [folders, inFlight, where] = args;
+	const { readTracksTags, openFileHeads, parseFileHead, fetchFileBytes, mimeTypeForPath } = window.__halvixTest.TagReading;
+	const onMainThread = async (paths) => {
+		const heads = await openFileHeads(paths);
+		return Promise.allSettled(paths.map(async (path, at) => {
+			if (typeof heads[at] === 'string') throw heads[at];
+			return parseFileHead(path, mimeTypeForPath(path), heads[at], (start, count) => fetchFileBytes(path, start, count));
+		}));
+	};
+	const inWorkers = (paths) =>
+		readTracksTags(paths.map((path) => ({ href: 'file://' + path, sourceType: 'filesystem', sourceRef: path })));
+	const read = where === 'workers' ? inWorkers : onMainThread;
 	let failed = 0, next = 0;
 	const start = performance.now();
 	const reader = async () => {
-		while (next < folders.length) {
-			const items = folders[next++].map((path) => ({ href: 'file://' + path, sourceType: 'filesystem', sourceRef: path }));
-			for (const result of await readTracksTags(items))
+		while (next < folders.length)
+			for (const result of await read(folders[next++]))
 				if (result.status !== 'fulfilled' || !result.value.common.title) failed++;
-		}
 	};
 	await Promise.all(Array.from({ length: inFlight }, reader));
 	return { seconds: (performance.now() - start) / 1000, failed };`;
@@ -144,6 +153,8 @@ const app = await startApp();
 let local, ranged, bytes;
 const byFolder = [];
 const folderInFlight = [1, 8];
+// The machine is shared: the two ways take turns, and each keeps its best turn.
+const folderTurns = 3;
 try {
 	await app.waitForHooks();
 	await app.session.timeouts(1800000);
@@ -166,9 +177,14 @@ try {
 	}
 	const folders = [...byParent.values()];
 	for (const inFlight of folderInFlight) {
-		const run = await app.run(readFolders, folders, inFlight);
-		if (run.__error) throw new Error(run.__error);
-		byFolder.push({ inFlight, folders: folders.length, ...run });
+		const best = {};
+		for (let turn = 0; turn < folderTurns; turn++)
+			for (const where of ['workers', 'main thread']) {
+				const run = await app.inPage(readFolders, folders, inFlight, where);
+				if (!best[where] || run.seconds < best[where].seconds) best[where] = run;
+			}
+		for (const [where, run] of Object.entries(best))
+			byFolder.push({ inFlight, where, folders: folders.length, ...run });
 	}
 	const sample = relative
 		.slice(0, rangeSample)
@@ -182,14 +198,18 @@ try {
 	server.close();
 }
 
-console.log(`tags: ${relative.length} tracks of a generated library (${library})`);
+console.log(
+	`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadavg()
+		.map((l) => l.toFixed(2))
+		.join(', ')}`
+);
 console.log(
 	`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
 		`(${((local.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${local.failed} without a title; goal: at least 3,000 files/s)`
 );
 for (const run of byFolder)
 	console.log(
-		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once: ` +
+		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once, parsed in the ${run.where}: ` +
 			`${(relative.length / run.seconds).toFixed(0)} files/s (${((run.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${run.failed} without a title)`
 	);
 console.log(
