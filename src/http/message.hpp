@@ -56,7 +56,8 @@ struct Request {
 using Chunk = std::expected<std::vector<std::uint8_t>, std::string>;
 
 // A body produced while the client reads it: the server asks for the next item while it writes
-// the previous one, never further ahead, so one slow client holds back only its own reads.
+// the previous one, never further ahead, so one slow client holds back only its own reads. Once
+// the announced length is out it asks no more and drops the stream.
 class BodyStream {
 public:
     virtual ~BodyStream() = default;

@@ -167,6 +167,15 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         body.size = (*item)->size();
         body.more = true;
         sent += body.size;
+        if (response.length && sent >= *response.length) {
+            // The announced length is out: the stream's own end (its file's close, say) is not
+            // waited for, so that it does not hold up the client's next request.
+            auto [error, _] = co_await write_chunk(stream, serializer, *response.stream, **item);
+            if (error && error != bhttp::error::need_buffer)
+                co_return false;
+            item.reset();
+            continue;
+        }
         // The next chunk is read while this one is written, so neither waits for the other.
         auto [error, _, following] =
             co_await (write_chunk(stream, serializer, *response.stream, **item) && response.stream->next());

@@ -79,6 +79,10 @@ protected:
                  [this](Request&) -> Task<Response> {
                      co_return streamed({"abc", "defg", "h"}, 8, std::nullopt, &given_back);
                  })
+            .get("/stream/exact",
+                 [](Request&) -> Task<Response> {
+                     co_return streamed({"abc", "de"}, 5, "never asked for");
+                 })
             .get("/stream/given-back",
                  [this](Request&) -> Task<Response> {
                      std::string texts;
@@ -254,6 +258,16 @@ TEST_F(ServerTest, GivesEachWrittenChunkBackToItsStream) {
                                            "GET /stream/given-back HTTP/1.1\r\nHost: x\r\n"
                                            "Connection: close\r\n\r\n");
     EXPECT_TRUE(raw.ends_with("\r\n\r\nabc,defg,h")) << raw;
+}
+
+// Once the announced bytes are out the stream is not asked again: what it would still yield (here
+// an error that would cut the connection) does not hold up the next request.
+TEST_F(ServerTest, AsksAStreamNoMoreOnceItsAnnouncedLengthIsOut) {
+    auto raw = testing::exchange_raw(port, "GET /stream/exact HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto first = raw.find("\r\n\r\nabcde");
+    ASSERT_NE(first, std::string::npos) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\nok")) << raw;
 }
 
 TEST_F(ServerTest, RefusesOversizeAndMalformedRequestHeads) {
