@@ -123,7 +123,11 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 	readonly #ids: string[] = [];
 	readonly #alive: boolean[] = [];
 	readonly #stored: Stored[] = [];
-	readonly #memberships: (Postings[] | undefined)[] = [];
+	/**
+	 * Per field, per document: the text indexed, from which a replaced document's terms are found again.
+	 * A list of its postings per document would hold a hundred thousand arrays for a rare replacement.
+	 */
+	readonly #texts: string[][];
 	/** Distinct terms per field, per document. */
 	readonly #lengths: number[][];
 	readonly #totalLengths: number[];
@@ -146,6 +150,7 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 
 	constructor(options: EngineOptions<Doc, Stored, Hit>) {
 		this.#options = options;
+		this.#texts = options.fields.map(() => []);
 		this.#lengths = options.fields.map(() => []);
 		this.#totalLengths = options.fields.map(() => 0);
 	}
@@ -170,7 +175,6 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		this.#ids.push(id);
 		this.#alive.push(true);
 		this.#stored.push(this.#options.store(doc));
-		const memberships: Postings[] = [];
 		const fields = this.#options.fields;
 		for (let fieldNo = 0; fieldNo < fields.length; fieldNo++) {
 			const value = doc[fields[fieldNo]];
@@ -178,16 +182,15 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 			let terms = this.#lastTerms[fieldNo];
 			if (terms?.text !== text) terms = this.#lastTerms[fieldNo] = this.#fieldTerms(text, fieldNo);
 			const { postings, freqs } = terms;
+			this.#texts[fieldNo][no] = text;
 			this.#lengths[fieldNo][no] = postings.length;
 			this.#totalLengths[fieldNo] += postings.length;
 			for (let i = 0; i < postings.length; i++) {
 				postings[i].docs.push(no);
 				postings[i].freqs.push(freqs[i]);
 				postings[i].live += 1;
-				memberships.push(postings[i]);
 			}
 		}
-		this.#memberships.push(memberships);
 		this.#count += 1;
 	}
 
@@ -262,9 +265,11 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 	#discard(no: number): void {
 		this.#alive[no] = false;
 		this.#count -= 1;
-		this.#lengths.forEach((lengths, fieldNo) => (this.#totalLengths[fieldNo] -= lengths[no]));
-		for (const postings of this.#memberships[no] ?? []) postings.live -= 1;
-		this.#memberships[no] = undefined;
+		this.#texts.forEach((texts, fieldNo) => {
+			this.#totalLengths[fieldNo] -= this.#lengths[fieldNo][no];
+			for (const postings of this.#fieldTerms(texts[no], fieldNo).postings) postings.live -= 1;
+			texts[no] = '';
+		});
 	}
 
 	/** The index terms a query term finds, with their weights: itself, then by prefix, then by edits. */
