@@ -3,22 +3,19 @@
 // screen plays its first track through the native player onto an ALSA file device.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
 import { createFolderLibrary, playAlbumByTitle, scanAndIngest } from './lib/libraries.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-ingest-'));
 const root = join(folder, 'music');
-const capture = join(folder, 'capture.raw');
+const { capture, env: captureEnv } = fileCaptureDevice(folder);
 
 writeToneAlbums(root, TONE_ALBUMS, { seconds: 1 });
-writeFileSync(
-	join(folder, 'capture.conf'),
-	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
-);
 
 let app;
 const execute = (script, ...args) => app.session.execute(script, ...args);
@@ -28,7 +25,7 @@ const all = (css) =>
 let libraryId;
 before(async () => {
 	app = await startApp({
-		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
+		env: captureEnv
 	});
 	await app.session.navigate('app://localhost/app/settings');
 	await app.waitForHooks();

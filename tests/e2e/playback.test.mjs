@@ -3,15 +3,16 @@
 // unreachable folder is named and added nowhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, statSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-playback-'));
-const capture = join(folder, 'capture.raw');
+const { capture, env: captureEnv } = fileCaptureDevice(folder);
 const music = join(folder, 'music');
 const song = join(music, 'Tones', '01.flac');
 mkdirSync(join(music, 'Tones'), { recursive: true });
@@ -20,17 +21,13 @@ ffmpeg(
 	...metadataArgs({ title: 'A4', artist: 'Lab', album_artist: 'Lab', album: 'Tones', track: '1/1' }),
 	song
 );
-writeFileSync(
-	join(folder, 'capture.conf'),
-	`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
-);
 
 let app;
 let libraryId;
 let trackId;
 before(async () => {
 	app = await startApp({
-		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(folder, 'capture.conf')}` }
+		env: captureEnv
 	});
 	await app.session.navigate('app://localhost/app/settings');
 	await app.waitForHooks();

@@ -7,17 +7,18 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { startMiniDlna } from './lib/minidlna.mjs';
 import { createNamespace, removeNamespace } from './lib/netns.mjs';
 
 const LAN = '127.0.2.1';
 const root = mkdtempSync(join(tmpdir(), 'halvix-lan-'));
 const music = join(root, 'music', 'Room Tone');
-const capture = join(root, 'capture.raw');
+const { capture, env: captureEnv } = fileCaptureDevice(root);
 const titles = ['Tone 1', 'Tone 2', 'Tone 3'];
 const seconds = 5;
 
@@ -88,10 +89,6 @@ before(async () => {
 			String(330 + 110 * i)
 		])
 	);
-	writeFileSync(
-		join(root, 'capture.conf'),
-		`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
-	);
 	makeLan();
 	const standIn = new URL('../../scripts/renderer-stand-in.mjs', import.meta.url).pathname;
 	const openHome = spawn('ip', ['netns', 'exec', netns, process.execPath, standIn, LAN, '--ssdp'], {
@@ -140,7 +137,7 @@ before(async () => {
 	]);
 	app = await startApp({
 		netns,
-		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
+		env: captureEnv
 	});
 	await app.waitForHooks();
 	await app.session.timeouts(60000);

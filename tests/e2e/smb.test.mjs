@@ -9,6 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
 import { SAMBA_USER, startSamba } from './lib/samba.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
@@ -16,7 +17,7 @@ import { playAlbumByTitle } from './lib/libraries.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-smb-'));
 const share = join(root, 'share');
-const capture = join(root, 'capture.raw');
+const { capture, env: captureEnv } = fileCaptureDevice(root);
 const password = 'pw-e2e-Quartz-7f3a';
 const shareName = 'My Music';
 
@@ -54,17 +55,13 @@ before(async () => {
 	// Long enough that reading the whole file would stand out against the bytes the tags take.
 	writeToneAlbums(share, TONE_ALBUMS, { seconds: 20 });
 	writeFileSync(join(share, 'cover.jpg'), 'not audio');
-	writeFileSync(
-		join(root, 'capture.conf'),
-		`pcm.!default { type file; slave.pcm "null"; file "${capture}"; format "raw" }\n`
-	);
 	netns = createNamespace('halvix-smb');
 	addPrivateLink(netns, '192.168.77.2/24');
 	samba = await startSamba({ netns, root: join(root, 'samba'), shareName, shareDir: share, password });
 	app = await startApp({
 		netns,
 		keyring: true,
-		env: { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(root, 'capture.conf')}` }
+		env: captureEnv
 	});
 	await app.waitForHooks();
 	await app.session.timeouts(120000);
