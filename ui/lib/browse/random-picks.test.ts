@@ -53,35 +53,37 @@ describe('the stored selection', () => {
 
 describe('pickSelection', () => {
 	const pool: AlbumRecord[] = Array.from({ length: 30 }, (_, i) => album(`album-${pad(i)}`));
+	// The draw reads its pool only when it draws anew.
+	const poolOf = (albums: AlbumRecord[]) => () => Promise.resolve(albums);
 
 	it('keeps a draw for an hour, then draws anew', async () => {
 		vi.useFakeTimers({ now: new Date('2024-05-01T10:00:00Z'), toFake: ['Date'] });
 		await db.albums.bulkPut(pool);
-		const first = await pickSelection({ pool: () => Promise.resolve(pool), key });
+		const first = await pickSelection({ pool: poolOf(pool), key });
 		expect(first.albums).toHaveLength(6);
 		expect(first.lastUpdate).toBe('2024-05-01T10:00:00.000Z');
 		vi.setSystemTime(new Date('2024-05-01T10:59:59Z'));
-		expect(await pickSelection({ pool: () => Promise.resolve(pool), key })).toEqual(first);
+		expect(await pickSelection({ pool: poolOf(pool), key })).toEqual(first);
 		vi.setSystemTime(new Date('2024-05-01T11:00:00Z'));
-		const second = await pickSelection({ pool: () => Promise.resolve(pool), key });
+		const second = await pickSelection({ pool: poolOf(pool), key });
 		expect(second.lastUpdate).toBe('2024-05-01T11:00:00.000Z');
 		expect(await db.selections.count()).toBe(2);
 	});
 
 	it('draws at once when forced, and that draw is what comes back later', async () => {
 		await db.albums.bulkPut(pool);
-		await pickSelection({ pool: () => Promise.resolve(pool), key });
-		const forced = await pickSelection({ pool: () => Promise.resolve(pool), key, force: true });
+		await pickSelection({ pool: poolOf(pool), key });
+		const forced = await pickSelection({ pool: poolOf(pool), key, force: true });
 		expect(await db.selections.count()).toBe(2);
-		expect(await pickSelection({ pool: () => Promise.resolve(pool), key })).toEqual(forced);
+		expect(await pickSelection({ pool: poolOf(pool), key })).toEqual(forced);
 		expect((await getSelection({ key })).selectedIds.toSorted()).toEqual(ids(forced.albums));
 	});
 
 	it('returns the drawn albums that still exist, in albumId order, numbered from 0', async () => {
 		await db.albums.bulkPut(pool);
-		const { albums } = await pickSelection({ pool: () => Promise.resolve(pool), key });
+		const { albums } = await pickSelection({ pool: poolOf(pool), key });
 		await db.albums.delete(albums[2].albumId);
-		const later = await pickSelection({ pool: () => Promise.resolve(pool), key });
+		const later = await pickSelection({ pool: poolOf(pool), key });
 		expect(later.albums).toHaveLength(5);
 		expect(ids(later.albums)).toEqual(ids(later.albums).toSorted());
 		expect(later.albums.map((a) => a.index)).toEqual([0, 1, 2, 3, 4]);
@@ -89,12 +91,12 @@ describe('pickSelection', () => {
 
 	it('saves nothing when the pool is empty, and shows the last draw unchanged', async () => {
 		await db.albums.bulkPut(pool);
-		expect(await pickSelection({ pool: () => Promise.resolve([]), key })).toEqual({
+		expect(await pickSelection({ pool: poolOf([]), key })).toEqual({
 			albums: [],
 			lastUpdate: '1970-01-01T00:00:00.000Z'
 		});
-		const drawn = await pickSelection({ pool: () => Promise.resolve(pool), key });
-		expect(await pickSelection({ pool: () => Promise.resolve([]), key, force: true })).toEqual(drawn);
+		const drawn = await pickSelection({ pool: poolOf(pool), key });
+		expect(await pickSelection({ pool: poolOf([]), key, force: true })).toEqual(drawn);
 		expect(await db.selections.count()).toBe(1);
 	});
 });
