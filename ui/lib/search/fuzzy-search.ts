@@ -94,7 +94,6 @@ class TrackIndex {
 	 * whether the new index took its place.
 	 */
 	async replaceAll(documents: SearchDocument[], since = this.#generation): Promise<boolean> {
-		const generation = since;
 		const index = new SearchEngine(indexOptions);
 		let sliceStart = performance.now();
 		for (const document of documents) {
@@ -104,7 +103,7 @@ class TrackIndex {
 			}
 			index.add(document);
 		}
-		if (generation !== this.#generation) return false;
+		if (since !== this.#generation) return false;
 		this.#index = index;
 		return true;
 	}
