@@ -1,7 +1,8 @@
 // The track index's documents as the last build from the database left them, kept in a file: a start
 // can then answer searches before it has read every track again. A snapshot counts only for the same
-// enabled libraries and the same numbers of albums and tracks; the start still rebuilds from the
-// database afterwards, so changes that kept those numbers are caught up a few seconds later.
+// enabled libraries and the same numbers of albums and tracks; the start still reads the tracks
+// afterwards and replaces the index where they differ, so changes that kept those numbers are caught
+// up a few seconds later.
 import { countAllRecords } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { readFile, writeFile } from '$lib/platform/native/fs';
