@@ -71,6 +71,10 @@ void Window::open() {
     // A reload must end the old page: kept in the page cache it keeps its database connection and its
     // unfinished transactions, and the new page's database work waits on them.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The pages are lists, grids and text that the engine paints fast enough on the CPU. Compositing them
+    // in GL layers roughly doubles the web process's memory at start (tile and layer buffers, and the GL
+    // driver's own heaps) and, without a GPU, keeps a core busy rasterising in software.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     window_ = gtk_application_window_new(GTK_APPLICATION(g_application_get_default()));
     gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
