@@ -1,12 +1,12 @@
-// Playback in the real executable: the page's play queue hands a track ingested from a folder library to the
-// native player, which writes its samples to an ALSA file device; volume steps stop at 100; a song of an
-// unreachable folder is named and added nowhere.
+// Playback in the real executable: the decoder's libraries loaded only by the first play; the page's play
+// queue hands a track ingested from a folder library to the native player, which writes its samples to an
+// ALSA file device; volume steps stop at 100; a song of an unreachable folder is named and added nowhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, statSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { decoderLibraries, smbLibraries, startApp, waitFor } from './lib/harness.mjs';
 import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
@@ -51,6 +51,11 @@ const playNow = (trackId) =>
 		trackId
 	);
 
+test('a start, a folder scan and its ingest load neither the decoder libraries nor the SMB ones', () => {
+	assert.deepEqual(app.mappedFiles(decoderLibraries), []);
+	assert.deepEqual(app.mappedFiles(smbLibraries), []);
+});
+
 test('playNow hands the track to the native player as a plain path, and its samples reach the device', async () => {
 	const { result, queue } = await playNow(trackId);
 	assert.deepEqual(result, { currentIndex: 0, playing: false });
@@ -62,6 +67,7 @@ test('playNow hands the track to the native player as a plain path, and its samp
 		[{ url: song, id: trackId, title: 'A4' }]
 	);
 	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, { what: 'samples on the device' });
+	assert.ok(app.mappedFiles(decoderLibraries).some((path) => path.includes('/libavformat.so')));
 });
 
 test('volume steps through the native player stop at 100', async () => {

@@ -1,14 +1,15 @@
 // An SMB share added from its screen against a real Samba server, the app and the server in a network
 // namespace of the test's own (loopback, and a private link address so the proxy has a LAN address):
-// the live address check, the login, the scan, the ingest reading tags through the proxy by ranges,
-// playback from the proxy, and after a restart the proxy serving the share again with the password
-// read back from the secret store, the password found in no file of the profile and no log.
+// the SMB library left unloaded until the first check, the live address check, the login, the scan, the
+// ingest reading tags through the proxy by ranges, playback from the proxy, and after a restart the proxy
+// serving the share again with the password read back from the secret store, the password found in no file
+// of the profile and no log.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { smbLibraries, startApp, waitFor } from './lib/harness.mjs';
 import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
 import { SAMBA_USER, startSamba } from './lib/samba.mjs';
@@ -74,6 +75,11 @@ after(async () => {
 	rmSync(root, { recursive: true, force: true });
 });
 
+test('the proxy started at boot leaves the SMB client library unloaded', async () => {
+	await waitFor(() => /\[INFO\] SMB PROXY \| Started \|/.test(app.log()), { what: 'the proxy to start' });
+	assert.deepEqual(app.mappedFiles(smbLibraries), []);
+});
+
 test('typing the address checks it once and asks for credentials; typing them adds them', async () => {
 	await app.goto('/app/library/new/smb');
 	await waitFor(() => execute(`return !!document.querySelector('#smb-address');`), {
@@ -83,6 +89,7 @@ test('typing the address checks it once and asks for credentials; typing them ad
 	const address = `smb://127.0.0.1:${samba.port}/${shareName}`;
 	await app.session.type(await app.session.find('#smb-address'), address);
 	await waitForStatus('Credentials required');
+	assert.ok(app.mappedFiles(smbLibraries).some((path) => path.includes('/libsmbclient.so')));
 	// Nothing else is on its way: a later check would have been sent by now.
 	await new Promise((resolve) => setTimeout(resolve, 500));
 	assert.deepEqual(await execute('return window.__sent.checks;'), [

@@ -7,19 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/audio/ffmpeg_library.hpp"
 #include "commands/audio/formats.hpp"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
-#include <libswresample/swresample.h>
 }
 
 namespace halvix::commands::audio {
@@ -28,7 +25,7 @@ namespace {
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -98,24 +95,24 @@ using InputFactory = std::function<std::expected<std::unique_ptr<Input>, std::st
 
 struct AvioDeleter {
     void operator()(AVIOContext* io) const {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        ffmpeg().av_freep(&io->buffer);
+        ffmpeg().avio_context_free(&io);
     }
 };
 struct FormatDeleter {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { ffmpeg().avformat_close_input(&f); }
 };
 struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct SwrDeleter {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 };
 
 // An opened demuxer with the input and I/O context it reads through, released in order.
@@ -130,9 +127,9 @@ std::expected<Demuxer, std::string> open_demuxer(const InputFactory& make_input,
     if (!input)
         return std::unexpected(input.error());
     constexpr int buffer_size = 64 * 1024;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(buffer_size));
+    auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(buffer_size));
     Demuxer d{std::move(*input), nullptr, nullptr};
-    d.io.reset(avio_alloc_context(
+    d.io.reset(ffmpeg().avio_alloc_context(
         buffer, buffer_size, 0, d.input.get(),
         [](void* opaque, std::uint8_t* buf, int size) {
             return static_cast<Input*>(opaque)->read(buf, size);
@@ -142,11 +139,11 @@ std::expected<Demuxer, std::string> open_demuxer(const InputFactory& make_input,
             return static_cast<Input*>(opaque)->seek(offset, whence);
         }));
     d.io->seekable = AVIO_SEEKABLE_NORMAL;
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = ffmpeg().avformat_alloc_context();
     format->pb = d.io.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // No file name: the content alone decides the container.
-    int rc = avformat_open_input(&format, "", nullptr, options);
+    int rc = ffmpeg().avformat_open_input(&format, "", nullptr, options);
     if (rc < 0)
         return decode_error(av_text(rc));
     d.format.reset(format);
@@ -161,9 +158,9 @@ std::expected<Demuxer, std::string> open_demuxer(const InputFactory& make_input,
 std::optional<std::int64_t> mp4_length_in_samples(const InputFactory& make_input, const AVStream& edited,
                                                   std::int64_t edit_start) {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "ignore_editlist", "1", 0);
+    ffmpeg().av_dict_set(&options, "ignore_editlist", "1", 0);
     auto raw = open_demuxer(make_input, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_free(&options);
     if (!raw || raw->format->nb_streams <= static_cast<unsigned>(edited.index))
         return std::nullopt;
     const AVStream& media = *raw->format->streams[edited.index];
@@ -171,10 +168,10 @@ std::optional<std::int64_t> mp4_length_in_samples(const InputFactory& make_input
         return std::nullopt;
     const int rate = edited.codecpar->sample_rate;
     const AVRational samples{1, rate};
-    auto exact = av_rescale_q(media.duration, media.time_base, samples) - edit_start;
+    auto exact = ffmpeg().av_rescale_q(media.duration, media.time_base, samples) - edit_start;
     if (edited.duration == AV_NOPTS_VALUE)
         return exact;
-    auto edit = av_rescale_q(edited.duration, edited.time_base, samples);
+    auto edit = ffmpeg().av_rescale_q(edited.duration, edited.time_base, samples);
     return std::llabs(edit - exact) <= rate / 500 ? exact : edit;
 }
 
@@ -188,8 +185,8 @@ struct Decoder::Impl {
     int converter_format = -1; // what the converter takes
     int converter_rate = 0;
     AVChannelLayout converter_layout{};
-    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FrameDeleter> frame{ffmpeg().av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketDeleter> packet{ffmpeg().av_packet_alloc()};
     AVStream* stream = nullptr;
     AVChannelLayout layout{};
     int rate = 0;
@@ -205,8 +202,8 @@ struct Decoder::Impl {
     std::vector<float> block;
 
     ~Impl() {
-        av_channel_layout_uninit(&layout);
-        av_channel_layout_uninit(&converter_layout);
+        ffmpeg().av_channel_layout_uninit(&layout);
+        ffmpeg().av_channel_layout_uninit(&converter_layout);
     }
 
     AVFormatContext* format() const { return demuxer.format.get(); }
@@ -216,26 +213,27 @@ struct Decoder::Impl {
     // past their buffers. False when no converter can be made for them.
     bool converter_fits() {
         AVChannelLayout in_layout{};
-        if (av_channel_layout_copy(&in_layout, &frame->ch_layout) < 0 ||
-            !av_channel_layout_check(&in_layout)) {
-            av_channel_layout_uninit(&in_layout);
-            av_channel_layout_default(&in_layout, frame->ch_layout.nb_channels > 0
-                                                      ? frame->ch_layout.nb_channels
-                                                      : layout.nb_channels);
+        if (ffmpeg().av_channel_layout_copy(&in_layout, &frame->ch_layout) < 0 ||
+            !ffmpeg().av_channel_layout_check(&in_layout)) {
+            ffmpeg().av_channel_layout_uninit(&in_layout);
+            ffmpeg().av_channel_layout_default(&in_layout, frame->ch_layout.nb_channels > 0
+                                                               ? frame->ch_layout.nb_channels
+                                                               : layout.nb_channels);
         }
         const bool same = converter && frame->format == converter_format &&
                           frame->sample_rate == converter_rate &&
-                          av_channel_layout_compare(&in_layout, &converter_layout) == 0;
+                          ffmpeg().av_channel_layout_compare(&in_layout, &converter_layout) == 0;
         if (same) {
-            av_channel_layout_uninit(&in_layout);
+            ffmpeg().av_channel_layout_uninit(&in_layout);
             return true;
         }
         SwrContext* swr = nullptr;
-        swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
-                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        if (!swr || swr_init(swr) < 0) {
-            swr_free(&swr);
-            av_channel_layout_uninit(&in_layout);
+        ffmpeg().swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, rate, &in_layout,
+                                     static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                     nullptr);
+        if (!swr || ffmpeg().swr_init(swr) < 0) {
+            ffmpeg().swr_free(&swr);
+            ffmpeg().av_channel_layout_uninit(&in_layout);
             return false;
         }
         if (converter)
@@ -243,21 +241,21 @@ struct Decoder::Impl {
         converter.reset(swr);
         converter_format = frame->format;
         converter_rate = frame->sample_rate;
-        av_channel_layout_uninit(&converter_layout);
+        ffmpeg().av_channel_layout_uninit(&converter_layout);
         converter_layout = in_layout;
         return true;
     }
 
     // What the old converter still holds (its resampling delay) goes out before the new frames.
     void drain_converter() {
-        const int capacity = swr_get_out_samples(converter.get(), 0);
+        const int capacity = ffmpeg().swr_get_out_samples(converter.get(), 0);
         if (capacity <= 0)
             return;
         const int channels = layout.nb_channels;
         const std::size_t at = block.size();
         block.resize(at + static_cast<std::size_t>(capacity) * channels);
         auto* out = reinterpret_cast<std::uint8_t*>(block.data() + at);
-        const int n = swr_convert(converter.get(), &out, capacity, nullptr, 0);
+        const int n = ffmpeg().swr_convert(converter.get(), &out, capacity, nullptr, 0);
         block.resize(at + static_cast<std::size_t>(std::max(n, 0)) * channels);
     }
 
@@ -268,18 +266,20 @@ struct Decoder::Impl {
             return;
         const int channels = layout.nb_channels;
         const std::size_t drained = block.size();
-        const int capacity = swr_get_out_samples(converter.get(), frame->nb_samples);
+        const int capacity = ffmpeg().swr_get_out_samples(converter.get(), frame->nb_samples);
         block.resize(drained + static_cast<std::size_t>(std::max(capacity, 0)) * channels);
         auto* out = reinterpret_cast<std::uint8_t*>(block.data() + drained);
-        int n = swr_convert(converter.get(), &out, std::max(capacity, 0),
-                            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        int n =
+            ffmpeg().swr_convert(converter.get(), &out, std::max(capacity, 0),
+                                 const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
         block.resize(drained + static_cast<std::size_t>(std::max(n, 0)) * channels);
         n = static_cast<int>(block.size() / channels);
         std::int64_t frames = std::max(n, 0);
         // The codec's trims arrive as side data (skipping is manual, see open): the encoder delay
         // may span several frames; the end fill is ignored where the container's length is used.
         std::int64_t discard_end = 0;
-        if (const AVFrameSideData* trims = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_SKIP_SAMPLES);
+        if (const AVFrameSideData* trims =
+                ffmpeg().av_frame_get_side_data(frame.get(), AV_FRAME_DATA_SKIP_SAMPLES);
             trims && trims->size >= 8) {
             pending_skip += AV_RL32(trims->data);
             discard_end = length ? 0 : AV_RL32(trims->data + 4);
@@ -294,8 +294,8 @@ struct Decoder::Impl {
         pending_skip -= skipped;
         std::int64_t at = position;
         if (discard_to > 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE)
-            at = av_rescale_q(frame->best_effort_timestamp - start_pts, stream->time_base,
-                              AVRational{1, rate}) +
+            at = ffmpeg().av_rescale_q(frame->best_effort_timestamp - start_pts, stream->time_base,
+                                       AVRational{1, rate}) +
                  skipped;
         const std::int64_t dropped_before =
             skipped + std::clamp<std::int64_t>(discard_to - at, 0, frames - skipped);
@@ -317,10 +317,10 @@ struct Decoder::Impl {
             packet_held = false;
             return true;
         }
-        while (av_read_frame(format(), packet.get()) >= 0) {
+        while (ffmpeg().av_read_frame(format(), packet.get()) >= 0) {
             if (packet->stream_index == stream->index)
                 return true;
-            av_packet_unref(packet.get());
+            ffmpeg().av_packet_unref(packet.get());
         }
         return false;
     }
@@ -337,17 +337,18 @@ struct Decoder::Impl {
 
     // The MP4 end needs the edit's start, which shows as the first packet's negative time stamp.
     void find_mp4_length() {
-        auto edit_start = av_rescale_q(start_pts - first_pts, stream->time_base, AVRational{1, rate});
+        auto edit_start =
+            ffmpeg().av_rescale_q(start_pts - first_pts, stream->time_base, AVRational{1, rate});
         length = mp4_length_in_samples(make_input, *stream, edit_start);
     }
 
     std::span<const float> next_block() {
         int errors = 0;
         while (!finished) {
-            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            int rc = ffmpeg().avcodec_receive_frame(codec.get(), frame.get());
             if (rc == 0) {
                 convert_frame();
-                av_frame_unref(frame.get());
+                ffmpeg().av_frame_unref(frame.get());
                 if (length && position >= *length && block.empty())
                     finished = true;
                 if (!block.empty())
@@ -369,13 +370,13 @@ struct Decoder::Impl {
                 break;
             }
             if (!read_packet()) {
-                avcodec_send_packet(codec.get(), nullptr);
+                ffmpeg().avcodec_send_packet(codec.get(), nullptr);
                 flushed = true;
                 continue;
             }
-            if (avcodec_send_packet(codec.get(), packet.get()) < 0 && ++errors > 64)
+            if (ffmpeg().avcodec_send_packet(codec.get(), packet.get()) < 0 && ++errors > 64)
                 finished = true;
-            av_packet_unref(packet.get());
+            ffmpeg().av_packet_unref(packet.get());
         }
         block.clear();
         return block;
@@ -389,18 +390,19 @@ struct Decoder::Impl {
         const int preroll = stream->codecpar->seek_preroll > 0 ? stream->codecpar->seek_preroll
                                                                : std::max(stream->codecpar->frame_size, 0);
         const std::int64_t ts =
-            target == 0 ? first_pts
-                        : start_pts + av_rescale_q(target - preroll, AVRational{1, rate}, stream->time_base);
-        int rc = av_seek_frame(format(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
+            target == 0
+                ? first_pts
+                : start_pts + ffmpeg().av_rescale_q(target - preroll, AVRational{1, rate}, stream->time_base);
+        int rc = ffmpeg().av_seek_frame(format(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0)
             return std::unexpected(av_text(rc));
         if (packet_held) {
-            av_packet_unref(packet.get());
+            ffmpeg().av_packet_unref(packet.get());
             packet_held = false;
         }
-        avcodec_flush_buffers(codec.get());
+        ffmpeg().avcodec_flush_buffers(codec.get());
         if (converter)
-            swr_init(converter.get());
+            ffmpeg().swr_init(converter.get());
         position = target;
         // Time stamps after a seek place the frames; at the start there is nothing to drop, and
         // some streams' stamps are off by a block there (Ogg Vorbis opening with a short block).
@@ -416,9 +418,8 @@ Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Decoder::~Decoder() = default;
 
 std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioBody body, const std::string& path) {
-    // FFmpeg's warnings (duration estimates, packing notes) are noise on the player's output.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    if (const auto& loaded = load_ffmpeg(); !loaded)
+        return decode_error(loaded.error());
     InputFactory make_input;
     if (body) {
         make_input = [body]() -> std::expected<std::unique_ptr<Input>, std::string> {
@@ -447,39 +448,40 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioBody bod
     const std::string container = format->iformat->name;
     if (!container_allowed(container))
         return decode_error("unsupported container " + container);
-    int rc = avformat_find_stream_info(format, nullptr);
+    int rc = ffmpeg().avformat_find_stream_info(format, nullptr);
     if (rc < 0)
         return decode_error(av_text(rc));
     const AVCodec* codec = nullptr;
-    int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    int index = ffmpeg().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index < 0)
         return decode_error(index == AVERROR_DECODER_NOT_FOUND ? "no decoder for the audio track"
                                                                : "no audio track found");
     AVStream* stream = format->streams[index];
     const AVCodecParameters* params = stream->codecpar;
     if (!codec_allowed(params->codec_id))
-        return decode_error(std::string("unsupported codec ") + avcodec_get_name(params->codec_id));
+        return decode_error(std::string("unsupported codec ") + ffmpeg().avcodec_get_name(params->codec_id));
     if (params->sample_rate <= 0 || params->ch_layout.nb_channels <= 0)
         return decode_error("the audio track has no sample rate or channels");
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    impl->codec.reset(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(impl->codec.get(), params);
+    impl->codec.reset(ffmpeg().avcodec_alloc_context3(codec));
+    ffmpeg().avcodec_parameters_to_context(impl->codec.get(), params);
     impl->codec->pkt_timebase = stream->time_base;
     // The trims are applied here, so that a container's exact length can replace the codec's end
     // fill where FFmpeg 5.1 gets that wrong.
     impl->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    rc = avcodec_open2(impl->codec.get(), codec, nullptr);
+    rc = ffmpeg().avcodec_open2(impl->codec.get(), codec, nullptr);
     if (rc < 0)
         return decode_error(av_text(rc));
 
     impl->stream = stream;
     impl->rate = params->sample_rate;
-    if (av_channel_layout_check(&params->ch_layout) && params->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_copy(&impl->layout, &params->ch_layout);
+    if (ffmpeg().av_channel_layout_check(&params->ch_layout) &&
+        params->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        ffmpeg().av_channel_layout_copy(&impl->layout, &params->ch_layout);
     else
-        av_channel_layout_default(&impl->layout, params->ch_layout.nb_channels);
+        ffmpeg().av_channel_layout_default(&impl->layout, params->ch_layout.nb_channels);
     impl->start_pts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     impl->peek_first_packet();
     if (container.starts_with("mov,"))
@@ -487,7 +489,7 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::open(AudioBody bod
     else if (container == "ogg" && stream->duration != AV_NOPTS_VALUE)
         // The last granule position is exact; FFmpeg 5.1 trims a block too much from the end of
         // Vorbis streams that open with a short block.
-        impl->length = av_rescale_q(stream->duration, stream->time_base, AVRational{1, impl->rate});
+        impl->length = ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, impl->rate});
     return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
 }
 
@@ -502,11 +504,12 @@ std::optional<std::chrono::nanoseconds> Decoder::duration() const {
     using std::chrono::nanoseconds;
     const AVStream* stream = impl_->stream;
     if (impl_->length)
-        return nanoseconds(av_rescale(*impl_->length, 1'000'000'000, impl_->rate));
+        return nanoseconds(ffmpeg().av_rescale(*impl_->length, 1'000'000'000, impl_->rate));
     if (stream->duration != AV_NOPTS_VALUE)
-        return nanoseconds(av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
+        return nanoseconds(
+            ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1'000'000'000}));
     if (impl_->format()->duration != AV_NOPTS_VALUE)
-        return nanoseconds(av_rescale(impl_->format()->duration, 1'000'000'000, AV_TIME_BASE));
+        return nanoseconds(ffmpeg().av_rescale(impl_->format()->duration, 1'000'000'000, AV_TIME_BASE));
     return std::nullopt;
 }
 

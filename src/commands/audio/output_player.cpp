@@ -6,10 +6,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" {
-#include <libswresample/swresample.h>
-}
-
+#include "commands/audio/ffmpeg_library.hpp"
 #include "console.hpp"
 
 namespace halvix::commands::audio {
@@ -23,32 +20,32 @@ struct OutputPlayer::Entry {
 
     Entry(std::unique_ptr<Source> s, const DeviceFormat& device) : source(std::move(s)) {
         AVChannelLayout out{};
-        av_channel_layout_default(&out, device.channels);
+        ffmpeg().av_channel_layout_default(&out, device.channels);
         // FFmpeg 5.1 takes the layouts by non-const pointer but only reads them.
-        swr_alloc_set_opts2(&converter, &out, device.sample_format, device.rate,
-                            const_cast<AVChannelLayout*>(&source->layout()), AV_SAMPLE_FMT_FLT,
-                            source->sample_rate(), 0, nullptr);
-        av_channel_layout_uninit(&out);
-        if (converter && swr_init(converter) < 0)
-            swr_free(&converter);
+        ffmpeg().swr_alloc_set_opts2(&converter, &out, device.sample_format, device.rate,
+                                     const_cast<AVChannelLayout*>(&source->layout()), AV_SAMPLE_FMT_FLT,
+                                     source->sample_rate(), 0, nullptr);
+        ffmpeg().av_channel_layout_uninit(&out);
+        if (converter && ffmpeg().swr_init(converter) < 0)
+            ffmpeg().swr_free(&converter);
     }
-    ~Entry() { swr_free(&converter); }
+    ~Entry() { ffmpeg().swr_free(&converter); }
 
     // Converts interleaved source frames (none: the resampler's tail) into `converted`; the count.
     int convert(const float* frames, int count, const DeviceFormat& device) {
         if (!converter)
             return 0;
-        const int capacity = swr_get_out_samples(converter, count) + 16;
+        const int capacity = ffmpeg().swr_get_out_samples(converter, count) + 16;
         converted.resize(static_cast<std::size_t>(capacity) * device.channels *
-                         av_get_bytes_per_sample(device.sample_format));
+                         ffmpeg().av_get_bytes_per_sample(device.sample_format));
         std::uint8_t* out = converted.data();
         const auto* in = reinterpret_cast<const std::uint8_t*>(frames);
-        return swr_convert(converter, &out, capacity, frames ? &in : nullptr, count);
+        return ffmpeg().swr_convert(converter, &out, capacity, frames ? &in : nullptr, count);
     }
 
     void restart_conversion() {
         if (converter)
-            swr_init(converter);
+            ffmpeg().swr_init(converter);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "commands/smb/smb_client.hpp"
 
 #include <fcntl.h>
-#include <libsmbclient.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "commands/smb/smbclient_library.hpp"
 
 namespace halvix::commands::smb {
 
@@ -179,19 +180,21 @@ std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port) {
 }
 
 SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
+    if (!load_smbclient())
+        return;
     std::lock_guard lock(library_mutex());
-    context_ = smbc_new_context();
+    context_ = smbclient().smbc_new_context();
     if (!context_)
         return;
     if (port)
-        smbc_setPort(context_, *port);
-    smbc_setTimeout(context_, response_timeout_ms);
+        smbclient().smbc_setPort(context_, *port);
+    smbclient().smbc_setTimeout(context_, response_timeout_ms);
     // A refused login must fail, not fall back to a guest session behind the caller's back.
-    smbc_setOptionNoAutoAnonymousLogin(context_, 1);
-    smbc_setOptionUserData(context_, this);
-    smbc_setFunctionAuthDataWithContext(context_, &SmbClient::authenticate);
-    if (!smbc_init_context(context_)) {
-        smbc_free_context(context_, 1);
+    smbclient().smbc_setOptionNoAutoAnonymousLogin(context_, 1);
+    smbclient().smbc_setOptionUserData(context_, this);
+    smbclient().smbc_setFunctionAuthDataWithContext(context_, &SmbClient::authenticate);
+    if (!smbclient().smbc_init_context(context_)) {
+        smbclient().smbc_free_context(context_, 1);
         context_ = nullptr;
     }
 }
@@ -200,12 +203,12 @@ SmbClient::~SmbClient() {
     if (!context_)
         return;
     std::lock_guard lock(library_mutex());
-    smbc_free_context(context_, 1);
+    smbclient().smbc_free_context(context_, 1);
 }
 
 void SmbClient::authenticate(SMBCCTX* context, const char*, const char*, char*, int, char* username,
                              int username_length, char* password, int password_length) {
-    auto* self = static_cast<SmbClient*>(smbc_getOptionUserData(context));
+    auto* self = static_cast<SmbClient*>(smbclient().smbc_getOptionUserData(context));
     std::snprintf(username, username_length, "%s", self->username_.c_str());
     std::snprintf(password, password_length, "%s", self->password_.c_str());
 }
@@ -232,8 +235,10 @@ void SmbClient::note_failure(int error_number) {
 
 std::expected<void, std::string> SmbClient::connect(const UncPath& share, const std::string& username,
                                                     const std::string& password) {
-    if (!context_)
-        return std::unexpected("Failed to set up the SMB client library");
+    if (!context_) {
+        const auto& loaded = load_smbclient();
+        return std::unexpected(loaded ? "Failed to set up the SMB client library" : loaded.error());
+    }
     if (!probed_) {
         unreachable_ = probe_tcp(share.host, port_);
         probed_ = true;
@@ -245,12 +250,12 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
     username_ = username;
     password_ = password;
     auto url = url_of("");
-    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, url.c_str());
+    SMBCFILE* dir = smbclient().smbc_getFunctionOpendir(context_)(context_, url.c_str());
     if (!dir) {
         int error = errno;
         return std::unexpected(display_text(error, Step::connect));
     }
-    smbc_getFunctionClosedir(context_)(context_, dir);
+    smbclient().smbc_getFunctionClosedir(context_)(context_, dir);
     broken_ = false;
     return {};
 }
@@ -260,17 +265,17 @@ std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std:
     if (!share_)
         return std::unexpected("the client is not connected");
     auto url = url_of(relative_path);
-    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, url.c_str());
+    SMBCFILE* dir = smbclient().smbc_getFunctionOpendir(context_)(context_, url.c_str());
     if (!dir) {
         int error = errno;
         note_failure(error);
         return std::unexpected(display_text(error, Step::list));
     }
     std::vector<DirEntry> entries;
-    auto next = smbc_getFunctionReaddirPlus(context_);
+    auto next = smbclient().smbc_getFunctionReaddirPlus(context_);
     while (const libsmb_file_info* info = next(context_, dir))
         entries.push_back({info->name ? info->name : "", (info->attrs & 0x10) != 0});
-    smbc_getFunctionClosedir(context_)(context_, dir);
+    smbclient().smbc_getFunctionClosedir(context_)(context_, dir);
     return entries;
 }
 
@@ -279,21 +284,21 @@ std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::s
     if (!share_)
         return std::unexpected("the client is not connected");
     auto url = url_of(relative_path);
-    SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, url.c_str(), O_RDONLY, 0);
+    SMBCFILE* file = smbclient().smbc_getFunctionOpen(context_)(context_, url.c_str(), O_RDONLY, 0);
     if (!file) {
         int error = errno;
         note_failure(error);
         return std::unexpected(display_text(error, Step::open));
     }
     struct stat info {};
-    if (smbc_getFunctionFstat(context_)(context_, file, &info) < 0) {
+    if (smbclient().smbc_getFunctionFstat(context_)(context_, file, &info) < 0) {
         int error = errno;
         note_failure(error);
-        smbc_getFunctionClose(context_)(context_, file);
+        smbclient().smbc_getFunctionClose(context_)(context_, file);
         return std::unexpected(display_text(error, Step::open));
     }
     if (S_ISDIR(info.st_mode)) {
-        smbc_getFunctionClose(context_)(context_, file);
+        smbclient().smbc_getFunctionClose(context_)(context_, file);
         return std::unexpected(display_text(EISDIR, Step::open));
     }
     return std::unique_ptr<SmbFile>(
@@ -314,12 +319,13 @@ std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
     if (!file_)
         return std::unexpected("the file is closed");
     auto* context = client_->context_;
-    if (smbc_getFunctionLseek(context)(context, file_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (smbclient().smbc_getFunctionLseek(context)(context, file_, static_cast<off_t>(offset), SEEK_SET) <
+        0) {
         int error = errno;
         client_->note_failure(error);
         return std::unexpected(display_text(error, Step::read));
     }
-    auto count = smbc_getFunctionRead(context)(context, file_, buffer.data(), buffer.size());
+    auto count = smbclient().smbc_getFunctionRead(context)(context, file_, buffer.data(), buffer.size());
     if (count < 0) {
         int error = errno;
         client_->note_failure(error);
@@ -332,7 +338,7 @@ void SmbFile::close() {
     std::lock_guard lock(library_mutex());
     if (!file_)
         return;
-    smbc_getFunctionClose(client_->context_)(client_->context_, file_);
+    smbclient().smbc_getFunctionClose(client_->context_)(client_->context_, file_);
     file_ = nullptr;
 }
 

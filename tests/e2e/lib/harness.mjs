@@ -1,15 +1,19 @@
 // Starts the real Halvix executable under WebKitWebDriver, each start with its own D-Bus session
 // and a profile (HOME) that can be kept across restarts, and talks to its page.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { WebDriver } from './webdriver.mjs';
 import { forwardIntoNamespace } from './netns.mjs';
 
 export const binary = process.env.HALVIX_BINARY ?? new URL('../../../out/halvix', import.meta.url).pathname;
 export const identifier = 'app.halvix.player';
+
+// What the app loads on first use: FFmpeg's libraries for the player, libsmbclient's for SMB.
+export const decoderLibraries = /\/lib(avcodec|avformat|avutil|swresample)\.so/;
+export const smbLibraries = /\/(libsmbclient\.so|samba\/)/;
 
 export function newProfile() {
 	return mkdtempSync(join(tmpdir(), 'halvix-profile-'));
@@ -125,6 +129,26 @@ export class RunningApp {
 				),
 			{ what: 'the reloaded page' }
 		);
+	}
+
+	// The app's own process, among the driver's, the bus's and the engine's of its group.
+	pid() {
+		const name = basename(binary).slice(0, 15);
+		const processes = execFileSync('ps', ['-o', 'pid=,comm=', '-g', String(this.child.pid)], {
+			encoding: 'utf8'
+		});
+		const line = processes.split('\n').find((l) => l.trim().split(/\s+/)[1] === name);
+		if (!line) throw new Error(`no ${name} process in the app's group`);
+		return Number(line.trim().split(/\s+/)[0]);
+	}
+
+	// The files mapped into the app's own process whose paths match `pattern`, each once.
+	mappedFiles(pattern) {
+		const paths = readFileSync(`/proc/${this.pid()}/maps`, 'utf8')
+			.split('\n')
+			.map((line) => line.split(/\s+/)[5])
+			.filter((path) => path && pattern.test(path));
+		return [...new Set(paths)];
 	}
 
 	busAddress() {

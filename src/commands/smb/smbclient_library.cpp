@@ -1,0 +1,33 @@
+#include "commands/smb/smbclient_library.hpp"
+
+#include "shared_library.hpp"
+
+namespace halvix::commands::smb {
+
+namespace {
+
+std::expected<SmbclientFunctions, std::string> load() {
+    auto library = SharedLibrary::open(HALVIX_SONAME_SMBCLIENT);
+    if (!library)
+        return std::unexpected("The SMB client library could not be loaded: " + library.error());
+    SmbclientFunctions functions;
+#define HALVIX_SMBCLIENT_RESOLVE(name)                                                                       \
+    if (auto found = library->resolve(#name, functions.name); !found)                                        \
+        return std::unexpected("The SMB client library could not be loaded: " + found.error());
+    HALVIX_SMBCLIENT_FUNCTIONS(HALVIX_SMBCLIENT_RESOLVE)
+#undef HALVIX_SMBCLIENT_RESOLVE
+    return functions;
+}
+
+} // namespace
+
+const std::expected<SmbclientFunctions, std::string>& load_smbclient() {
+    static const auto loaded = load();
+    return loaded;
+}
+
+const SmbclientFunctions& smbclient() {
+    return load_smbclient().value();
+}
+
+} // namespace halvix::commands::smb
