@@ -24,7 +24,8 @@ import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
 import * as TagReading from '$lib/ingest/tags';
 import { parseFromTokenizer } from 'music-metadata';
 import * as LibrarySync from '$lib/ingest/library-sync';
-import { ingestFolders } from '$lib/ingest/ingest-stage';
+import { ingestFolders, STORE_BATCH } from '$lib/ingest/ingest-stage';
+import { readFolder, storeFolderReads } from '$lib/ingest/ingestion';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
 import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
@@ -69,7 +70,15 @@ export async function exposeTestHooks(): Promise<boolean> {
 		SmbProxyEndpoint,
 		enqueueEnrichJob: LibrarySync.enqueueEnrichJob,
 		TagReading: { ...TagReading, parseFromTokenizer },
-		Ingest: { ...LibrarySync, ingestFolders, allowFolder, listJobs },
+		Ingest: {
+			...LibrarySync,
+			ingestFolders,
+			readFolder,
+			storeFolderReads,
+			STORE_BATCH,
+			allowFolder,
+			listJobs
+		},
 		// In-page navigation: a driver navigation reloads the page, and the reloaded page can meet the former
 		// one's unfinished database reads.
 		goto
