@@ -1,11 +1,11 @@
 // The albums table: the reads, counts and pages the screens use, and the writes that keep albums,
 // artists, tracks and folders consistent with each other.
-import { Dexie, type Table } from 'dexie';
 import { db, distinct } from './database';
 import { markFolderPending } from './folders';
 import { inLibrary, libraryAlbums } from './library-albums';
 import { logWriteErrors } from './log';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
+import { putGroups, type WriteFailure } from './row-groups';
 import { deleteAlbumTracks } from './tracks';
 
 export function listAlbums(): Promise<AlbumRecord[]> {
@@ -173,11 +173,6 @@ export async function addLibraryToAlbum(albumId: string, libraryId: string): Pro
 		});
 }
 
-export interface WriteFailure<T> {
-	item: T;
-	message: string;
-}
-
 export interface AlbumWriteResult {
 	albumId: string;
 	artistsIds: string[];
@@ -197,49 +192,6 @@ export function mergeAlbum(stored: AlbumRecord | undefined, album: AlbumRecord):
 		libraryIds: distinct([...(stored.libraryIds ?? []), ...(album.libraryIds ?? [])]),
 		sourceIds: distinct([...(stored.sourceIds ?? []), ...(album.sourceIds ?? [])])
 	};
-}
-
-interface RowFailure {
-	position: number;
-	message: string;
-}
-
-/** Puts the rows and returns the positions the database refused, instead of failing the whole write. */
-async function putRows<T>(table: Table<T, string>, rows: T[]): Promise<RowFailure[]> {
-	try {
-		await table.bulkPut(rows);
-		return [];
-	} catch (error) {
-		if (error instanceof Dexie.BulkError) {
-			return Object.entries(error.failuresByPos).map(([position, failure]) => ({
-				position: Number(position),
-				message: failure.message
-			}));
-		}
-		// A row without a valid key is refused before anything is written and fails the whole call:
-		// find the refused rows one by one so the others are still stored.
-		if (!(error instanceof Dexie.DataError)) throw error;
-		const failures: RowFailure[] = [];
-		for (const [position, row] of rows.entries()) {
-			try {
-				await table.put(row);
-			} catch (rowError) {
-				failures.push({ position, message: (rowError as Error).message });
-			}
-		}
-		return failures;
-	}
-}
-
-/** One bulk put for the rows of every album, its refusals handed back to the album each row came from. */
-async function putGroups<T>(table: Table<T, string>, groups: T[][]): Promise<WriteFailure<T>[][]> {
-	const rows = groups.flat();
-	const owners = groups.flatMap((group, owner) => group.map(() => owner));
-	const failures = groups.map((): WriteFailure<T>[] => []);
-	for (const { position, message } of await putRows(table, rows)) {
-		failures[owners[position]].push({ item: rows[position], message });
-	}
-	return failures;
 }
 
 export interface AlbumWrite {
@@ -273,7 +225,7 @@ export async function writeAlbums(
 		const trackGroups = writes.map((write) => write.tracks);
 		const [albumErrors, artistErrors, trackErrors] = await Promise.all([
 			putGroups(db.albums, merged),
-			putGroups(db.artists, artistGroups),
+			putGroups(db.artists, artistGroups, (artist) => artist.artistId),
 			putGroups(db.tracks, trackGroups)
 		]);
 		for (const i of writes.keys()) {

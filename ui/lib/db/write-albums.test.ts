@@ -1,8 +1,9 @@
 // Many albums in one write: the same rows, results and log rows as writing them one at a time.
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { writeAlbum, writeAlbums, type AlbumWrite } from './albums';
 import { db } from './database';
+import type { ArtistRecord } from './records';
 import { album, artist, track } from './test-rows';
 import { clearAllTables } from './whole';
 
@@ -92,6 +93,59 @@ describe('writeAlbums', () => {
 		await storedBefore();
 		expect(handedOver).toEqual(await writeAlbums(writes()));
 		expect(withHandedOver).toEqual(await snapshot());
+	});
+
+	const withArtists = (albumId: string, ...artists: ArtistRecord[]): AlbumWrite => ({
+		artists,
+		album: album(albumId),
+		tracks: [track(`${albumId}-track`, albumId)]
+	});
+	const nameless = { ...artist('x'), artistId: undefined } as never;
+	const linked = { ...artist('artist-1'), musicbrainz_artistid: ['mb-1'] };
+
+	it.each([
+		['one artist on every album', [artist('artist-1')], [artist('artist-1')], [artist('artist-1')]],
+		[
+			'the same id named anew, then as before',
+			[artist('artist-1')],
+			[artist('artist-1', 'B')],
+			[artist('artist-1')]
+		],
+		['the same id with and without its link', [linked], [artist('artist-1')], [{ ...linked }]],
+		['a refused artist on two albums', [nameless, artist('artist-2')], [artist('artist-2')], [nameless]]
+	])('stores, reports and logs artists as one album at a time would: %s', async (_, ...artistLists) => {
+		const batch = () => artistLists.map((artists, i) => withArtists(`album-${i}`, ...artists));
+		const together = await writeAlbums(batch());
+		const batched = await snapshot();
+
+		await clearAllTables();
+		const oneByOne = [];
+		for (const write of batch()) oneByOne.push(await writeAlbum(write));
+
+		expect(together).toEqual(oneByOne);
+		expect(batched).toEqual(await snapshot());
+	});
+
+	it('puts an artist that several albums carry alike once, and each album still reports its refusal', async () => {
+		const bulkPut = vi.spyOn(db.artists, 'bulkPut');
+		const results = await writeAlbums([
+			withArtists('album-1', artist('artist-1'), nameless),
+			withArtists('album-2', artist('artist-2'), artist('artist-1')),
+			withArtists('album-3', nameless)
+		]);
+		expect(bulkPut.mock.calls.map(([rows]) => rows)).toEqual([
+			[artist('artist-2'), artist('artist-1'), nameless]
+		]);
+		expect(results.map((result) => result.errors.artists.map((failure) => failure.item))).toEqual([
+			[nameless],
+			[],
+			[nameless]
+		]);
+		expect((await db.logs.toArray()).map((row) => row.operation)).toEqual([
+			'WRITE_ALBUM_ARTISTS',
+			'WRITE_ALBUM_ARTISTS'
+		]);
+		expect((await db.artists.toArray()).map((row) => row.artistId)).toEqual(['artist-1', 'artist-2']);
 	});
 
 	it('writes nothing for an empty list', async () => {
