@@ -150,6 +150,28 @@ describe('reading statuses', () => {
 		expect((await getFolder(entry('C').sourceId))?.error).toBe('unreadable');
 	});
 
+	const letters = [...'ABCDEFGHIJ'];
+	const change = (name: string, status: FolderSyncStatus = FolderSyncStatus.COMPLETE) => ({
+		sourceId: entry(name).sourceId,
+		status
+	});
+
+	it.each([
+		['folders side by side', ['D', 'E', 'F'].map((name) => change(name))],
+		['folders far apart, past the span read', ['A', 'J'].map((name) => change(name))],
+		['folders out of order, one twice', [change('H'), change('B'), change('H', FolderSyncStatus.QUICK)]],
+		['unknown folders around known ones', [change('0'), change('E'), change('Z')]]
+	])('sets statuses as setting them one by one would: %s', async (_, changes) => {
+		await rescanFolders({ libraryId: 'lib', currentFolders: letters.map((name) => entry(name)) });
+		await setFolderStatuses(changes);
+		const together = await db.folders.toArray();
+
+		await clearAllTables();
+		await rescanFolders({ libraryId: 'lib', currentFolders: letters.map((name) => entry(name)) });
+		for (const one of changes) await setFolderStatus(one);
+		expect(together).toEqual(await db.folders.toArray());
+	});
+
 	it('changes nothing for an unknown folder, except markFolderPending which fails', async () => {
 		await setFolderStatus({ sourceId: 'filesystem::lib::/nowhere', status: FolderSyncStatus.COMPLETE });
 		await markFolderFailed({ sourceId: 'filesystem::lib::/nowhere', error: 'x' });

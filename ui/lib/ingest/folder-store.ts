@@ -120,12 +120,25 @@ export async function setFolderStatus({
 	await db.folders.update(sourceId, { synced: status });
 }
 
-/** Many folders' statuses in one write, each as `setFolderStatus` sets it: unknown folders are passed over. */
+/**
+ * Many folders' statuses in one write, each as `setFolderStatus` sets it: unknown folders are passed over.
+ * The folders of a batch mostly lie side by side in the table, so they are read as one span of it, which
+ * costs far less than a lookup each; the span is bounded, and only folders past its end are looked up.
+ */
 export async function setFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
 	if (changes.length === 0) return;
-	await db.folders.bulkUpdate(
-		changes.map(({ sourceId, status }) => ({ key: sourceId, changes: { synced: status } }))
-	);
+	const statuses = new Map(changes.map(({ sourceId, status }) => [sourceId, status]));
+	// Strings sort by code units, as the database orders its keys.
+	const keys = [...statuses.keys()].sort();
+	const limit = 2 * keys.length;
+	const span = await db.folders.where(':id').between(keys[0], keys.at(-1), true, true).limit(limit).toArray();
+	const found = span.filter((folder) => statuses.has(folder.sourceId));
+	if (span.length === limit) {
+		const end = span.at(-1)!.sourceId;
+		const rest = await db.folders.bulkGet(keys.filter((key) => key > end));
+		found.push(...rest.filter((folder): folder is FolderRecord => folder !== undefined));
+	}
+	await db.folders.bulkPut(found.map((folder) => ({ ...folder, synced: statuses.get(folder.sourceId)! })));
 }
 
 export async function markFolderFailed({
