@@ -124,7 +124,7 @@ try {
 		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
 		// it for the later ones; it is written after the index is ready.
 		if (i === 0) {
-			const snapshot = join(localDataDir(profile), 'search-index.json');
+			const snapshot = join(localDataDir(profile), 'search-index.bin');
 			await waitFor(() => existsSync(snapshot) && statSync(snapshot).mtimeMs > origin, {
 				timeout: 60000,
 				what: 'the search snapshot'

@@ -1,5 +1,5 @@
 // A full-text index for many small documents, tuned for queries whose terms are in a large share of
-// them: the postings are plain arrays, scores add up in typed arrays and the ranking is a radix sort, so
+// them: the postings are typed arrays, scores add up in typed arrays and the ranking is a radix sort, so
 // a common word over 100,000 tracks costs milliseconds, not the tens that a general-purpose engine
 // spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
 // is MiniSearch's BM25+ with its weights for prefix and fuzzy terms, so hits rank and read as that
@@ -23,7 +23,10 @@ export interface EngineOptions<Doc, Stored, Hit> {
 	idField: keyof Doc & string;
 	/** The searched fields. */
 	fields: (keyof Doc & string)[];
-	/** What is kept of a document to be given back with its hits. */
+	/**
+	 * What is kept of a document to be given back with its hits. It holds the searched fields under their
+	 * names: a replaced document's terms are found again from them.
+	 */
 	store: (doc: Doc) => Stored;
 	/**
 	 * Builds a hit. Tens of thousands are built for a common word, and an object literal of fixed shape
@@ -40,10 +43,32 @@ export interface QueryOptions {
 }
 
 interface Postings {
-	docs: number[];
-	freqs: number[];
+	docs: Int32Array<ArrayBuffer>;
+	freqs: Int32Array<ArrayBuffer>;
+	/** How many entries of `docs` and `freqs` are used; the rest is room to grow. */
+	count: number;
 	/** How many of `docs` are still indexed: replaced documents stay in the arrays, marked dead. */
 	live: number;
+}
+
+/**
+ * A whole index as arrays of numbers and lists of texts, to be kept and taken up again without building
+ * it: the documents by number, then the postings lists one after another.
+ */
+export interface IndexImage<Stored> {
+	ids: string[];
+	stored: Stored[];
+	/** 1 for an indexed document, 0 for a replaced one. */
+	alive: Uint8Array<ArrayBuffer>;
+	/** Per field, per document: its number of distinct terms there. */
+	lengths: Int32Array<ArrayBuffer>[];
+	/** In the order they were first met, which is the order the term tree is built in. */
+	terms: string[];
+	/** Four numbers per postings list: its term, its field, its number of documents, how many are live. */
+	lists: Int32Array<ArrayBuffer>;
+	/** The documents of every list, one list after another; their counts in the same places. */
+	docs: Int32Array<ArrayBuffer>;
+	freqs: Int32Array<ArrayBuffer>;
 }
 
 /** One index term's postings, by field. */
@@ -101,15 +126,28 @@ class Rounds {
 	}
 }
 
+type Numbers = Int32Array<ArrayBuffer> | Uint8Array<ArrayBuffer>;
+
 /** The same array with its first `used` entries, grown to hold at least `size`. */
-function grown(array: Int32Array<ArrayBuffer>, size: number, used: number): Int32Array<ArrayBuffer> {
+function grown<T extends Numbers>(array: T, size: number, used: number): T {
 	if (array.length >= size) return array;
-	const bigger = new Int32Array(Math.max(size, array.length * 2));
+	const bigger = new (array.constructor as new (length: number) => T)(Math.max(size, array.length * 2));
 	bigger.set(array.subarray(0, used));
 	return bigger;
 }
 
-export class SearchEngine<Doc extends object, Stored, Hit> {
+/** The array's first `used` entries, in an array of just that length. */
+function trimmed<T extends Numbers>(array: T, used: number): T {
+	return array.length === used ? array : (array.slice(0, used) as T);
+}
+
+/** The searched text of a field of a document or of what is stored of it. */
+function textOf(source: object, field: string): string {
+	const value = (source as Record<string, unknown>)[field];
+	return value == null ? '' : String(value);
+}
+
+export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	readonly #options: EngineOptions<Doc, Stored, Hit>;
 	readonly #terms = new SearchableMap<TermEntry>();
 	// The same entries by exact term: a hash look-up, where the tree walks the term letter by letter. An
@@ -118,18 +156,14 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 	// Per field, the terms of the last document's text: the tracks of an album come one after another
 	// and share its album and artist texts, which are then cut into terms once.
 	readonly #lastTerms: (FieldTerms | undefined)[] = [];
-	readonly #byId = new Map<string, number>();
+	// Made on the first add to an index taken up from an image, which most never see.
+	#byId: Map<string, number> | undefined = new Map();
 	// Per document number, in the order documents were added.
-	readonly #ids: string[] = [];
-	readonly #alive: boolean[] = [];
-	readonly #stored: Stored[] = [];
-	/**
-	 * Per field, per document: the text indexed, from which a replaced document's terms are found again.
-	 * A list of its postings per document would hold a hundred thousand arrays for a rare replacement.
-	 */
-	readonly #texts: string[][];
+	#ids: string[] = [];
+	#alive = new Uint8Array(0);
+	#stored: Stored[] = [];
 	/** Distinct terms per field, per document. */
-	readonly #lengths: number[][];
+	#lengths: Int32Array<ArrayBuffer>[];
 	readonly #totalLengths: number[];
 	#count = 0;
 
@@ -150,48 +184,136 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 
 	constructor(options: EngineOptions<Doc, Stored, Hit>) {
 		this.#options = options;
-		this.#texts = options.fields.map(() => []);
-		this.#lengths = options.fields.map(() => []);
+		this.#lengths = options.fields.map(() => new Int32Array(0));
 		this.#totalLengths = options.fields.map(() => 0);
+	}
+
+	/** The index an image was taken of, as it was; its arrays are used as they are, not copied. */
+	static fromImage<Doc extends object, Stored extends object, Hit>(
+		options: EngineOptions<Doc, Stored, Hit>,
+		image: IndexImage<Stored>
+	): SearchEngine<Doc, Stored, Hit> {
+		const engine = new SearchEngine(options);
+		engine.#byId = undefined;
+		engine.#ids = image.ids;
+		engine.#stored = image.stored;
+		engine.#alive = image.alive;
+		engine.#lengths = image.lengths;
+		for (const alive of image.alive) engine.#count += alive;
+		image.lengths.forEach((lengths, fieldNo) => {
+			for (let no = 0; no < lengths.length; no++)
+				if (image.alive[no]) engine.#totalLengths[fieldNo] += lengths[no];
+		});
+		const entries = image.terms.map((term) => {
+			const entry: TermEntry = [];
+			engine.#entries.set(term, entry);
+			engine.#terms.set(term, entry);
+			return entry;
+		});
+		const { lists, docs, freqs } = image;
+		for (let at = 0, start = 0; at < lists.length; at += 4) {
+			const count = lists[at + 2];
+			const end = start + count;
+			entries[lists[at]][lists[at + 1]] = {
+				docs: docs.subarray(start, end),
+				freqs: freqs.subarray(start, end),
+				count,
+				live: lists[at + 3]
+			};
+			start = end;
+		}
+		return engine;
 	}
 
 	get size(): number {
 		return this.#count;
 	}
 
-	/** What is stored of each indexed document, in the order they were added. */
-	*documents(): Generator<Stored> {
-		for (let no = 0; no < this.#ids.length; no++) if (this.#alive[no]) yield this.#stored[no];
+	/** What is stored of each indexed document, the last added first. */
+	*latestFirst(): Generator<Stored> {
+		for (let no = this.#ids.length - 1; no >= 0; no--) if (this.#alive[no]) yield this.#stored[no];
 	}
 
 	/** Adds the document; one with the same id is replaced. */
 	add(doc: Doc): void {
 		const id = String(doc[this.#options.idField]);
-		const previous = this.#byId.get(id);
+		const byId = (this.#byId ??= this.#numbersById());
+		const previous = byId.get(id);
 		if (previous !== undefined) this.#discard(previous);
 
 		const no = this.#ids.length;
-		this.#byId.set(id, no);
+		byId.set(id, no);
 		this.#ids.push(id);
-		this.#alive.push(true);
+		this.#alive = grown(this.#alive, no + 1, no);
+		this.#alive[no] = 1;
 		this.#stored.push(this.#options.store(doc));
 		const fields = this.#options.fields;
 		for (let fieldNo = 0; fieldNo < fields.length; fieldNo++) {
-			const value = doc[fields[fieldNo]];
-			const text = value == null ? '' : String(value);
+			const text = textOf(doc, fields[fieldNo]);
 			let terms = this.#lastTerms[fieldNo];
 			if (terms?.text !== text) terms = this.#lastTerms[fieldNo] = this.#fieldTerms(text, fieldNo);
 			const { postings, freqs } = terms;
-			this.#texts[fieldNo][no] = text;
-			this.#lengths[fieldNo][no] = postings.length;
+			const lengths = (this.#lengths[fieldNo] = grown(this.#lengths[fieldNo], no + 1, no));
+			lengths[no] = postings.length;
 			this.#totalLengths[fieldNo] += postings.length;
 			for (let i = 0; i < postings.length; i++) {
-				postings[i].docs.push(no);
-				postings[i].freqs.push(freqs[i]);
-				postings[i].live += 1;
+				const list = postings[i];
+				list.docs = grown(list.docs, list.count + 1, list.count);
+				list.freqs = grown(list.freqs, list.count + 1, list.count);
+				list.docs[list.count] = no;
+				list.freqs[list.count] = freqs[i];
+				list.count += 1;
+				list.live += 1;
 			}
 		}
 		this.#count += 1;
+	}
+
+	/** Gives back the room that the arrays keep to grow in, once the adds of a build are over. */
+	compact(): void {
+		const used = this.#ids.length;
+		this.#alive = trimmed(this.#alive, used);
+		this.#lengths = this.#lengths.map((lengths) => trimmed(lengths, used));
+		for (const entry of this.#entries.values())
+			for (const list of entry) {
+				if (!list) continue;
+				list.docs = trimmed(list.docs, list.count);
+				list.freqs = trimmed(list.freqs, list.count);
+			}
+	}
+
+	/** The whole index as it is now, from which `fromImage` makes it again. */
+	image(): IndexImage<Stored> {
+		const terms = [...this.#entries.keys()];
+		const listed: [number, number, Postings][] = [];
+		[...this.#entries.values()].forEach((entry, term) =>
+			entry.forEach((list, fieldNo) => list && listed.push([term, fieldNo, list]))
+		);
+		const total = listed.reduce((sum, [, , list]) => sum + list.count, 0);
+		const lists = new Int32Array(listed.length * 4);
+		const docs = new Int32Array(total);
+		const freqs = new Int32Array(total);
+		let start = 0;
+		listed.forEach(([term, fieldNo, list], i) => {
+			lists[i * 4] = term;
+			lists[i * 4 + 1] = fieldNo;
+			lists[i * 4 + 2] = list.count;
+			lists[i * 4 + 3] = list.live;
+			docs.set(list.docs.subarray(0, list.count), start);
+			freqs.set(list.freqs.subarray(0, list.count), start);
+			start += list.count;
+		});
+		const used = this.#ids.length;
+		return {
+			ids: this.#ids,
+			stored: this.#stored,
+			alive: trimmed(this.#alive, used),
+			lengths: this.#lengths.map((lengths) => trimmed(lengths, used)),
+			terms,
+			lists,
+			docs,
+			freqs
+		};
 	}
 
 	/**
@@ -256,20 +378,28 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 				this.#entries.set(term, entry);
 				this.#terms.set(term, entry);
 			}
-			terms.postings.push((entry[fieldNo] ??= { docs: [], freqs: [], live: 0 }));
+			terms.postings.push(
+				(entry[fieldNo] ??= { docs: new Int32Array(0), freqs: new Int32Array(0), count: 0, live: 0 })
+			);
 			terms.freqs.push(freq);
 		}
 		return terms;
 	}
 
 	#discard(no: number): void {
-		this.#alive[no] = false;
+		this.#alive[no] = 0;
 		this.#count -= 1;
-		this.#texts.forEach((texts, fieldNo) => {
+		this.#options.fields.forEach((field, fieldNo) => {
 			this.#totalLengths[fieldNo] -= this.#lengths[fieldNo][no];
-			for (const postings of this.#fieldTerms(texts[no], fieldNo).postings) postings.live -= 1;
-			texts[no] = '';
+			for (const postings of this.#fieldTerms(textOf(this.#stored[no], field), fieldNo).postings)
+				postings.live -= 1;
 		});
+	}
+
+	#numbersById(): Map<string, number> {
+		const byId = new Map<string, number>();
+		this.#ids.forEach((id, no) => this.#alive[no] && byId.set(id, no));
+		return byId;
 	}
 
 	/** The index terms a query term finds, with their weights: itself, then by prefix, then by edits. */
@@ -307,7 +437,7 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		touched: number[],
 		termTouched: number[]
 	): void {
-		const { docs, freqs, live: n } = postings;
+		const { docs, freqs, count, live: n } = postings;
 		const N = this.#count;
 		const idf = Math.log(1 + (N - n + 0.5) / (n + 0.5));
 		const average = this.#totalLengths[fieldNo] / N;
@@ -320,12 +450,12 @@ export class SearchEngine<Doc extends object, Stored, Hit> {
 		const matched = this.#matched;
 		const head = this.#head;
 		const tail = this.#tail;
-		if (!repeated) this.#reserveEvents(docs.length);
+		if (!repeated) this.#reserveEvents(count);
 		const eventDerived = this.#eventDerived;
 		const eventField = this.#eventField;
 		const eventNext = this.#eventNext;
 		let events = this.#eventCount;
-		for (let i = 0; i < docs.length; i++) {
+		for (let i = 0; i < count; i++) {
 			const doc = docs[i];
 			if (!alive[doc]) continue;
 			const freq = freqs[i];

@@ -184,3 +184,46 @@ describe('adding in chunks', () => {
 		expect(indexed()).toEqual(first(25));
 	});
 });
+
+describe('images', () => {
+	const queries = ['love', 'lov', 'moon river', 'after'];
+	const answers = () => queries.map((query) => FuzzySearch.search(query));
+
+	beforeEach(() => {
+		for (const [id, title] of [
+			['t1', 'Love'],
+			['t2', 'Lovers'],
+			['t3', 'Moon River'],
+			['t4', 'Before']
+		])
+			FuzzySearch.add(song(id, title));
+		FuzzySearch.add(song('t4', 'After Love'));
+	});
+
+	it('restores an index that answers as the one it was taken of, replaced tracks and all', () => {
+		const before = answers();
+		const image = FuzzySearch.image();
+		FuzzySearch.clear();
+		expect(FuzzySearch.restore(image, FuzzySearch.generation)).toBe(true);
+		expect(FuzzySearch.size).toBe(4);
+		expect(answers()).toEqual(before);
+	});
+
+	it('replaces a track of a restored index', () => {
+		const image = FuzzySearch.image();
+		FuzzySearch.clear();
+		FuzzySearch.restore(image, FuzzySearch.generation);
+		FuzzySearch.add(song('t2', 'Sunrise'));
+		expect(FuzzySearch.size).toBe(4);
+		expect(ids('sunrise')).toEqual(['t2']);
+		expect(ids('love')).toEqual(['t1', 't4']);
+	});
+
+	it('keeps the index of a rebuild begun since', () => {
+		const image = FuzzySearch.image();
+		const since = FuzzySearch.generation;
+		FuzzySearch.clear();
+		expect(FuzzySearch.restore(image, since)).toBe(false);
+		expect(FuzzySearch.size).toBe(0);
+	});
+});

@@ -1,7 +1,7 @@
-// The one in-memory full-text index of the library's tracks. Every search is answered from it; nothing
-// of it is stored, so each page load builds it again.
+// The one in-memory full-text index of the library's tracks. Every search is answered from it; a page
+// load fills it from an image of the last build, or builds it again.
 import type { TrackRecord } from '$lib/db/records';
-import { SearchEngine, type EngineOptions, type QueryOptions, type Scored } from './engine';
+import { SearchEngine, type EngineOptions, type IndexImage, type QueryOptions, type Scored } from './engine';
 import { nextTurn } from './next-turn';
 import { reportSearchTiming } from './timing';
 
@@ -14,6 +14,19 @@ export type SearchDocument = Pick<TrackRecord, 'trackId' | 'title'> &
 
 /** A search hit: the track's stored fields, the optional ones only when the track has them. */
 export type TrackHit = Scored & SearchDocument;
+
+/** The keys of a document, in the order `searchDocument` gives them. */
+export const documentFields = [
+	'title',
+	'album',
+	'artist',
+	'track',
+	'trackId',
+	'albumId',
+	'artistId',
+	'href',
+	'offline'
+] as const satisfies (keyof SearchDocument)[];
 
 export function searchDocument(track: TrackRecord | SearchDocument): SearchDocument {
 	const { title, album, artist, track: position, trackId, albumId, artistId } = track;
@@ -80,11 +93,12 @@ class TrackIndex {
 	}
 
 	/** Each chunk goes into the index current at that moment, so a clear in between keeps only later chunks. */
-	async addAll(tracks: TrackRecord[]): Promise<void> {
+	async addAll(tracks: (TrackRecord | SearchDocument)[]): Promise<void> {
 		for (let start = 0; start < tracks.length; start += chunkSize) {
 			if (start > 0) await nextTurn();
-			for (const track of tracks.slice(start, start + chunkSize)) this.add(track);
+			for (const track of tracks.slice(start, start + chunkSize)) this.#index.add(track);
 		}
+		this.#index.compact();
 	}
 
 	/**
@@ -104,13 +118,26 @@ class TrackIndex {
 			index.add(document);
 		}
 		if (since !== this.#generation) return false;
+		index.compact();
 		this.#index = index;
 		return true;
 	}
 
-	/** The stored fields of every indexed track, in the order they were added. */
-	documents(): Iterable<SearchDocument> {
-		return this.#index.documents();
+	/** Takes up an image of an index in place of the current one, unless a rebuild has begun since `since`. */
+	restore(image: IndexImage<SearchDocument>, since: number): boolean {
+		if (since !== this.#generation) return false;
+		this.#index = SearchEngine.fromImage(indexOptions, image);
+		return true;
+	}
+
+	/** The current index, to be restored by a later page load. */
+	image(): IndexImage<SearchDocument> {
+		return this.#index.image();
+	}
+
+	/** The stored fields of every indexed track, the last added first. */
+	latestFirst(): Iterable<SearchDocument> {
+		return this.#index.latestFirst();
 	}
 
 	/** Changes with every clear, that is with every rebuild begun. */

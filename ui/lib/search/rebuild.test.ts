@@ -144,6 +144,18 @@ describe('loadSearchIndex', () => {
 		expect(FuzzySearch.search('song')).toEqual(built);
 	});
 
+	it('rebuilds from the database when the snapshot is cut short', async () => {
+		await rebuildSearchIndex();
+		await snapshotKept();
+		const [[path, bytes]] = files;
+		files.set(path, bytes.subarray(0, bytes.length - 1));
+		FuzzySearch.clear();
+		vi.spyOn(db.tracks, 'toArray');
+		expect(await loadSearchIndex()).toEqual({ tracks: 2 });
+		expect(db.tracks.toArray).toHaveBeenCalled();
+		expect(ids('song')).toEqual(['t1', 't2']);
+	});
+
 	it.each([
 		[
 			'a track was added',

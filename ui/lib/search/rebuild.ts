@@ -5,8 +5,8 @@ import { listAlbums } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
 import { listTrackPages, listTracks } from '$lib/db/tracks';
-import { FuzzySearch, searchDocument, type SearchDocument } from './fuzzy-search';
-import { loadSnapshot, saveSnapshot, snapshotStamp } from './snapshot';
+import { documentFields, FuzzySearch, searchDocument, type SearchDocument } from './fuzzy-search';
+import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
 /** The ids of the albums that belong to at least one enabled library. */
 async function indexedAlbumIds(): Promise<Set<string>> {
@@ -22,25 +22,38 @@ async function indexedTracks(): Promise<TrackRecord[]> {
 	return (await listTracks()).filter((track) => keptAlbums.has(track.albumId));
 }
 
-// The snapshot is only a head start for the next load: failing to keep one costs that load its speed only.
-function keepSnapshot(stamp: Awaited<ReturnType<typeof snapshotStamp>>, documents: SearchDocument[]): void {
-	saveSnapshot(stamp, documents).catch((error) => console.debug('SEARCH | Snapshot not kept:', error));
+/**
+ * Keeps the index that the build begun in `generation` made, unless a rebuild has begun since. The image is
+ * taken and written in a later task, once the page has been told that the index is ready: the snapshot is
+ * only a head start for the next load, and failing to keep one costs that load its speed only.
+ */
+function keepSnapshot(stamp: SnapshotStamp, generation: number): void {
+	setTimeout(() => {
+		if (FuzzySearch.generation !== generation) return;
+		saveSnapshot(stamp, FuzzySearch.image()).catch((error) =>
+			console.debug('SEARCH | Snapshot not kept:', error)
+		);
+	});
 }
 
 export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	FuzzySearch.clear();
+	const generation = FuzzySearch.generation;
 	const stamp = await snapshotStamp();
 	const tracks = await indexedTracks();
 	console.debug('FuzzySearch loading tracks...', tracks.length);
 	await FuzzySearch.addAll(tracks);
-	keepSnapshot(stamp, tracks.map(searchDocument));
+	keepSnapshot(stamp, generation);
 	return { tracks: FuzzySearch.size };
 }
 
-const sameDocument = (a: SearchDocument, b: SearchDocument | undefined) =>
-	JSON.stringify(a) === JSON.stringify(b);
+/** Values compare as their JSON does, which is how a document is compared with the one indexed for it. */
+const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
-/** Whole track records are read this many at a time and only their documents kept. */
+const indexedAs = (track: TrackRecord, indexed: SearchDocument) =>
+	documentFields.every((field) => sameValue((track as SearchDocument)[field], indexed[field]));
+
+/** Whole track records are read this many at a time and compared with the index. */
 const catchUpPage = 2000;
 
 /**
@@ -49,32 +62,36 @@ const catchUpPage = 2000;
  * are read from the database in the background, and the index is replaced when they differ from it.
  */
 export async function loadSearchIndex(): Promise<{ tracks: number }> {
+	const generation = FuzzySearch.generation;
 	const snapshot = await loadSnapshot(snapshotStamp()).catch(() => undefined);
 	if (!snapshot) return rebuildSearchIndex();
-	await FuzzySearch.replaceAll(snapshot);
-	const tracks = FuzzySearch.size;
-	void catchUpWithDatabase();
-	return { tracks };
+	if (FuzzySearch.restore(snapshot, generation)) void catchUpWithDatabase(generation);
+	return { tracks: FuzzySearch.size };
+}
+
+/** Whether the database holds the documents of the index, in the index's order. */
+async function indexHoldsDatabase(keptAlbums: Set<string>): Promise<boolean> {
+	// The index holds them in the order of a rebuild, last key first; the pages come in key order.
+	const indexed = FuzzySearch.latestFirst()[Symbol.iterator]();
+	for await (const page of listTrackPages(catchUpPage))
+		for (const track of page) {
+			if (!keptAlbums.has(track.albumId)) continue;
+			const next = indexed.next();
+			if (next.done || !indexedAs(track, next.value)) return false;
+		}
+	return indexed.next().done === true;
 }
 
 /**
- * Compares the database's documents with the index's, reading the tracks a page at a time. The index holds
- * them in the order of a rebuild, last key first; the pages come in key order, so the documents are
- * turned round before they are compared.
+ * Compares the database's documents with the index's, reading the tracks a page at a time and keeping none
+ * of them; when they differ, reads them again to build the index beside the current one.
  */
-async function catchUpWithDatabase(): Promise<void> {
+async function catchUpWithDatabase(generation: number): Promise<void> {
 	try {
-		const generation = FuzzySearch.generation;
 		const stamp = await snapshotStamp();
-		const keptAlbums = await indexedAlbumIds();
-		const documents: SearchDocument[] = [];
-		for await (const page of listTrackPages(catchUpPage))
-			for (const track of page) if (keptAlbums.has(track.albumId)) documents.push(searchDocument(track));
-		documents.reverse();
-		const indexed = FuzzySearch.documents()[Symbol.iterator]();
-		if (documents.every((document) => sameDocument(document, indexed.next().value)) && indexed.next().done)
-			return;
-		if (await FuzzySearch.replaceAll(documents, generation)) keepSnapshot(stamp, documents);
+		if (await indexHoldsDatabase(await indexedAlbumIds())) return;
+		const documents = (await indexedTracks()).map(searchDocument);
+		if (await FuzzySearch.replaceAll(documents, generation)) keepSnapshot(stamp, generation);
 	} catch (error) {
 		console.warn('SEARCH | Index catch-up failed:', error);
 	}
