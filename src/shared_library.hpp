@@ -30,4 +30,11 @@ private:
     void* handle_;
 };
 
+// What `load` gave the first time it was asked for, from whichever thread; every later call gives
+// the same outcome, a failure included, without loading again.
+template <auto load> const auto& loaded_once() {
+    static const auto loaded = load();
+    return loaded;
+}
+
 } // namespace halvix

@@ -28,8 +28,7 @@ std::expected<FfmpegFunctions, std::string> load() {
 } // namespace
 
 const std::expected<FfmpegFunctions, std::string>& load_ffmpeg() {
-    static const auto loaded = load();
-    return loaded;
+    return loaded_once<load>();
 }
 
 const FfmpegFunctions& ffmpeg() {

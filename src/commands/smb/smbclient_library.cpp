@@ -22,8 +22,7 @@ std::expected<SmbclientFunctions, std::string> load() {
 } // namespace
 
 const std::expected<SmbclientFunctions, std::string>& load_smbclient() {
-    static const auto loaded = load();
-    return loaded;
+    return loaded_once<load>();
 }
 
 const SmbclientFunctions& smbclient() {
