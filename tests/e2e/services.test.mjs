@@ -213,8 +213,18 @@ test('a secret set by the page survives a restart and is kept nowhere else', asy
 			readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
 				e.isDirectory() ? files(join(dir, e.name)) : [join(dir, e.name)]
 			);
+		// The engine's database keeps a journal only while a transaction is open: one may end between the
+		// listing and the read.
+		const contents = (file) => {
+			try {
+				return readFileSync(file);
+			} catch (error) {
+				if (error.code === 'ENOENT') return Buffer.alloc(0);
+				throw error;
+			}
+		};
 		for (const file of files(localDataDir(profile)))
-			assert.ok(!readFileSync(file).includes(secret), `${file} holds the secret`);
+			assert.ok(!contents(file).includes(secret), `${file} holds the secret`);
 		assert.deepEqual(await app.invoke('plugin:secrets|delete', { key: 'library-1' }), {
 			ok: true,
 			value: null
