@@ -6,6 +6,7 @@ import { inLibrary, libraryAlbums } from './library-albums';
 import { logWriteErrors } from './log';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
 import { putGroups, type WriteFailure } from './row-groups';
+import { sameRow } from './same-row';
 import { deleteAlbumTracks } from './tracks';
 
 export function listAlbums(): Promise<AlbumRecord[]> {
@@ -201,6 +202,33 @@ export interface AlbumWrite {
 }
 
 /**
+ * The tracks of the writes that are stored just as they are given: putting them again would change nothing,
+ * and the database spends far more on a put than on a read. They are looked for among the tracks of the
+ * albums stored before, and only for tracks the writes carry once: an earlier copy may change the row first.
+ * An album is read only when its write carries as many tracks as it holds, so that most of what the read
+ * brings back may be spared a put: a first read of a folder carries one track of a full album.
+ */
+async function unchangedTracks(
+	writes: AlbumWrite[],
+	before: (AlbumRecord | undefined)[]
+): Promise<Set<TrackRecord>> {
+	const worthReading = (write: AlbumWrite, i: number) =>
+		write.tracks.length >= (before[i]?.tracks ?? Infinity);
+	const storedAlbumIds = distinct(writes.filter(worthReading).map(({ album }) => album.albumId));
+	const lists = await Promise.all(
+		storedAlbumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).toArray())
+	);
+	const stored = new Map(lists.flat().map((track) => [track.trackId, track]));
+	const copies = new Map<string, number>();
+	for (const { tracks } of writes)
+		for (const { trackId } of tracks) copies.set(trackId, (copies.get(trackId) ?? 0) + 1);
+	const tracks = writes.flatMap((write) => write.tracks);
+	return new Set(
+		tracks.filter((track) => copies.get(track.trackId) === 1 && sameRow(stored.get(track.trackId), track))
+	);
+}
+
+/**
  * Writes many albums in one transaction, each as `writeAlbum` would on its own, in order: an album given
  * twice merges with its earlier self. A transaction per album costs more than the rows it carries, so
  * callers holding many albums hand them over together. A caller that has just read the albums, in the
@@ -219,10 +247,11 @@ export async function writeAlbums(
 			latest.set(album.albumId, record);
 			return [record];
 		});
+		const unchanged = await unchangedTracks(writes, before);
 		// Sent together, still in table order: the database runs them one after the other either way, and a
 		// caller writing album by album then waits for one round trip instead of three.
 		const artistGroups = writes.map((write) => write.artists);
-		const trackGroups = writes.map((write) => write.tracks);
+		const trackGroups = writes.map((write) => write.tracks.filter((track) => !unchanged.has(track)));
 		const [albumErrors, artistErrors, trackErrors] = await Promise.all([
 			putGroups(db.albums, merged),
 			putGroups(db.artists, artistGroups, (artist) => artist.artistId),

@@ -1,6 +1,7 @@
 // Bulk puts of rows that come in groups, one group per album: one request list for the whole batch, each
 // row the database refuses handed back to the group it came from.
 import { Dexie, type Table } from 'dexie';
+import { sameRow } from './same-row';
 
 export interface WriteFailure<T> {
 	item: T;
@@ -39,26 +40,6 @@ async function putRows<T>(table: Table<T, string>, rows: T[]): Promise<RowFailur
 	}
 }
 
-type Plain = string | number | boolean | null;
-
-function isPlain(value: unknown): value is Plain {
-	return value === null || ['string', 'number', 'boolean'].includes(typeof value);
-}
-
-function sameValue(a: unknown, b: unknown): boolean {
-	if (!Array.isArray(a)) return (a === undefined || isPlain(a)) && Object.is(a, b);
-	if (!Array.isArray(b) || a.length !== b.length) return false;
-	for (let i = 0; i < a.length; i++) if (!isPlain(a[i]) || !Object.is(a[i], b[i])) return false;
-	return true;
-}
-
-/** Rows of plain values and lists of them, field by field; a row holding anything else is never alike. */
-function alike(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
-	const fields = Object.keys(a);
-	if (fields.length !== Object.keys(b).length) return false;
-	return fields.every((field) => Object.hasOwn(b, field) && sameValue(a[field], b[field]));
-}
-
 interface Copies<T> {
 	row: T;
 	last: number;
@@ -73,9 +54,7 @@ function putOnce<T extends object>(rows: T[], keyOf: (row: T) => unknown): { onc
 	const copiesOf = rows.map((row, position) => {
 		const key = keyOf(row);
 		const known = byKey.get(key) ?? [];
-		let copies = known.find((entry) =>
-			alike(entry.row as Record<string, unknown>, row as Record<string, unknown>)
-		);
+		let copies = known.find((entry) => sameRow(entry.row, row));
 		if (!copies) {
 			copies = { row, last: position };
 			byKey.set(key, [...known, copies]);

@@ -1,6 +1,6 @@
 // Many albums in one write: the same rows, results and log rows as writing them one at a time.
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { writeAlbum, writeAlbums, type AlbumWrite } from './albums';
 import { db } from './database';
 import type { ArtistRecord } from './records';
@@ -8,6 +8,7 @@ import { album, artist, track } from './test-rows';
 import { clearAllTables } from './whole';
 
 beforeEach(() => clearAllTables());
+afterEach(() => vi.restoreAllMocks());
 
 const bad = { ...track('track-bad', 'album-2'), trackId: undefined } as never;
 
@@ -146,6 +147,47 @@ describe('writeAlbums', () => {
 			'WRITE_ALBUM_ARTISTS'
 		]);
 		expect((await db.artists.toArray()).map((row) => row.artistId)).toEqual(['artist-1', 'artist-2']);
+	});
+
+	const retitled = (trackId: string) => track(trackId, 'album-1', { title: 'Retitled' });
+
+	it.each([
+		['a track stored as given', [[track('track-1', 'album-1')]]],
+		['a track stored otherwise', [[retitled('track-1')]]],
+		[
+			'a track changed by the first copy and given back as stored',
+			[[retitled('track-1')], [track('track-1', 'album-1')]]
+		],
+		['a stored track moved to another album', [[track('track-1', 'album-2')]]]
+	])('stores tracks over the stored ones as one album at a time would: %s', async (_, trackLists) => {
+		const storedBefore = () =>
+			writeAlbum({ artists: [], album: album('album-1'), tracks: [track('track-1', 'album-1')] });
+		const batch = () =>
+			trackLists.map((tracks) => ({ artists: [], album: album(tracks[0].albumId), tracks }));
+		await storedBefore();
+		const together = await writeAlbums(batch());
+		const batched = await snapshot();
+
+		await clearAllTables();
+		await storedBefore();
+		const oneByOne = [];
+		for (const write of batch()) oneByOne.push(await writeAlbum(write));
+
+		expect(together).toEqual(oneByOne);
+		expect(batched).toEqual(await snapshot());
+	});
+
+	it.each([
+		['carries as many tracks as it holds: the stored one is left out', 2, ['track-2']],
+		['carries fewer tracks than it holds: it is not read', 3, ['track-1', 'track-2']]
+	])('a stored album whose write %s', async (_, held, put) => {
+		const stored = album('album-1', { tracks: held });
+		await writeAlbum({ artists: [], album: stored, tracks: [track('track-1', 'album-1')] });
+		const bulkPut = vi.spyOn(db.tracks, 'bulkPut');
+		const given = [track('track-1', 'album-1'), track('track-2', 'album-1')];
+		const [result] = await writeAlbums([{ artists: [], album: stored, tracks: given }]);
+		expect(bulkPut.mock.calls.map(([rows]) => rows.map((row) => row.trackId))).toEqual([put]);
+		expect(result.tracksIds).toEqual(['track-1', 'track-2']);
 	});
 
 	it('writes nothing for an empty list', async () => {
