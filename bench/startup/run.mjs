@@ -1,9 +1,11 @@
 // Start-up benchmark in the real engine: a profile holding one enabled library of 10,000 albums with
 // 100,000 tracks is written once; then the app is started on it several times and each start is timed from
 // the executable's process start to the home screen drawn with its picks and to the search box enabled,
-// with the memory of the app's processes once both are there (proportional: shared pages counted once). The first start builds the search
-// index from the database; the later ones fill it from the snapshot the first one kept. Prints the
-// figures; no pass or fail.
+// with the memory of the app's processes once both are there (proportional: shared pages counted once), and
+// again once the start has settled, some seconds later: the search index's catch-up with the database and
+// the collection of what the fill left behind come after the search box is enabled. The first start
+// builds the search index from the database; the later ones fill it from the snapshot the first one
+// kept. Prints the figures; no pass or fail.
 // Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
@@ -13,6 +15,7 @@ import { localDataDir, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs
 const albumCount = 10_000;
 const tracksPerAlbum = 10;
 const starts = 4;
+const settleMs = 10_000;
 
 const seedBody = `
 	const [albumCount, tracksPerAlbum] = args;
@@ -86,6 +89,10 @@ function appProcesses(groupId) {
 		.map((process) => ({ ...process, pssKb: proportionalKb(process.pid) }));
 }
 
+const totalMb = (processes, field) => processes.reduce((sum, process) => sum + process[field], 0) / 1024;
+const proportionalParts = (processes) =>
+	processes.map(({ comm, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}`).join(', ');
+
 let app = await startApp();
 const counts = await (async () => {
 	await app.waitForHooks();
@@ -118,9 +125,8 @@ try {
 			},
 			{ timeout: 60000, interval: 10, what: 'home and search' }
 		);
+		const readyAt = Date.now();
 		const processes = appProcesses(app.child.pid);
-		const totalMb = (field) => processes.reduce((sum, process) => sum + process[field], 0) / 1024;
-		runs.push({ ...seen, rssMb: totalMb('rssKb'), pssMb: totalMb('pssKb'), processes });
 		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
 		// it for the later ones; it is written after the index is ready.
 		if (i === 0) {
@@ -130,19 +136,30 @@ try {
 				what: 'the search snapshot'
 			});
 		}
+		await new Promise((resolve) => setTimeout(resolve, Math.max(0, readyAt + settleMs - Date.now())));
+		const settled = appProcesses(app.child.pid);
+		runs.push({
+			...seen,
+			rssMb: totalMb(processes, 'rssKb'),
+			pssMb: totalMb(processes, 'pssKb'),
+			settledPssMb: totalMb(settled, 'pssKb'),
+			processes,
+			settled
+		});
 	}
 } finally {
 	await app.stop();
 }
 
 console.log(`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts`);
-for (const { home, search, rssMb, pssMb, processes } of runs) {
+for (const { home, search, rssMb, pssMb, settledPssMb, processes, settled } of runs) {
 	const parts = processes
 		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)
 		.join(', ');
 	console.log(
 		`home with picks ${(home / 1000).toFixed(2)} s (goal: under 1.5), search ready ${(search / 1000).toFixed(2)} s ` +
 			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), ` +
-			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts})`
+			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts}); ` +
+			`settled ${settleMs / 1000} s later: ${Math.round(settledPssMb)} MB proportional (${proportionalParts(settled)})`
 	);
 }

@@ -2,7 +2,7 @@
 // in the same order, with the same scores and the same account of what matched.
 import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
-import { SearchEngine, type QueryOptions, type Found } from './engine';
+import { SearchEngine, type QueryOptions, type Found, type Kept } from './engine';
 
 interface Song {
 	id: string;
@@ -105,12 +105,14 @@ function engine(songs: Song[]) {
 	const index = new SearchEngine({
 		idField: 'id',
 		fields,
-		store: ({ title, album, artist, track }: Song) => ({ title, album, artist, track }),
-		toHit: (id: string, score: number, found: Found, stored: Omit<Song, 'id'>) => ({
+		storeFields: ['id', ...storeFields],
+		toHit: (id: string, score: number, found: Found, { values, rows }: Kept, no: number) => ({
 			id,
 			score,
 			...found,
-			...stored
+			...Object.fromEntries(
+				storeFields.map((field, i) => [field, values[rows[no * (storeFields.length + 1) + i + 1]]])
+			)
 		})
 	});
 	for (const song of songs) index.add(song);

@@ -19,20 +19,29 @@ export interface Scored {
 	match: Record<string, string[]>;
 }
 
-export interface EngineOptions<Doc, Stored, Hit> {
+export interface EngineOptions<Doc, Hit> {
+	/** A kept field, the documents' ids; kept as text. */
 	idField: keyof Doc & string;
-	/** The searched fields. */
+	/** The searched fields, all of them kept: a replaced document's terms are found again from them. */
 	fields: (keyof Doc & string)[];
+	/** The fields kept of each document, to be given back with its hits. */
+	storeFields: readonly string[];
 	/**
-	 * What is kept of a document to be given back with its hits. It holds the searched fields under their
-	 * names: a replaced document's terms are found again from them.
+	 * Builds a hit of document `no`. Tens of thousands are built for a common word, and an object literal
+	 * of fixed shape costs this engine a fraction of a copy key by key.
 	 */
-	store: (doc: Doc) => Stored;
-	/**
-	 * Builds a hit. Tens of thousands are built for a common word, and an object literal of fixed shape
-	 * costs this engine a fraction of a copy key by key.
-	 */
-	toHit: (id: string, score: number, found: Found, stored: Stored) => Hit;
+	toHit: (id: string, score: number, found: Found, kept: Kept, no: number) => Hit;
+}
+
+/**
+ * The kept fields of every document as numbers of values: document `no` has, in the i-th of `width` kept
+ * fields, the value `values[rows[no * width + i]]`. Value 0 is undefined, for a field the document has
+ * not. A hundred thousand documents are then one array of numbers, not a hundred thousand objects; a
+ * document's numbers lie side by side, as its values mostly do, so a hit reads them from few places.
+ */
+export interface Kept {
+	values: unknown[];
+	rows: Int32Array<ArrayBuffer>;
 }
 
 export interface QueryOptions {
@@ -55,9 +64,7 @@ interface Postings {
  * A whole index as arrays of numbers and lists of texts, to be kept and taken up again without building
  * it: the documents by number, then the postings lists one after another.
  */
-export interface IndexImage<Stored> {
-	ids: string[];
-	stored: Stored[];
+export interface IndexImage extends Kept {
 	/** 1 for an indexed document, 0 for a replaced one. */
 	alive: Uint8Array<ArrayBuffer>;
 	/** Per field, per document: its number of distinct terms there. */
@@ -141,14 +148,13 @@ function trimmed<T extends Numbers>(array: T, used: number): T {
 	return array.length === used ? array : (array.slice(0, used) as T);
 }
 
-/** The searched text of a field of a document or of what is stored of it. */
-function textOf(source: object, field: string): string {
-	const value = (source as Record<string, unknown>)[field];
+/** The searched text of a field's value. */
+function textOf(value: unknown): string {
 	return value == null ? '' : String(value);
 }
 
-export class SearchEngine<Doc extends object, Stored extends object, Hit> {
-	readonly #options: EngineOptions<Doc, Stored, Hit>;
+export class SearchEngine<Doc extends object, Hit> {
+	readonly #options: EngineOptions<Doc, Hit>;
 	readonly #terms = new SearchableMap<TermEntry>();
 	// The same entries by exact term: a hash look-up, where the tree walks the term letter by letter. An
 	// index build meets each term many times and adds it to the tree only the first time.
@@ -158,10 +164,16 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	readonly #lastTerms: (FieldTerms | undefined)[] = [];
 	// Made on the first add to an index taken up from an image, which most never see.
 	#byId: Map<string, number> | undefined = new Map();
-	// Per document number, in the order documents were added.
-	#ids: string[] = [];
+	// Documents are numbered in the order they were added; the arrays below are by document number.
+	#size = 0;
 	#alive = new Uint8Array(0);
-	#stored: Stored[] = [];
+	#kept: Kept;
+	// Per kept field, the number of the last value added: an album's tracks share its texts and ids, which
+	// are then kept once.
+	readonly #lastNumbers: number[];
+	readonly #idPlace: number;
+	/** Per searched field, its place among the kept fields. */
+	readonly #fieldPlaces: number[];
 	/** Distinct terms per field, per document. */
 	#lengths: Int32Array<ArrayBuffer>[];
 	readonly #totalLengths: number[];
@@ -182,21 +194,28 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	#eventField = new Int32Array(1024);
 	#eventNext = new Int32Array(1024);
 
-	constructor(options: EngineOptions<Doc, Stored, Hit>) {
+	constructor(options: EngineOptions<Doc, Hit>) {
 		this.#options = options;
+		const { storeFields } = options;
+		this.#kept = { values: [undefined], rows: new Int32Array(0) };
+		this.#lastNumbers = storeFields.map(() => 0);
+		this.#idPlace = storeFields.indexOf(options.idField);
+		this.#fieldPlaces = options.fields.map((field) => storeFields.indexOf(field));
+		if ([this.#idPlace, ...this.#fieldPlaces].includes(-1))
+			throw new Error('The id and the searched fields must be kept');
 		this.#lengths = options.fields.map(() => new Int32Array(0));
 		this.#totalLengths = options.fields.map(() => 0);
 	}
 
 	/** The index an image was taken of, as it was; its arrays are used as they are, not copied. */
-	static fromImage<Doc extends object, Stored extends object, Hit>(
-		options: EngineOptions<Doc, Stored, Hit>,
-		image: IndexImage<Stored>
-	): SearchEngine<Doc, Stored, Hit> {
+	static fromImage<Doc extends object, Hit>(
+		options: EngineOptions<Doc, Hit>,
+		image: IndexImage
+	): SearchEngine<Doc, Hit> {
 		const engine = new SearchEngine(options);
 		engine.#byId = undefined;
-		engine.#ids = image.ids;
-		engine.#stored = image.stored;
+		engine.#size = image.alive.length;
+		engine.#kept = { values: image.values, rows: image.rows };
 		engine.#alive = image.alive;
 		engine.#lengths = image.lengths;
 		for (const alive of image.alive) engine.#count += alive;
@@ -229,9 +248,14 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 		return this.#count;
 	}
 
-	/** What is stored of each indexed document, the last added first. */
-	*latestFirst(): Generator<Stored> {
-		for (let no = this.#ids.length - 1; no >= 0; no--) if (this.#alive[no]) yield this.#stored[no];
+	/** The kept fields' values of every document, the replaced ones too. */
+	get kept(): Readonly<Kept> {
+		return this.#kept;
+	}
+
+	/** The numbers of the indexed documents, the last added first. */
+	*latestFirst(): Generator<number> {
+		for (let no = this.#size - 1; no >= 0; no--) if (this.#alive[no]) yield no;
 	}
 
 	/** Adds the document; one with the same id is replaced. */
@@ -241,15 +265,14 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 		const previous = byId.get(id);
 		if (previous !== undefined) this.#discard(previous);
 
-		const no = this.#ids.length;
+		const no = this.#size++;
 		byId.set(id, no);
-		this.#ids.push(id);
 		this.#alive = grown(this.#alive, no + 1, no);
 		this.#alive[no] = 1;
-		this.#stored.push(this.#options.store(doc));
+		this.#keep(doc, no);
 		const fields = this.#options.fields;
 		for (let fieldNo = 0; fieldNo < fields.length; fieldNo++) {
-			const text = textOf(doc, fields[fieldNo]);
+			const text = textOf(doc[fields[fieldNo]]);
 			let terms = this.#lastTerms[fieldNo];
 			if (terms?.text !== text) terms = this.#lastTerms[fieldNo] = this.#fieldTerms(text, fieldNo);
 			const { postings, freqs } = terms;
@@ -269,11 +292,31 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 		this.#count += 1;
 	}
 
+	#keep(doc: Doc, no: number): void {
+		const fields = this.#options.storeFields;
+		const width = fields.length;
+		const { values } = this.#kept;
+		const rows = (this.#kept.rows = grown(this.#kept.rows, (no + 1) * width, no * width));
+		const last = this.#lastNumbers;
+		for (let i = 0; i < width; i++) {
+			const field = (doc as Record<string, unknown>)[fields[i]];
+			// As text, a hit hands its id on without looking at it.
+			const value = i === this.#idPlace ? String(field) : field;
+			let number = 0;
+			if (value !== undefined) {
+				if (last[i] === 0 || values[last[i]] !== value) last[i] = values.push(value) - 1;
+				number = last[i];
+			}
+			rows[no * width + i] = number;
+		}
+	}
+
 	/** Gives back the room that the arrays keep to grow in, once the adds of a build are over. */
 	compact(): void {
-		const used = this.#ids.length;
+		const used = this.#size;
 		this.#alive = trimmed(this.#alive, used);
 		this.#lengths = this.#lengths.map((lengths) => trimmed(lengths, used));
+		this.#kept.rows = trimmed(this.#kept.rows, used * this.#options.storeFields.length);
 		for (const entry of this.#entries.values())
 			for (const list of entry) {
 				if (!list) continue;
@@ -283,7 +326,7 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	}
 
 	/** The whole index as it is now, from which `fromImage` makes it again. */
-	image(): IndexImage<Stored> {
+	image(): IndexImage {
 		const terms = [...this.#entries.keys()];
 		const listed: [number, number, Postings][] = [];
 		[...this.#entries.values()].forEach((entry, term) =>
@@ -303,10 +346,10 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 			freqs.set(list.freqs.subarray(0, list.count), start);
 			start += list.count;
 		});
-		const used = this.#ids.length;
+		const used = this.#size;
 		return {
-			ids: this.#ids,
-			stored: this.#stored,
+			values: this.#kept.values,
+			rows: trimmed(this.#kept.rows, used * this.#options.storeFields.length),
 			alive: trimmed(this.#alive, used),
 			lengths: this.#lengths.map((lengths) => trimmed(lengths, used)),
 			terms,
@@ -324,8 +367,8 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	search(query: string, options: QueryOptions): Hit[] {
 		const queryTerms = termsOf(query);
 		if (queryTerms.length === 0 || this.#count === 0) return [];
-		this.#prepareScratch(this.#ids.length);
-		const searchRound = this.#searches.next(this.#ids.length);
+		this.#prepareScratch(this.#size);
+		const searchRound = this.#searches.next(this.#size);
 		this.#eventCount = 0;
 		const touched: number[] = [];
 		const derivedTerms: string[] = [];
@@ -335,7 +378,7 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 			// A repeated query term adds its score again but matches nothing new.
 			const repeated = queryTerms.indexOf(term) < queryNo;
 			const termTouched: number[] = [];
-			const termRound = this.#queryTerms.next(this.#ids.length);
+			const termRound = this.#queryTerms.next(this.#size);
 			for (const [derived, entry, weight] of this.#derivedTerms(term, options)) {
 				derivedTerms.push(derived);
 				derivedSources.push(term);
@@ -389,16 +432,22 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 	#discard(no: number): void {
 		this.#alive[no] = 0;
 		this.#count -= 1;
-		this.#options.fields.forEach((field, fieldNo) => {
+		this.#fieldPlaces.forEach((place, fieldNo) => {
 			this.#totalLengths[fieldNo] -= this.#lengths[fieldNo][no];
-			for (const postings of this.#fieldTerms(textOf(this.#stored[no], field), fieldNo).postings)
-				postings.live -= 1;
+			const text = textOf(this.#value(no, place));
+			for (const postings of this.#fieldTerms(text, fieldNo).postings) postings.live -= 1;
 		});
+	}
+
+	#value(no: number, place: number): unknown {
+		const { values, rows } = this.#kept;
+		return values[rows[no * this.#options.storeFields.length + place]];
 	}
 
 	#numbersById(): Map<string, number> {
 		const byId = new Map<string, number>();
-		this.#ids.forEach((id, no) => this.#alive[no] && byId.set(id, no));
+		for (let no = 0; no < this.#size; no++)
+			if (this.#alive[no]) byId.set(this.#value(no, this.#idPlace) as string, no);
 		return byId;
 	}
 
@@ -502,8 +551,10 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 		// Closures in this loop cost the engine several times their body, so it is written out.
 		const single: Found[] = [];
 		const ways = new Map<string, Found>();
-		const ids = this.#ids;
-		const stored = this.#stored;
+		const kept = this.#kept;
+		const { values, rows } = kept;
+		const width = this.#options.storeFields.length;
+		const idPlace = this.#idPlace;
 		const toHit = this.#options.toHit;
 		const hits: Hit[] = new Array(order.length);
 		for (let i = 0; i < order.length; i++) {
@@ -520,7 +571,7 @@ export class SearchEngine<Doc extends object, Stored extends object, Hit> {
 				way = ways.get(key);
 				if (!way) ways.set(key, (way = this.#found(first, derivedTerms, derivedSources)));
 			}
-			hits[i] = toHit(ids[doc], scores[order[i]], way, stored[doc]);
+			hits[i] = toHit(values[rows[doc * width + idPlace]] as string, scores[order[i]], way, kept, doc);
 		}
 		return hits;
 	}

@@ -15,7 +15,7 @@ export type SearchDocument = Pick<TrackRecord, 'trackId' | 'title'> &
 /** A search hit: the track's stored fields, the optional ones only when the track has them. */
 export type TrackHit = Scored & SearchDocument;
 
-/** The keys of a document, in the order `searchDocument` gives them. */
+/** The kept fields of a track, in the order of a hit's keys. */
 export const documentFields = [
 	'title',
 	'album',
@@ -28,36 +28,32 @@ export const documentFields = [
 	'offline'
 ] as const satisfies (keyof SearchDocument)[];
 
-export function searchDocument(track: TrackRecord | SearchDocument): SearchDocument {
-	const { title, album, artist, track: position, trackId, albumId, artistId } = track;
-	const stored: SearchDocument = { title, album, artist, track: position, trackId, albumId, artistId };
-	if (track.href !== undefined) stored.href = track.href as string;
-	if (track.offline !== undefined) stored.offline = track.offline;
-	return stored;
-}
-
-// Fields listed one by one, not copied key by key: a broad query builds tens of thousands of hits.
-const indexOptions: EngineOptions<TrackRecord | SearchDocument, SearchDocument, TrackHit> = {
+// Fields listed one by one, not copied key by key: a broad query builds tens of thousands of hits. A
+// track's kept values are in `documentFields` order.
+const indexOptions: EngineOptions<TrackRecord | SearchDocument, TrackHit> = {
 	idField: 'trackId',
 	fields: ['title', 'album', 'artist'],
-	store: searchDocument,
-	toHit: (id, score, { terms, queryTerms, match }, stored) => {
-		const hit: TrackHit = {
+	storeFields: documentFields,
+	toHit: (id, score, { terms, queryTerms, match }, { values: v, rows }, no) => {
+		const at = no * documentFields.length;
+		const hit = {
 			id,
 			score,
 			terms,
 			queryTerms,
 			match,
-			title: stored.title,
-			album: stored.album,
-			artist: stored.artist,
-			track: stored.track,
-			trackId: stored.trackId,
-			albumId: stored.albumId,
-			artistId: stored.artistId
-		};
-		if (stored.href !== undefined) hit.href = stored.href;
-		if (stored.offline !== undefined) hit.offline = stored.offline;
+			title: v[rows[at]],
+			album: v[rows[at + 1]],
+			artist: v[rows[at + 2]],
+			track: v[rows[at + 3]],
+			trackId: v[rows[at + 4]],
+			albumId: v[rows[at + 5]],
+			artistId: v[rows[at + 6]]
+		} as TrackHit;
+		const href = v[rows[at + 7]];
+		if (href !== undefined) hit.href = href as string;
+		const offline = v[rows[at + 8]];
+		if (offline !== undefined) hit.offline = offline;
 		return hit;
 	}
 };
@@ -107,7 +103,7 @@ class TrackIndex {
 	 * `since` is the generation the documents were read in, when that was before this call. Answers
 	 * whether the new index took its place.
 	 */
-	async replaceAll(documents: SearchDocument[], since = this.#generation): Promise<boolean> {
+	async replaceAll(documents: (TrackRecord | SearchDocument)[], since = this.#generation): Promise<boolean> {
 		const index = new SearchEngine(indexOptions);
 		let sliceStart = performance.now();
 		for (const document of documents) {
@@ -124,20 +120,25 @@ class TrackIndex {
 	}
 
 	/** Takes up an image of an index in place of the current one, unless a rebuild has begun since `since`. */
-	restore(image: IndexImage<SearchDocument>, since: number): boolean {
+	restore(image: IndexImage, since: number): boolean {
 		if (since !== this.#generation) return false;
 		this.#index = SearchEngine.fromImage(indexOptions, image);
 		return true;
 	}
 
 	/** The current index, to be restored by a later page load. */
-	image(): IndexImage<SearchDocument> {
+	image(): IndexImage {
 		return this.#index.image();
 	}
 
-	/** The stored fields of every indexed track, the last added first. */
-	latestFirst(): Iterable<SearchDocument> {
-		return this.#index.latestFirst();
+	/** The kept fields of every indexed track, the last added first. */
+	*latestFirst(): Generator<SearchDocument> {
+		const { values, rows } = this.#index.kept;
+		const width = documentFields.length;
+		for (const no of this.#index.latestFirst())
+			yield Object.fromEntries(
+				documentFields.map((field, i) => [field, values[rows[no * width + i]]])
+			) as SearchDocument;
 	}
 
 	/** Changes with every clear, that is with every rebuild begun. */

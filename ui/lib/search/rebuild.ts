@@ -5,7 +5,7 @@ import { listAlbums } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
 import { listTrackPages, listTracks } from '$lib/db/tracks';
-import { documentFields, FuzzySearch, searchDocument, type SearchDocument } from './fuzzy-search';
+import { documentFields, FuzzySearch, type SearchDocument } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
 /** The ids of the albums that belong to at least one enabled library. */
@@ -47,7 +47,7 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	return { tracks: FuzzySearch.size };
 }
 
-/** Values compare as their JSON does, which is how a document is compared with the one indexed for it. */
+/** Values compare as their JSON does: a track is indexed as it is when its kept fields compare so. */
 const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
 const indexedAs = (track: TrackRecord, indexed: SearchDocument) =>
@@ -90,8 +90,7 @@ async function catchUpWithDatabase(generation: number): Promise<void> {
 	try {
 		const stamp = await snapshotStamp();
 		if (await indexHoldsDatabase(await indexedAlbumIds())) return;
-		const documents = (await indexedTracks()).map(searchDocument);
-		if (await FuzzySearch.replaceAll(documents, generation)) keepSnapshot(stamp, generation);
+		if (await FuzzySearch.replaceAll(await indexedTracks(), generation)) keepSnapshot(stamp, generation);
 	} catch (error) {
 		console.warn('SEARCH | Index catch-up failed:', error);
 	}

@@ -7,8 +7,7 @@ import { countAllRecords } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { readFile, writeFile } from '$lib/platform/native/fs';
 import { appLocalDataDir, join } from '$lib/platform/native/path';
-import type { IndexImage } from './engine';
-import { documentFields, searchDocument, type SearchDocument } from './fuzzy-search';
+import type { IndexImage, Kept } from './engine';
 
 const SNAPSHOT_FILE = 'search-index.bin';
 const FORMAT = 3;
@@ -21,13 +20,13 @@ export interface SnapshotStamp {
 }
 
 /**
- * The texts of the file, with the counts that place its arrays. Each distinct stored value is kept once,
- * in `values`; a document is one number per stored field, in `documentFields` order: the index of its
- * value, or -1 for none. An album's texts and ids are then written once, not once per track.
+ * The texts of the file, with the counts that place its arrays. Each distinct kept value is written once,
+ * in `values`, whose first entry stands for none; the kept rows give each document's value numbers.
  */
 interface Header {
 	stamp: SnapshotStamp;
 	documents: number;
+	keptFields: number;
 	searchedFields: number;
 	lists: number;
 	postings: number;
@@ -37,34 +36,32 @@ interface Header {
 
 // The file: the header's length in bytes (4, little-endian), the header as JSON, zeros up to a multiple of
 // four bytes, then the arrays of numbers in the engine's own byte order, each right after the one before:
-// the documents' value numbers, the searched fields' lengths (field after field), the postings lists, their
-// documents, their counts, and last the documents' live marks, one byte each. The arrays are read where
-// they lie in the file's buffer, without a copy.
+// the kept rows, the searched fields' lengths (field after field), the postings lists, their documents,
+// their counts, and last the documents' live marks, one byte each. The arrays are used where they lie in
+// the file's buffer, without a copy.
 
-function valueNumbers(documents: SearchDocument[]): { values: unknown[]; numbers: Int32Array<ArrayBuffer> } {
-	const values: unknown[] = [];
+/** The kept values with each distinct one once, and the rows numbered after them. */
+function distinctValues({ values, rows }: Kept): Kept {
+	const distinct: unknown[] = [null];
 	const byKey = new Map<string, number>();
-	const numbers = new Int32Array(documents.length * documentFields.length);
-	let at = 0;
-	for (const document of documents)
-		for (const field of documentFields) {
-			const value = document[field];
-			let number = -1;
-			if (value !== undefined) {
-				const key = typeof value === 'string' ? `s${value}` : `j${JSON.stringify(value)}`;
-				number = byKey.get(key) ?? -1;
-				if (number < 0) byKey.set(key, (number = values.push(value) - 1));
-			}
-			numbers[at++] = number;
-		}
-	return { values, numbers };
+	const renumbered = new Int32Array(values.length);
+	const numberOf = (number: number) => {
+		if (number === 0 || renumbered[number] !== 0) return renumbered[number];
+		const value = values[number];
+		const key = typeof value === 'string' ? `s${value}` : `j${JSON.stringify(value)}`;
+		let distinctNumber = byKey.get(key);
+		if (distinctNumber === undefined) byKey.set(key, (distinctNumber = distinct.push(value) - 1));
+		return (renumbered[number] = distinctNumber);
+	};
+	return { values: distinct, rows: rows.map(numberOf) };
 }
 
-function encode(stamp: SnapshotStamp, image: IndexImage<SearchDocument>): Uint8Array<ArrayBuffer> {
-	const { values, numbers } = valueNumbers(image.stored);
+function encode(stamp: SnapshotStamp, image: IndexImage): Uint8Array<ArrayBuffer> {
+	const { values, rows } = distinctValues(image);
 	const header: Header = {
 		stamp,
-		documents: image.ids.length,
+		documents: image.alive.length,
+		keptFields: image.alive.length && rows.length / image.alive.length,
 		searchedFields: image.lengths.length,
 		lists: image.lists.length / 4,
 		postings: image.docs.length,
@@ -72,7 +69,7 @@ function encode(stamp: SnapshotStamp, image: IndexImage<SearchDocument>): Uint8A
 		terms: image.terms
 	};
 	const text = new TextEncoder().encode(JSON.stringify(header));
-	const arrays = [numbers, ...image.lengths, image.lists, image.docs, image.freqs, image.alive];
+	const arrays = [rows, ...image.lengths, image.lists, image.docs, image.freqs, image.alive];
 	const start = Math.ceil((4 + text.length) / 4) * 4;
 	const bytes = new Uint8Array(start + arrays.reduce((sum, array) => sum + array.byteLength, 0));
 	new DataView(bytes.buffer).setUint32(0, text.length, true);
@@ -85,8 +82,7 @@ function encode(stamp: SnapshotStamp, image: IndexImage<SearchDocument>): Uint8A
 	return bytes;
 }
 
-/** The image a snapshot holds; its stored documents made as `searchDocument` makes them. */
-function decode(header: Header, bytes: Uint8Array<ArrayBuffer>, start: number): IndexImage<SearchDocument> {
+function decode(header: Header, bytes: Uint8Array<ArrayBuffer>, start: number): IndexImage {
 	const { documents, values } = header;
 	let at = bytes.byteOffset + start;
 	const next = <T extends Int32Array<ArrayBuffer> | Uint8Array<ArrayBuffer>>(
@@ -97,27 +93,16 @@ function decode(header: Header, bytes: Uint8Array<ArrayBuffer>, start: number): 
 		at += length * make.BYTES_PER_ELEMENT;
 		return array;
 	};
-	const numbers = next(Int32Array, documents * documentFields.length);
+	const rows = next(Int32Array, documents * header.keptFields);
 	const lengths = Array.from({ length: header.searchedFields }, () => next(Int32Array, documents));
 	const lists = next(Int32Array, header.lists * 4);
 	const docs = next(Int32Array, header.postings);
 	const freqs = next(Int32Array, header.postings);
 	const alive = next(Uint8Array, documents);
 	if (at !== bytes.byteOffset + bytes.length) throw new Error('The search snapshot is cut short or too long');
-
-	const stored: SearchDocument[] = [];
-	const ids: string[] = [];
-	const row: Record<string, unknown> = {};
-	for (let no = 0, from = 0; no < documents; no++) {
-		for (const field of documentFields) {
-			const number = numbers[from++];
-			row[field] = number < 0 ? undefined : values[number];
-		}
-		const document = searchDocument(row as SearchDocument);
-		stored.push(document);
-		ids.push(String(document.trackId));
-	}
-	return { ids, stored, alive, lengths, terms: header.terms, lists, docs, freqs };
+	// JSON has no undefined: the entry for none is written as null.
+	values[0] = undefined;
+	return { values, rows, alive, lengths, terms: header.terms, lists, docs, freqs };
 }
 
 /** Taken before the tracks are read: a write in between makes the stamp older than the data, never newer. */
@@ -128,7 +113,7 @@ export async function snapshotStamp(): Promise<SnapshotStamp> {
 
 const snapshotPath = async () => join(await appLocalDataDir(), SNAPSHOT_FILE);
 
-export async function saveSnapshot(stamp: SnapshotStamp, image: IndexImage<SearchDocument>): Promise<void> {
+export async function saveSnapshot(stamp: SnapshotStamp, image: IndexImage): Promise<void> {
 	await writeFile(await snapshotPath(), encode(stamp, image));
 }
 
@@ -136,9 +121,7 @@ export async function saveSnapshot(stamp: SnapshotStamp, image: IndexImage<Searc
  * The index image of a snapshot taken under the same stamp; none when there is no such snapshot. The file
  * is read while the stamp is still being taken: counting a large library takes as long as the read.
  */
-export async function loadSnapshot(
-	stamp: Promise<SnapshotStamp>
-): Promise<IndexImage<SearchDocument> | undefined> {
+export async function loadSnapshot(stamp: Promise<SnapshotStamp>): Promise<IndexImage | undefined> {
 	const [read, current] = await Promise.all([snapshotPath().then(readFile), stamp]);
 	// The arrays are read in place, which needs them at multiples of four bytes in the buffer.
 	const bytes = read.byteOffset % 4 === 0 ? read : read.slice();
