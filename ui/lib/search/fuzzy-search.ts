@@ -16,7 +16,7 @@ export type SearchDocument = Pick<TrackRecord, 'trackId' | 'title'> &
 export type TrackHit = Scored & SearchDocument;
 
 /** The kept fields of a track, in the order of a hit's keys. */
-export const documentFields = [
+const documentFields = [
 	'title',
 	'album',
 	'artist',
@@ -57,6 +57,9 @@ const indexOptions: EngineOptions<TrackRecord | SearchDocument, TrackHit> = {
 		return hit;
 	}
 };
+
+/** Kept values compare as their JSON does. */
+const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
 /** Any query term is enough for a hit. */
 const defaultQueryOptions: QueryOptions = { prefix: true, fuzzy: 0.2 };
@@ -131,14 +134,21 @@ class TrackIndex {
 		return this.#index.image();
 	}
 
-	/** The kept fields of every indexed track, the last added first. */
-	*latestFirst(): Generator<SearchDocument> {
+	/** The numbers of the indexed tracks, the last added first. */
+	latestFirst(): Generator<number> {
+		return this.#index.latestFirst();
+	}
+
+	/**
+	 * Whether indexed track `no` keeps the fields that `track` has now. The kept values are read where they
+	 * lie, so that comparing a whole library with the index makes no object per track.
+	 */
+	indexedAs(no: number, track: TrackRecord | SearchDocument): boolean {
 		const { values, rows } = this.#index.kept;
-		const width = documentFields.length;
-		for (const no of this.#index.latestFirst())
-			yield Object.fromEntries(
-				documentFields.map((field, i) => [field, values[rows[no * width + i]]])
-			) as SearchDocument;
+		const at = no * documentFields.length;
+		for (let i = 0; i < documentFields.length; i++)
+			if (!sameValue((track as SearchDocument)[documentFields[i]], values[rows[at + i]])) return false;
+		return true;
 	}
 
 	/** Changes with every clear, that is with every rebuild begun. */

@@ -5,7 +5,7 @@ import { listAlbums } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
 import { listTrackPages, listTracks } from '$lib/db/tracks';
-import { documentFields, FuzzySearch, type SearchDocument } from './fuzzy-search';
+import { FuzzySearch } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
 /** The ids of the albums that belong to at least one enabled library. */
@@ -47,12 +47,6 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	return { tracks: FuzzySearch.size };
 }
 
-/** Values compare as their JSON does: a track is indexed as it is when its kept fields compare so. */
-const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
-
-const indexedAs = (track: TrackRecord, indexed: SearchDocument) =>
-	documentFields.every((field) => sameValue((track as SearchDocument)[field], indexed[field]));
-
 /** Whole track records are read this many at a time and compared with the index. */
 const catchUpPage = 2000;
 
@@ -72,12 +66,12 @@ export async function loadSearchIndex(): Promise<{ tracks: number }> {
 /** Whether the database holds the documents of the index, in the index's order. */
 async function indexHoldsDatabase(keptAlbums: Set<string>): Promise<boolean> {
 	// The index holds them in the order of a rebuild, last key first; the pages come in key order.
-	const indexed = FuzzySearch.latestFirst()[Symbol.iterator]();
+	const indexed = FuzzySearch.latestFirst();
 	for await (const page of listTrackPages(catchUpPage))
 		for (const track of page) {
 			if (!keptAlbums.has(track.albumId)) continue;
 			const next = indexed.next();
-			if (next.done || !indexedAs(track, next.value)) return false;
+			if (next.done || !FuzzySearch.indexedAs(next.value, track)) return false;
 		}
 	return indexed.next().done === true;
 }
