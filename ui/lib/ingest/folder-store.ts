@@ -127,6 +127,12 @@ export async function setFolderStatus({
  */
 export async function setFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
 	if (changes.length === 0) return;
+	// Read and written in one transaction, so that no other write to these folders falls in between; a
+	// caller's own transaction over the folders takes this one in.
+	await db.transaction('rw', db.folders, () => putFolderStatuses(changes));
+}
+
+async function putFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
 	const statuses = new Map(changes.map(({ sourceId, status }) => [sourceId, status]));
 	// Strings sort by code units, as the database orders its keys.
 	const keys = [...statuses.keys()].sort();
