@@ -25,3 +25,14 @@ export async function markFirstScreenDrawn(): Promise<void> {
 	]);
 	open();
 }
+
+/** The home's route: the home marks its screen drawn itself, once its picks are in. */
+const homeRoute = '/app';
+
+/**
+ * Called by the shell when a navigation ends: every screen but the home is drawn then. A home whose load
+ * failed shows the error page instead of its picks, so it is drawn then too.
+ */
+export function navigationEnded(routeId: string | null | undefined, failed: boolean): void {
+	if (routeId !== homeRoute || failed) void markFirstScreenDrawn();
+}
