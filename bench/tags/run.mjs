@@ -168,8 +168,7 @@ try {
 	const paths = relative.map((p) => join(library, p));
 	// A first pass warms the page cache and the engine, so both passes below read the same way.
 	await app.run(readAll, paths.slice(0, 200), 'local');
-	local = await app.run(readAll, paths, 'local');
-	if (local.__error) throw new Error(local.__error);
+	local = await app.inPage(readAll, paths, 'local');
 	const byParent = new Map();
 	for (const path of paths) {
 		const parent = path.slice(0, path.lastIndexOf('/'));
@@ -189,10 +188,8 @@ try {
 	const sample = relative
 		.slice(0, rangeSample)
 		.map((p) => `${base}/library-${trackCount}/${p.split('/').map(encodeURIComponent).join('/')}`);
-	ranged = await app.run(readAll, sample, 'range');
-	if (ranged.__error) throw new Error(ranged.__error);
-	bytes = await app.run(countBytes, lengthFiles, base);
-	if (bytes.__error) throw new Error(bytes.__error);
+	ranged = await app.inPage(readAll, sample, 'range');
+	bytes = await app.inPage(countBytes, lengthFiles, base);
 } finally {
 	await app.stop();
 	server.close();

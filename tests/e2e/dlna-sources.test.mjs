@@ -33,8 +33,8 @@ after(async () => {
 
 /** The listing as the page sees it once the server has read every file. */
 async function listServer() {
-	return app.run(`
-		const { Sources, FolderStore, createUpnpDeviceClient, HttpClient } = window.__halvixTest;
+	return app.inPage(`
+		const { Sources, FolderStore, createUpnpDeviceClient, HttpClient } = hooks;
 		const device = await createUpnpDeviceClient({ url: 'http://127.0.0.1:8200/rootDesc.xml' }).getDeviceDescription();
 		const libraryId = await Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName });
 		const listing = await Sources.listDlnaAlbumFolders({ libraryId });
@@ -63,7 +63,6 @@ test('lists the albums and their tracks, and each href serves the file', async (
 	const result = await waitFor(
 		async () => {
 			const answer = await listServer();
-			if (answer.__error) throw new Error(answer.__error);
 			return answer.pending ? undefined : answer;
 		},
 		{ timeout: 60000, interval: 500, what: 'the server to list both albums whole' }
