@@ -3,9 +3,9 @@
 // the executable's process start to the home screen drawn with its picks and to the search box enabled,
 // with the memory of the app's processes once both are there (proportional: shared pages counted once), and
 // again once the start has settled, some seconds later: the search index's catch-up with the database and
-// the collection of what the fill left behind come after the search box is enabled. The first start
-// builds the search index from the database; the later ones fill it from the snapshot the first one
-// kept. Prints the figures; no pass or fail.
+// the collection of what the fill left behind come after the search box is enabled. The highest memory
+// seen from the process start until then is printed too. The first start builds the search index from the
+// database; the later ones fill it from the snapshot the first one kept. Prints the figures; no pass or fail.
 // Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
@@ -89,6 +89,20 @@ function appProcesses(groupId) {
 		.map((process) => ({ ...process, pssKb: proportionalKb(process.pid) }));
 }
 
+/** Samples the app's memory every few hundred milliseconds; `stop` gives the highest total seen, and when. */
+function sampleMemory(groupId, origin) {
+	const peak = { mb: 0, atMs: 0 };
+	const timer = setInterval(() => {
+		try {
+			const mb = totalMb(appProcesses(groupId), 'pssKb');
+			if (mb > peak.mb) Object.assign(peak, { mb, atMs: Date.now() - origin });
+		} catch {
+			// A process that ends between the listing and the read is no longer the app's.
+		}
+	}, 200);
+	return () => (clearInterval(timer), peak);
+}
+
 const totalMb = (processes, field) => processes.reduce((sum, process) => sum + process[field], 0) / 1024;
 const proportionalParts = (processes) =>
 	processes.map(({ comm, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}`).join(', ');
@@ -112,6 +126,7 @@ try {
 		app = await startApp({ profile });
 		const pid = appProcesses(app.child.pid).find(({ comm }) => comm === 'halvix').pid;
 		const origin = startedAt(pid);
+		const stopSampling = sampleMemory(app.child.pid, origin);
 		const seen = {};
 		await waitFor(
 			async () => {
@@ -138,11 +153,13 @@ try {
 		}
 		await new Promise((resolve) => setTimeout(resolve, Math.max(0, readyAt + settleMs - Date.now())));
 		const settled = appProcesses(app.child.pid);
+		const peak = stopSampling();
 		runs.push({
 			...seen,
 			rssMb: totalMb(processes, 'rssKb'),
 			pssMb: totalMb(processes, 'pssKb'),
 			settledPssMb: totalMb(settled, 'pssKb'),
+			peak,
 			processes,
 			settled
 		});
@@ -152,7 +169,7 @@ try {
 }
 
 console.log(`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts`);
-for (const { home, search, rssMb, pssMb, settledPssMb, processes, settled } of runs) {
+for (const { home, search, rssMb, pssMb, settledPssMb, peak, processes, settled } of runs) {
 	const parts = processes
 		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)
 		.join(', ');
@@ -160,6 +177,7 @@ for (const { home, search, rssMb, pssMb, settledPssMb, processes, settled } of r
 		`home with picks ${(home / 1000).toFixed(2)} s (goal: under 1.5), search ready ${(search / 1000).toFixed(2)} s ` +
 			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), ` +
 			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts}); ` +
-			`settled ${settleMs / 1000} s later: ${Math.round(settledPssMb)} MB proportional (${proportionalParts(settled)})`
+			`settled ${settleMs / 1000} s later: ${Math.round(settledPssMb)} MB proportional (${proportionalParts(settled)}); ` +
+			`highest ${Math.round(peak.mb)} MB, ${(peak.atMs / 1000).toFixed(1)} s after the process start`
 	);
 }
