@@ -13,6 +13,19 @@ export function listAlbums(): Promise<AlbumRecord[]> {
 	return db.albums.toArray();
 }
 
+/**
+ * The ids of the albums that belong to at least one of `libraryIds`, read from the index of their
+ * libraries: no album record is read.
+ */
+export async function listAlbumIdsInLibraries(libraryIds: Iterable<string>): Promise<Set<string>> {
+	const wanted = new Set(libraryIds);
+	const found = new Set<string>();
+	await db.albums.orderBy('libraryIds').eachKey((key, cursor) => {
+		if ((key as string[]).some((id) => wanted.has(id))) found.add(cursor.primaryKey as string);
+	});
+	return found;
+}
+
 export function getAlbum(albumId: string): Promise<AlbumRecord | undefined> {
 	return db.albums.get(albumId);
 }

@@ -1,7 +1,7 @@
 // Builds the track index again from the database: the tracks of every album that belongs to at least one
 // enabled library. Each build from the database is kept as a snapshot, from which the next page load fills
 // the index before it reads the database again.
-import { listAlbums } from '$lib/db/albums';
+import { listAlbumIdsInLibraries } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
 import { listTrackPages, listTracks } from '$lib/db/tracks';
@@ -9,12 +9,8 @@ import { FuzzySearch } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
 /** The ids of the albums that belong to at least one enabled library. */
-async function indexedAlbumIds(): Promise<Set<string>> {
-	const enabled = new Set(enabledLibraryIds());
-	const albums = await listAlbums();
-	return new Set(
-		albums.filter((album) => album.libraryIds.some((id) => enabled.has(id))).map((album) => album.albumId)
-	);
+function indexedAlbumIds(): Promise<Set<string>> {
+	return listAlbumIdsInLibraries(enabledLibraryIds());
 }
 
 async function indexedTracks(): Promise<TrackRecord[]> {
@@ -48,7 +44,10 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 }
 
 /** Whole track records are read this many at a time and compared with the index. */
-const catchUpPage = 2000;
+const catchUpPage = 250;
+// The engine gives back what a page's records took in its own time, not when the next page is read: read
+// back to back, the pages of a large library piled up to more than the whole index in the web process.
+const catchUpPauseMs = 10;
 
 /**
  * The page load's fill of the index: from the snapshot of the last build when it was taken with the same
@@ -67,12 +66,14 @@ export async function loadSearchIndex(): Promise<{ tracks: number }> {
 async function indexHoldsDatabase(keptAlbums: Set<string>): Promise<boolean> {
 	// The index holds them in the order of a rebuild, last key first; the pages come in key order.
 	const indexed = FuzzySearch.latestFirst();
-	for await (const page of listTrackPages(catchUpPage))
+	for await (const page of listTrackPages(catchUpPage)) {
 		for (const track of page) {
 			if (!keptAlbums.has(track.albumId)) continue;
 			const next = indexed.next();
 			if (next.done || !FuzzySearch.indexedAs(next.value, track)) return false;
 		}
+		await new Promise((resolve) => setTimeout(resolve, catchUpPauseMs));
+	}
 	return indexed.next().done === true;
 }
 
