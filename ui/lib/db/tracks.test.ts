@@ -4,7 +4,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, expect, it } from 'vitest';
 import { db } from './database';
 import { track } from './test-rows';
-import { listTrackPages, listTracks } from './tracks';
+import { listTrackPages, listTrackPagesLatestFirst, listTracks } from './tracks';
 import { clearAllTables } from './whole';
 
 beforeEach(async () => {
@@ -26,9 +26,37 @@ it.each([1, 2, 4, 6, 7])('pages of %i give every track in key order', async (siz
 	expect(pages.length).toBe(Math.ceil(6 / size));
 });
 
-it('gives no page for an empty table', async () => {
+it.each([1, 2, 4, 6, 7])(
+	'pages of %i last key first give every track as the whole read does',
+	async (size) => {
+		const pages: string[][] = [];
+		for await (const page of listTrackPagesLatestFirst(size)) pages.push(page.map((row) => row.trackId));
+		expect(pages.flat()).toEqual(keys.toReversed());
+		expect(pages.every((page) => page.length <= size)).toBe(true);
+		expect(pages.length).toBe(Math.ceil(6 / size));
+	}
+);
+
+it('gives a track written between two pages last key first in one page', async () => {
+	const pages: string[][] = [];
+	for await (const page of listTrackPagesLatestFirst(2)) {
+		pages.push(page.map((row) => row.trackId));
+		if (pages.length === 1) await db.tracks.bulkPut([track('t04', 'a1'), track('t99', 'a1')]);
+	}
+	// t99 lies above the keys read at the start, in the page already given: it is in none.
+	expect(pages).toEqual([
+		['t10', 't07'],
+		['t05', 't04', 't03'],
+		['t02', 't01']
+	]);
+});
+
+it.each([
+	['in key order', listTrackPages],
+	['last key first', listTrackPagesLatestFirst]
+])('gives no page for an empty table %s', async (_, pages) => {
 	await db.tracks.clear();
-	const pages = [];
-	for await (const page of listTrackPages(3)) pages.push(page);
-	expect(pages).toEqual([]);
+	const given = [];
+	for await (const page of pages(3)) given.push(page);
+	expect(given).toEqual([]);
 });

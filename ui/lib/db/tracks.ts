@@ -24,6 +24,32 @@ export async function* listTrackPages(size: number): AsyncGenerator<TrackRecord[
 	}
 }
 
+/**
+ * The tracks last key first, `size` at a time, as `listTracks` gives them. The keys are read first, and
+ * each page is read forward between two of them and turned round: a backward read is fetched record by
+ * record. The pages' ranges meet end to end, so a track written during the read is in one page or none.
+ */
+export async function* listTrackPagesLatestFirst(size: number): AsyncGenerator<TrackRecord[]> {
+	const keys = (await db.tracks.toCollection().primaryKeys()) as string[];
+	for (let end = keys.length; end > 0; end -= size) {
+		const start = Math.max(0, end - size);
+		// Above the key before the page's first, up to its last; the outer pages are open at their far ends.
+		const after = start > 0 ? keys[start - 1] : undefined;
+		const upTo = end < keys.length ? keys[end - 1] : undefined;
+		const rows = db.tracks.where(':id');
+		const range =
+			after === undefined
+				? upTo === undefined
+					? db.tracks.toCollection()
+					: rows.belowOrEqual(upTo)
+				: upTo === undefined
+					? rows.above(after)
+					: rows.between(after, upTo, false, true);
+		const page = await range.toArray();
+		if (page.length > 0) yield page.reverse();
+	}
+}
+
 export function getTrack(trackId: string): Promise<TrackRecord | undefined> {
 	return db.tracks.get(trackId);
 }

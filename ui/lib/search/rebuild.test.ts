@@ -111,6 +111,8 @@ describe('loadSearchIndex', () => {
 
 	afterEach(() => vi.unstubAllGlobals());
 
+	// What a build from the database logs.
+	const rebuilding = 'FuzzySearch loading tracks...';
 	const snapshotKept = () => vi.waitFor(() => expect(files.size).toBe(1));
 
 	it('rebuilds from the database when no build left a snapshot', async () => {
@@ -138,9 +140,9 @@ describe('loadSearchIndex', () => {
 		await snapshotKept();
 		const built = FuzzySearch.search('song');
 		FuzzySearch.clear();
-		vi.spyOn(db.tracks, 'toArray');
+		vi.mocked(console.debug).mockClear();
 		expect(await loadSearchIndex()).toEqual({ tracks: 4 });
-		expect(db.tracks.toArray).not.toHaveBeenCalled();
+		expect(console.debug).not.toHaveBeenCalledWith(rebuilding, expect.anything());
 		expect(FuzzySearch.search('song')).toEqual(built);
 	});
 
@@ -150,9 +152,9 @@ describe('loadSearchIndex', () => {
 		const [[path, bytes]] = files;
 		files.set(path, bytes.subarray(0, bytes.length - 1));
 		FuzzySearch.clear();
-		vi.spyOn(db.tracks, 'toArray');
+		vi.mocked(console.debug).mockClear();
 		expect(await loadSearchIndex()).toEqual({ tracks: 2 });
-		expect(db.tracks.toArray).toHaveBeenCalled();
+		expect(console.debug).toHaveBeenCalledWith(rebuilding, 2);
 		expect(ids('song')).toEqual(['t1', 't2']);
 	});
 

@@ -4,7 +4,7 @@
 import { listAlbumIdsInLibraries } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
-import { listTrackPages, listTracks } from '$lib/db/tracks';
+import { listTrackPages, listTrackPagesLatestFirst, listTracks } from '$lib/db/tracks';
 import { FuzzySearch } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
@@ -16,6 +16,16 @@ function indexedAlbumIds(): Promise<Set<string>> {
 async function indexedTracks(): Promise<TrackRecord[]> {
 	const keptAlbums = await indexedAlbumIds();
 	return (await listTracks()).filter((track) => keptAlbums.has(track.albumId));
+}
+
+/** Whole track records are read this many at a time to build the index. */
+const rebuildPage = 2000;
+
+/** The same tracks in the same order, a page at a time. */
+async function* indexedTrackPages(): AsyncGenerator<TrackRecord[]> {
+	const keptAlbums = await indexedAlbumIds();
+	for await (const page of listTrackPagesLatestFirst(rebuildPage))
+		yield page.filter((track) => keptAlbums.has(track.albumId));
 }
 
 /**
@@ -36,9 +46,8 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	FuzzySearch.clear();
 	const generation = FuzzySearch.generation;
 	const stamp = await snapshotStamp();
-	const tracks = await indexedTracks();
-	console.debug('FuzzySearch loading tracks...', tracks.length);
-	await FuzzySearch.addAll(tracks);
+	const tracks = await FuzzySearch.addPages(indexedTrackPages());
+	console.debug('FuzzySearch loading tracks...', tracks);
 	keepSnapshot(stamp, generation);
 	return { tracks: FuzzySearch.size };
 }
