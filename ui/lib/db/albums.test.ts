@@ -21,7 +21,7 @@ import { db } from './database';
 import { listAlbumSources } from './folders';
 import { FolderState, FolderSyncStatus } from './records';
 import { album, artist, folder, track } from './test-rows';
-import { countLibraryTracks, listAlbumTracks, listTracks } from './tracks';
+import { countLibraryTracks, listAlbumTracks } from './tracks';
 import { clearAllTables } from './whole';
 
 beforeEach(() => clearAllTables());
@@ -262,7 +262,7 @@ describe('tracks', () => {
 			't-b',
 			't-a'
 		]);
-		expect((await listTracks()).map((t) => t.trackId)).toEqual(['t-d', 't-c', 't-b', 't-a']);
+		expect((await db.tracks.toArray()).map((t) => t.trackId)).toEqual(['t-a', 't-b', 't-c', 't-d']);
 	});
 
 	it('counts the tracks of a library’s albums', async () => {

@@ -1,10 +1,9 @@
-// The whole and the paged reads of the tracks table: every track once, last key first for the whole read
-// and in key order for the pages, at any page size.
+// The paged reads of the tracks table: every track once, in key order or last key first, at any page size.
 import 'fake-indexeddb/auto';
 import { beforeEach, expect, it } from 'vitest';
 import { db } from './database';
 import { track } from './test-rows';
-import { listTrackPages, listTrackPagesLatestFirst, listTracks } from './tracks';
+import { listTrackPages, listTrackPagesLatestFirst } from './tracks';
 import { clearAllTables } from './whole';
 
 beforeEach(async () => {
@@ -14,10 +13,6 @@ beforeEach(async () => {
 
 const keys = ['t01', 't02', 't03', 't05', 't07', 't10'];
 
-it('reads the whole table last key first', async () => {
-	expect((await listTracks()).map((row) => row.trackId)).toEqual(keys.toReversed());
-});
-
 it.each([1, 2, 4, 6, 7])('pages of %i give every track in key order', async (size) => {
 	const pages: string[][] = [];
 	for await (const page of listTrackPages(size)) pages.push(page.map((row) => row.trackId));
@@ -26,16 +21,13 @@ it.each([1, 2, 4, 6, 7])('pages of %i give every track in key order', async (siz
 	expect(pages.length).toBe(Math.ceil(6 / size));
 });
 
-it.each([1, 2, 4, 6, 7])(
-	'pages of %i last key first give every track as the whole read does',
-	async (size) => {
-		const pages: string[][] = [];
-		for await (const page of listTrackPagesLatestFirst(size)) pages.push(page.map((row) => row.trackId));
-		expect(pages.flat()).toEqual(keys.toReversed());
-		expect(pages.every((page) => page.length <= size)).toBe(true);
-		expect(pages.length).toBe(Math.ceil(6 / size));
-	}
-);
+it.each([1, 2, 4, 6, 7])('pages of %i give every track last key first', async (size) => {
+	const pages: string[][] = [];
+	for await (const page of listTrackPagesLatestFirst(size)) pages.push(page.map((row) => row.trackId));
+	expect(pages.flat()).toEqual(keys.toReversed());
+	expect(pages.every((page) => page.length <= size)).toBe(true);
+	expect(pages.length).toBe(Math.ceil(6 / size));
+});
 
 it('gives a track written between two pages last key first in one page', async () => {
 	const pages: string[][] = [];

@@ -3,12 +3,6 @@ import { db } from './database';
 import { libraryAlbums } from './library-albums';
 import type { TrackRecord } from './records';
 
-// Last key first. The table is read forward and turned round here: the engine fetches a forward read
-// in bulk and a backward one record by record, which takes three times as long.
-export async function listTracks(): Promise<TrackRecord[]> {
-	return (await db.tracks.toArray()).reverse();
-}
-
 /**
  * The tracks in key order, `size` at a time: the reader holds one page of whole records at a time, never
  * the whole table.
@@ -25,9 +19,10 @@ export async function* listTrackPages(size: number): AsyncGenerator<TrackRecord[
 }
 
 /**
- * The tracks last key first, `size` at a time, as `listTracks` gives them. The keys are read first, and
- * each page is read forward between two of them and turned round: a backward read is fetched record by
- * record. The pages' ranges meet end to end, so a track written during the read is in one page or none.
+ * The tracks last key first, `size` at a time. The keys are read first, and each page is read forward
+ * between two of them and turned round: the engine fetches a forward read in bulk and a backward one
+ * record by record, which takes three times as long. The pages' ranges meet end to end, so a track
+ * written during the read is in one page or none.
  */
 export async function* listTrackPagesLatestFirst(size: number): AsyncGenerator<TrackRecord[]> {
 	const keys = (await db.tracks.toCollection().primaryKeys()) as string[];

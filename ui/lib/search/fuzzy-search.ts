@@ -121,16 +121,20 @@ class TrackIndex {
 	 * `since` is the generation the documents were read in, when that was before this call. Answers
 	 * whether the new index took its place.
 	 */
-	async replaceAll(documents: (TrackRecord | SearchDocument)[], since = this.#generation): Promise<boolean> {
+	async replaceAll(
+		pages: AsyncIterable<(TrackRecord | SearchDocument)[]>,
+		since = this.#generation
+	): Promise<boolean> {
 		const index = new SearchEngine(indexOptions);
 		let sliceStart = performance.now();
-		for (const document of documents) {
-			if (performance.now() - sliceStart > sliceMs) {
-				await nextTurn();
-				sliceStart = performance.now();
+		for await (const page of pages)
+			for (const document of page) {
+				if (performance.now() - sliceStart > sliceMs) {
+					await nextTurn();
+					sliceStart = performance.now();
+				}
+				index.add(document);
 			}
-			index.add(document);
-		}
 		if (since !== this.#generation) return false;
 		index.compact();
 		this.#index = index;

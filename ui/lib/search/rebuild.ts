@@ -4,7 +4,7 @@
 import { listAlbumIdsInLibraries } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { TrackRecord } from '$lib/db/records';
-import { listTrackPages, listTrackPagesLatestFirst, listTracks } from '$lib/db/tracks';
+import { listTrackPages, listTrackPagesLatestFirst } from '$lib/db/tracks';
 import { FuzzySearch } from './fuzzy-search';
 import { loadSnapshot, saveSnapshot, snapshotStamp, type SnapshotStamp } from './snapshot';
 
@@ -13,15 +13,10 @@ function indexedAlbumIds(): Promise<Set<string>> {
 	return listAlbumIdsInLibraries(enabledLibraryIds());
 }
 
-async function indexedTracks(): Promise<TrackRecord[]> {
-	const keptAlbums = await indexedAlbumIds();
-	return (await listTracks()).filter((track) => keptAlbums.has(track.albumId));
-}
-
 /** Whole track records are read this many at a time to build the index. */
 const rebuildPage = 2000;
 
-/** The same tracks in the same order, a page at a time. */
+/** The tracks of the indexed albums, last key first, a page at a time. */
 async function* indexedTrackPages(): AsyncGenerator<TrackRecord[]> {
 	const keptAlbums = await indexedAlbumIds();
 	for await (const page of listTrackPagesLatestFirst(rebuildPage))
@@ -94,7 +89,7 @@ async function catchUpWithDatabase(generation: number): Promise<void> {
 	try {
 		const stamp = await snapshotStamp();
 		if (await indexHoldsDatabase(await indexedAlbumIds())) return;
-		if (await FuzzySearch.replaceAll(await indexedTracks(), generation)) keepSnapshot(stamp, generation);
+		if (await FuzzySearch.replaceAll(indexedTrackPages(), generation)) keepSnapshot(stamp, generation);
 	} catch (error) {
 		console.warn('SEARCH | Index catch-up failed:', error);
 	}
