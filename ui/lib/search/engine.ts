@@ -51,9 +51,15 @@ export interface QueryOptions {
 	fuzzy?: number | false;
 }
 
+/**
+ * Small counts, of terms in a field or of a term in a document: an index taken up from an image may hold
+ * them one byte each, when every one of an array fitted in a byte.
+ */
+export type Counts = Int32Array<ArrayBuffer> | Uint8Array<ArrayBuffer>;
+
 interface Postings {
 	docs: Int32Array<ArrayBuffer>;
-	freqs: Int32Array<ArrayBuffer>;
+	freqs: Counts;
 	/** How many entries of `docs` and `freqs` are used; the rest is room to grow. */
 	count: number;
 	/** How many of `docs` are still indexed: replaced documents stay in the arrays, marked dead. */
@@ -68,14 +74,14 @@ export interface IndexImage extends Kept {
 	/** 1 for an indexed document, 0 for a replaced one. */
 	alive: Uint8Array<ArrayBuffer>;
 	/** Per field, per document: its number of distinct terms there. */
-	lengths: Int32Array<ArrayBuffer>[];
+	lengths: Counts[];
 	/** In the order they were first met, which is the order the term tree is built in. */
 	terms: string[];
 	/** Four numbers per postings list: its term, its field, its number of documents, how many are live. */
 	lists: Int32Array<ArrayBuffer>;
 	/** The documents of every list, one list after another; their counts in the same places. */
 	docs: Int32Array<ArrayBuffer>;
-	freqs: Int32Array<ArrayBuffer>;
+	freqs: Counts;
 }
 
 /** One index term's postings, by field. */
@@ -143,6 +149,11 @@ function grown<T extends Numbers>(array: T, size: number, used: number): T {
 	return bigger;
 }
 
+/** The same counts, in four bytes each once `value` is to go among them and does not fit in their one. */
+function holding(counts: Counts, value: number): Counts {
+	return value > 0xff && counts instanceof Uint8Array ? new Int32Array(counts) : counts;
+}
+
 /** The array's first `used` entries, in an array of just that length. */
 function trimmed<T extends Numbers>(array: T, used: number): T {
 	return array.length === used ? array : (array.slice(0, used) as T);
@@ -175,7 +186,7 @@ export class SearchEngine<Doc extends object, Hit> {
 	/** Per searched field, its place among the kept fields. */
 	readonly #fieldPlaces: number[];
 	/** Distinct terms per field, per document. */
-	#lengths: Int32Array<ArrayBuffer>[];
+	#lengths: Counts[];
 	readonly #totalLengths: number[];
 	#count = 0;
 
@@ -276,13 +287,17 @@ export class SearchEngine<Doc extends object, Hit> {
 			let terms = this.#lastTerms[fieldNo];
 			if (terms?.text !== text) terms = this.#lastTerms[fieldNo] = this.#fieldTerms(text, fieldNo);
 			const { postings, freqs } = terms;
-			const lengths = (this.#lengths[fieldNo] = grown(this.#lengths[fieldNo], no + 1, no));
+			const lengths = (this.#lengths[fieldNo] = grown(
+				holding(this.#lengths[fieldNo], postings.length),
+				no + 1,
+				no
+			));
 			lengths[no] = postings.length;
 			this.#totalLengths[fieldNo] += postings.length;
 			for (let i = 0; i < postings.length; i++) {
 				const list = postings[i];
 				list.docs = grown(list.docs, list.count + 1, list.count);
-				list.freqs = grown(list.freqs, list.count + 1, list.count);
+				list.freqs = grown(holding(list.freqs, freqs[i]), list.count + 1, list.count);
 				list.docs[list.count] = no;
 				list.freqs[list.count] = freqs[i];
 				list.count += 1;

@@ -7,10 +7,10 @@ import { countAllRecords } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { readFile, writeFile } from '$lib/platform/native/fs';
 import { appLocalDataDir, join } from '$lib/platform/native/path';
-import type { IndexImage, Kept } from './engine';
+import type { Counts, IndexImage, Kept } from './engine';
 
 const SNAPSHOT_FILE = 'search-index.bin';
-const FORMAT = 3;
+const FORMAT = 4;
 
 export interface SnapshotStamp {
 	format: number;
@@ -27,7 +27,8 @@ interface Header {
 	stamp: SnapshotStamp;
 	documents: number;
 	keptFields: number;
-	searchedFields: number;
+	/** Bytes per entry, 1 or 4: of each searched field's lengths, and of the postings' counts. */
+	widths: { lengths: number[]; freqs: number };
 	lists: number;
 	postings: number;
 	values: unknown[];
@@ -37,8 +38,9 @@ interface Header {
 // The file: the header's length in bytes (4, little-endian), the header as JSON, zeros up to a multiple of
 // four bytes, then the arrays of numbers in the engine's own byte order, each right after the one before:
 // the kept rows, the searched fields' lengths (field after field), the postings lists, their documents,
-// their counts, and last the documents' live marks, one byte each. The arrays are used where they lie in
-// the file's buffer, without a copy.
+// their counts, and the documents' live marks, one byte each. The arrays of four bytes an entry come first
+// and those of one byte after them, each group in that order, so that every array lies at a multiple of
+// its entry's size. The arrays are used where they lie in the file's buffer, without a copy.
 
 /** The kept values with each distinct one once, and the rows numbered after them. */
 function distinctValues({ values, rows }: Kept): Kept {
@@ -56,20 +58,35 @@ function distinctValues({ values, rows }: Kept): Kept {
 	return { values: distinct, rows: rows.map(numberOf) };
 }
 
+/**
+ * The counts one byte each when every one fits in a byte: most are below ten, and the file's size is what
+ * a start pays for its fill, about twice over while the bytes are carried into the page.
+ */
+function narrowed(counts: Counts): Counts {
+	if (counts instanceof Uint8Array) return counts;
+	for (const count of counts) if (count > 0xff) return counts;
+	return new Uint8Array(counts);
+}
+
+/** Four-byte arrays first, each group in the order given. */
+const fileOrder = (arrays: Counts[]) => arrays.toSorted((a, b) => b.BYTES_PER_ELEMENT - a.BYTES_PER_ELEMENT);
+
 function encode(stamp: SnapshotStamp, image: IndexImage): Uint8Array<ArrayBuffer> {
 	const { values, rows } = distinctValues(image);
+	const lengths = image.lengths.map(narrowed);
+	const freqs = narrowed(image.freqs);
 	const header: Header = {
 		stamp,
 		documents: image.alive.length,
 		keptFields: image.alive.length && rows.length / image.alive.length,
-		searchedFields: image.lengths.length,
+		widths: { lengths: lengths.map((array) => array.BYTES_PER_ELEMENT), freqs: freqs.BYTES_PER_ELEMENT },
 		lists: image.lists.length / 4,
 		postings: image.docs.length,
 		values,
 		terms: image.terms
 	};
 	const text = new TextEncoder().encode(JSON.stringify(header));
-	const arrays = [rows, ...image.lengths, image.lists, image.docs, image.freqs, image.alive];
+	const arrays = fileOrder([rows, ...lengths, image.lists, image.docs, freqs, image.alive]);
 	const start = Math.ceil((4 + text.length) / 4) * 4;
 	const bytes = new Uint8Array(start + arrays.reduce((sum, array) => sum + array.byteLength, 0));
 	new DataView(bytes.buffer).setUint32(0, text.length, true);
@@ -83,9 +100,9 @@ function encode(stamp: SnapshotStamp, image: IndexImage): Uint8Array<ArrayBuffer
 }
 
 function decode(header: Header, bytes: Uint8Array<ArrayBuffer>, start: number): IndexImage {
-	const { documents, values } = header;
+	const { documents, values, widths } = header;
 	let at = bytes.byteOffset + start;
-	const next = <T extends Int32Array<ArrayBuffer> | Uint8Array<ArrayBuffer>>(
+	const next = <T extends Counts>(
 		make: { new (buffer: ArrayBuffer, offset: number, length: number): T; BYTES_PER_ELEMENT: number },
 		length: number
 	) => {
@@ -93,11 +110,16 @@ function decode(header: Header, bytes: Uint8Array<ArrayBuffer>, start: number): 
 		at += length * make.BYTES_PER_ELEMENT;
 		return array;
 	};
+	// Counts of four-byte entries are read among the other four-byte arrays, those of one byte after them.
+	const ifWide = (width: number, length: number) => (width === 4 ? next(Int32Array, length) : undefined);
+	const orNarrow = (array: Counts | undefined, length: number) => array ?? next(Uint8Array, length);
 	const rows = next(Int32Array, documents * header.keptFields);
-	const lengths = Array.from({ length: header.searchedFields }, () => next(Int32Array, documents));
+	const wideLengths = widths.lengths.map((width) => ifWide(width, documents));
 	const lists = next(Int32Array, header.lists * 4);
 	const docs = next(Int32Array, header.postings);
-	const freqs = next(Int32Array, header.postings);
+	const wideFreqs = ifWide(widths.freqs, header.postings);
+	const lengths = wideLengths.map((array) => orNarrow(array, documents));
+	const freqs = orNarrow(wideFreqs, header.postings);
 	const alive = next(Uint8Array, documents);
 	if (at !== bytes.byteOffset + bytes.length) throw new Error('The search snapshot is cut short or too long');
 	// JSON has no undefined: the entry for none is written as null.
