@@ -29,17 +29,17 @@ it.each([1, 2, 4, 6, 7])('pages of %i give every track last key first', async (s
 	expect(pages.length).toBe(Math.ceil(6 / size));
 });
 
-it('gives a track written between two pages last key first in one page', async () => {
+it('gives a track written during a read last key first in one page or none', async () => {
 	const pages: string[][] = [];
 	for await (const page of listTrackPagesLatestFirst(2)) {
 		pages.push(page.map((row) => row.trackId));
-		if (pages.length === 1) await db.tracks.bulkPut([track('t04', 'a1'), track('t99', 'a1')]);
+		if (pages.length === 1) await db.tracks.bulkPut([track('t00', 'a1'), track('t99', 'a1')]);
 	}
-	// t99 lies above the keys read at the start, in the page already given: it is in none.
+	// t99 lies in the first page's range, already read; t00 in the last one's, read after the write.
 	expect(pages).toEqual([
 		['t10', 't07'],
-		['t05', 't04', 't03'],
-		['t02', 't01']
+		['t05', 't03'],
+		['t02', 't01', 't00']
 	]);
 });
 

@@ -26,9 +26,9 @@ export async function* listTrackPages(size: number): AsyncGenerator<TrackRecord[
  */
 export async function* listTrackPagesLatestFirst(size: number): AsyncGenerator<TrackRecord[]> {
 	const keys = (await db.tracks.toCollection().primaryKeys()) as string[];
-	for (let end = keys.length; end > 0; end -= size) {
+	// Above the key before the page's first, up to its last; the outer pages are open at their far ends.
+	const readPage = (end: number) => {
 		const start = Math.max(0, end - size);
-		// Above the key before the page's first, up to its last; the outer pages are open at their far ends.
 		const after = start > 0 ? keys[start - 1] : undefined;
 		const upTo = end < keys.length ? keys[end - 1] : undefined;
 		const rows = db.tracks.where(':id');
@@ -40,7 +40,13 @@ export async function* listTrackPagesLatestFirst(size: number): AsyncGenerator<T
 				: upTo === undefined
 					? rows.above(after)
 					: rows.between(after, upTo, false, true);
-		const page = await range.toArray();
+		return range.toArray();
+	};
+	// The next page is read while the caller works on this one.
+	let next = keys.length > 0 ? readPage(keys.length) : undefined;
+	for (let end = keys.length; next; end -= size) {
+		const page = await next;
+		next = end - size > 0 ? readPage(end - size) : undefined;
 		if (page.length > 0) yield page.reverse();
 	}
 }
