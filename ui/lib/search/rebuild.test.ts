@@ -7,6 +7,7 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { FuzzySearch } from './fuzzy-search';
+import { memoryBinaryFiles } from '$lib/platform/native/test-files';
 import { bridgeNativeHttp } from '$lib/platform/native/test-http';
 import { loadSearchIndex, rebuildSearchIndex } from './rebuild';
 
@@ -91,16 +92,7 @@ describe('loadSearchIndex', () => {
 			'plugin:path|resolve_directory': () => '/data',
 			'plugin:path|join': ({ paths }) => (paths as string[]).join('/')
 		});
-		bridgeNativeHttp({
-			'plugin:fs|write_file': async ({ path }, body) => {
-				files.set(path as string, new Uint8Array(await new Response(body).arrayBuffer()));
-				return Response.json(null);
-			},
-			'plugin:fs|read_file': async ({ path }) =>
-				files.has(path as string)
-					? new Response(files.get(path as string) as BodyInit)
-					: Response.json(`failed to read ${path}`, { status: 400 })
-		});
+		bridgeNativeHttp(memoryBinaryFiles(files));
 		addLibrary({ libraryId: 'on', type: 'filesystem', enabled: true });
 		await db.albums.bulkPut([album('a1', { libraryIds: ['on'] })]);
 		await db.tracks.bulkPut([

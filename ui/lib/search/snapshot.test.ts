@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { track } from '$lib/db/test-rows';
 import type { TrackRecord } from '$lib/db/records';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { memoryBinaryFiles } from '$lib/platform/native/test-files';
 import { bridgeNativeHttp } from '$lib/platform/native/test-http';
 import type { IndexImage } from './engine';
 import { FuzzySearch } from './fuzzy-search';
@@ -21,13 +22,7 @@ beforeEach(() => {
 		'plugin:path|resolve_directory': () => '/data',
 		'plugin:path|join': ({ paths }) => (paths as string[]).join('/')
 	});
-	bridgeNativeHttp({
-		'plugin:fs|write_file': async ({ path }, body) => {
-			files.set(path as string, new Uint8Array(await new Response(body).arrayBuffer()));
-			return Response.json(null);
-		},
-		'plugin:fs|read_file': async ({ path }) => new Response(files.get(path as string) as BodyInit)
-	});
+	bridgeNativeHttp(memoryBinaryFiles(files));
 });
 
 afterEach(() => {
