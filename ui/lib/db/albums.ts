@@ -2,6 +2,7 @@
 // artists, tracks and folders consistent with each other.
 import { db, distinct } from './database';
 import { markFolderPending } from './folders';
+import { keyPages } from './key-pages';
 import { inLibrary, libraryAlbums } from './library-albums';
 import { logWriteErrors } from './log';
 import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
@@ -13,16 +14,17 @@ export function listAlbums(): Promise<AlbumRecord[]> {
 	return db.albums.toArray();
 }
 
+const albumIdPage = 1000;
+
 /**
- * The ids of the albums that belong to at least one of `libraryIds`, read from the index of their
- * libraries: no album record is read.
+ * The ids of the albums that belong to at least one of `libraryIds`. The albums are read a page at a time
+ * and only their ids are kept: a large library's whole album list is many times the size of its ids.
  */
 export async function listAlbumIdsInLibraries(libraryIds: Iterable<string>): Promise<Set<string>> {
 	const wanted = new Set(libraryIds);
 	const found = new Set<string>();
-	await db.albums.orderBy('libraryIds').eachKey((key, cursor) => {
-		if ((key as string[]).some((id) => wanted.has(id))) found.add(cursor.primaryKey as string);
-	});
+	for await (const page of keyPages(db.albums, albumIdPage, (album) => album.albumId))
+		for (const album of page) if (album.libraryIds.some((id) => wanted.has(id))) found.add(album.albumId);
 	return found;
 }
 

@@ -1,21 +1,12 @@
 // Reads and writes of the tracks table.
 import { db } from './database';
+import { keyPages } from './key-pages';
 import { libraryAlbums } from './library-albums';
 import type { TrackRecord } from './records';
 
-/**
- * The tracks in key order, `size` at a time: the reader holds one page of whole records at a time, never
- * the whole table.
- */
-export async function* listTrackPages(size: number): AsyncGenerator<TrackRecord[]> {
-	let last: string | undefined;
-	for (;;) {
-		const later = last === undefined ? db.tracks.toCollection() : db.tracks.where(':id').above(last);
-		const page = await later.limit(size).toArray();
-		if (page.length > 0) yield page;
-		if (page.length < size) return;
-		last = page[page.length - 1].trackId;
-	}
+/** The tracks in key order, `size` at a time. */
+export function listTrackPages(size: number): AsyncGenerator<TrackRecord[]> {
+	return keyPages(db.tracks, size, (track) => track.trackId);
 }
 
 /**
