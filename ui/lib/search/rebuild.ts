@@ -41,12 +41,7 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	FuzzySearch.clear();
 	const generation = FuzzySearch.generation;
 	const stamp = await snapshotStamp();
-	let tracks = 0;
-	for await (const page of indexedTrackPages()) {
-		await FuzzySearch.addAll(page);
-		tracks += page.length;
-	}
-	FuzzySearch.compact();
+	const tracks = await FuzzySearch.addPages(indexedTrackPages());
 	console.debug('FuzzySearch loading tracks...', tracks);
 	keepSnapshot(stamp, generation);
 	return { tracks: FuzzySearch.size };
