@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "command_binding.hpp"
 #include "commands/ai/ai.hpp"
 #include "commands/audio/commands.hpp"
 #include "commands/export/app_state.hpp"
@@ -18,6 +17,7 @@
 #include "commands/smb/proxy.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "commands/smb/smb_state.hpp"
+#include "framework/command_binding.hpp"
 
 namespace halvix {
 

@@ -3,8 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/dialog.hpp"
 #include "framework/window.hpp"
 

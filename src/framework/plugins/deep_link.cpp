@@ -6,8 +6,8 @@
 
 #include <glib.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/atomic_file.hpp"
 
 namespace halvix::framework::plugins {

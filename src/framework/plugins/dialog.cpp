@@ -8,8 +8,8 @@
 
 #include <gtk/gtk.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/fs.hpp"
 #include "framework/window.hpp"
 

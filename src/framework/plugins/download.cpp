@@ -2,8 +2,8 @@
 // times a second, so a fast loopback transfer does not flood the page with messages.
 #include "framework/plugins/download.hpp"
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/atomic_file.hpp"
 #include "framework/plugins/fs.hpp"
 #include "framework/plugins/http_transfer.hpp"

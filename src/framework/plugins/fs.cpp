@@ -11,8 +11,8 @@
 
 #include <sys/stat.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/logging.hpp"
 #include "framework/plugins/atomic_file.hpp"
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <utility>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/http_transfer.hpp"
 #include "framework/plugins/scope.hpp"
 

@@ -1,8 +1,8 @@
 // The logging service's operation and installation.
 #include "framework/plugins/log.hpp"
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 
 namespace halvix::framework::plugins {
 

@@ -3,8 +3,8 @@
 
 #include <gio/gio.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 #include "framework/plugins/scope.hpp"
 
 namespace halvix::framework::plugins {

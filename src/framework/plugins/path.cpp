@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 
 namespace halvix::framework::plugins {
 

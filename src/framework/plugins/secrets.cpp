@@ -9,8 +9,8 @@
 
 #include <libsecret/secret.h>
 
-#include "command_binding.hpp"
 #include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 
 namespace halvix::framework::plugins {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "command_binding.hpp"
+#include "framework/command_binding.hpp"
 #include "service_call.hpp"
 
 namespace halvix::framework {

@@ -3,13 +3,15 @@
 // body runs on the GUI thread, a worker or the blocking pool and its outcome becomes the reply.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
-#include "error.hpp"
 #include "framework/app.hpp"
 #include "framework/args.hpp"
 #include "framework/invocation.hpp"
@@ -18,6 +20,7 @@
 namespace halvix::binding {
 
 using framework::Invocation;
+using framework::json;
 
 template <class T> struct Arg { std::string key; };
 template <class T> struct OptionalArg { std::string key; };
@@ -80,11 +83,12 @@ decode_all(Invocation& inv, const P& p, const Rest&... rest) {
     return std::tuple_cat(std::make_tuple(std::move(*first)), std::move(*others));
 }
 
-inline json error_json(const CommandError& error) {
-    return error.to_json();
-}
-inline json error_json(const std::string& error) {
-    return error;
+// A body's error is a record that renders itself (the commands' errors) or a plain value.
+template <class E> json error_json(const E& error) {
+    if constexpr (requires { error.to_json(); })
+        return error.to_json();
+    else
+        return json(error);
 }
 
 template <class T> void resolve_with(framework::Reply& reply, T&& value) {
