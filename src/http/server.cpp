@@ -44,21 +44,33 @@ constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 // A client that sends nothing for this long, between or inside requests, is dropped.
 constexpr auto idle_timeout = 30s;
 constexpr std::size_t header_limit = 16 * 1024;
-// What a refused request may still send before its connection is closed anyway.
+// What a refused request may still send before its connection is closed anyway (the total time
+// is the server's limit).
 constexpr auto drain_pause = 5s;
 constexpr std::size_t drain_limit = 64 * 1024 * 1024;
+// A connection past the cap is only told so; what it sent meanwhile is dropped for this long.
+constexpr auto refusal_drain_time = 1s;
+
+// The server's hold on one connection it serves. Both are called from any thread.
+struct Control {
+    // Take no further request; close once the answer in progress, if any, is out.
+    std::function<void()> wind_down;
+    // Close now.
+    std::function<void()> cut;
+};
 
 struct Server::Shared {
-    explicit Shared(asio::io_context& io) : io(io), acceptor(asio::make_strand(io)) {}
+    Shared(asio::io_context& io, Limits limits) : io(io), acceptor(asio::make_strand(io)), limits(limits) {}
 
     asio::io_context& io;
     tcp::acceptor acceptor;
     Router router;
+    const Limits limits;
 
     std::mutex mutex;
     bool stopped = false;
     std::uint64_t next_id = 0;
-    std::map<std::uint64_t, std::function<void()>> closers;
+    std::map<std::uint64_t, Control> connections;
 };
 
 namespace {
@@ -194,14 +206,15 @@ Task<void> write_refusal(Stream& stream, unsigned status, const std::string& tex
 // Reads and drops what the client still sends before the connection closes. A close with unread
 // bytes makes the kernel reset the connection, and a client still sending a refused body would
 // then lose the answer already sent to it. Ends at the client's own close, after a pause in its
-// sending, or once a bounded amount was dropped.
-Task<void> drain_before_close(Stream& stream) {
+// sending, once a bounded amount was dropped, or when the time given is out.
+Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duration limit) {
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     std::vector<char> sink(64 * 1024);
     std::size_t dropped = 0;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (dropped < drain_limit) {
-        stream.expires_after(drain_pause);
+        stream.expires_at(std::min(std::chrono::steady_clock::now() + drain_pause, deadline));
         auto [error, count] = co_await stream.async_read_some(asio::buffer(sink), as_result);
         if (error)
             break;
@@ -209,10 +222,41 @@ Task<void> drain_before_close(Stream& stream) {
     }
 }
 
-Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream, std::uint64_t id) {
+void close_socket(Stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.close(); // its timer too
+}
+
+// Where an HTTP/1.1 connection is, as its stop needs to know; touched only on its strand.
+struct Phase {
+    bool answering = false; // between a request's head and the end of its answer
+    bool winding_down = false;
+};
+
+Control http1_control(const std::shared_ptr<Stream>& stream, const std::shared_ptr<Phase>& phase) {
+    std::weak_ptr<Stream> weak = stream;
+    return {
+        [weak, phase] {
+            if (auto stream = weak.lock())
+                asio::post(stream->get_executor(), [stream, phase] {
+                    phase->winding_down = true;
+                    if (!phase->answering)
+                        close_socket(*stream);
+                });
+        },
+        [weak] {
+            if (auto stream = weak.lock())
+                asio::post(stream->get_executor(), [stream] { close_socket(*stream); });
+        },
+    };
+}
+
+Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream,
+                   std::shared_ptr<Phase> phase, std::uint64_t id) {
     beast::flat_buffer buffer;
     bool unread_input = false;
-    while (true) {
+    while (!phase->winding_down) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(header_limit);
         // Checked below against the declared length, so that an oversize body is still a request.
@@ -230,6 +274,7 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
             }
             break;
         }
+        phase->answering = true;
         const auto& header = parser.get();
         auto request = to_request(header);
         unsigned version = header.version();
@@ -268,14 +313,19 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
         }
         if (!co_await write_response(*stream, response, version, keep_alive, head))
             break;
+        phase->answering = false;
     }
     if (unread_input)
-        co_await drain_before_close(*stream);
-    boost::system::error_code ignored;
-    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream->close();
+        co_await drain_before_close(*stream, shared->limits.drain_time);
+    close_socket(*stream);
     std::lock_guard lock(shared->mutex);
-    shared->closers.erase(id);
+    shared->connections.erase(id);
+}
+
+Task<void> refuse_connection(std::shared_ptr<Stream> stream) {
+    co_await write_refusal(*stream, 503, "Too many open connections");
+    co_await drain_before_close(*stream, refusal_drain_time);
+    close_socket(*stream);
 }
 
 bool is_connection_error(const boost::system::error_code& error) {
@@ -299,23 +349,22 @@ Task<void> accept_loop(std::shared_ptr<Server::Shared> shared) {
         tcp::socket socket(std::move(accepted));
         tune_socket(socket);
         auto stream = std::make_shared<Stream>(std::move(socket));
+        auto phase = std::make_shared<Phase>();
         std::uint64_t id;
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stopped)
                 co_return;
+            if (shared->connections.size() >= shared->limits.connections) {
+                auto executor = stream->get_executor();
+                asio::co_spawn(executor, refuse_connection(std::move(stream)), asio::detached);
+                continue;
+            }
             id = shared->next_id++;
-            shared->closers[id] = [weak = std::weak_ptr<Stream>(stream)] {
-                if (auto stream = weak.lock())
-                    asio::post(stream->get_executor(), [stream] {
-                        boost::system::error_code ignored;
-                        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-                        stream->socket().close(ignored);
-                    });
-            };
+            shared->connections[id] = http1_control(stream, phase);
         }
         auto executor = stream->get_executor();
-        asio::co_spawn(executor, session(shared, std::move(stream), id), asio::detached);
+        asio::co_spawn(executor, session(shared, std::move(stream), std::move(phase), id), asio::detached);
     }
 }
 
@@ -333,8 +382,10 @@ std::string os_error_text(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::expected<std::unique_ptr<Server>, std::string>
-Server::bind(asio::io_context& io, std::string_view address, std::string_view port, int backlog) {
+std::expected<std::unique_ptr<Server>, std::string> Server::bind(asio::io_context& io,
+                                                                 std::string_view address,
+                                                                 std::string_view port, int backlog,
+                                                                 Limits limits) {
     boost::system::error_code error;
     auto ip = asio::ip::make_address(std::string(address), error);
     if (error)
@@ -342,7 +393,7 @@ Server::bind(asio::io_context& io, std::string_view address, std::string_view po
     auto number = parse_port(port);
     if (!number)
         return std::unexpected(number.error());
-    auto shared = std::make_shared<Shared>(io);
+    auto shared = std::make_shared<Shared>(io, limits);
     tcp::endpoint endpoint(ip, *number);
     auto& acceptor = shared->acceptor;
     acceptor.open(endpoint.protocol(), error);
@@ -374,13 +425,14 @@ void Server::serve(Router router) {
 }
 
 void Server::stop() {
-    std::map<std::uint64_t, std::function<void()>> closers;
+    std::vector<Control> controls;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->stopped)
             return;
         shared_->stopped = true;
-        closers.swap(shared_->closers);
+        for (const auto& [_, control] : shared_->connections)
+            controls.push_back(control);
     }
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();
@@ -394,8 +446,14 @@ void Server::stop() {
         boost::system::error_code ignored;
         shared_->acceptor.close(ignored);
     }
-    for (auto& [_, close] : closers)
-        close();
+    for (const auto& control : controls)
+        control.wind_down();
+    auto grace = std::make_shared<asio::steady_timer>(shared_->io, shared_->limits.stop_grace);
+    grace->async_wait([shared = shared_, grace](const boost::system::error_code&) {
+        std::lock_guard lock(shared->mutex);
+        for (const auto& [_, control] : shared->connections)
+            control.cut();
+    });
 }
 
 } // namespace halvix::http

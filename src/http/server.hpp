@@ -1,8 +1,10 @@
 // One HTTP/1.1 server on a bound listener: each connection is served by its own coroutine on the
 // given io_context, requests are answered by a Router, and streamed bodies are written as their
-// stream yields them.
+// stream yields them. What clients may hold is bounded by the server's Limits.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -16,6 +18,17 @@
 
 namespace halvix::http {
 
+// What one server lets its clients hold.
+struct Limits {
+    // Connections served at once; one more is answered 503 and closed.
+    std::size_t connections = 256;
+    // How long a refused request's remaining body is read and dropped before its connection closes
+    // anyway (closing at once would reset the connection and lose the answer).
+    std::chrono::milliseconds drain_time = std::chrono::seconds(10);
+    // How long the answers in progress at a stop may run on.
+    std::chrono::milliseconds stop_grace = std::chrono::seconds(30);
+};
+
 class Server {
 public:
     // Opens a listener on the IP address text and the port text. Failures: "invalid IP address:
@@ -23,7 +36,7 @@ public:
     // "(os error <number>)". The backlog bounds the connections that wait to be accepted.
     static std::expected<std::unique_ptr<Server>, std::string>
     bind(boost::asio::io_context& io, std::string_view address, std::string_view port,
-         int backlog = boost::asio::socket_base::max_listen_connections);
+         int backlog = boost::asio::socket_base::max_listen_connections, Limits limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -33,8 +46,8 @@ public:
     // Starts accepting; returns at once.
     void serve(Router router);
 
-    // Closes the listener (the port is free again when this returns) and cuts every open
-    // connection. Idempotent.
+    // Closes the listener (the port is free again when this returns) and idle connections; the
+    // answers in progress run to their end, within the limits' stop grace. Idempotent.
     void stop();
 
     struct Shared;

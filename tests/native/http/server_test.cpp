@@ -1,7 +1,12 @@
 // The HTTP server layer over real sockets: route matching and parameters, HEAD and 405, body
-// limits and the JSON refusals, streamed bodies (whole, cut short), keep-alive, and stop.
+// limits and the JSON refusals, streamed bodies (whole, cut short), keep-alive, the bounds on what
+// clients may hold, and stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
@@ -14,6 +19,7 @@
 namespace halvix::http {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::request;
 
 // Yields the given chunks, then an error when one is set; notes the chunks given back to it.
@@ -63,14 +69,51 @@ Task<Response> echo(Request& r) {
     co_return json_response(200, {{"method", r.method}, {"params", params}});
 }
 
+// Yields its first chunk, then waits until the gate opens before its second.
+class GatedStream : public BodyStream {
+public:
+    GatedStream(std::shared_future<void> gate, boost::asio::thread_pool& waiters, std::atomic<int>& begun)
+        : gate_(std::move(gate)), waiters_(waiters) {
+        ++begun;
+    }
+    Task<std::optional<Chunk>> next() override {
+        if (step_++ == 0)
+            co_return Chunk(std::vector<std::uint8_t>{'a', 'b', 'c'});
+        if (step_ > 2)
+            co_return std::nullopt;
+        co_await run_blocking(waiters_.get_executor(), [gate = gate_] { gate.wait(); });
+        co_return Chunk(std::vector<std::uint8_t>{'d', 'e', 'f'});
+    }
+
+private:
+    std::shared_future<void> gate_;
+    boost::asio::thread_pool& waiters_;
+    int step_ = 0;
+};
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i)
             threads.emplace_back([this] { io.run(); });
-        auto bound = Server::bind(io, "127.0.0.1", "0");
-        ASSERT_TRUE(bound) << bound.error();
-        server = std::move(*bound);
+        server = start_server({});
+        port = server->port();
+    }
+    void TearDown() override {
+        open_gate();
+        server.reset();
+        guard.reset();
+        io.stop();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    std::unique_ptr<Server> start_server(Limits limits) {
+        auto bound =
+            Server::bind(io, "127.0.0.1", "0", boost::asio::socket_base::max_listen_connections, limits);
+        EXPECT_TRUE(bound) << bound.error();
+        if (!bound)
+            return nullptr;
         Router router;
         router.get("/health", [](Request&) -> Task<Response> { co_return text_response(200, "ok"); })
             .get("/smb/:library_id", echo)
@@ -96,6 +139,14 @@ protected:
                  })
             .get("/stream/broken",
                  [](Request&) -> Task<Response> { co_return streamed({"abc"}, 10, "read failed"); })
+            .get("/stream/gated",
+                 [this](Request&) -> Task<Response> {
+                     Response response;
+                     response.stream = std::make_unique<GatedStream>(gate_opened, gate_waiters, gated_begun);
+                     response.length = 6;
+                     co_return response;
+                 })
+
             .get("/blocking",
                  [this](Request&) -> Task<Response> {
                      auto text = co_await run_blocking(pool.get_executor(),
@@ -110,15 +161,12 @@ protected:
                      co_return text_response(200, body->dump());
                  })
             .body_limit(64);
-        server->serve(std::move(router));
-        port = server->port();
+        (*bound)->serve(std::move(router));
+        return std::move(*bound);
     }
-    void TearDown() override {
-        server.reset();
-        guard.reset();
-        io.stop();
-        for (auto& t : threads)
-            t.join();
+
+    void open_gate() {
+        std::call_once(gate_once, [this] { gate.set_value(); });
     }
 
     boost::asio::io_context io;
@@ -126,6 +174,11 @@ protected:
         boost::asio::make_work_guard(io);
     boost::asio::thread_pool pool{1};
     std::vector<std::thread> threads;
+    std::promise<void> gate;
+    std::shared_future<void> gate_opened = gate.get_future().share();
+    std::once_flag gate_once;
+    boost::asio::thread_pool gate_waiters{4};
+    std::atomic<int> gated_begun = 0;
     std::unique_ptr<Server> server;
     std::uint16_t port = 0;
     // Chunks of /stream/whole given back; read by a later request of the same connection, which
@@ -278,23 +331,93 @@ TEST_F(ServerTest, RefusesOversizeAndMalformedRequestHeads) {
     EXPECT_EQ(bad.status, 400);
 }
 
-TEST_F(ServerTest, StopFreesThePortAndCutsOpenConnections) {
-    boost::asio::io_context client_io;
-    boost::asio::ip::tcp::socket idle(client_io);
-    idle.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+TEST_F(ServerTest, StopFreesThePortAndClosesIdleConnections) {
+    testing::RawConnection idle(port);
     EXPECT_EQ(request(port, "GET", "/health").status, 200);
 
     server->stop();
-    char byte;
-    boost::system::error_code error;
-    idle.read_some(boost::asio::buffer(&byte, 1), error);
-    EXPECT_TRUE(error) << "the open connection is closed";
+    EXPECT_TRUE(idle.read_to_end().ends_cleanly) << "the idle connection is closed";
 
     auto again = Server::bind(io, "127.0.0.1", std::to_string(port));
     ASSERT_TRUE(again) << again.error();
     auto taken = Server::bind(io, "127.0.0.1", std::to_string(port));
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "Address already in use (os error 98)");
+}
+
+// A restart of a server must not cut a download that is under way: the port is free at once, the
+// answer runs to its end, and the connection closes after it.
+TEST_F(ServerTest, StopLetsAnAnswerInProgressRunToItsEnd) {
+    testing::RawConnection download(port);
+    download.send("GET /stream/gated HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(download.read_until("abc"));
+
+    server->stop();
+    auto again = Server::bind(io, "127.0.0.1", std::to_string(port));
+    EXPECT_TRUE(again) << "the port is free while the answer still runs";
+    open_gate();
+
+    auto rest = download.read_to_end();
+    EXPECT_TRUE(rest.ends_cleanly);
+    auto answer = testing::parse_answer(download.received());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "abcdef");
+}
+
+TEST_F(ServerTest, StopCutsAnAnswerThatOutlastsItsGrace) {
+    auto short_grace = start_server({.stop_grace = 300ms});
+    testing::RawConnection download(short_grace->port());
+    download.send("GET /stream/gated HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(download.read_until("abc"));
+
+    short_grace->stop();
+    auto rest = download.read_to_end();
+    EXPECT_FALSE(rest.timed_out) << "the stalled answer is cut once the grace is out";
+    EXPECT_EQ(testing::parse_answer(download.received()).body, "abc");
+}
+
+// A refused body may still be sent for a while, so that the client reads its answer; a client that
+// trickles it forever keeps its connection only for that while. The server's half-close shows at
+// once as the answer's end; its full close only when the client's sending fails.
+TEST_F(ServerTest, DrainsARefusedBodyForABoundedTimeOnly) {
+    auto short_drain = start_server({.drain_time = 1s});
+    testing::RawConnection upload(short_drain->port());
+    upload.send("PUT /album HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Content-Length: 100000\r\n\r\n");
+    upload.read_to_end();
+    EXPECT_EQ(testing::parse_answer(upload.received()).status, 413);
+    bool closed = false;
+    for (int second = 0; second < 20 && !closed; ++second) {
+        closed = !upload.send_quietly(" ");
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(closed) << "the trickling client still holds its connection";
+}
+
+// Clients that connect and send nothing hold the server's connections: past the cap a new one is
+// told so, the ones already open are still served, and a closed one makes room again.
+TEST_F(ServerTest, AnswersConnectionsPastItsCapWith503) {
+    auto capped = start_server({.connections = 3});
+    auto capped_port = capped->port();
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<testing::RawConnection>(capped_port));
+
+    auto refused = request(capped_port, "GET", "/health");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Too many open connections");
+
+    idle[0]->send("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    idle[0]->read_to_end();
+    EXPECT_EQ(testing::parse_answer(idle[0]->received()).body, "ok");
+
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        status = request(capped_port, "GET", "/health").status;
+        if (status != 200)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(status, 200) << "a closed connection makes room for a new one";
 }
 
 TEST(ServerBind, RefusesBadAddressAndPortTexts) {

@@ -1,5 +1,6 @@
 // The streaming proxy against a real smbd: its lifecycle and LAN URL, the status routes byte for
-// byte, whole files, ranges and their refusals, bad paths, and a Samba restart between requests.
+// byte, whole files, ranges and their refusals, bad paths, a download through a restart of the
+// proxy, and a Samba restart between requests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 namespace halvix::commands::smb {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::request;
 using testing::samba;
 
@@ -317,6 +319,23 @@ TEST_F(ProxyTest, KeepsLoginsAcrossARestartAndForgetsARemovedOne) {
     ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "lib-1"}}).ok);
     EXPECT_EQ(get("/smb/lib-1").body, R"({"library_id":"lib-1","status":"unknown"})");
     EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "Unknown library");
+}
+
+// The page restarts the proxy while the native player downloads a track: the download runs on
+// to its last byte, and the new proxy serves at once.
+TEST_F(ProxyTest, LetsADownloadInProgressFinishThroughARestart) {
+    testing::RawConnection download(port);
+    download.send("GET /smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(download.read_until("\r\n\r\n"));
+
+    EXPECT_EQ(harness.call("stop_smb_proxy").payload, true);
+    ASSERT_TRUE(harness.call("start_smb_proxy").ok);
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789");
+
+    EXPECT_TRUE(download.read_to_end(60s).ends_cleanly);
+    auto answer = testing::parse_answer(download.received());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == patterned(long_size)) << answer.body.size() << " of " << long_size << " bytes";
 }
 
 TEST_F(ProxyTest, SurvivesASambaRestartBetweenTwoRequests) {
