@@ -1,5 +1,6 @@
 // The two matching screens over stand-in service calls: the search with its results or the pasted address,
-// and the release screen with its preselection, the pairing count and table, and Confirm.
+// and the release screen with its preselection, its cover marks filled in after the cards, the pairing
+// count and table, and Confirm.
 import 'fake-indexeddb/auto';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -22,8 +23,10 @@ vi.mock('$lib/musicbrainz', async (original) => ({
 	lookupReleaseGroup: vi.fn(),
 	getReleaseGroupWithReleases: vi.fn(),
 	getReleaseRecordings: vi.fn(),
-	annotateCoverArt: vi.fn(async (releases: ReleaseSummary[]) =>
-		releases.map((release) => ({ ...release, hasCoverArt: release.country === 'GB' }))
+	annotateCoverArt: vi.fn(
+		async (releases: ReleaseSummary[], onAnswer: (id: string, hasCoverArt: boolean) => void) => {
+			for (const release of releases) onAnswer(release.id, release.country === 'GB');
+		}
 	),
 	applyMusicBrainzRelease: vi.fn()
 }));
@@ -231,6 +234,25 @@ describe('release screen', () => {
 		]);
 		expect(cards.map((card) => card.getAttribute('aria-pressed'))).toEqual(['false', 'true', 'false']);
 		expect(screen.getByText('Worldwide 2000')).toBeTruthy();
+	});
+
+	it('shows the releases before the archive answers and marks each cover as its answer comes', async () => {
+		let answer!: (id: string, hasCoverArt: boolean) => void;
+		mb.annotateCoverArt.mockImplementationOnce((_, onAnswer) => {
+			answer = onAnswer;
+			return new Promise(() => {});
+		});
+		renderRelease();
+		expect(await screen.findByTestId('track-match-count')).toBeTruthy();
+		const pictures = () =>
+			screen.getAllByTestId('release-item').map((card) => card.querySelector('svg') !== null);
+		expect(pictures()).toEqual([false, false, false]);
+		answer('boot', true);
+		await waitFor(() => expect(pictures()).toEqual([false, false, true]));
+		answer('elsewhere', true);
+		answer('r2003', false);
+		await new Promise((resolve) => setTimeout(resolve, 0));
+		expect(pictures()).toEqual([false, false, true]);
 	});
 
 	it('opens the pairing table in disc and position order', async () => {
