@@ -146,7 +146,7 @@ describe('search screen', () => {
 			expect(apply().disabled).toBe(true);
 		});
 
-		it('drops the answer for an address that was changed meanwhile', async () => {
+		it('cancels a pending check when the address changes before it runs', async () => {
 			mb.lookupReleaseGroup.mockResolvedValue({ id: groupId, title: 'x' });
 			renderSearch();
 			await paste(`https://musicbrainz.org/release-group/${groupId}`);
@@ -154,6 +154,32 @@ describe('search screen', () => {
 			await new Promise((resolve) => setTimeout(resolve, 450));
 			expect(mb.lookupReleaseGroup).not.toHaveBeenCalled();
 			expect(status()).toBe('');
+		});
+
+		it.each([
+			['succeeds', 'valid', 'not_found'],
+			['fails', 'not_found', 'valid']
+		] as const)('drops a lookup answer that %s after the address was changed', async (_, stale, latest) => {
+			const shown = { valid: 'Valid release group', not_found: 'Release group not found' };
+			const answers: { resolve: (value: never) => void; reject: (error: Error) => void }[] = [];
+			mb.lookupReleaseGroup.mockImplementation(
+				() => new Promise((resolve, reject) => answers.push({ resolve, reject }))
+			);
+			const answer = (index: number, outcome: keyof typeof shown) =>
+				outcome === 'valid'
+					? answers[index].resolve({ id: groupId, title: 'x' } as never)
+					: answers[index].reject(new HttpError({ status: 404, headers: {}, data: '' }));
+			renderSearch();
+			await paste(`https://musicbrainz.org/release-group/${groupId}`);
+			await waitFor(() => expect(answers).toHaveLength(1));
+			await paste(`https://musicbrainz.org/release-group/${groupId.replace('44cfb0cc', '55cfb0cc')}`);
+			await waitFor(() => expect(answers).toHaveLength(2));
+			answer(1, latest);
+			await waitFor(() => expect(status()).toBe(shown[latest]));
+			answer(0, stale);
+			await new Promise((resolve) => setTimeout(resolve, 0));
+			expect(status()).toBe(shown[latest]);
+			expect(apply().disabled).toBe(latest !== 'valid');
 		});
 	});
 
