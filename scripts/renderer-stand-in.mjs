@@ -34,6 +34,7 @@ const services = {
 		GetVolume: { in: ['InstanceID', 'Channel'], out: ['CurrentVolume'] },
 		SetVolume: { in: ['InstanceID', 'Channel', 'DesiredVolume'] }
 	},
+	ConnectionManager: { GetProtocolInfo: { out: ['Source', 'Sink'] } },
 	AVTransport: {
 		SetAVTransportURI: { in: ['InstanceID', 'CurrentURI', 'CurrentURIMetaData'] },
 		SetNextAVTransportURI: { in: ['InstanceID', 'NextURI', 'NextURIMetaData'] },
@@ -56,6 +57,7 @@ const serviceIds = /** @type {Record<string, string>} */ ({
 	Time: 'urn:av-openhome-org:serviceId:Time',
 	Volume: 'urn:av-openhome-org:serviceId:Volume',
 	RenderingControl: 'urn:upnp-org:serviceId:RenderingControl',
+	ConnectionManager: 'urn:upnp-org:serviceId:ConnectionManager',
 	AVTransport: 'urn:upnp-org:serviceId:AVTransport'
 });
 
@@ -64,6 +66,7 @@ const serviceTypes = /** @type {Record<string, string>} */ ({
 	Time: 'urn:av-openhome-org:service:Time:1',
 	Volume: 'urn:av-openhome-org:service:Volume:1',
 	RenderingControl: 'urn:schemas-upnp-org:service:RenderingControl:1',
+	ConnectionManager: 'urn:schemas-upnp-org:service:ConnectionManager:1',
 	AVTransport: 'urn:schemas-upnp-org:service:AVTransport:1'
 });
 
@@ -156,7 +159,7 @@ export async function startRendererStandIn({
 	const names =
 		kind === 'openhome'
 			? ['Playlist', 'Time', withVolume ? 'Volume' : 'RenderingControl']
-			: ['AVTransport', 'RenderingControl'];
+			: ['AVTransport', 'RenderingControl', 'ConnectionManager'];
 	/** @type {RecordedAction[]} */
 	const actions = [];
 	/** @type {{ id: number, uri: string, metadata: string }[]} */
@@ -197,6 +200,10 @@ export async function startRendererStandIn({
 		DeleteAll: () => ((tracks = []), (currentId = 0), (state = 'Stopped'), {}),
 		IdArray: () => ({ Token: tracks.length, Array: idArrayText(tracks.map(({ id }) => id)) }),
 		ProtocolInfo: () => ({ Value: 'http-get:*:audio/flac:*,http-get:*:audio/mpeg:*' }),
+		GetProtocolInfo: () => ({
+			Source: '',
+			Sink: 'http-get:*:audio/flac:*,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3'
+		}),
 		Time: () => ({ TrackCount: tracks.length, Duration: 180, Seconds: seconds }),
 		Volume: () => ({ Value: volume }),
 		GetVolume: () => ({ CurrentVolume: volume }),

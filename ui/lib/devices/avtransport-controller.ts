@@ -2,6 +2,7 @@
 // volume, ConnectionManager for what it can play. It keeps no queue; its caller does.
 import { buildDidlItem, parseDidlItem, type DidlItemRecord, type DidlOptions } from './didl';
 import type { RendererTrack } from './openhome-controller';
+import { parseProtocolList, type ProtocolEntry } from './protocol-entries';
 import type { UpnpDeviceClient } from './upnp-client';
 import { AvTransportError, withAvTransportFaults } from './upnp-errors';
 import { formatUpnpTime, parseUpnpTime } from './upnp-time';
@@ -27,8 +28,8 @@ export class AvTransportController {
 		return withAvTransportFaults(this.client.callAction(AVTRANSPORT, action, { InstanceID: 0, ...args }));
 	}
 
-	async getSupportedProtocols(): Promise<string[]> {
-		return (await this.client.callAction(CONNECTION_MANAGER, 'GetProtocolInfo')).Sink.split(',');
+	async getSupportedProtocols(): Promise<ProtocolEntry[]> {
+		return parseProtocolList((await this.client.callAction(CONNECTION_MANAGER, 'GetProtocolInfo')).Sink);
 	}
 
 	getTransportInfo() {

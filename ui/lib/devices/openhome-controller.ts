@@ -3,6 +3,7 @@
 import { audioContentType } from './audio-content-type';
 import { buildDidlItem, parseDidlItem, type DidlItemRecord, type DidlOptions, type DidlTrack } from './didl';
 import { STREAMING_DLNA_FEATURES } from './dlna-protocol';
+import { parseProtocolList, type ProtocolEntry } from './protocol-entries';
 import type { UpnpDeviceClient } from './upnp-client';
 import { withAvTransportFaults } from './upnp-errors';
 import { formatUpnpTime } from './upnp-time';
@@ -76,8 +77,8 @@ export class OpenHomeController {
 		return withAvTransportFaults(this.client.callAction(PLAYLIST, action, args));
 	}
 
-	async getSupportedProtocols(): Promise<string[]> {
-		return (await this.playlist('ProtocolInfo')).Value.split(',');
+	async getSupportedProtocols(): Promise<ProtocolEntry[]> {
+		return parseProtocolList((await this.playlist('ProtocolInfo')).Value);
 	}
 
 	async getTransportInfo() {

@@ -12,6 +12,7 @@ import {
 	AVTRANSPORT_RENDERER_DEVICE_TYPE
 } from './device-types';
 import { decodeIdArray, OpenHomeController } from './openhome-controller';
+import { parseProtocolList } from './protocol-entries';
 import { createRendererController } from './renderer-controller';
 import { createUpnpTransport } from './upnp-client';
 import { formatUpnpTime, parseUpnpTime } from './upnp-time';
@@ -169,6 +170,14 @@ describe('OpenHome readings', () => {
 		});
 	});
 
+	it('reads the protocol list into protocol entries', async () => {
+		const controller = await openHome();
+		expect(await controller.getSupportedProtocols()).toEqual([
+			{ protocol: 'http-get', network: '*', contentFormat: 'audio/flac', additionalInfo: '*' },
+			{ protocol: 'http-get', network: '*', contentFormat: 'audio/mpeg', additionalInfo: '*' }
+		]);
+	});
+
 	it('falls back to RenderingControl for the volume of a device without the Volume service', async () => {
 		const controller = await openHome({ withVolume: false });
 		await controller.setVolume(55);
@@ -230,6 +239,14 @@ describe('AVTransport', () => {
 		});
 	});
 
+	it("reads the sink's protocol list into protocol entries", async () => {
+		const controller = await avTransport();
+		expect(await controller.getSupportedProtocols()).toEqual([
+			{ protocol: 'http-get', network: '*', contentFormat: 'audio/flac', additionalInfo: '*' },
+			{ protocol: 'http-get', network: '*', contentFormat: 'audio/mpeg', additionalInfo: 'DLNA.ORG_PN=MP3' }
+		]);
+	});
+
 	it('seeks to the relative time', async () => {
 		const controller = await avTransport();
 		await controller.seek(3725.9);
@@ -252,6 +269,27 @@ describe('texts', () => {
 		['00:60:00', Number.NaN],
 		['00:01:05.500', Number.NaN]
 	])('parseUpnpTime(%j) is %s', (text, seconds) => expect(parseUpnpTime(text)).toBe(seconds));
+
+	it.each([
+		[
+			'http-get:*:audio/flac:*',
+			[{ protocol: 'http-get', network: '*', contentFormat: 'audio/flac', additionalInfo: '*' }]
+		],
+		[
+			'http-get:*:audio/mpeg:DLNA.ORG_PN=MP3:extra,rtsp-rtp-udp:*',
+			[
+				{
+					protocol: 'http-get',
+					network: '*',
+					contentFormat: 'audio/mpeg',
+					additionalInfo: 'DLNA.ORG_PN=MP3'
+				},
+				{ protocol: 'rtsp-rtp-udp', network: '*' }
+			]
+		],
+		['http-get', [{ protocol: 'http-get' }]],
+		['', []]
+	])('reads the protocol list %j', (text, entries) => expect(parseProtocolList(text)).toStrictEqual(entries));
 
 	it.each([
 		['AAAAAQAAAAI=', [1, 2]],
