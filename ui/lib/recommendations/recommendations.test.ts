@@ -37,15 +37,16 @@ describe('store', () => {
 		expect(await getLatestRecommendation('a1')).toBeUndefined();
 	});
 
-	it('answers the newest row by date, and among equal dates the one added last', async () => {
+	it('answers the newest row by date, among equal dates the one added last, whatever was added after', async () => {
 		const rows = [
 			row('a1', '2025-03-01T00:00:00.000Z', 'newest, first'),
 			row('a1', '2025-01-01T00:00:00.000Z', 'older'),
-			row('a1', '2025-03-01T00:00:00.000Z', 'newest, last')
+			row('a1', '2025-03-01T00:00:00.000Z', 'newest, last'),
+			row('a1', '2025-02-01T00:00:00.000Z', 'older, added last')
 		];
 		const stored = [];
 		for (const r of rows) stored.push(await addRecommendation(r));
-		expect(stored.map(({ id }) => typeof id)).toEqual(['number', 'number', 'number']);
+		expect(stored.map(({ id }) => typeof id)).toEqual(['number', 'number', 'number', 'number']);
 		expect(await getLatestRecommendation('a1')).toEqual(stored[2]);
 	});
 
