@@ -174,23 +174,41 @@ export interface PlaybackHistoryEntry {
 	playbackPercentage: number;
 }
 
+/** The kinds of search a similar-album run makes. */
+export type QueryLabel = 'discovery-period' | 'discovery-genre' | 'discovery-regional' | 'discovery-classic';
+
+export interface RecommendationQuery {
+	label: QueryLabel;
+	/** The release-group search expression sent to the MusicBrainz web service. */
+	query: string;
+}
+
+export interface SeedItem {
+	id: string;
+	type: 'album';
+	/** "<title> by <albumartist>" */
+	label: string;
+}
+
 export interface RecommendedAlbum {
+	/** The release group's id, once per list. */
 	mbid: string;
 	title: string;
 	artist: string;
-	year?: number;
-	origins: string[];
+	/** The first four characters of the first release date; empty when the service gives none. */
+	year: string;
+	origins: QueryLabel[];
 }
 
+/** One similar-album run of one album; rows are only ever added, and the newest by date is the one read. */
 export interface Recommendation {
 	id?: number;
 	date: string;
 	seedItemId: string;
 	seedItemType: 'album';
-	seedItem: { id: string; type: 'album'; label: string };
-	mbQueries: unknown[];
+	seedItem: SeedItem;
+	mbQueries: RecommendationQuery[];
 	finalList: RecommendedAlbum[];
-	strategy: string;
-	status: string;
-	updatedAt?: string;
+	strategy: 'three-queries-local-mix';
+	status: 'completed';
 }

@@ -1,7 +1,9 @@
 // Recommendation rows and the in-progress set, the searches an album leads to, merging and ranking, and the
 // runs that need no search.
 import 'fake-indexeddb/auto';
-import { beforeEach, describe, expect, it } from 'vitest';
+import type { Table } from 'dexie';
+import { beforeEach, describe, expect, expectTypeOf, it } from 'vitest';
+import { db } from '$lib/db/database';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { buildRecommendationQueries } from './queries';
@@ -48,6 +50,10 @@ describe('store', () => {
 		for (const r of rows) stored.push(await addRecommendation(r));
 		expect(stored.map(({ id }) => typeof id)).toEqual(['number', 'number', 'number', 'number']);
 		expect(await getLatestRecommendation('a1')).toEqual(stored[2]);
+	});
+
+	it('keeps the table under the one row type', () => {
+		expectTypeOf(db.recommendations).toEqualTypeOf<Table<Recommendation, number>>();
 	});
 
 	it('keeps one mark per album and reports any build in progress', () => {
