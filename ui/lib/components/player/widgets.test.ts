@@ -1,6 +1,6 @@
 // The seek bar and the controls over the fake native player: the slider's range, seeking by the time
 // buttons and the arrow keys, keys typed in a field left alone, Space acting once however many controls
-// are shown, and the step buttons at the ends of the queue.
+// are shown and not at all while the renderer locks them, and the step buttons at the ends of the queue.
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
@@ -32,6 +32,7 @@ afterEach(() => {
 	host.uninstall();
 	PlayQueue.length = 0;
 	PlayerState.currentTrack = -1;
+	PlayerState.forceControlsDisabled = false;
 });
 
 const calls = (cmd: string) => host.calls.filter((call) => call.cmd === cmd).map(({ args }) => args);
@@ -91,6 +92,17 @@ describe('PlayerControls', () => {
 		const field = document.body.appendChild(document.createElement('textarea'));
 		await pressKey(' ', field);
 		field.remove();
+		expect(calls('get_playlist')).toHaveLength(1);
+	});
+
+	it('leaves Space alone while the renderer locks the controls, and answers it again after', async () => {
+		PlayerState.forceControlsDisabled = true;
+		render(PlayerControls);
+		expect((screen.getByRole('button', { name: 'Play' }) as HTMLButtonElement).disabled).toBe(true);
+		await pressKey(' ');
+		expect(calls('get_playlist')).toHaveLength(0);
+		PlayerState.forceControlsDisabled = false;
+		await pressKey(' ');
 		expect(calls('get_playlist')).toHaveLength(1);
 	});
 
