@@ -1,11 +1,13 @@
 // The add-SMB-share screen over a fake host, the real registry, job queue and (in-memory) database: which
 // login each kind of share asks for, what the library is created with, the password never left in the
-// address or the record, and a failed creation giving the form back with a notice.
+// address or the record, a failed creation giving the form back with a notice, and the texts that stay
+// English in every locale.
 import 'fake-indexeddb/auto';
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearLibraries, listLibraries } from '$lib/db/library-registry.svelte';
 import { clearAllTables } from '$lib/db/whole';
+import { setLocale } from '$lib/i18n/index.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
@@ -52,6 +54,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+	setLocale('en');
 	host.uninstall();
 	vi.restoreAllMocks();
 });
@@ -141,6 +144,16 @@ describe('the add-SMB-share screen', () => {
 			.toEqual(['ADD SMB SHARE | SMB state unavailable']);
 		expect([field('smb-address').disabled, submitButton().disabled]).toEqual([false, false]);
 		expect(screen.queryByTestId('scan-complete')).toBeNull();
+	});
+
+	it('labels the library name and the way home in English whatever the locale', async () => {
+		setLocale('it');
+		render(Page);
+		expect(document.querySelector('label[for=library-name]')?.textContent?.trim()).toBe('Library Name');
+		await typeAddress('nas/open', 'Connected');
+		await fireEvent.click(submitButton());
+		expect((await screen.findByTestId('btn-go-home')).textContent?.trim()).toBe('Go Home');
+		expect(screen.getByTestId('btn-ingest-metadata').textContent?.trim()).toBe('Importa metadati');
 	});
 
 	it('is locked while a job of another library runs', async () => {
