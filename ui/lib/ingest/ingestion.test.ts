@@ -216,14 +216,24 @@ describe('reconcileMissingSources', () => {
 		expect((await db.folders.toCollection().primaryKeys()).sort()).toEqual([F2, F3].sort());
 	});
 
-	it('does nothing without missing folders, and keeps an album whose one folder left cannot be read', async () => {
-		await addFolders(F1, F2);
+	it('does nothing without missing folders, and passes over an album whose one folder left cannot be read', async () => {
+		await addFolders(F1, F2, F3, B1);
 		await db.albums.put(album('auto', { sourceIds: [F1, F2], sourceId: F1 }));
+		await db.albums.put(album('manual', { sourceIds: [F3, F2, B1], sourceId: F3 }));
 		expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 0 });
 		folderContents.set(F2, new Error('SMB connect failed: refused'));
-		await missing(F1);
-		await expect(reconcileMissingSources()).rejects.toThrow('SMB connect failed: refused');
+		await missing(F1, F3);
+		// The rest of the pass still runs, and the album waits, untouched, for the next one.
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 1 });
 		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F1, F2] });
 		expect(await db.folders.get(F1)).toBeDefined();
+		expect(console.warn).toHaveBeenCalledWith(
+			'RECONCILE | Source left cannot be read |',
+			expect.objectContaining({ albumId: 'auto', sourceId: F2, message: 'SMB connect failed: refused' })
+		);
+		folderContents.set(F2, { albumId: 'auto', tracks: 2 });
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 1, deleted: 0, manualRequired: 0 });
+		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F2] });
+		expect(await db.folders.get(F1)).toBeUndefined();
 	});
 });

@@ -1,12 +1,15 @@
 // After a scan: albums whose folders went missing are deleted when none is left, read again from the one
 // folder left, or marked for the user to choose when several are left. The groups are taken from one
-// snapshot before anything changes; the first failure ends the pass, keeping what was done before it.
+// snapshot before anything changes. A folder left that cannot be read is passed over, since the pass runs
+// over every library and one unreachable source would otherwise fail every scan; a failed store ends the
+// pass, keeping what was done before it.
 import { db } from '$lib/db/database';
 import { getFolder, listMissingFolders } from './folder-store';
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
 import { ResolutionStatus } from './resolution';
+import { toError } from '$lib/utils/values';
 
 export interface ReconcileResult {
 	autoResolved: number;
@@ -30,7 +33,10 @@ function removeAlbum(affected: Affected): Promise<void> {
 	return db.transaction('rw', db.albums, db.tracks, db.folders, () => deleteWithMissingFolders(affected));
 }
 
-/** Read first: a folder that cannot be read leaves the album and its folders as they were. */
+/**
+ * Read first: a folder that cannot be read leaves the album and its folders as they were, so the next pass
+ * tries it again.
+ */
 async function reingestAlbum(affected: Affected): Promise<boolean> {
 	const [sourceId] = affected.left;
 	const folder = await getFolder(sourceId);
@@ -41,7 +47,18 @@ async function reingestAlbum(affected: Affected): Promise<boolean> {
 		});
 		return false;
 	}
-	const read = await readFolder({ sourceId, libraryId: folder.libraryId, fast: false });
+	let read;
+	try {
+		read = await readFolder({ sourceId, libraryId: folder.libraryId, fast: false });
+	} catch (error) {
+		console.warn('RECONCILE | Source left cannot be read |', {
+			albumId: affected.album.albumId,
+			title: affected.album.title,
+			sourceId,
+			message: toError(error).message
+		});
+		return false;
+	}
 	await db.transaction('rw', [...storeTables], async () => {
 		await deleteWithMissingFolders(affected);
 		await storeFolderReadsInTransaction([read]);
