@@ -133,6 +133,20 @@ describe('the ingest job', () => {
 		expect(getLibrary('lib-a').importedAt).toBeUndefined();
 	});
 
+	it('ends done when only a new folder fails while the library holds folders read before', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });
+		folderContents.set(F2, new Error('Unknown audio extension: .wv'));
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await db.folders.update(F2, { synced: FolderSyncStatus.PENDING });
+		const job = enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true });
+		const next = await queuedAfter(job);
+		expect(job.status).toBe('done');
+		expect(job.errors.map((entry) => (entry as { sourceId: string }).sourceId)).toEqual([F2]);
+		expect(getLibrary('lib-a').importedAt).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d$/);
+		expect(next.map(({ type }) => type)).toEqual(['enrich']);
+	});
+
 	it('stops after the fast pass when asked, still chaining the enrichment', async () => {
 		await pendingFolders(F1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });

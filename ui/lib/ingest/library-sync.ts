@@ -140,6 +140,11 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 	return { total, attempted, succeeded };
 }
 
+async function holdsReadFolders(libraryId: string): Promise<boolean> {
+	const statusFilter = [FolderSyncStatus.QUICK, FolderSyncStatus.COMPLETE];
+	return (await listFoldersByStatus({ libraryId, statusFilter, count: true })) > 0;
+}
+
 async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
@@ -152,8 +157,9 @@ async function runIngest(job: LibraryJob): Promise<void> {
 		}
 		const attempted = stages.reduce((sum, stage) => sum + stage.attempted, 0);
 		const succeeded = stages.reduce((sum, stage) => sum + stage.succeeded, 0);
-		// Done with nothing read is a failure reported as success: the folders' errors say why.
-		if (attempted > 0 && succeeded === 0) {
+		// A library none of whose folders could ever be read has not been imported, whatever the folders'
+		// errors say; one whose other folders were read before is, and lists the failed ones as its issues.
+		if (attempted > 0 && succeeded === 0 && !(await holdsReadFolders(libraryId))) {
 			throw new Error(`No folder could be read: ${attempted} failed`);
 		}
 		if (stages.reduce((sum, stage) => sum + stage.total, 0) > 0) {
