@@ -147,6 +147,11 @@ export function updateLibrary(
 	return { id: libraryId, partial };
 }
 
+/** Stores a library's password, rejecting with the secret store's error when it cannot be kept. */
+export function setLibraryPassword(libraryId: string, password: string): Promise<void> {
+	return storePassword(libraryId, password);
+}
+
 /** Every trace of a library's login goes with it: the password in the secret store and the proxy's copy. */
 async function forgetLibrary({ libraryId, type }: LibraryRecord): Promise<void> {
 	removeKey(storageKey(libraryId));

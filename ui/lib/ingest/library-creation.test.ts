@@ -89,6 +89,7 @@ describe('createSmbLibrary', () => {
 			proxyAvailable: true
 		});
 		expect(record).not.toHaveProperty('password');
+		expect(secrets.get(`library-password:${first}`)).toBe('b');
 		expect(await getLibraryPassword(first)).toBe('b');
 		expect(host.calls.filter((c) => c.cmd === 'register_smb_credentials').map((c) => c.args)).toEqual([
 			{ libraryId: first, host: 'nas', share: 'music', username: 'ann', password: 'a', port: 445 },
@@ -96,15 +97,17 @@ describe('createSmbLibrary', () => {
 		]);
 	});
 
-	it('rejects when the proxy refuses the login, with the library stored', async () => {
+	it.each([
+		['the proxy refuses the login', 'proxy down', 'register_smb_credentials'],
+		['the secret store refuses the password', 'store locked', 'plugin:secrets|set']
+	])('rejects with the error when %s, with the library stored', async (_, reason, refusing) => {
 		host.uninstall();
 		host = installFakeHost({
-			register_smb_credentials: () => {
-				throw 'proxy down';
-			},
-			...secretStore
+			register_smb_credentials: () => null,
+			...secretStore,
+			[refusing]: () => Promise.reject(reason)
 		});
-		await expect(createSmbLibrary({ host: 'nas', share: 'x', password: 'p' })).rejects.toBe('proxy down');
+		await expect(createSmbLibrary({ host: 'nas', share: 'x', password: 'p' })).rejects.toBe(reason);
 		expect(listLibraries({ type: 'smb' })).toHaveLength(1);
 	});
 });

@@ -8,6 +8,7 @@ import {
 	deleteLibrary,
 	hasLibrary,
 	listLibraries,
+	setLibraryPassword,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
 import { countLibraryAlbums } from '$lib/db/albums';
@@ -56,9 +57,11 @@ export async function createSmbLibrary({
 	friendlyName
 }: SmbLibraryInput): Promise<string> {
 	const libraryId = hashId(`${host}/${share}`, 'smb');
-	const fields = { host, share, username, port, friendlyName, password: password ?? '' };
+	const fields = { host, share, username, port, friendlyName };
 	if (hasLibrary(libraryId)) updateLibrary(libraryId, fields);
 	else addLibrary({ ...fields, libraryId, type: 'smb', enabled: true, proxyAvailable: true });
+	// A password only held in memory would be gone after a restart, failing every scan with a login error.
+	await setLibraryPassword(libraryId, password ?? '');
 	await registerSmbCredentials({ libraryId, host, share, username, password, port });
 	return libraryId;
 }
