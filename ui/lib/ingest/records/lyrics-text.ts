@@ -1,5 +1,6 @@
 // Lyrics as tags hold them, turned into plain text: timed (LRC) lyrics lose their time stamps and
 // metadata lines.
+import type { IAudioMetadata } from 'music-metadata';
 
 export interface TagLyrics {
 	text?: string | null;
@@ -19,6 +20,27 @@ export function cleanLyrics(text: string): string {
 		.join('\n')
 		.replace(/\n{3,}/g, '\n\n')
 		.trim();
+}
+
+/** The tags that hold lyrics as plain text, by tag type; an ID3 frame holds them already parted. */
+const TEXT_LYRICS_TAGS: Readonly<Record<string, readonly string[]>> = {
+	vorbis: ['LYRICS', 'UNSYNCEDLYRICS'],
+	iTunes: ['©lyr'],
+	APEv2: ['Lyrics'],
+	asf: ['WM/Lyrics']
+};
+
+/**
+ * Lyrics stored as text, as the file holds them. The tag reader's own reading of such a text keeps only
+ * the lines stamped to the hundredth of a second, so the text is taken raw and cleaned here.
+ */
+export function textLyrics(native: IAudioMetadata['native'] | undefined): TagLyrics[] {
+	return Object.entries(native ?? {}).flatMap(([tagType, tags]) => {
+		const ids = TEXT_LYRICS_TAGS[tagType] ?? [];
+		return tags.flatMap(({ id, value }) =>
+			ids.includes(id) && typeof value === 'string' ? [{ text: value }] : []
+		);
+	});
 }
 
 export function pickLyrics(

@@ -10,7 +10,7 @@ import { musicbrainzTagStatus } from './album-builder';
 import { collectArtists } from './artists';
 import { cleanLyrics, pickLyrics } from './lyrics-text';
 import { readAlbum } from './read-album';
-import { leadingNumber, plainTrackId } from './track-builder';
+import { leadingNumber, parseTrack, plainTrackId } from './track-builder';
 
 let fixtures: string;
 
@@ -220,6 +220,13 @@ describe('track fields', () => {
 });
 
 describe('lyrics', () => {
+	const item = {
+		href: 'file:///m/t.m4a',
+		sourceType: 'filesystem',
+		sourceRef: '/m/t.m4a',
+		sourceTrackId: 't'
+	} as const;
+	const context = { sourceId: 'filesystem::filesystem-1::/m', libraryId: 'filesystem-1' };
 	it.each([
 		['[ar:Someone]\n[00:12.50]First line\n  [00:15]Second line', 'First line\nSecond line'],
 		['[00:01]a\n[00:02]\n[00:03]\n[00:04]\n[00:05]b', 'a\n\nb'],
@@ -227,6 +234,32 @@ describe('lyrics', () => {
 		['', '']
 	])('cleans %j', (text, clean) => {
 		expect(cleanLyrics(text)).toBe(clean);
+	});
+
+	it('keeps every line of timed lyrics stored as text, whatever their stamps', async () => {
+		const { items, context } = folder('lyrics', ['timed.ogg']);
+		expect((await readAlbum({ items, context })).lyrics).toEqual([
+			{ trackId: expect.any(String), content: 'First line\nSecond line', language: 'en' }
+		]);
+	});
+
+	const timed = '[ar:Someone]\n[00:12.50]First line\n[00:15]Second line';
+	it.each([
+		['an MP4 file', { iTunes: [{ id: '©lyr', value: timed }] }],
+		['an APE tag', { APEv2: [{ id: 'Lyrics', value: timed }] }],
+		['a Vorbis comment', { vorbis: [{ id: 'UNSYNCEDLYRICS', value: timed }] }]
+	])('takes the lyrics of %s from its raw text', (_, native) => {
+		// The tag reader's own reading of such a text keeps only the lines stamped to the hundredth.
+		const common = { artist: 'A', title: 'T', lyrics: [{ text: 'First line', syncText: [] }] };
+		const { lyrics } = parseTrack({ common, format: {}, native } as never, item, context);
+		expect(lyrics).toEqual({ content: 'First line\nSecond line', language: 'en' });
+	});
+
+	it('takes the lyrics of an ID3 frame as the tag reader gives them', () => {
+		const common = { artist: 'A', title: 'T', lyrics: [{ text: 'la', language: 'it' }] };
+		const native = { 'ID3v2.3': [{ id: 'USLT', value: { text: 'la', language: 'it' } }] };
+		const { lyrics } = parseTrack({ common, format: {}, native } as never, item, context);
+		expect(lyrics).toEqual({ content: 'la', language: 'it' });
 	});
 
 	it('picks the first entry with a text, in English unless it says otherwise', () => {

@@ -5,7 +5,7 @@ import type { TrackRecord } from '$lib/db/records';
 import { hashId } from '$lib/platform/hash-id';
 import type { FolderTrackItem } from '../folder-entries';
 import { genreCategory, genreStyles } from './genres';
-import { pickLyrics } from './lyrics-text';
+import { pickLyrics, textLyrics, type TagLyrics } from './lyrics-text';
 import { musicBrainzId, musicBrainzIdAt } from './musicbrainz-ids';
 
 export interface AlbumContext {
@@ -117,13 +117,14 @@ export function buildTrack(
 }
 
 export function parseTrack(
-	{ common, format }: Pick<IAudioMetadata, 'common' | 'format'>,
+	{ common, format, native }: Pick<IAudioMetadata, 'common' | 'format' | 'native'>,
 	item: TrackSource,
 	context: AlbumContext
 ): { track: TrackRecord; lyrics?: { content: string; language: string } } {
 	const { picture: _picture, lyrics, ...tags } = common as unknown as Tags;
 	const track = buildTrack(tags, format, item, context, trackArtistId(tags));
-	return { track, lyrics: pickLyrics(lyrics as Parameters<typeof pickLyrics>[0]) };
+	const parted = (lyrics ?? []) as TagLyrics[];
+	return { track, lyrics: pickLyrics([...textLyrics(native), ...parted]) };
 }
 
 /** The last segment of a source id or path, one trailing "/" removed first. */
