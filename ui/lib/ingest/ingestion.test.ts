@@ -9,6 +9,7 @@ import { clearAllTables } from '$lib/db/whole';
 import { ingestFolder } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
+import { listAlbumsToEnrich } from '$lib/db/albums';
 import { folderContents } from './test-folders';
 
 vi.mock('./sources', async (original) => ({
@@ -101,27 +102,34 @@ describe('ingestFolder', () => {
 		expect(String((await db.folders.get(F1))!.error)).toContain('Unknown audio extension: .ape');
 	});
 
-	it('keeps a match made against MusicBrainz and a pending source choice through a re-read', async () => {
+	it('keeps the ids of a match made against MusicBrainz through a re-read, for the enrichment to apply it again', async () => {
 		await addFolders(F1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
 		await ingest(F1);
-		const match = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' } as const;
+		const ids = {
+			musicbrainz_releasegroupid: 'group-1',
+			musicbrainz_albumid: 'release-1',
+			musicbrainz_albumartistid: ['artist-1']
+		};
 		await db.albums.update('album-x', {
-			musicbrainz: match,
-			musicbrainz_albumid: 'release-1',
+			...ids,
+			title: 'Matched title',
+			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' },
 			resolutionStatus: 'manual-resolution-needed'
 		});
-		await ingest(F1);
-		expect(await db.albums.get('album-x')).toMatchObject({
-			musicbrainz: match,
-			musicbrainz_albumid: 'release-1',
-			resolutionStatus: 'manual-resolution-needed'
-		});
-		await reimportAlbum({ albumId: 'album-x' });
-		expect(await db.albums.get('album-x')).toMatchObject({
-			musicbrainz: match,
-			resolutionStatus: 'manual-resolution-needed'
-		});
+		const tagged = { status: 'tagged', source: 'file', matchedAt: '' };
+		for (const reread of [() => ingest(F1), () => reimportAlbum({ albumId: 'album-x' })]) {
+			await reread();
+			expect(await db.albums.get('album-x')).toMatchObject({
+				...ids,
+				musicbrainz: tagged,
+				resolutionStatus: 'manual-resolution-needed'
+			});
+			expect((await listAlbumsToEnrich({ libraryId: 'lib-a' })).map(({ albumId }) => albumId)).toEqual([
+				'album-x'
+			]);
+			await db.albums.update('album-x', { musicbrainz: { status: 'matched', source: 'api', matchedAt: '' } });
+		}
 	});
 });
 

@@ -8,6 +8,7 @@ import { markFolderFailed, setFolderStatuses } from './folder-store';
 import { saveLyricsList } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { readAlbum, type AlbumRead } from './records/read-album';
+import { musicbrainzTagStatus } from './records/album-builder';
 import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
 export interface FolderRef {
@@ -58,15 +59,22 @@ export async function readFolder({
 }
 
 /**
- * What a rewrite of the same album keeps from the stored one: a match the user made against MusicBrainz
- * and, unless the rewrite is the resolution itself, the mark that the album waits for a source choice.
+ * What a rewrite of the same album keeps from the stored one: the ids of a match the user or the enrichment
+ * made against MusicBrainz, with the status the tags give the album with those ids, so that the next
+ * enrichment applies the release again to the album and tracks just read from their tags; and, unless the
+ * rewrite is the resolution itself, the mark that the album waits for a source choice.
  */
-export function keptThroughRewrite(previous: AlbumRecord, { resolving = false } = {}): Partial<AlbumRecord> {
+export function keptThroughRewrite(
+	previous: AlbumRecord,
+	rewritten: AlbumRecord,
+	{ resolving = false } = {}
+): Partial<AlbumRecord> {
 	const kept: Partial<AlbumRecord> = {};
 	if (previous.musicbrainz?.status === 'matched' && previous.musicbrainz.source === 'api') {
 		for (const [field, value] of Object.entries(previous)) {
-			if (field.startsWith('musicbrainz')) kept[field] = value;
+			if (field.startsWith('musicbrainz_')) kept[field] = value;
 		}
+		kept.musicbrainz = musicbrainzTagStatus({ ...rewritten, ...kept, musicbrainz: undefined });
 	}
 	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
 	return kept;
@@ -122,7 +130,9 @@ function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], option
 			return { kind: 'duplicate', before: current, read, duplicateType: 'folder' };
 		}
 		const previous = current ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
-		const album = previous ? { ...read.album, ...keptThroughRewrite(previous, options) } : read.album;
+		const album = previous
+			? { ...read.album, ...keptThroughRewrite(previous, read.album, options) }
+			: read.album;
 		latest.set(albumId, mergeAlbum(current, album));
 		const write = { album, tracks: read.tracks, artists: read.artists };
 		return { kind: 'write', write, read, stored: stored[i] };
