@@ -35,7 +35,9 @@ const codecs = {
 	flac: ['-c:a', 'flac'],
 	mp3: ['-c:a', 'libmp3lame', '-q:a', '4'],
 	ogg: ['-c:a', 'libvorbis'],
-	m4a: ['-c:a', 'aac']
+	opus: ['-c:a', 'libopus'],
+	m4a: ['-c:a', 'aac'],
+	aac: ['-c:a', 'aac', '-f', 'adts']
 };
 const lengthFiles = [];
 for (const [name, seconds] of Object.entries(lengths)) {
@@ -133,17 +135,16 @@ const readFolders = `
 // The bytes a read costs: carried from the native side locally, asked for by range over HTTP.
 const countBytes = `
 	const [files, base] = args;
-	const { openFileSource, openRangeSource, RangeReader, parseFromTokenizer, mimeTypeForPath } =
-		window.__halvixTest.TagReading;
+	const { openFileSource, openRangeSource, parseWithLength, mimeTypeForPath } = window.__halvixTest.TagReading;
 	const out = [];
 	for (const file of files) {
 		const local = await openFileSource(file.path);
 		local.fileInfo.mimeType = mimeTypeForPath(file.path);
-		const tags = await parseFromTokenizer(new RangeReader(local));
+		const tags = await parseWithLength(local);
 		const remote = await openRangeSource(base + '/' + file.path.split('/').pop());
 		let requested = 0, requests = 1;
 		const counted = { fileInfo: remote.fileInfo, read: (at, n) => { requested += n; requests++; return remote.read(at, n); } };
-		await parseFromTokenizer(new RangeReader(counted));
+		await parseWithLength(counted);
 		out.push({ ...file, local: local.bytesTransferred, remote: requested + 1, requests,
 			duration: tags.format.duration, title: tags.common.title });
 	}

@@ -7,3 +7,4 @@ export { parsingWorkers } from './tag-parser-pool';
 export { openRangeReader, openRangeSource } from './http-source';
 export { RangeReader, type ByteSource } from './range-reader';
 export { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
+export { parseWithLength } from './stream-length';

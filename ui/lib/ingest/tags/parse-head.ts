@@ -1,8 +1,8 @@
 // The tag reader over a file whose head is already read; the reads the head does not cover are fetched
 // by whatever means the caller has.
-import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
+import type { IAudioMetadata } from 'music-metadata';
 import { blockSource, FILE_BLOCK_SIZE, type FetchBytes, type FileHead } from './block-source';
-import { RangeReader } from './range-reader';
+import { parseWithLength } from './stream-length';
 
 export function parseFileHead(
 	path: string,
@@ -11,5 +11,5 @@ export function parseFileHead(
 	fetchBytes: FetchBytes
 ): Promise<IAudioMetadata> {
 	const source = blockSource({ size: head.size, mimeType, path }, head, FILE_BLOCK_SIZE, fetchBytes);
-	return parseFromTokenizer(new RangeReader(source));
+	return parseWithLength(source);
 }

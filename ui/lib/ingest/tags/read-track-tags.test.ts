@@ -10,6 +10,7 @@ import { openFileSource } from './file-source';
 import { openRangeReader } from './http-source';
 import { RangeReader, type ByteSource } from './range-reader';
 import { readTrackTags, readTracksTags, type TagSourceItem } from './read-track-tags';
+import { parseWithLength } from './stream-length';
 import { nativeFileCommands, serveRanges, tagFixtures, type RangeServer } from './test-sources';
 
 const formats = ['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wav', 'wma', 'aac'];
@@ -36,7 +37,7 @@ describe('readTrackTags', () => {
 			const path = join(fixtures, `track.${ext}`);
 			const bytes = await readFile(path);
 			const expected = tagsOf(
-				await parseBuffer(bytes, { mimeType: mimeTypeForPath(path), size: bytes.length })
+				await parseBuffer(bytes, { mimeType: mimeTypeForPath(path), size: bytes.length }, { duration: true })
 			);
 			// RIFF INFO texts are read as Latin-1, so only the ASCII start is compared there.
 			if (ext !== 'aac') expect(expected.common.title).toMatch(/^Song /);
@@ -50,7 +51,7 @@ describe('readTrackTags', () => {
 			// Blocks far smaller than the file's parts: every read crosses or misses the blocks kept.
 			const tiny = await openFileSource(path, 64);
 			tiny.fileInfo.mimeType = mimeTypeForPath(path);
-			expect(tagsOf(await parseFromTokenizer(new RangeReader(tiny)))).toEqual(expected);
+			expect(tagsOf(await parseWithLength(tiny))).toEqual(expected);
 
 			const url = `${server.url}/track.${ext}`;
 			const ranged = await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `track.${ext}` });
@@ -58,6 +59,25 @@ describe('readTrackTags', () => {
 			// Over HTTP the type comes from the server, not the name; the tags do not depend on it.
 			expect(tagsOf(ranged)).toEqual(expected);
 			expect(tagsOf(streamed).common).toEqual(expected.common);
+		}
+	);
+
+	it.each(['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wma', 'aac'])(
+		'gives a %s file that goes on past what the tags take its length, locally and by ranges',
+		async (ext) => {
+			const path = join(fixtures, 'long', `long.${ext}`);
+			const local = await readTrackTags({
+				href: `file://${path}`,
+				sourceType: 'filesystem',
+				sourceRef: path
+			});
+			const url = `${server.url}/long/long.${ext}`;
+			const ranged = await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `long.${ext}` });
+			for (const { format } of [local, ranged]) {
+				expect(format.duration).toBeGreaterThan(39.9);
+				expect(format.duration).toBeLessThan(40.2);
+				expect(format.bitrate).toBeGreaterThan(0);
+			}
 		}
 	);
 

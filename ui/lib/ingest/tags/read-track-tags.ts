@@ -1,12 +1,13 @@
 // Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
 // that is dropped as soon as the tags are in.
-import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
+import { parseWebStream, type IAudioMetadata } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
-import { getWithTimeout, openRangeReader } from './http-source';
+import { getWithTimeout, openRangeSource } from './http-source';
+import { parseWithLength } from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
@@ -66,12 +67,7 @@ async function readStream(url: string): Promise<TrackTags> {
 }
 
 async function readByRanges(url: string): Promise<TrackTags> {
-	const reader = await openRangeReader(url);
-	try {
-		return await parseFromTokenizer(reader);
-	} finally {
-		await reader.close();
-	}
+	return parseWithLength(await openRangeSource(url));
 }
 
 export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {

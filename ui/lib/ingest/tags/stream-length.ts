@@ -1,0 +1,98 @@
+// The tag reader over a byte source, with the stream's length however long the stream. The reader stops
+// an Ogg stream after its first pages and an ADTS stream after its first frames, which leaves a long file
+// without a length: an Ogg file's length is then read from its last page, any other from a walk over the
+// whole file in large blocks, so that the walk costs few reads.
+import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
+import { RangeReader, type ByteSource } from './range-reader';
+
+/** The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes. */
+const MAX_OGG_PAGE = 27 + 255 + 255 * 255;
+/** Enough for the first Ogg page's header, its lacing values and an Opus stream header. */
+const OGG_OPENING = 27 + 255 + 19;
+const WALK_BLOCK = 1024 * 1024;
+const OPUS_RATE = 48000;
+
+const text = (bytes: Uint8Array, at: number, length: number) =>
+	String.fromCharCode(...bytes.subarray(at, at + length));
+
+const view = (bytes: Uint8Array) => new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+
+/** The length of the whole page starting at `at`, when its header and lacing values lie in `bytes`. */
+function pageLength(bytes: Uint8Array, at: number): number | undefined {
+	if (at + 27 > bytes.length || text(bytes, at, 4) !== 'OggS' || bytes[at + 4] !== 0) return undefined;
+	const segments = bytes[at + 26];
+	if (at + 27 + segments > bytes.length) return undefined;
+	let length = 27 + segments;
+	for (let i = 0; i < segments; i++) length += bytes[at + 27 + i];
+	return length;
+}
+
+/**
+ * The granule position of the stream's last page that ends a packet. A page counts only when it ends the
+ * bytes or another page follows it, so audio data that happens to hold the capture pattern is passed over.
+ */
+function lastGranule(tail: Uint8Array, serial: number): bigint | undefined {
+	for (let at = tail.length - 27; at >= 0; at--) {
+		const length = pageLength(tail, at);
+		if (length === undefined) continue;
+		const end = at + length;
+		if (end !== tail.length && pageLength(tail, end) === undefined) continue;
+		if (view(tail).getUint32(at + 14, true) !== serial) continue;
+		const granule = view(tail).getBigInt64(at + 6, true);
+		if (granule >= 0n) return granule;
+	}
+	return undefined;
+}
+
+type Length = Pick<IAudioMetadata['format'], 'duration' | 'numberOfSamples' | 'bitrate'>;
+
+async function oggLength(source: ByteSource, size: number, format: IAudioMetadata['format']) {
+	const opening = await source.read(0, Math.min(size, OGG_OPENING));
+	if (pageLength(opening, 0) === undefined) return undefined;
+	const serial = view(opening).getUint32(14, true);
+	const tailStart = Math.max(0, size - MAX_OGG_PAGE);
+	const granule = lastGranule(await source.read(tailStart, size - tailStart), serial);
+	if (granule === undefined) return undefined;
+	const packet = 27 + opening[26];
+	// An Opus granule counts 48 kHz samples from before the samples the decoder drops at the start.
+	const opus = text(opening, packet, 8) === 'OpusHead' && packet + 12 <= opening.length;
+	const samples = opus ? Number(granule) - view(opening).getUint16(packet + 10, true) : Number(granule);
+	const rate = opus ? OPUS_RATE : format.sampleRate;
+	if (!rate) return undefined;
+	const duration = samples / rate;
+	return { numberOfSamples: samples, duration, bitrate: format.bitrate ?? (8 * size) / duration };
+}
+
+/** The source read a large block at a time, each read answered from the last block where it lies in it. */
+function inLargeBlocks(source: ByteSource, size: number): ByteSource {
+	let block = { start: 0, bytes: new Uint8Array() };
+	return {
+		fileInfo: source.fileInfo,
+		async read(start, count) {
+			const blockEnd = block.start + block.bytes.length;
+			const inBlock = start >= block.start && (start + count <= blockEnd || blockEnd >= size);
+			if (!inBlock) block = { start, bytes: await source.read(start, Math.max(count, WALK_BLOCK)) };
+			return block.bytes.subarray(start - block.start, start - block.start + count);
+		}
+	};
+}
+
+async function walkedLength(source: ByteSource, size: number): Promise<Length> {
+	const { format } = await parseFromTokenizer(new RangeReader(inLargeBlocks(source, size)), {
+		duration: true,
+		skipCovers: true
+	});
+	return { duration: format.duration, numberOfSamples: format.numberOfSamples, bitrate: format.bitrate };
+}
+
+export async function parseWithLength(source: ByteSource): Promise<IAudioMetadata> {
+	const tags = await parseFromTokenizer(new RangeReader(source));
+	const { size } = source.fileInfo;
+	if (tags.format.duration !== undefined || !size) return tags;
+	const fromLastPage =
+		tags.format.container === 'Ogg' ? await oggLength(source, size, tags.format) : undefined;
+	const length = fromLastPage ?? (await walkedLength(source, size));
+	if (length.duration === undefined) return tags;
+	const found = Object.entries(length).filter(([, value]) => value !== undefined);
+	return { ...tags, format: { ...tags.format, ...Object.fromEntries(found) } };
+}
