@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
 import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
@@ -29,6 +30,11 @@ await app.reload(`localStorage.setItem('service-settings', JSON.stringify(argume
 });
 
 const folder = mkdtempSync(join(tmpdir(), 'halvix-musicbrainz-'));
+let libraryId;
+let enriched;
+const summary = `return (await hooks.db.albums.toArray()).map((a) => ({ albumId: a.albumId, title: a.title,
+	status: a.musicbrainz.status, error: a.musicbrainz.enrichError ?? null, country: a.country, format: a.format,
+	type: a.type, genre: a.genre })).sort((a, b) => a.albumId.localeCompare(b.albumId));`;
 after(() => rmSync(folder, { recursive: true, force: true }));
 
 const ids = {
@@ -83,12 +89,9 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 		mb: { group: ids.quietOrchard, release: ids.orchardRelease, artist: ids.elsaVarden },
 		tracks: ['First Frost', 'Windfall']
 	});
-	const libraryId = await createFolderLibrary(app, tagged, 'Tagged');
+	libraryId = await createFolderLibrary(app, tagged, 'Tagged');
 	// A new library's scan chains its ingest, and the ingest its enrichment.
 	await app.inPage('hooks.Ingest.enqueueScanThenIngest({ libraryId: args[0] });', libraryId);
-	const summary = `return (await hooks.db.albums.toArray()).map((a) => ({ albumId: a.albumId, title: a.title,
-		status: a.musicbrainz.status, error: a.musicbrainz.enrichError ?? null, country: a.country, format: a.format,
-		type: a.type, genre: a.genre })).sort((a, b) => a.albumId.localeCompare(b.albumId));`;
 	const albums = await waitFor(
 		async () => {
 			const stored = await app.inPage(summary);
@@ -126,6 +129,7 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 		`album-${ids.harbourLights}`
 	);
 	assert.deepEqual(titles, ['Low Tide', 'Intro', 'North Wind']);
+	enriched = albums;
 
 	const lookups = standIn.requests.filter((r) => r.service === 'musicbrainz');
 	assert.equal(lookups.length, 4);
@@ -152,6 +156,31 @@ test('a tagged library, once ingested, is enriched and its album cards show the 
 		`/download/mbid-${ids.orchardRelease}/1001-250.jpg`,
 		`/download/mbid-${ids.remaster}/1001-250.jpg`
 	]);
+});
+
+test('"Reset library" reads the tags again, and its chained enrichment brings the releases back', async () => {
+	await app.inPage('await hooks.goto(args[0]);', `/app/library/${libraryId}`);
+	await answeredDialogs(app);
+	await answerDialogs(app, ['Yes']);
+	const reset = '[data-testid="btn-library-reset"]';
+	await waitFor(() => execute(`return document.querySelector('${reset}')?.disabled === false;`), {
+		what: 'the reset button'
+	});
+	await app.session.click(await app.session.find(reset));
+	const enrichedAgain = await waitFor(
+		async () => {
+			if (standIn.requests.filter((r) => r.service === 'musicbrainz').length < 8) return false;
+			const stored = await app.inPage(summary);
+			return stored.every(({ status }) => status === 'matched') && stored;
+		},
+		{ timeout: 60000, interval: 250, what: 'both albums enriched again' }
+	);
+	assert.deepEqual(enrichedAgain, enriched);
+	const titles = await app.inPage(
+		`return (await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.title);`,
+		`album-${ids.harbourLights}`
+	);
+	assert.deepEqual(titles, ['Low Tide', 'Intro', 'North Wind']);
 });
 
 test('an album matched by hand takes the picked release and shows its facts', async () => {

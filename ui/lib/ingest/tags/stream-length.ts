@@ -65,7 +65,7 @@ async function oggLength(source: ByteSource, size: number, format: IAudioMetadat
 
 /** The source read a large block at a time, each read answered from the last block where it lies in it. */
 function inLargeBlocks(source: ByteSource, size: number): ByteSource {
-	let block = { start: 0, bytes: new Uint8Array() };
+	let block: { start: number; bytes: Uint8Array } = { start: 0, bytes: new Uint8Array() };
 	return {
 		fileInfo: source.fileInfo,
 		async read(start, count) {
