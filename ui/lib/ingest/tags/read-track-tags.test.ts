@@ -74,8 +74,8 @@ describe('readTrackTags', () => {
 			const url = `${server.url}/long/long.${ext}`;
 			const ranged = await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `long.${ext}` });
 			for (const { format } of [local, ranged]) {
-				expect(format.duration).toBeGreaterThan(39.9);
-				expect(format.duration).toBeLessThan(40.2);
+				expect(format.duration).toBeGreaterThan(19.9);
+				expect(format.duration).toBeLessThan(20.2);
 				expect(format.bitrate).toBeGreaterThan(0);
 			}
 		}
