@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "http/json_text.hpp"
+
 namespace halvix::http {
 
 namespace {
@@ -32,12 +34,11 @@ std::expected<nlohmann::ordered_json, Response> json_body(const Request& request
         return std::unexpected(
             text_response(request.body_failure->too_large ? 413 : 400,
                           "Failed to buffer the request body: " + request.body_failure->reason));
-    try {
-        return nlohmann::ordered_json::parse(request.body);
-    } catch (const nlohmann::json::parse_error& e) {
+    auto value = read_json(request.body);
+    if (!value)
         return std::unexpected(
-            text_response(400, std::string("Failed to parse the request body as JSON: ") + e.what()));
-    }
+            text_response(400, "Failed to parse the request body as JSON: " + value.error()));
+    return std::move(*value);
 }
 
 } // namespace halvix::http
