@@ -78,6 +78,13 @@ describe('responses', () => {
 		expect(error.response).toMatchObject({ status, data: 'nope' });
 	});
 
+	it('refuses a JSON answer that nests past the outside bound', async () => {
+		const deep = '['.repeat(65) + ']'.repeat(65);
+		await expect(http.get(at('/status/200', { type: 'application/json', body: deep }))).rejects.toThrow(
+			new SyntaxError('Failed to parse JSON: the value nests deeper than 64 levels')
+		);
+	});
+
 	it('passes a body that is not the JSON its type announces unchanged', async () => {
 		await expect(http.get(at('/status/200', { type: 'application/json', body: '{' }))).rejects.toBeInstanceOf(
 			SyntaxError

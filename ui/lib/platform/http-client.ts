@@ -1,6 +1,7 @@
 // The page's one wrapper for outgoing HTTP: JSON bodies, a default time limit, a body reader chosen by the
 // content type, an error for every status from 400, and error codes for the transport's failure texts.
 import { errorMessage, isAppError } from './native/errors';
+import { parseOutsideJson } from './outside-json';
 
 /** A fetch-compatible transport; the page's is the native HTTP service. */
 export type Transport = (input: string, init?: RequestInit & { timeoutMs?: number }) => Promise<Response>;
@@ -120,7 +121,7 @@ async function readBody(response: Response, method: string): Promise<unknown> {
 	if (method.toUpperCase() === 'HEAD') return '';
 	switch (readerFor(response.headers.get('content-type'))) {
 		case 'json':
-			return response.json();
+			return parseOutsideJson(await response.text());
 		case 'text':
 			return response.text();
 		case 'blob':

@@ -1,5 +1,6 @@
 // Lyrics from the outside lyrics service: one lookup by artist and title.
 import { fetch } from '$lib/platform/native/http';
+import { parseOutsideJson } from '$lib/platform/outside-json';
 import { services } from '$lib/platform/settings';
 
 export interface LyricsAnswer {
@@ -24,7 +25,7 @@ export async function lookupLyrics({
 }): Promise<LyricsAnswer> {
 	if (!artist || !title) throw new Error('artist and title are required');
 	const response = await fetch(lyricsLookupUrl({ artist, title }), { timeoutMs: stallTimeoutMs });
-	const answer = (await response.json()) as Partial<LyricsAnswer> | null;
+	const answer = parseOutsideJson(await response.text()) as Partial<LyricsAnswer> | null;
 	if (response.status >= 400 || (!answer?.plainLyrics && !answer?.syncedLyrics))
 		throw new Error(`No lyrics found for "${artist} - ${title}"`);
 	return { plainLyrics: answer.plainLyrics ?? '', syncedLyrics: answer.syncedLyrics ?? '' };
