@@ -8,10 +8,15 @@
 #include <cerrno>
 #include <iostream>
 
+#include "framework/app.hpp"
 #include "http/server.hpp"
 #include "utf8.hpp"
 
 namespace halvix::commands::export_server {
+
+std::filesystem::path export_file_path(const framework::App& app) {
+    return (app.app_local_data_dir() / "exports" / "sync-database.json").lexically_normal();
+}
 
 void restrict_export_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

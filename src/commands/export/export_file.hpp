@@ -3,9 +3,18 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
+namespace halvix::framework {
+class App;
+}
+
 namespace halvix::commands::export_server {
+
+// The one file the server offers: the page writes it into the exports folder of the app's data
+// folder.
+std::filesystem::path export_file_path(const framework::App& app);
 
 // Makes the file owner-only, creating it empty when absent: the page's atomic rewrites keep the
 // mode of the file they replace, so every later version stays owner-only too. A folder that does

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,11 @@ void ServerTask::abort() {
 Outcome<std::string> start_export_server(framework::App& app, AppState& state, const std::string& full_path) {
     if (!full_path.starts_with("/"))
         return fail("Provided path is not absolute");
-    ServerState server_state{full_path, &app, state.sync_ready_tx, state.album_update_tx};
+    // The path comes from the page; a server that chmods and unlinks it must touch nothing else.
+    const std::string export_file = export_file_path(app).string();
+    if (std::filesystem::path(full_path).lexically_normal() != export_file)
+        return fail("The export server offers only its export file " + export_file + ", not " + full_path);
+    ServerState server_state{export_file, &app, state.sync_ready_tx, state.album_update_tx};
     auto local_ip = network_utils::get_local_ip();
     if (!local_ip)
         return fail(local_ip.error());
@@ -51,11 +56,11 @@ Outcome<std::string> start_export_server(framework::App& app, AppState& state, c
     auto server = http::Server::bind(app.runtime().io(), "0.0.0.0", std::to_string(*port), export_backlog);
     if (!server)
         return fail(server.error());
-    restrict_export_file(full_path);
+    restrict_export_file(export_file);
     (*server)->serve(export_router(server_state));
     // A handle still in the slot belongs to a server that has ended: a running one would have
     // kept the port.
-    state.server_handle->replace(std::make_shared<ServerTask>(std::move(*server), full_path));
+    state.server_handle->replace(std::make_shared<ServerTask>(std::move(*server), export_file));
 
     auto responder = ResponderTask::spawn(app.runtime().io(), {ip, *port, instance_id, code});
     if (auto previous = state.msearch_handle->replace(std::move(responder)))

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "../app_harness.hpp"
+#include "../framework/service_call.hpp"
 #include "../http/raw_client.hpp"
 #include "../network_namespace.hpp"
 #include "framework/plugins/atomic_file.hpp"
@@ -21,6 +22,8 @@
 
 namespace halvix::commands::export_server {
 namespace {
+
+const auto& home = testing::test_home(); // before GLib reads the variables
 
 using namespace halvix::testing;
 using namespace std::chrono_literals;
@@ -64,14 +67,15 @@ private:
     std::deque<Event> queue_;
 };
 
+// The export file's folder in the app's data folder, which lies in the test binary's own home.
 class ExportFolder {
 public:
-    ExportFolder()
-        : dir_(std::filesystem::temp_directory_path() / ("halvix-export-" + std::to_string(getpid()))) {
+    explicit ExportFolder(const framework::App& app) : dir_(app.app_local_data_dir() / "exports") {
         std::filesystem::create_directories(dir_);
     }
     ~ExportFolder() { std::filesystem::remove_all(dir_); }
     std::string file() const { return (dir_ / "sync-database.json").string(); }
+    const std::filesystem::path& dir() const { return dir_; }
 
 private:
     std::filesystem::path dir_;
@@ -144,8 +148,8 @@ template <class Body> void in_lan(Body body) {
 
 TEST(ExportServer, StartsStopsAndStartsAgainWithNewValues) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         EXPECT_EQ(harness.error_of("start_export_server", {{"fullPath", "exports/sync.json"}}),
                   "Provided path is not absolute");
 
@@ -204,11 +208,43 @@ TEST(ExportServer, StartsStopsAndStartsAgainWithNewValues) {
     });
 }
 
+// A start or stop creates, restricts or removes no file but the export file of the data folder.
+TEST(ExportServer, TouchesNoFileButTheDataFoldersExportFile) {
+    in_lan([] {
+        AppHarness harness;
+        ExportFolder folder(*harness.app);
+        const auto elsewhere = folder.dir().parent_path().parent_path() / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        const auto victim = (elsewhere / "notes.txt").string();
+        std::ofstream(victim) << "mine";
+        std::filesystem::permissions(victim, std::filesystem::perms(0644));
+        for (const auto& path :
+             {victim, (elsewhere / "new.json").string(), (folder.dir() / "other.json").string(),
+              folder.dir().string(), (folder.dir() / ".." / "sync-database.json").string()})
+            EXPECT_EQ(harness.error_of("start_export_server", {{"fullPath", path}}),
+                      "The export server offers only its export file " + folder.file() + ", not " + path);
+        EXPECT_EQ(mode_of(victim), 0644u);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "new.json"));
+        EXPECT_FALSE(std::filesystem::exists(folder.dir() / "other.json"));
+
+        // The same file, spelled with a needless step.
+        auto spelled = (folder.dir() / "." / "sync-database.json").string();
+        ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", spelled}}).ok);
+        EXPECT_EQ(mode_of(folder.file()), 0600u);
+        EXPECT_EQ(harness.error_of("start_export_server", {{"fullPath", victim}}).substr(0, 25),
+                  "The export server offers ");
+        EXPECT_TRUE(harness.call("stop_export_server").ok);
+        EXPECT_FALSE(std::filesystem::exists(folder.file()));
+        EXPECT_EQ(mode_of(victim), 0644u);
+        std::filesystem::remove_all(elsewhere);
+    });
+}
+
 // Each run in its own namespace, so the setting changes nothing outside it.
 TEST(ExportServer, ListensOnThePortItsSettingNames) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         ::setenv("EXPORT_SERVER_PORT", "41999", 1);
         auto started = harness.call("start_export_server", {{"fullPath", folder.file()}});
         ASSERT_TRUE(started.ok) << started.payload.dump();
@@ -230,8 +266,8 @@ TEST(ExportServer, ListensOnThePortItsSettingNames) {
 
 TEST(ExportServer, ServesTheFileThePageWritesWhenItSaysSo) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         EventQueue page(*harness.app, {"sync-data-requested"});
         ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", folder.file()}}).ok);
         const std::string payload = R"({"albums":[{"albumId":"a","title":"Ça"}],"tracks":[]})";
@@ -284,8 +320,8 @@ TEST(ExportServer, ServesTheFileThePageWritesWhenItSaysSo) {
 
 TEST(ExportServer, HandsAlbumsToThePageAndAnswersWithItsVerdict) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         EventQueue page(*harness.app, {"album-received"});
         ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", folder.file()}}).ok);
 
@@ -319,8 +355,8 @@ TEST(ExportServer, HandsAlbumsToThePageAndAnswersWithItsVerdict) {
 
 TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         EventQueue page(*harness.app, {"album-received"});
         ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", folder.file()}}).ok);
         auto with = [](const std::string& key, json value) {
@@ -380,8 +416,8 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
 
 TEST(ExportServer, AnswersBothRoutesAfterTenSecondsWithoutThePage) {
     in_lan([] {
-        ExportFolder folder;
         AppHarness harness;
+        ExportFolder folder(*harness.app);
         ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", folder.file()}}).ok);
         auto download = std::async(std::launch::async, [] { return get_db(); });
         auto update = std::async(std::launch::async, [] { return put_album(album("album-late").dump()); });
