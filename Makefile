@@ -25,8 +25,9 @@ check:
 	npx prettier --check --log-level warn .
 	npx svelte-kit sync && npx svelte-check --fail-on-warnings --threshold warning --output human
 
+# The socket tests fail, rather than skip, where the run may not create network namespaces.
 test-native:
-	cd $(BUILD_DIR) && ctest --output-on-failure -j4
+	cd $(BUILD_DIR) && HALVIX_REQUIRE_NAMESPACES=1 ctest --output-on-failure -j4
 
 test-page:
 	npx vitest run

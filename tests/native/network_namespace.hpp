@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace halvix::testing {
 
@@ -59,6 +60,25 @@ inline Probe in_new_network(const std::string& setup, const std::function<std::s
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {code != 2, code, output};
 }
+
+// Whether a run that may not make a network namespace fails its socket tests rather than skips
+// them: the README's test command sets HALVIX_REQUIRE_NAMESPACES, so CI cannot pass without them,
+// while a developer's own run of a test binary skips what it cannot run.
+inline bool namespaces_required() {
+    const char* value = std::getenv("HALVIX_REQUIRE_NAMESPACES");
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+// Ends the test at once when the probe could not make its namespace: skipped, or failed where
+// namespaces are required.
+#define HALVIX_REQUIRE_NAMESPACE(probe)                                                                      \
+    do {                                                                                                     \
+        if (!(probe).isolated) {                                                                             \
+            if (::halvix::testing::namespaces_required())                                                    \
+                FAIL() << "could not create a network namespace, which HALVIX_REQUIRE_NAMESPACES requires";  \
+            GTEST_SKIP() << "needs the right to create a network namespace";                                 \
+        }                                                                                                    \
+    } while (false)
 
 // A probe that makes its checks itself (an ASSERT ends only the body): it hands back "passed"
 // when they all held.

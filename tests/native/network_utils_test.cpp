@@ -103,8 +103,7 @@ TEST(NetworkUtils, AnswersFromTheRealInterfacesOfANamespace) {
         return (ips ? joined(address_texts(*ips)) : ips.error()) + "|" + result_text(get_lan_ip()) + "|" +
                result_text(get_local_ip());
     });
-    if (!probe.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(probe);
     ASSERT_EQ(probe.status, 0);
     // The routing table picks v1's address for outgoing traffic although v0's is the preferred LAN one.
     EXPECT_EQ(probe.output, "10.0.0.3,127.0.0.1,192.168.1.20,::1,fe80::1|192.168.1.20|10.0.0.3");
@@ -123,8 +122,7 @@ TEST(NetworkUtils, ListsAnAddressHeldByTwoInterfacesOnce) {
                                     auto ips = list_ips();
                                     return ips ? joined(address_texts(*ips)) : ips.error();
                                 });
-    if (!probe.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(probe);
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.output, "10.0.0.3,fe80::7");
 }
@@ -132,8 +130,7 @@ TEST(NetworkUtils, ListsAnAddressHeldByTwoInterfacesOnce) {
 TEST(NetworkUtils, ReportsTheRoutingFailureWithoutARoute) {
     auto probe = in_new_network("ip link set lo up",
                                 [] { return result_text(get_local_ip()) + "|" + result_text(get_lan_ip()); });
-    if (!probe.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(probe);
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.output, "error: Network is unreachable|error: No LAN IP found");
 }

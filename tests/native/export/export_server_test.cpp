@@ -141,8 +141,7 @@ std::optional<std::string> ssdp_answer() {
 
 template <class Body> void in_lan(Body body) {
     auto run = in_new_network(lan_setup, checked(body));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 

@@ -144,8 +144,7 @@ TEST(StartSsdpRawScan, HandsTheAnswerOfAMediaServerToThePage) {
                            EXPECT_NE(first["server"].get<std::string>().find("MiniDLNA"), std::string::npos);
                            EXPECT_TRUE(first["usn"].get<std::string>().starts_with("uuid:"));
                        }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 
@@ -186,8 +185,7 @@ TEST(StartSsdpRawScan, SendsTheSearchAndPassesOnEveryAnswerWithALocation) {
                           plain, R"({"location":"http://second/","search_target":"","server":"","usn":"u2"})",
                           plain}));
         }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 
@@ -208,8 +206,7 @@ TEST(StartSsdpRawScan, ReportsASearchThatCannotBeSentOnceAsEventAndAsError) {
                                   EXPECT_TRUE(responses.taken().empty());
                                   EXPECT_EQ(printed, "Multicast: Binding to local interface 0.0.0.0:0\n");
                               }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 

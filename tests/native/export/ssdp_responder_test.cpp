@@ -78,8 +78,7 @@ TEST(SsdpResponder, AnswersExactlyTheSearchesForItsServiceOrForEverything) {
                                   EXPECT_FALSE(phone.receive(200ms));
                                   task->abort();
                               }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 
@@ -109,8 +108,7 @@ TEST(SsdpResponder, HearsMulticastSearchesFromThePhonesLinkAndSurvivesAFlood) {
                                   EXPECT_TRUE(phone.receive());
                                   task->abort();
                               }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 
@@ -133,8 +131,7 @@ TEST(SsdpResponder, AbortClosesThePortBeforeItReturns) {
                                   phone.send(search_for("ssdp:all"), responder);
                                   EXPECT_FALSE(phone.receive(300ms));
                               }));
-    if (!run.isolated)
-        GTEST_SKIP() << "needs the right to create a network namespace";
+    HALVIX_REQUIRE_NAMESPACE(run);
     EXPECT_EQ(run.output, "passed");
 }
 
