@@ -61,7 +61,7 @@ test('local files parsed in workers give the tags the main thread gives', async 
 		join(work, 'cover.png')
 	];
 	const result = await app.inPage(
-		`const { readTracksTags, parsingWorkers, openFileSource, RangeReader, parseFromTokenizer, mimeTypeForPath } =
+		`const { readTracksTags, parsingWorkers, openFileSource, parseWithLength, mimeTypeForPath } =
 			hooks.TagReading;
 		// Byte arrays compared by length and a checksum: a cover's bytes would swamp the comparison.
 		const digest = (key, value) => ArrayBuffer.isView(value)
@@ -78,7 +78,7 @@ test('local files parsed in workers give the tags the main thread gives', async 
 			const parsed = (async () => {
 				const source = await openFileSource(path);
 				source.fileInfo.mimeType = mimeTypeForPath(path);
-				return parseFromTokenizer(new RangeReader(source));
+				return parseWithLength(source);
 			})();
 			onMainThread.push(outcome(await parsed.then((value) => ({ status: 'fulfilled', value }),
 				(reason) => ({ status: 'rejected', reason }))));
