@@ -8,9 +8,9 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format nodejs npm
     libgtk-3-dev libwebkit2gtk-4.1-dev libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libasound2-dev
-    libsmbclient-dev libsecret-1-dev libbrotli-dev uuid-dev libdbus-1-dev libgtest-dev libgmock-dev
+    libsmbclient-dev libsecret-1-dev libbrotli-dev uuid-dev libdbus-1-dev libnghttp2-dev libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
-    ffmpeg sox lame alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2
+    ffmpeg sox lame alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2 curl nghttp2-client
     gmediarender mpd mpc python3-mutagen
 )
 

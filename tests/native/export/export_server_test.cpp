@@ -1,6 +1,7 @@
 // The export server through the real commands and real sockets on a private LAN: the start result,
 // start twice, stop then start, the export file's mode and removal, the download and album routes
-// with a stand-in for the page's side of the hand-shake, and the SSDP answer of a running server.
+// with a stand-in for the page's side of the hand-shake (over HTTP/1.1 and HTTP/2), and the SSDP
+// answer of a running server.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "../app_harness.hpp"
 #include "../framework/service_call.hpp"
+#include "../http/curl_client.hpp"
 #include "../http/raw_client.hpp"
 #include "../network_namespace.hpp"
 #include "framework/plugins/atomic_file.hpp"
@@ -348,6 +350,58 @@ TEST(ExportServer, HandsAlbumsToThePageAndAnswersWithItsVerdict) {
         EXPECT_EQ(newer.get().status, 200);
 
         EXPECT_FALSE(harness.call("notify_album_update", {{"found", "yes"}}).ok);
+        EXPECT_TRUE(harness.call("stop_export_server").ok);
+    });
+}
+
+// A phone that opens with the HTTP/2 preface gets from both routes what an HTTP/1.1 phone gets.
+TEST(ExportServer, AnswersOverHttp2AsOverHttp1) {
+    in_lan([] {
+        AppHarness harness;
+        ExportFolder folder(*harness.app);
+        EventQueue page(*harness.app, {"sync-data-requested", "album-received"});
+        ASSERT_TRUE(harness.call("start_export_server", {{"fullPath", folder.file()}}).ok);
+        const std::string payload = R"({"albums":[{"albumId":"a","title":"Ça"}],"tracks":[]})";
+        TempFile sent_album(album("album-h2").dump());
+        const std::vector<std::string> put = {
+            "-X", "PUT", "-H", "Content-Type: application/json", "--data-binary", "@" + sent_album.path()};
+
+        std::vector<RawAnswer> downloads, updates;
+        for (auto protocol : {Protocol::http1, Protocol::http2}) {
+            auto download =
+                std::async(std::launch::async, [&] { return curl_request(protocol, export_url); });
+            auto asked = page.next();
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->name, "sync-data-requested");
+            ASSERT_TRUE(framework::plugins::write_file_atomically(folder.file(), payload));
+            EXPECT_TRUE(harness.call("notify_sync_ready").ok);
+            downloads.push_back(download.get());
+
+            for (bool found : {true, false}) {
+                auto update = std::async(std::launch::async, [&] {
+                    return curl_request(protocol, "http://" + desktop_ip + ":41235/album", put);
+                });
+                auto received = page.next();
+                ASSERT_TRUE(received);
+                EXPECT_EQ(received->payload, album("album-h2"));
+                EXPECT_TRUE(harness.call("notify_album_update", {{"found", found}}).ok);
+                updates.push_back(update.get());
+            }
+        }
+        EXPECT_EQ(downloads[0].status, 200);
+        EXPECT_EQ(downloads[0].body, payload);
+        EXPECT_EQ(updates[0].status, 200);
+        EXPECT_EQ(updates[1].status, 404);
+        for (auto* answers : {&downloads, &updates})
+            for (std::size_t i = 0; i < answers->size() / 2; ++i) {
+                auto& one = (*answers)[i];
+                auto& two = (*answers)[i + answers->size() / 2];
+                EXPECT_TRUE(two.raw.starts_with("HTTP/2 ")) << two.raw.substr(0, 80);
+                EXPECT_EQ(two.status, one.status);
+                one.headers.erase("connection");
+                EXPECT_EQ(two.headers, one.headers);
+                EXPECT_EQ(two.body, one.body);
+            }
         EXPECT_TRUE(harness.call("stop_export_server").ok);
     });
 }

@@ -1,16 +1,18 @@
 // The HTTP server layer over real sockets: route matching and parameters, HEAD and 405, body
 // limits and the JSON refusals, streamed bodies (whole, cut short), keep-alive, the bounds on what
-// clients may hold, and stop.
+// clients may hold, and stop; and the same answers over HTTP/2 with prior knowledge.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "curl_client.hpp"
 #include "http/blocking.hpp"
 #include "http/json_body.hpp"
 #include "http/server.hpp"
@@ -146,7 +148,11 @@ protected:
                      response.length = 6;
                      co_return response;
                  })
-
+            .get("/gate/open",
+                 [this](Request&) -> Task<Response> {
+                     open_gate();
+                     co_return text_response(200, "opened");
+                 })
             .get("/blocking",
                  [this](Request&) -> Task<Response> {
                      auto text = co_await run_blocking(pool.get_executor(),
@@ -167,6 +173,10 @@ protected:
 
     void open_gate() {
         std::call_once(gate_once, [this] { gate.set_value(); });
+    }
+
+    std::string url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(port) + target;
     }
 
     boost::asio::io_context io;
@@ -418,6 +428,109 @@ TEST_F(ServerTest, AnswersConnectionsPastItsCapWith503) {
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(status, 200) << "a closed connection makes room for a new one";
+}
+
+// The header fields that belong to an HTTP/1.1 connection rather than to its answers.
+std::map<std::string, std::string> answer_fields(std::map<std::string, std::string> headers) {
+    for (const char* name : {"connection", "keep-alive", "transfer-encoding"})
+        headers.erase(name);
+    return headers;
+}
+
+// A client that opens with the HTTP/2 preface is served the very answers an HTTP/1.1 client gets.
+TEST_F(ServerTest, AnswersOverHttp2AsOverHttp1) {
+    using testing::Protocol;
+    // Bodies go through files: a large one does not fit on a command line.
+    std::vector<std::unique_ptr<testing::TempFile>> bodies;
+    auto put = [&](std::string body, std::string type = "application/json") {
+        bodies.push_back(std::make_unique<testing::TempFile>(body));
+        return std::vector<std::string>{
+            "-X", "PUT", "-H", "Content-Type: " + type, "--data-binary", "@" + bodies.back()->path()};
+    };
+    struct Case {
+        std::string target;
+        std::vector<std::string> arguments;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/health", {}},
+             {"/health?x=1", {}},
+             {"/smb/l/A%20B/%231/C%C3%A9.flac", {}},
+             {"/smb/l/%zz", {}},
+             {"/nothing", {}},
+             {"/health", {"-X", "POST"}},
+             {"/health", {"-I"}},
+             {"/stream/whole", {}},
+             {"/stream/whole", {"-I"}},
+             {"/stream/chunked", {}},
+             {"/stream/exact", {}},
+             {"/album", put(R"({"albumId":42})")},
+             {"/album", put("{}", "text/plain")},
+             {"/album", put("{nope")},
+             {"/album", put(std::string(65, ' '))},
+             {"/album", put(std::string(4 << 20, ' '))},
+             {"/health", {"-H", "X-Big: " + std::string(20000, 'a')}},
+         }) {
+        auto label = c.target + (c.arguments.empty() ? "" : " " + c.arguments[0]);
+        auto one = testing::curl_request(Protocol::http1, url(c.target), c.arguments);
+        auto two = testing::curl_request(Protocol::http2, url(c.target), c.arguments);
+        EXPECT_TRUE(two.raw.starts_with("HTTP/2 ")) << label << ": " << two.raw.substr(0, 80);
+        EXPECT_NE(one.status, 0) << label;
+        EXPECT_EQ(two.status, one.status) << label;
+        EXPECT_EQ(answer_fields(two.headers), answer_fields(one.headers)) << label;
+        EXPECT_TRUE(two.body == one.body) << label << ": " << two.body.substr(0, 80);
+    }
+    // An error in the middle of a stream resets it after the bytes already out (curl 7.88 shows
+    // nothing of a reset stream, nghttp does).
+    auto cut = testing::output_of("timeout 20 nghttp -v " + url("/stream/broken"));
+    EXPECT_NE(cut.find("content-length: 10"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("abc[ "), std::string::npos) << cut;
+    EXPECT_NE(cut.find("recv RST_STREAM frame"), std::string::npos) << cut;
+}
+
+// The streams of one HTTP/2 connection are served side by side: the gated answer finishes only
+// because a later stream on the same connection opens its gate.
+TEST_F(ServerTest, ServesSeveralHttp2StreamsOfOneConnectionAtOnce) {
+    auto streams =
+        testing::fetch_on_one_connection({url("/stream/gated"), url("/gate/open"), url("/stream/whole")});
+    std::multiset<std::tuple<int, std::size_t, std::string>> seen;
+    for (const auto& stream : streams)
+        seen.emplace(stream.status, stream.size, stream.path);
+    EXPECT_EQ(seen, (std::multiset<std::tuple<int, std::size_t, std::string>>{
+                        {200, 6, "/stream/gated"}, {200, 6, "/gate/open"}, {200, 8, "/stream/whole"}}));
+}
+
+TEST_F(ServerTest, StopLetsAnHttp2AnswerInProgressRunToItsEnd) {
+    auto download = std::async(std::launch::async, [&] {
+        return testing::curl_request(testing::Protocol::http2, url("/stream/gated"));
+    });
+    while (gated_begun == 0)
+        std::this_thread::sleep_for(10ms);
+    server->stop();
+    auto again = Server::bind(io, "127.0.0.1", std::to_string(port));
+    EXPECT_TRUE(again) << "the port is free at once: " << again.error();
+    open_gate();
+    auto answer = download.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "abcdef");
+}
+
+// An HTTP/2 connection counts once against the cap, and is told of a full server in its own
+// protocol.
+TEST_F(ServerTest, CountsAnHttp2ConnectionOnceAgainstTheCap) {
+    auto capped = start_server({.connections = 1});
+    auto capped_url = "http://127.0.0.1:" + std::to_string(capped->port());
+    auto streams = testing::fetch_on_one_connection({capped_url + "/health", capped_url + "/stream/whole"});
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].status, 200);
+    EXPECT_EQ(streams[1].status, 200);
+
+    auto full = start_server({.connections = 1});
+    testing::RawConnection idle(full->port());
+    auto refused = testing::curl_request(testing::Protocol::http2,
+                                         "http://127.0.0.1:" + std::to_string(full->port()) + "/health");
+    EXPECT_TRUE(refused.raw.starts_with("HTTP/2 ")) << refused.raw;
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Too many open connections");
 }
 
 TEST(ServerBind, RefusesBadAddressAndPortTexts) {

@@ -1,6 +1,6 @@
 // The streaming proxy against a real smbd: its lifecycle and LAN URL, the status routes byte for
-// byte, whole files, ranges and their refusals, bad paths, a download through a restart of the
-// proxy, and a Samba restart between requests.
+// byte, whole files, ranges and their refusals, bad paths, the same over HTTP/2, a download
+// through a restart of the proxy, and a Samba restart between requests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "app_harness.hpp"
 #include "commands/smb/smb_state.hpp"
+#include "http/curl_client.hpp"
 #include "http/raw_client.hpp"
 #include "network_namespace.hpp"
 #include "smb/peer.hpp"
@@ -336,6 +337,40 @@ TEST_F(ProxyTest, LetsADownloadInProgressFinishThroughARestart) {
     auto answer = testing::parse_answer(download.received());
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(answer.body == patterned(long_size)) << answer.body.size() << " of " << long_size << " bytes";
+}
+
+// A client that opens with the HTTP/2 preface gets the answers an HTTP/1.1 client gets, long
+// files through the stream's flow control included.
+TEST_F(ProxyTest, AnswersOverHttp2AsOverHttp1) {
+    struct Case {
+        std::string target, range;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/health", ""},
+             {"/smb/lib-1", ""},
+             {"/smb/lib-1/ten.flac", ""},
+             {"/smb/lib-1/ten.flac", "bytes=5-"},
+             {"/smb/lib-1/ten.flac", "bytes=0-0"},
+             {"/smb/lib-1/ten.flac", "bytes=11-"},
+             {"/smb/lib-1/../music/03.ogg", ""},
+             {"/smb/lib-1/missing.flac", ""},
+             {"/smb/lib-1/long.flac", ""},
+             {"/smb/lib-1/long.flac", "bytes=1000000-15000000"},
+         }) {
+        auto label = c.target + " " + c.range;
+        std::vector<std::string> arguments;
+        if (!c.range.empty())
+            arguments = {"-H", "Range: " + c.range};
+        auto one = testing::curl_request(testing::Protocol::http1, url + c.target, arguments);
+        auto two = testing::curl_request(testing::Protocol::http2, url + c.target, arguments);
+        EXPECT_TRUE(two.raw.starts_with("HTTP/2 ")) << label;
+        EXPECT_NE(one.status, 0) << label;
+        EXPECT_EQ(two.status, one.status) << label;
+        for (auto* answer : {&one, &two})
+            answer->headers.erase("connection");
+        EXPECT_EQ(two.headers, one.headers) << label;
+        EXPECT_TRUE(two.body == one.body) << label << ": " << two.body.size() << " bytes";
+    }
 }
 
 TEST_F(ProxyTest, SurvivesASambaRestartBetweenTwoRequests) {

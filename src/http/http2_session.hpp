@@ -1,0 +1,25 @@
+// Serving a connection whose client opened with the HTTP/2 connection preface (HTTP/2 with prior
+// knowledge, without TLS).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "http/connection.hpp"
+
+namespace halvix::http::detail {
+
+inline constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+// Serves the connection's streams until the client or the server ends it; `received` holds the
+// bytes read so far, the preface first. Each request body is taken up to `body_limit` bytes; a
+// longer one reaches the answerer as a body failure, and what the client still sends of it is
+// dropped for `drain_time` at most.
+Task<void> serve_http2(std::shared_ptr<Stream> stream, std::shared_ptr<Phase> phase,
+                       boost::beast::flat_buffer& received, Answerer answerer, std::size_t body_limit,
+                       std::chrono::milliseconds drain_time);
+
+} // namespace halvix::http::detail
