@@ -6,6 +6,9 @@ import { db } from '$lib/db/database';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost, type FakeCommand } from '$lib/platform/native/fake-host';
+// Compiled here, while the file is collected, so that a case only evaluates the graph afresh: compiling
+// it (the router and the database among it) inside the first case took that case past its time limit.
+import './sync-server';
 
 let host: FakeHost;
 const channels = new Map<string, number>();
