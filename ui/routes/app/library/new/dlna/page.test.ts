@@ -40,6 +40,10 @@ afterEach(() => host.uninstall());
 
 const field = (testId: string) => screen.getByTestId(testId) as HTMLInputElement;
 const button = () => screen.getByTestId('btn-dlna-add-import') as HTMLButtonElement;
+// The dot beside an address: whether that address answered its reachability check.
+const availability = (testId: string) =>
+	field(testId).closest('label')?.querySelector<HTMLElement>('[data-testid="availability-dot"]')?.dataset
+		.state;
 
 it('names an unnamed library after the server and enables Connect & Scan; a typed name stays', async () => {
 	render(Page);
@@ -59,6 +63,9 @@ it('reads a server known only by its remote address there, and creates the libra
 	render(Page);
 	await fireEvent.input(field('library-tailscale-ip-input'), { target: { value: address } });
 	await expect.poll(() => button().disabled).toBe(false);
+	// The description and the reachability check are separate requests that answer in either order; the
+	// library records what the check had found by the click.
+	await expect.poll(() => availability('library-tailscale-ip-input')).toBe('online');
 	await fireEvent.click(button());
 	await expect
 		.poll(() => getLibrary('uuid:shelf'))
