@@ -74,10 +74,58 @@ async function typeAddress(value: string, shown: string) {
 	await expect.poll(status, { timeout: 2000 }).toBe(shown);
 }
 
+/** Types `typed` into the address at `at` of `start`, one character after another. */
+async function typeCharacters(start: string, at: number, typed: string) {
+	for (let count = 1; count <= typed.length; count++) {
+		const text = start.slice(0, at) + typed.slice(0, count) + start.slice(at);
+		await typeInto('smb-address', text);
+		expect([field('smb-address').value, field('smb-password').value]).toEqual([text, '']);
+	}
+}
+
+describe('a password typed into the address', () => {
+	it.each([
+		{ start: '', at: 0, typed: 'smb://ann:p@ss@nas/music', address: 'smb://ann@nas/music', password: 'p@ss' },
+		{
+			start: 'smb://ann@nas/music',
+			at: 9,
+			typed: ':secret',
+			address: 'smb://ann@nas/music',
+			password: 'secret'
+		},
+		{ start: '', at: 0, typed: 'ann:pw@nas:4445/music', address: 'ann@nas:4445/music', password: 'pw' },
+		{ start: '', at: 0, typed: 'smb://ann@nas/music', address: 'smb://ann@nas/music', password: '' },
+		{ start: '', at: 0, typed: '\\\\nas\\music', address: '\\\\nas\\music', password: '' }
+	])(
+		'stays as typed in $typed until the address is left',
+		async ({ start, at, typed, address, password }) => {
+			render(Page);
+			if (start) await typeInto('smb-address', start);
+			await typeCharacters(start, at, typed);
+			await fireEvent.blur(field('smb-address'));
+			expect([field('smb-address').value, field('smb-password').value]).toEqual([address, password]);
+		}
+	);
+
+	it('moves out on a submit from the keyboard, the address never left', async () => {
+		render(Page);
+		await typeCharacters('', 0, 'smb://ann:p@ss@nas/locked');
+		await expect.poll(status, { timeout: 2000 }).toBe('Credentials added');
+		await fireEvent.submit(field('smb-address').form as HTMLFormElement);
+		await screen.findByTestId('scan-complete');
+		expect(field('smb-address').value).toBe('smb://ann@nas/locked');
+		expect(registered()).toEqual([
+			{ libraryId: expect.any(String), host: 'nas', share: 'locked', username: 'ann', password: 'p@ss' }
+		]);
+	});
+});
+
 describe('the add-SMB-share screen', () => {
 	it('moves a password typed into the address to the password field and scans with that login', async () => {
 		render(Page);
 		await typeAddress('smb://ann:big%20secret@nas/locked/Jazz', 'Credentials added');
+		await fireEvent.blur(field('smb-address'));
+		await expect.poll(status, { timeout: 2000 }).toBe('Credentials added');
 		expect(field('smb-address').value).toBe('smb://ann@nas/locked/Jazz');
 		expect(field('smb-password').value).toBe('big secret');
 		expect(field('smb-password').type).toBe('password');
