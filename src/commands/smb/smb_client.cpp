@@ -13,15 +13,18 @@
 #include <chrono>
 #include <cstring>
 
+#include "commands/smb/samba_threads.hpp"
 #include "commands/smb/smbclient_library.hpp"
 
 namespace halvix::commands::smb {
 
 namespace {
 
-// libsmbclient keeps process-wide state (its configuration and the talloc stack frame of every
-// call) without locks of its own: every call into it goes through this one lock.
-std::mutex& library_mutex() {
+// With the Samba libraries' thread support, separate contexts may be used from separate threads.
+// What stays process-wide is the library's own set-up: the first new context loads the
+// configuration, and freeing the last one tears it down again, so making and freeing contexts
+// takes this lock. Without the thread support every call takes it.
+std::mutex& process_mutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -76,7 +79,8 @@ std::string percent_encode(std::string_view text) {
 }
 
 // A plain TCP connect with a deadline: libsmbclient's own connect waits far longer for a host
-// that does not answer. Ports tried together: the given one, or 445 and 139.
+// that does not answer. Ports tried together: the given one, or 445 and 139. The failure text, or
+// nothing when a port answered or the name could not be looked up.
 std::optional<std::string> probe_tcp(const std::string& host, std::optional<std::uint16_t> port) {
     std::vector<std::uint16_t> ports =
         port ? std::vector<std::uint16_t>{*port} : std::vector<std::uint16_t>{445, 139};
@@ -84,8 +88,10 @@ std::optional<std::string> probe_tcp(const std::string& host, std::optional<std:
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
+    // A name the system resolver does not know may still be known to the SMB client (NetBIOS,
+    // WINS, lmhosts): no verdict then, the client's own connect decides.
     if (int status = getaddrinfo(host.c_str(), nullptr, &hints, &found); status != 0)
-        return std::string("Failed to resolve ") + host + ": " + gai_strerror(status);
+        return std::nullopt;
     std::vector<pollfd> sockets;
     int last_error = ETIMEDOUT;
     for (auto* info = found; info; info = info->ai_next) {
@@ -182,7 +188,8 @@ std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port) {
 SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
     if (!load_smbclient())
         return;
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(process_mutex());
+    parallel_ = enable_samba_threads();
     context_ = smbclient().smbc_new_context();
     if (!context_)
         return;
@@ -202,7 +209,7 @@ SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
 SmbClient::~SmbClient() {
     if (!context_)
         return;
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(process_mutex());
     smbclient().smbc_free_context(context_, 1);
 }
 
@@ -245,7 +252,7 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
     }
     if (unreachable_)
         return std::unexpected(*unreachable_);
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(call_lock());
     share_ = share;
     username_ = username;
     password_ = password;
@@ -261,7 +268,7 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
 }
 
 std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std::string_view relative_path) {
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(call_lock());
     if (!share_)
         return std::unexpected("the client is not connected");
     auto url = url_of(relative_path);
@@ -280,7 +287,7 @@ std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std:
 }
 
 std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::string_view relative_path) {
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(call_lock());
     if (!share_)
         return std::unexpected("the client is not connected");
     auto url = url_of(relative_path);
@@ -305,6 +312,10 @@ std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::s
         new SmbFile(shared_from_this(), file, static_cast<std::uint64_t>(info.st_size)));
 }
 
+std::mutex& SmbClient::call_lock() {
+    return parallel_ ? calls_ : process_mutex();
+}
+
 bool SmbClient::broken() const {
     return broken_;
 }
@@ -315,7 +326,7 @@ SmbFile::~SmbFile() {
 
 std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
                                                          std::span<std::uint8_t> buffer) {
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(client_->call_lock());
     if (!file_)
         return std::unexpected("the file is closed");
     auto* context = client_->context_;
@@ -335,7 +346,7 @@ std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
 }
 
 void SmbFile::close() {
-    std::lock_guard lock(library_mutex());
+    std::lock_guard lock(client_->call_lock());
     if (!file_)
         return;
     smbclient().smbc_getFunctionClose(client_->context_)(client_->context_, file_);

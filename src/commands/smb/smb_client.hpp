@@ -1,14 +1,14 @@
 // Our one wrapper over libsmbclient: a client is one library context (one connection to one
-// share); calls into the library are serialised by one process-wide lock, since the library
-// is not safe to enter from two threads at once. Its failures come back as display texts that name the
-// server's refusal the way the error classifier reads them ("Logon Failure (0xC000006D)",
-// "Bad Network Name (0xC00000CC)").
+// share). Clients work in parallel; the calls on one client take turns. Its failures come back as
+// display texts that name the server's refusal the way the error classifier reads them
+// ("Logon Failure (0xC000006D)", "Bad Network Name (0xC00000CC)").
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,7 +66,13 @@ private:
     std::string url_of(std::string_view relative_path) const;
     void note_failure(int error_number);
 
+    // The lock each call takes: a context serves one call at a time, and open files of the client
+    // share it.
+    std::mutex& call_lock();
+
     _SMBCCTX* context_ = nullptr;
+    bool parallel_ = false; // separate clients may call at the same time
+    std::mutex calls_;
     std::optional<std::uint16_t> port_;
     std::optional<UncPath> share_;
     std::string username_, password_;

@@ -16,6 +16,8 @@ std::expected<SmbclientFunctions, std::string> load() {
         return std::unexpected("The SMB client library could not be loaded: " + found.error());
     HALVIX_SMBCLIENT_FUNCTIONS(HALVIX_SMBCLIENT_RESOLVE)
 #undef HALVIX_SMBCLIENT_RESOLVE
+    if (!library->resolve("smb_thread_set_functions", functions.smb_thread_set_functions))
+        functions.smb_thread_set_functions = nullptr;
     return functions;
 }
 

@@ -32,6 +32,9 @@ struct SmbclientFunctions {
 #define HALVIX_SMBCLIENT_POINTER(name) decltype(&::name) name = nullptr;
     HALVIX_SMBCLIENT_FUNCTIONS(HALVIX_SMBCLIENT_POINTER)
 #undef HALVIX_SMBCLIENT_POINTER
+    // Of the Samba utility library under it, and not declared by its header: hands the Samba
+    // libraries a table of thread functions (see samba_threads.hpp). Null where it is missing.
+    int (*smb_thread_set_functions)(const void* table) = nullptr;
 };
 
 // Loads the library and looks the functions up on the first call, thread-safely; every later

@@ -1,11 +1,17 @@
 // The SMB suites run in a network namespace of their own: loopback, where the test's smbd
 // listens, and a veth pair whose private address is the machine's LAN address for the proxy.
+// The SMB client reads its settings from a home of the suite's own: name look-up by broadcast,
+// then by the system resolver, and nothing of the machine's own Samba settings.
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -16,5 +22,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the SMB tests need the right to create a network namespace\n");
         return 1;
     }
-    return RUN_ALL_TESTS();
+    auto home = std::filesystem::temp_directory_path() / ("halvix-smb-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / ".smb");
+    std::ofstream(home / ".smb/smb.conf") << "[global]\nname resolve order = bcast host\n";
+    setenv("HOME", home.c_str(), 1);
+    int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(home);
+    return result;
 }

@@ -1,7 +1,8 @@
-// A real Samba server for tests and benchmarks: smbd on 127.0.0.1 at a free port, with a
-// temporary configuration, a guest share and a share for one user, started in a session of its
-// own and stopped by pid (samba-dcerpcd too, by its pid file). Shares: guest (guests only),
-// music and media (the one user).
+// A real Samba server for tests and benchmarks: smbd on 127.0.0.1 (or a given address) at a free
+// port, with a temporary configuration, a guest share and a share for one user, started in a
+// session of its own and stopped by pid (samba-dcerpcd too, by its pid file). Shares: guest
+// (guests only), music and media (the one user). Given a NetBIOS name, nmbd announces it on the
+// address's network. Frozen, it stops answering as a NAS gone to sleep does.
 #pragma once
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <boost/asio.hpp>
 
@@ -27,8 +29,17 @@ public:
     static constexpr const char* user = "halvixsmb";
     static constexpr const char* password = "pw-halvix";
 
-    SambaPeer()
-        : root_(std::filesystem::temp_directory_path() / ("halvix-samba-" + std::to_string(getpid()))) {
+    struct Options {
+        std::string name = "main"; // tells apart the peers of one process
+        std::string address = "127.0.0.1";
+        std::string netbios_name; // none: NetBIOS stays off
+    };
+
+    SambaPeer() : SambaPeer(Options{}) {}
+    explicit SambaPeer(Options options)
+        : options_(std::move(options)),
+          root_(std::filesystem::temp_directory_path() /
+                ("halvix-samba-" + std::to_string(getpid()) + "-" + options_.name)) {
         namespace fs = std::filesystem;
         fs::remove_all(root_);
         for (const char* dir : {"priv", "lock", "state", "cache", "pid", "ncalrpc", "binddns", "log", "guest",
@@ -38,7 +49,10 @@ public:
         std::ofstream(root_ / "smb.conf")
             << "[global]\n"
             << "smb ports = " << port_ << "\n"
-            << "interfaces = lo\nbind interfaces only = yes\ndisable netbios = yes\n"
+            << "interfaces = " << (options_.address == "127.0.0.1" ? "lo" : options_.address + "/24")
+            << "\nbind interfaces only = yes\n"
+            << (options_.netbios_name.empty() ? "disable netbios = yes\n"
+                                              : "netbios name = " + options_.netbios_name + "\n")
             << "lock directory = " << (root_ / "lock").string() << "\n"
             << "state directory = " << (root_ / "state").string() << "\n"
             << "cache directory = " << (root_ / "cache").string() << "\n"
@@ -69,6 +83,7 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    const std::string& address() const { return options_.address; }
     std::filesystem::path share_dir(const std::string& share) const { return root_ / share; }
 
     // Writes a file below a share (folders made as needed) readable by the server.
@@ -81,18 +96,9 @@ public:
 
     void start() {
         open_shares();
-        smbd_ = fork();
-        if (smbd_ == 0) {
-            setsid();
-            // A test process that dies takes its server with it.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            auto log = (root_ / "smbd.out").string();
-            freopen(log.c_str(), "a", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("smbd", "smbd", "-F", "--no-process-group", "-s", config().c_str(), "--debug-stdout",
-                   nullptr);
-            _exit(127);
-        }
+        smbd_ = spawn("smbd", "smbd.out");
+        if (!options_.netbios_name.empty())
+            nmbd_ = spawn("nmbd", "nmbd.out");
         for (int i = 0; i < 200; ++i) {
             if (accepts())
                 return;
@@ -103,12 +109,18 @@ public:
                                  std::string(std::istreambuf_iterator<char>(log), {}));
     }
 
+    // Every process of the server, those forked per connection included, stops or goes on.
+    void freeze() const { kill(-smbd_, SIGSTOP); }
+    void thaw() const { kill(-smbd_, SIGCONT); }
+
     void stop() {
-        if (smbd_ > 0) {
-            kill(smbd_, SIGTERM);
-            waitpid(smbd_, nullptr, 0);
-            smbd_ = -1;
-        }
+        thaw();
+        for (pid_t* pid : {&smbd_, &nmbd_})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+                *pid = -1;
+            }
         std::ifstream pid_file(root_ / "pid" / "samba-dcerpcd.pid");
         pid_t dcerpcd = 0;
         if (pid_file >> dcerpcd && dcerpcd > 0)
@@ -119,6 +131,22 @@ public:
     }
 
 private:
+    pid_t spawn(const char* program, const char* log_name) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            // A test process that dies takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            auto log = (root_ / log_name).string();
+            freopen(log.c_str(), "a", stdout);
+            freopen(log.c_str(), "a", stderr);
+            execlp(program, program, "-F", "--no-process-group", "-s", config().c_str(), "--debug-stdout",
+                   nullptr);
+            _exit(127);
+        }
+        return pid;
+    }
+
     // The shares readable by the server's users; its own state folders stay private.
     void open_shares() const {
         shell("chmod a+x " + root_.string() + " && chmod -R a+rX " + (root_ / "guest").string() + " " +
@@ -132,9 +160,9 @@ private:
             throw std::runtime_error("failed: " + command);
     }
 
-    static std::uint16_t free_port() {
+    std::uint16_t free_port() const {
         boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address(options_.address), 0});
         return probe.local_endpoint().port();
     }
 
@@ -142,13 +170,14 @@ private:
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket socket(io);
         boost::system::error_code error;
-        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, error);
+        socket.connect({boost::asio::ip::make_address(options_.address), port_}, error);
         return !error;
     }
 
+    Options options_;
     std::filesystem::path root_;
     std::uint16_t port_ = 0;
-    pid_t smbd_ = -1;
+    pid_t smbd_ = -1, nmbd_ = -1;
 };
 
 } // namespace halvix::testing

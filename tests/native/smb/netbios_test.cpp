@@ -1,0 +1,79 @@
+// A share known by a NetBIOS name only: the system resolver does not know it, the SMB client finds
+// it by broadcast (nmbd announces it from the other end of the suite's veth pair). It is checked,
+// scanned and streamed like any other.
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+
+#include "app_harness.hpp"
+#include "http/raw_client.hpp"
+#include "smb/samba_peer.hpp"
+
+namespace halvix::commands::smb {
+namespace {
+
+using testing::SambaPeer;
+
+constexpr const char* nas_name = "DISKSTATION";
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+    return probe.local_endpoint().port();
+}
+
+class NetbiosShareTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(std::system("ip addr add 192.168.77.3/24 dev hx1"), 0);
+        nas = new SambaPeer({.name = "netbios", .address = "192.168.77.3", .netbios_name = nas_name});
+        nas->put("media", "Album/01.flac", "netbios bytes");
+    }
+    static void TearDownTestSuite() {
+        delete nas;
+        std::system("ip addr del 192.168.77.3/24 dev hx1");
+    }
+
+    json login() const {
+        return {{"host", nas_name},
+                {"share", "media"},
+                {"port", nas->port()},
+                {"username", SambaPeer::user},
+                {"password", SambaPeer::password}};
+    }
+
+    static inline SambaPeer* nas = nullptr;
+    testing::AppHarness harness;
+};
+
+TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
+    addrinfo* found = nullptr;
+    ASSERT_NE(getaddrinfo(nas_name, nullptr, nullptr, &found), 0) << "the system resolver knows the name";
+
+    // nmbd registers its name a moment after it starts.
+    json check;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        check = harness.call("check_smb_connectivity", login()).payload;
+        if (check["status"] == "ok")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(check.dump(), R"({"status":"ok","code":null,"access":"authenticated"})");
+
+    auto args = login();
+    args["libraryId"] = "nas";
+    auto scan = harness.call("scan_smb_share", args);
+    ASSERT_TRUE(scan.ok) << scan.payload.dump();
+    EXPECT_EQ(scan.payload["folders"][0]["id"], "smb://DISKSTATION/media/Album");
+
+    auto port = free_port();
+    setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+    ASSERT_TRUE(harness.call("start_smb_proxy").ok);
+    auto streamed = testing::request(port, "GET", "/smb/nas/Album/01.flac");
+    EXPECT_EQ(streamed.status, 200);
+    EXPECT_EQ(streamed.body, "netbios bytes");
+    harness.call("stop_smb_proxy");
+}
+
+} // namespace
+} // namespace halvix::commands::smb

@@ -1,0 +1,164 @@
+// Many shares at once against real smbd servers: clients of separate shares in parallel threads,
+// and a share that stops answering while another streams and is checked.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <future>
+#include <thread>
+
+#include "app_harness.hpp"
+#include "commands/smb/smb_client.hpp"
+#include "commands/smb/smb_scan.hpp"
+#include "http/raw_client.hpp"
+#include "smb/peer.hpp"
+
+namespace halvix::commands::smb {
+namespace {
+
+using testing::samba;
+using testing::SambaPeer;
+
+// The second server, the one that freezes.
+SambaPeer& sleeper() {
+    static SambaPeer peer(SambaPeer::Options{.name = "sleeper"});
+    return peer;
+}
+
+std::string patterned(std::size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251 + static_cast<std::size_t>(seed)) % 26);
+    return bytes;
+}
+
+std::uint16_t free_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+    return probe.local_endpoint().port();
+}
+
+json login_of(const std::string& id, const SambaPeer& peer, const std::string& password) {
+    return {{"libraryId", id},  {"host", "127.0.0.1"},         {"port", peer.port()},
+            {"share", "media"}, {"username", SambaPeer::user}, {"password", password}};
+}
+
+// Reads a whole file through its own client in steps, as the proxy does.
+std::expected<std::string, std::string> read_through_own_client(const SambaPeer& peer,
+                                                                const std::string& path) {
+    auto client = connect_smb({"127.0.0.1", "media", SambaPeer::user, SambaPeer::password, peer.port()});
+    if (!client)
+        return std::unexpected(client.error().message);
+    auto listing = (*client)->list_directory("");
+    if (!listing)
+        return std::unexpected(listing.error());
+    auto file = (*client)->open_file(path);
+    if (!file)
+        return std::unexpected(file.error());
+    std::string bytes;
+    std::vector<std::uint8_t> buffer(64 << 10);
+    while (true) {
+        auto count = (*file)->read_at(bytes.size(), buffer);
+        if (!count)
+            return std::unexpected(count.error());
+        if (*count == 0)
+            return bytes;
+        bytes.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+    }
+}
+
+class ParallelSharesTest : public ::testing::Test {
+protected:
+    static constexpr std::size_t file_size = 3 << 20;
+    static constexpr std::size_t long_size = 48 << 20;
+
+    static void SetUpTestSuite() {
+        for (int i = 0; i < 4; ++i) {
+            samba().put("media", "awake-" + std::to_string(i) + ".flac", patterned(file_size, i));
+            sleeper().put("media", "asleep-" + std::to_string(i) + ".flac", patterned(file_size, 10 + i));
+        }
+        sleeper().put("media", "long.flac", patterned(long_size, 20));
+    }
+
+    void SetUp() override {
+        port = free_port();
+        setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+        ASSERT_TRUE(harness.call("start_smb_proxy").ok);
+    }
+    void TearDown() override {
+        sleeper().thaw();
+        harness.call("stop_smb_proxy");
+    }
+
+    testing::AppHarness harness;
+    std::uint16_t port = 0;
+};
+
+// Each thread makes, uses and frees clients of its own, on two servers, the whole time: the
+// bytes stay each file's own and nothing fails.
+TEST_F(ParallelSharesTest, ClientsOfTheirOwnWorkInParallelThreads) {
+    std::vector<std::future<std::string>> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.push_back(std::async(std::launch::async, [t] {
+            const auto& peer = t % 2 ? sleeper() : samba();
+            for (int round = 0; round < 6; ++round) {
+                int i = (t + round) % 4;
+                auto name = (t % 2 ? "asleep-" : "awake-") + std::to_string(i) + ".flac";
+                auto bytes = read_through_own_client(peer, name);
+                if (!bytes)
+                    return name + ": " + bytes.error();
+                if (*bytes != patterned(file_size, (t % 2 ? 10 : 0) + i))
+                    return name + ": other bytes";
+            }
+            return std::string();
+        }));
+    for (auto& worker : workers)
+        EXPECT_EQ(worker.get(), "");
+}
+
+// A NAS that stops answering in the middle of a stream holds up its own library only: another
+// library streams whole and the new-share check of it answers while the first still sleeps.
+TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket stream(io);
+    stream.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(
+        stream, boost::asio::buffer(std::string("GET /smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+    std::vector<char> some(1 << 20);
+    boost::asio::read(stream, boost::asio::buffer(some));
+    sleeper().freeze();
+    // Reading on makes the proxy read from the frozen server; a second request of that library
+    // waits behind it.
+    auto drain = std::async(std::launch::async, [&] {
+        boost::system::error_code error;
+        std::vector<char> rest(1 << 20);
+        while (!error)
+            stream.read_some(boost::asio::buffer(rest), error);
+    });
+    auto second = std::async(std::launch::async,
+                             [&] { return testing::request(port, "GET", "/smb/asleep/asleep-1.flac"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // both reach the frozen server
+
+    auto check = harness.call("check_smb_connectivity",
+                              {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
+    EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
+    auto awake = testing::request(port, "GET", "/smb/awake/awake-2.flac");
+    EXPECT_EQ(awake.status, 200);
+    EXPECT_TRUE(awake.body == patterned(file_size, 2));
+    // Before the frozen server's read gave up (the SMB client's response time-out): a lock shared
+    // with it would have kept the other library waiting at least that long.
+    EXPECT_EQ(drain.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the frozen share's stream ended first";
+
+    sleeper().thaw();
+    second.wait();
+    ::shutdown(stream.native_handle(), SHUT_RDWR); // ends the drain's wait for more
+    drain.wait();
+}
+
+} // namespace
+} // namespace halvix::commands::smb
