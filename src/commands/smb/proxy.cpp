@@ -74,6 +74,22 @@ std::optional<Response> refuse_path(const std::string& path) {
     return std::nullopt;
 }
 
+bool still_registered(const ProxyState& state, const std::string& library_id, const SmbCredentials& login) {
+    std::lock_guard lock(state.library_credentials->mutex);
+    auto& map = state.library_credentials->value;
+    auto it = map.find(library_id);
+    return it != map.end() && it->second == login;
+}
+
+// Removes the library's cached client if it is still this one.
+void drop_cached(const ProxyState& state, const std::string& library_id,
+                 const std::shared_ptr<SmbClient>& client) {
+    std::lock_guard lock(state.client_cache->mutex);
+    auto& map = state.client_cache->value;
+    if (auto it = map.find(library_id); it != map.end() && it->second == client)
+        map.erase(it);
+}
+
 Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const ProxyState& state,
                                                                           const std::string& library_id) {
     std::optional<SmbCredentials> credentials;
@@ -98,6 +114,12 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
         std::lock_guard lock(state.client_cache->mutex);
         state.client_cache->value.insert_or_assign(library_id, *client);
     }
+    // A login forgotten or replaced while this connect ran must not leave its client behind. Checked
+    // after the insert: a forget that follows the check finds the client in the cache and drops it.
+    if (!still_registered(state, library_id, *credentials)) {
+        drop_cached(state, library_id, *client);
+        co_return *client;
+    }
     log_debug("SMB PROXY | Cached client for library_id=" + library_id);
     co_return *client;
 }
@@ -105,12 +127,8 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
 // A cached client whose connection broke is dropped; the request connects anew.
 void drop_if_broken(const ProxyState& state, const std::string& library_id,
                     const std::shared_ptr<SmbClient>& client) {
-    std::lock_guard lock(state.client_cache->mutex);
-    auto& map = state.client_cache->value;
-    if (auto it = map.find(library_id); it != map.end() && it->second == client) {
-        map.erase(it);
-        log_debug("SMB PROXY | Dropped broken client for library_id=" + library_id);
-    }
+    drop_cached(state, library_id, client);
+    log_debug("SMB PROXY | Dropped broken client for library_id=" + library_id);
 }
 
 Task<std::expected<std::shared_ptr<SmbClient>, Response>>

@@ -18,6 +18,7 @@ namespace halvix::commands::smb {
 struct SmbCredentials {
     std::string host, share, username, password;
     std::optional<std::uint16_t> port;
+    bool operator==(const SmbCredentials&) const = default;
 };
 
 class SmbClient;

@@ -1,5 +1,6 @@
 // Many shares at once against real smbd servers: clients of separate shares in parallel threads,
-// and a share that stops answering while another streams and is checked.
+// a share that stops answering while another streams and is checked, and a login forgotten
+// while its connect runs.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -158,6 +159,25 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
     second.wait();
     ::shutdown(stream.native_handle(), SHUT_RDWR); // ends the drain's wait for more
     drain.wait();
+}
+
+// The login forgotten, and registered again with another password, while a first request's
+// connect was still under way: that connect's client is not kept, the new login is the one used.
+TEST_F(ParallelSharesTest, ALoginForgottenDuringItsConnectLeavesNoClient) {
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("renewed", sleeper(), SambaPeer::password)).ok);
+    sleeper().freeze();
+    auto first = std::async(std::launch::async,
+                            [&] { return testing::request(port, "GET", "/smb/renewed/asleep-0.flac"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the connect waits on the server
+    ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "renewed"}}).ok);
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("renewed", sleeper(), "changed")).ok);
+    sleeper().thaw();
+    first.wait();
+
+    auto after = testing::request(port, "GET", "/smb/renewed/asleep-0.flac");
+    EXPECT_EQ(after.status, 500) << "served by the client of the forgotten login";
+    EXPECT_EQ(after.body.substr(0, 64), "SMB connect failed: Logon Failure (0xC000006D)");
 }
 
 } // namespace
