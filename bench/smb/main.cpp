@@ -1,7 +1,10 @@
 // The SMB proxy against a real smbd on loopback, in a network namespace of its own: one stream's
-// throughput beside `smbclient get` of the same file, tag-sized range reads per second, and many
-// concurrent range readers for a while with their errors and the process's descriptor count.
+// throughput beside `smbclient get` of the same file, tag-sized range reads per second, many
+// concurrent range readers for a while with their errors and the process's descriptor count, and
+// one stream's rate and first byte while a second server, in the middle of a stream of its own,
+// stops answering.
 #include <sched.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -12,12 +15,12 @@
 #include <filesystem>
 #include <random>
 #include <thread>
-#include <tuple>
 
 #include <boost/asio.hpp>
 
 #include "commands/smb/proxy.hpp"
 #include "commands/smb/smb_client.hpp"
+#include "commands/smb/smb_scan.hpp"
 #include "http/server.hpp"
 #include "smb/samba_peer.hpp"
 
@@ -44,12 +47,17 @@ public:
         socket_.connect({asio::ip::make_address("127.0.0.1"), port});
     }
 
-    // Status, and the body's size; the body is read and dropped.
-    std::pair<int, std::size_t> get(const std::string& target, const std::string& range = "") {
+    // Status, and the body's size; the body is read and dropped. The seconds until the answer's
+    // head came go to first_byte when given.
+    std::pair<int, std::size_t> get(const std::string& target, const std::string& range = "",
+                                    double* first_byte = nullptr) {
         std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n" +
                               (range.empty() ? "" : "Range: " + range + "\r\n") + "\r\n";
+        auto start = Clock::now();
         asio::write(socket_, asio::buffer(request));
         auto end = asio::read_until(socket_, buffer_, "\r\n\r\n");
+        if (first_byte)
+            *first_byte = seconds_since(start);
         std::string head(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + end);
         buffer_.consume(end);
         int status = std::stoi(head.substr(9, 3));
@@ -132,23 +140,22 @@ int main() {
     std::string get = "smbclient -p " + std::to_string(samba.port()) + " //127.0.0.1/media -U " +
                       testing::SambaPeer::user + "%" + testing::SambaPeer::password +
                       " -c 'get big.flac /dev/null' >/dev/null 2>&1";
+    double mib = big_size / 1048576.0;
     double proxy_seconds = 1e9, smbclient_seconds = 1e9;
-    int status = 0, smbclient_status = 0;
-    std::size_t length = 0;
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        std::tie(status, length) = Client(port).get("/smb/bench/big.flac");
-        proxy_seconds = std::min(proxy_seconds, seconds_since(start));
+        auto [status, length] = Client(port).get("/smb/bench/big.flac");
+        double proxy_turn = seconds_since(start);
         start = Clock::now();
-        smbclient_status = std::system(get.c_str());
-        smbclient_seconds = std::min(smbclient_seconds, seconds_since(start));
+        int smbclient_status = std::system(get.c_str());
+        double smbclient_turn = seconds_since(start);
+        std::printf("smb stream turn %d: proxy %.0f MiB/s (status %d, %zu bytes), smbclient get %.0f MiB/s "
+                    "(exit %d), ratio %.2f\n",
+                    round + 1, mib / proxy_turn, status, length, mib / smbclient_turn, smbclient_status,
+                    smbclient_turn / proxy_turn);
+        proxy_seconds = std::min(proxy_seconds, proxy_turn);
+        smbclient_seconds = std::min(smbclient_seconds, smbclient_turn);
     }
-    double mib = big_size / 1048576.0;
-    std::printf(
-        "smb stream (best of 3 each): proxy %.0f MiB/s (status %d, %zu bytes), smbclient get %.0f MiB/s "
-        "(exit %d), ratio %.2f\n",
-        mib / proxy_seconds, status, length, mib / smbclient_seconds, smbclient_status,
-        smbclient_seconds / proxy_seconds);
 
     // The SMB client alone, by read size, against smbclient in the same turns: how fast one stream
     // could be if the proxy read in steps of that size.
@@ -169,19 +176,19 @@ int main() {
                     smbclient_seconds / direct_seconds[i]);
     std::printf("\n");
 
-    // Tag reading: a one-byte probe, then the first 64 KiB, per file.
-    auto start = Clock::now();
-    int tag_errors = 0;
-    {
+    // Tag reading: a one-byte probe, then the first 64 KiB, per file; three turns over the files.
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        int tag_errors = 0;
         Client client(port);
         for (int i = 0; i < tag_files; ++i) {
             auto target = "/smb/bench/tags/" + std::to_string(i) + ".flac";
             tag_errors += client.get(target, "bytes=0-0").first != 206;
             tag_errors += client.get(target, "bytes=0-65535").first != 206;
         }
+        std::printf("smb tag reads turn %d: %.0f files/s (probe + 64 KiB each, %d errors)\n", round + 1,
+                    tag_files / seconds_since(start), tag_errors);
     }
-    std::printf("smb tag reads: %.0f files/s (probe + 64 KiB each, %d errors)\n",
-                tag_files / seconds_since(start), tag_errors);
 
     // Many readers at once, random ranges of random files, for a while.
     const char* duration_text = std::getenv("SMB_BENCH_SECONDS");
@@ -189,7 +196,7 @@ int main() {
     auto descriptors_before = open_descriptors();
     std::atomic<long> requests = 0, errors = 0;
     std::vector<std::thread> readers;
-    start = Clock::now();
+    auto start = Clock::now();
     for (int r = 0; r < 64; ++r)
         readers.emplace_back([&, r] {
             std::mt19937 random(r);
@@ -216,6 +223,50 @@ int main() {
                 "before, %zu after\n",
                 duration, requests.load(), requests / duration, errors.load(), descriptors_before,
                 descriptors_after);
+
+    // A second server in the middle of a stream stops answering (a NAS gone to sleep); one more
+    // request of its library waits behind it. The first library's stream meanwhile.
+    testing::SambaPeer sleeper(testing::SambaPeer::Options{.name = "sleeper"});
+    sleeper.put("media", "long.flac", std::string(64u << 20, 'z'));
+    commands::smb::register_smb_credentials(state, "asleep", "127.0.0.1", sleeper.port(), "media",
+                                            testing::SambaPeer::user, testing::SambaPeer::password);
+    tcp::socket asleep_stream(io);
+    asleep_stream.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(asleep_stream,
+                asio::buffer(std::string("GET /smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+    std::vector<char> some(1 << 20);
+    asio::read(asleep_stream, asio::buffer(some));
+    sleeper.freeze();
+    std::thread drain([&] {
+        boost::system::error_code error;
+        while (!error)
+            asleep_stream.read_some(asio::buffer(some), error);
+    });
+    std::thread second([&] {
+        try {
+            Client(port).get("/smb/asleep/long.flac", "bytes=0-0");
+        } catch (const std::exception&) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double first_byte = 0;
+    start = Clock::now();
+    auto [frozen_status, frozen_length] = Client(port).get("/smb/bench/big.flac", "", &first_byte);
+    double frozen_seconds = seconds_since(start);
+    start = Clock::now();
+    auto check =
+        commands::smb::check_smb_connectivity("127.0.0.1", "guest", samba.port(), std::nullopt, std::nullopt);
+    double check_seconds = seconds_since(start);
+    std::printf("smb stream beside a frozen share: %.0f MiB/s (status %d, %zu bytes), %.2f of its best "
+                "unloaded rate %.0f MiB/s, first byte after %.1f ms\n",
+                mib / frozen_seconds, frozen_status, frozen_length, proxy_seconds / frozen_seconds,
+                mib / proxy_seconds, first_byte * 1000);
+    std::printf("smb new-share check of the other server beside the frozen one: %s after %.0f ms\n",
+                check ? check->status.c_str() : "failed", check_seconds * 1000);
+    sleeper.thaw();
+    second.join();
+    ::shutdown(asleep_stream.native_handle(), SHUT_RDWR); // ends the drain's wait for more
+    drain.join();
 
     (*server)->stop();
     guard.reset();
