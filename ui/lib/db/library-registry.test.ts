@@ -5,6 +5,9 @@ import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { db } from './database';
 import { album } from './test-rows';
 import { clearAllTables } from './whole';
+// Compiled here, while the file is collected, so that a case only evaluates the registry afresh: compiling
+// its graph inside the first case took most of that case's time limit.
+import './library-registry.svelte';
 
 type Registry = typeof import('./library-registry.svelte');
 
