@@ -18,6 +18,7 @@ export default defineConfig({
 	},
 	test: {
 		include: ['ui/**/*.test.ts'],
+		globalSetup: ['ui/lib/ingest/tags/fixtures.global-setup.ts'],
 		environment: 'jsdom'
 	}
 });

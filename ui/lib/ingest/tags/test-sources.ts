@@ -1,18 +1,11 @@
 // Test support for tag reading: the fixture files, the native file service's range read over the real
 // disk, and a loopback server that answers byte ranges the way the SMB proxy does.
-import { execFileSync } from 'node:child_process';
 import { open, readFile, stat } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { AUDIO_MIME_TYPES, fileExtension } from './file-types';
 import { serveLoopback, type BinaryCommand, type LoopbackServer } from '$lib/platform/native/test-http';
 
-/** Makes the fixture set once per machine and answers its folder. */
-export function tagFixtures(): string {
-	const folder = join(tmpdir(), 'halvix-tag-fixtures');
-	execFileSync('bash', [join(process.cwd(), 'tests/fixtures/tags/make-fixtures.sh'), folder]);
-	return folder;
-}
+export { tagFixtures } from './fixture-folder';
 
 async function readRange(path: string, offset: number, length: number, tail: number) {
 	const file = await open(path);
