@@ -15,8 +15,10 @@ namespace halvix::framework::plugins {
 
 namespace {
 
-// Without a time limit from the caller, a request that receives nothing for this long ends.
-constexpr std::chrono::milliseconds default_time_limit{30000};
+// Without limits from the caller: how long setting up the connection may take, and how long the
+// request may then receive nothing (the server's thinking before its answer included).
+constexpr std::chrono::milliseconds default_connect_limit{30000};
+constexpr std::chrono::milliseconds default_stall_limit{30000};
 // The transfer waits while this much of the body is unread.
 constexpr std::size_t unread_limit = 8u << 20;
 
@@ -61,6 +63,22 @@ struct HttpPlugin::Request {
     std::optional<std::string> error;
     std::shared_ptr<Reply> body_reply; // a waiting fetch_read_body
 
+    // A body that nobody reads must not hold its connection and thread for ever: the reader's absence
+    // is bounded as the peer's silence is, and by the deadline. The failure text when it ran out.
+    std::optional<std::string> wait_for_room(std::unique_lock<std::mutex>& lock, const HttpRequest& request,
+                                             std::chrono::steady_clock::time_point started) {
+        auto stall_ends = std::chrono::steady_clock::now() + request.stall_timeout;
+        bool deadline_first = request.deadline && started + *request.deadline < stall_ends;
+        if (room.wait_until(lock, deadline_first ? started + *request.deadline : stall_ends,
+                            [&] { return unread.size() < unread_limit || cancelled; }))
+            return std::nullopt;
+        return "error reading response for url (" + request.url + "): operation timed out: " +
+               (deadline_first
+                    ? "no complete answer within " + std::to_string(request.deadline->count())
+                    : "the body was not read for " + std::to_string(request.stall_timeout.count())) +
+               " ms";
+    }
+
     // The answer to a read at the end of the body: its failure, or no bytes.
     void answer_end(Reply& reply) const {
         if (error)
@@ -85,7 +103,8 @@ std::map<std::string, Operation> HttpPlugin::operations() {
     using namespace binding;
     auto fetch = [this](Invocation& inv, std::uint64_t rid, const std::string& url,
                         const std::optional<std::string>& method, std::optional<HeaderList> headers,
-                        std::optional<std::uint32_t> limit) {
+                        std::optional<std::uint32_t> connect_ms, std::optional<std::uint32_t> stall_ms,
+                        std::optional<std::uint32_t> deadline_ms, std::optional<std::uint64_t> max_bytes) {
         HttpRequest request;
         request.method = method.value_or("GET");
         request.url = url;
@@ -93,8 +112,12 @@ std::map<std::string, Operation> HttpPlugin::operations() {
             request.headers = std::move(headers->pairs);
         if (inv.body)
             request.body = *inv.body;
-        auto time_limit = limit ? std::chrono::milliseconds(*limit) : default_time_limit;
-        request.connect_timeout = request.stall_timeout = time_limit;
+        using std::chrono::milliseconds;
+        request.connect_timeout = connect_ms ? milliseconds(*connect_ms) : default_connect_limit;
+        request.stall_timeout = stall_ms ? milliseconds(*stall_ms) : default_stall_limit;
+        if (deadline_ms)
+            request.deadline = milliseconds(*deadline_ms);
+        request.max_body_bytes = max_bytes;
 
         auto scopes = call_scopes(inv, global_);
         auto check = [scopes](const std::string& target) -> std::expected<void, std::string> {
@@ -115,64 +138,59 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 return inv.reply->reject("request id " + std::to_string(rid) + " is already in use");
         }
 
-        inv.app->runtime().spawn_blocking(
-            [this, rid, pending, request = std::move(request), check, time_limit] {
-                TransferHooks hooks;
-                hooks.check_url = check;
-                hooks.cancelled = &pending->cancelled;
-                hooks.on_head = [&](const HttpHead& head) {
-                    std::lock_guard lock(pending->mutex);
-                    pending->head_sent = true;
-                    pending->head_reply->resolve(head_json(rid, head));
-                };
-                hooks.on_data = [&](std::string_view chunk) {
-                    std::shared_ptr<Reply> waiting;
-                    std::string ready;
-                    {
-                        std::unique_lock lock(pending->mutex);
-                        // A body that nobody reads must not hold its connection and thread for ever.
-                        if (!pending->room.wait_for(lock, time_limit, [&] {
-                                return pending->unread.size() < unread_limit || pending->cancelled;
-                            })) {
-                            pending->error = "error reading response for url (" + request.url +
-                                             "): operation timed out: the body was not read for " +
-                                             std::to_string(time_limit.count()) + " ms";
-                            return false;
-                        }
-                        if (pending->cancelled)
-                            return false;
-                        pending->unread.append(chunk);
-                        if (pending->body_reply) {
-                            waiting = std::move(pending->body_reply);
-                            ready = std::exchange(pending->unread, {});
-                        }
-                    }
-                    if (waiting)
-                        waiting->resolve_bytes(std::move(ready));
-                    return true;
-                };
-                auto result = perform_transfer(request, hooks);
-
+        inv.app->runtime().spawn_blocking([this, rid, pending, request = std::move(request), check,
+                                           started = std::chrono::steady_clock::now()] {
+            TransferHooks hooks;
+            hooks.check_url = check;
+            hooks.cancelled = &pending->cancelled;
+            hooks.on_head = [&](const HttpHead& head) {
+                std::lock_guard lock(pending->mutex);
+                pending->head_sent = true;
+                pending->head_reply->resolve(head_json(rid, head));
+            };
+            hooks.on_data = [&](std::string_view chunk) {
                 std::shared_ptr<Reply> waiting;
+                std::string ready;
                 {
-                    std::lock_guard lock(pending->mutex);
-                    pending->done = true;
-                    if (!result && !pending->error)
-                        pending->error = result.error();
-                    if (!pending->head_sent) {
-                        pending->head_reply->reject(pending->error.value_or("no response"));
-                        forget(rid);
-                        return;
+                    std::unique_lock lock(pending->mutex);
+                    if (auto late = pending->wait_for_room(lock, request, started)) {
+                        pending->error = std::move(late);
+                        return false;
                     }
-                    waiting = std::move(pending->body_reply);
+                    if (pending->cancelled)
+                        return false;
+                    pending->unread.append(chunk);
+                    if (pending->body_reply) {
+                        waiting = std::move(pending->body_reply);
+                        ready = std::exchange(pending->unread, {});
+                    }
                 }
-                if (pending->cancelled)
-                    return forget(rid);
-                if (waiting) {
+                if (waiting)
+                    waiting->resolve_bytes(std::move(ready));
+                return true;
+            };
+            auto result = perform_transfer(request, hooks);
+
+            std::shared_ptr<Reply> waiting;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->done = true;
+                if (!result && !pending->error)
+                    pending->error = result.error();
+                if (!pending->head_sent) {
+                    pending->head_reply->reject(pending->error.value_or("no response"));
                     forget(rid);
-                    pending->answer_end(*waiting);
+                    return;
                 }
-            });
+                waiting = std::move(pending->body_reply);
+            }
+            if (pending->cancelled)
+                return forget(rid);
+            if (waiting) {
+                forget(rid);
+                pending->answer_end(*waiting);
+            }
+        });
     };
 
     // The body's next part: what has arrived since the last read, or nothing at its end.
@@ -219,7 +237,9 @@ std::map<std::string, Operation> HttpPlugin::operations() {
     const Arg<std::uint64_t> rid{"rid"};
     return {{"fetch", operation<Where::gui>(
                           fetch, Call{}, rid, Arg<std::string>{"url"}, OptionalArg<std::string>{"method"},
-                          OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"})},
+                          OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"},
+                          OptionalArg<std::uint32_t>{"stallTimeoutMs"},
+                          OptionalArg<std::uint32_t>{"deadlineMs"}, OptionalArg<std::uint64_t>{"maxBytes"})},
             {"fetch_read_body", operation<Where::gui>(read_body, Call{}, rid)},
             {"fetch_cancel", operation<Where::gui>(cancel, rid)},
             {"fetch_cancel_body", operation<Where::gui>(cancel, rid)}};

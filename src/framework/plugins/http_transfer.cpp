@@ -16,17 +16,23 @@ namespace {
 
 constexpr int max_redirects = 10;
 
+using Clock = std::chrono::steady_clock;
+
 struct Exchange {
     const TransferHooks& hooks;
+    const HttpRequest& request;
+    std::optional<Clock::time_point> deadline_at; // shared by every hop of the request
     HttpHead head;
     bool header_done = false;
     bool redirecting = false; // this response's body is thrown away
     bool stopped_by_reader = false;
+    bool connected = false; // until then the connect time-out bounds the exchange, not the stall clock
     bool stalled = false;
+    bool past_deadline = false;
+    bool too_long = false;
+    std::uint64_t body_bytes = 0;
     curl_off_t last_moved = -1;
-    std::chrono::steady_clock::time_point last_move_time = std::chrono::steady_clock::now();
-    std::chrono::milliseconds stall_timeout;
-    std::string url;
+    Clock::time_point last_move_time = Clock::now();
     bool threw = false;  // a callback threw: that ends the exchange instead of unwinding
     std::string failure; // what it threw
 };
@@ -88,11 +94,17 @@ size_t read_header(Exchange& ex, char* data, size_t size, size_t count) {
         ex.header_done = true;
         ex.redirecting = is_redirect(ex.head.status) && find_header(ex.head.headers, "location");
         if (!ex.redirecting) {
-            ex.head.url = ex.url;
+            ex.head.url = ex.request.url;
             if (const auto* length = find_header(ex.head.headers, "content-length")) {
                 std::uint64_t n = 0;
                 if (std::from_chars(length->data(), length->data() + length->size(), n).ec == std::errc())
                     ex.head.content_length = n;
+            }
+            // A body announced too long is refused before any of it is read.
+            if (ex.request.max_body_bytes &&
+                ex.head.content_length.value_or(0) > *ex.request.max_body_bytes) {
+                ex.too_long = true;
+                return 0;
             }
             if (ex.hooks.on_head)
                 ex.hooks.on_head(ex.head);
@@ -113,16 +125,32 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     return guarded(ex, size_t{CURL_WRITEFUNC_ERROR}, [&]() -> size_t {
-        if (ex.redirecting || !ex.hooks.on_data)
+        if (ex.redirecting)
+            return size * count;
+        ex.body_bytes += size * count;
+        if (ex.request.max_body_bytes && ex.body_bytes > *ex.request.max_body_bytes) {
+            ex.too_long = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (!ex.hooks.on_data)
             return size * count;
         if (!ex.hooks.on_data(std::string_view(data, size * count))) {
             ex.stopped_by_reader = true;
             return CURL_WRITEFUNC_ERROR;
         }
         // A reader may hold the transfer back for a while: that time is no stall of the peer.
-        ex.last_move_time = std::chrono::steady_clock::now();
+        ex.last_move_time = Clock::now();
         return size * count;
     });
+}
+
+// Called once the connection is set up (TLS included), before the request goes out: from here on
+// silence is the peer's, and the stall clock runs.
+int on_connected(void* user, char*, char*, int, int) {
+    auto& ex = *static_cast<Exchange*>(user);
+    ex.connected = true;
+    ex.last_move_time = Clock::now();
+    return CURL_PREREQFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -130,11 +158,17 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return guarded(ex, 1, [&] {
         if (ex.hooks.cancelled && ex.hooks.cancelled->load())
             return 1;
-        auto now = std::chrono::steady_clock::now();
+        auto now = Clock::now();
+        if (ex.deadline_at && now > *ex.deadline_at) {
+            ex.past_deadline = true;
+            return 1;
+        }
+        if (!ex.connected)
+            return 0;
         if (dlnow + ulnow != ex.last_moved) {
             ex.last_moved = dlnow + ulnow;
             ex.last_move_time = now;
-        } else if (now - ex.last_move_time > ex.stall_timeout) {
+        } else if (now - ex.last_move_time > ex.request.stall_timeout) {
             ex.stalled = true;
             return 1;
         }
@@ -192,6 +226,9 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
     CURL* curl = handle.get();
     if (!curl)
         return std::unexpected("error sending request: the HTTP library could not start");
+    std::optional<Clock::time_point> deadline_at;
+    if (request.deadline)
+        deadline_at = Clock::now() + *request.deadline;
 
     for (int hop = 0;; ++hop) {
         if (auto allowed = check_http_scheme(request.url); !allowed)
@@ -200,16 +237,7 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
             if (auto allowed = hooks.check_url(request.url); !allowed)
                 return allowed;
 
-        Exchange ex{hooks,
-                    {},
-                    false,
-                    false,
-                    false,
-                    false,
-                    -1,
-                    std::chrono::steady_clock::now(),
-                    request.stall_timeout,
-                    request.url};
+        Exchange ex{hooks, request, deadline_at};
         char error[CURL_ERROR_SIZE] = "";
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -226,6 +254,8 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
 
         if (request.method == "HEAD") {
@@ -252,10 +282,19 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
             return std::unexpected("error reading response for url (" + request.url + "): " + ex.failure);
         if (hooks.cancelled && hooks.cancelled->load())
             return std::unexpected(std::string(cancelled_text));
+        // Whether the failure came before or after the answer's head, for the failure text.
+        const std::string failed = std::string(ex.header_done && !ex.redirecting ? "error reading response"
+                                                                                 : "error sending request") +
+                                   " for url (" + request.url + "): ";
+        if (ex.past_deadline)
+            return std::unexpected(failed + "operation timed out: no complete answer within " +
+                                   std::to_string(request.deadline->count()) + " ms");
         if (ex.stalled)
-            return std::unexpected("error sending request for url (" + request.url +
-                                   "): operation timed out: nothing received for " +
+            return std::unexpected(failed + "operation timed out: nothing received for " +
                                    std::to_string(request.stall_timeout.count()) + " ms");
+        if (ex.too_long)
+            return std::unexpected(failed + "the body is longer than " +
+                                   std::to_string(*request.max_body_bytes) + " bytes");
         if (ex.stopped_by_reader)
             return std::unexpected(std::string(cancelled_text));
         if (code != CURLE_OK)

@@ -1,6 +1,7 @@
 // One HTTP exchange on libcurl, as the page's HTTP service and the download service need it:
-// http and https only, redirects followed here so every hop is checked, a connect time-out and a
-// stall time-out, and failure texts that name their cause in plain words.
+// http and https only, redirects followed here so every hop is checked, a connect time-out, a stall
+// time-out, an optional deadline and body size bound, and failure texts that name their cause in plain
+// words.
 #pragma once
 
 #include <atomic>
@@ -23,9 +24,16 @@ struct HttpRequest {
     std::string url;
     Headers headers;
     std::string body;
+    // Bounds only the setting up of each connection: a server may think longer before it answers.
     std::chrono::milliseconds connect_timeout{30000};
-    // Ends the exchange when no byte moves for this long; a slow but living transfer goes on.
+    // Ends the exchange when no byte moves for this long once connected, the wait for the first byte
+    // of the answer included; a slow but living transfer goes on.
     std::chrono::milliseconds stall_timeout{30000};
+    // Ends the exchange, redirects included, when it has not finished this long after it began: a peer
+    // that trickles a byte now and then never stalls.
+    std::optional<std::chrono::milliseconds> deadline;
+    // The final answer's body may not be longer: the transfer ends once it would pass this.
+    std::optional<std::uint64_t> max_body_bytes;
 };
 
 struct HttpHead {

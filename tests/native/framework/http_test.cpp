@@ -1,5 +1,6 @@
 // The page's HTTP service against a loopback server: head and body, methods and bodies, the URL
-// scope on the first URL and on every redirect, other schemes, failure texts, cancellation.
+// scope on the first URL and on every redirect, other schemes, failure texts, cancellation, and the
+// limits a call sets against slow, trickling and endless peers.
 #include "framework/plugins/http.hpp"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ protected:
     std::atomic<bool> held_released{false};
     static constexpr std::size_t large_size = 64u << 20;
     std::atomic<std::size_t> large_sent{0};
+    std::atomic<std::size_t> endless_sent{0};
     // One block of the large body; the blocks repeat, so a lost or doubled part shows.
     static std::string large_block() {
         std::string block(1u << 20, '\0');
@@ -141,6 +143,43 @@ protected:
              for (std::size_t sent = 0; sent < large_size && !error; sent += block.size()) {
                  boost::asio::write(s, boost::asio::buffer(block), error);
                  large_sent += block.size();
+             }
+         }},
+        {"/thinking",
+         [](const LoopbackHttp::Request&, Socket& s) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the peer thinking, not the test
+             LoopbackHttp::answer(s, 200, "thought");
+         }},
+        {"/endless",
+         [this](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code error;
+             boost::asio::write(
+                 s, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")), error);
+             const std::string block(64u << 10, '<');
+             // Ends only so that a service without a bound still lets the test end.
+             for (std::size_t sent = 0; sent < large_size && !error; sent += block.size()) {
+                 boost::asio::write(s, boost::asio::buffer(block), error);
+                 endless_sent += block.size();
+             }
+         }},
+        {"/announced-long",
+         [](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code ignored;
+             boost::asio::write(
+                 s,
+                 boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n<")),
+                 ignored);
+         }},
+        {"/trickle-on",
+         [](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code error;
+             boost::asio::write(
+                 s, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")), error);
+             // A byte every 400 ms; it stops after 10 s only so that a service without a deadline
+             // still lets the test end.
+             for (int i = 0; i < 25 && !error; ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the peer being slow
+                 boost::asio::write(s, boost::asio::buffer("x", 1), error);
              }
          }},
         {"/trickle",
@@ -230,7 +269,7 @@ TEST_F(HttpService, FailureTextsNameTheirCause) {
     };
     for (const auto& c : std::vector<Case>{
              {{{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}, "connection refused"},
-             {{{"url", server.url("/silent")}, {"timeoutMs", 700}}, "timed out"},
+             {{{"url", server.url("/silent")}, {"stallTimeoutMs", 700}}, "timed out"},
          }) {
         auto answer = fetch(c.args);
         EXPECT_FALSE(answer.ok);
@@ -239,9 +278,73 @@ TEST_F(HttpService, FailureTextsNameTheirCause) {
 }
 
 TEST_F(HttpService, AStallBoundIsNotATotalTimeLimit) {
-    auto head = fetch({{"url", server.url("/trickle")}, {"timeoutMs", 1000}});
+    auto head = fetch({{"url", server.url("/trickle")}, {"stallTimeoutMs", 1000}});
     ASSERT_TRUE(head.ok) << text_of(head);
     EXPECT_EQ(read_body(head.payload["rid"]), "abcde");
+}
+
+// The page's time limit bounds setting up the connection; the server's thinking before its status
+// line is bounded by the stall limit, which is the call's own or the service's.
+TEST_F(HttpService, TheConnectLimitDoesNotBoundTheServersThinking) {
+    struct Case {
+        json limits;
+        std::optional<std::string> failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{"timeoutMs", 500}}, std::nullopt},
+             {{{"timeoutMs", 500}, {"stallTimeoutMs", 3000}}, std::nullopt},
+             {{{"timeoutMs", 5000}, {"stallTimeoutMs", 500}},
+              "operation timed out: nothing received for 500 ms"},
+         }) {
+        json args = c.limits;
+        args["url"] = server.url("/thinking");
+        auto head = fetch(args);
+        if (c.failure) {
+            EXPECT_FALSE(head.ok) << c.limits;
+            EXPECT_NE(text_of(head).find(*c.failure), std::string::npos) << text_of(head);
+            continue;
+        }
+        ASSERT_TRUE(head.ok) << c.limits << ": " << text_of(head);
+        EXPECT_EQ(read_body(head.payload["rid"]), "thought");
+    }
+}
+
+// A byte now and then never stalls; the caller's deadline ends the request all the same.
+TEST_F(HttpService, ADeadlineEndsATricklingAnswer) {
+    auto started = std::chrono::steady_clock::now();
+    auto head = fetch({{"url", server.url("/trickle-on")}, {"stallTimeoutMs", 1000}, {"deadlineMs", 2000}});
+    ASSERT_TRUE(head.ok) << text_of(head);
+    auto body = read_body(head.payload["rid"]);
+    ASSERT_FALSE(body) << "read " << body->size() << " bytes";
+    EXPECT_NE(body.error().find("error reading response for url (" + server.url("/trickle-on") +
+                                "): operation timed out: no complete answer within 2000 ms"),
+              std::string::npos)
+        << body.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
+// A body past the caller's bound ends the transfer, whether it comes without a length or announces
+// one that is too long.
+TEST_F(HttpService, ABodyPastItsBoundEndsTheTransfer) {
+    const std::uint64_t bound = 1u << 20;
+    auto head = fetch({{"url", server.url("/endless")}, {"maxBytes", bound}});
+    ASSERT_TRUE(head.ok) << text_of(head);
+    auto body = read_body(head.payload["rid"]);
+    ASSERT_FALSE(body) << "read " << body->size() << " bytes";
+    EXPECT_EQ(body.error(), "error reading response for url (" + server.url("/endless") +
+                                "): the body is longer than 1048576 bytes");
+    // The connection is closed: the server's writes end soon after the bound, far from its end.
+    std::size_t seen = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::exchange(seen, endless_sent.load()) == seen;
+    }));
+    EXPECT_LT(endless_sent.load(), 32 * bound);
+
+    auto announced = fetch({{"url", server.url("/announced-long")}, {"maxBytes", bound}});
+    EXPECT_FALSE(announced.ok);
+    EXPECT_EQ(text_of(announced), "error reading response for url (" + server.url("/announced-long") +
+                                      "): the body is longer than 1048576 bytes");
 }
 
 TEST_F(HttpService, TheBodyReachesTheReaderAsItArrives) {
@@ -274,8 +377,8 @@ TEST_F(HttpService, AnUnreadBodyHoldsTheTransferBackAndArrivesWhole) {
         ASSERT_EQ(std::string_view(*body).substr(at, block.size()), block) << "at " << at;
 }
 
-TEST_F(HttpService, ABodyNobodyReadsEndsAfterTheTimeLimit) {
-    auto head = fetch({{"url", server.url("/large")}, {"timeoutMs", 500}});
+TEST_F(HttpService, ABodyNobodyReadsEndsAfterTheStallLimit) {
+    auto head = fetch({{"url", server.url("/large")}, {"stallTimeoutMs", 500}});
     ASSERT_TRUE(head.ok) << text_of(head);
     ASSERT_TRUE(eventually([&] { return large_sent > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the reader being away, not the test
