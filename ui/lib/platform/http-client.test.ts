@@ -109,11 +109,14 @@ describe('requests', () => {
 		expect(seen[0].headers.accept).not.toBe('application/json');
 	});
 
-	it('hands the method, the time limit and other options to the transport', async () => {
+	it('hands the method, the limits and other options to the transport', async () => {
 		const transport = vi.fn<Transport>(() => Promise.resolve(new Response(null, { status: 204 })));
 		await createHttpClient(transport).post('http://h/', '', {
 			method: 'PUT',
 			timeout: 4000,
+			stallTimeout: 15000,
+			deadline: 60000,
+			maxBytes: 1024,
 			cache: 'no-store'
 		});
 		expect(transport).toHaveBeenCalledWith('http://h/', {
@@ -121,6 +124,9 @@ describe('requests', () => {
 			headers: {},
 			body: undefined,
 			timeoutMs: 4000,
+			stallTimeoutMs: 15000,
+			deadlineMs: 60000,
+			maxBytes: 1024,
 			cache: 'no-store'
 		});
 	});
@@ -167,6 +173,37 @@ describe('failures of the transport', () => {
 			.get('http://h/', { clarifyTimeoutError: true })
 			.catch((e) => e);
 		expect(error).toMatchObject({ message, name, code, status: 499 });
+	});
+
+	it.each([
+		[
+			'text/xml',
+			'error reading response for url (http://h/): operation timed out: no complete answer within 20000 ms',
+			'ETIMEDOUT'
+		],
+		[
+			'application/json',
+			'error reading response for url (http://h/): the body is longer than 8 bytes',
+			'GENERIC_NETWORK_ERROR'
+		],
+		[
+			'audio/flac',
+			'error reading response for url (http://h/): operation timed out: nothing received for 5000 ms',
+			'ETIMEDOUT'
+		]
+	])('a %s body that fails half-way fails as the transport does', async (type, text, code) => {
+		const body = new ReadableStream<Uint8Array>({
+			start(controller) {
+				controller.enqueue(new TextEncoder().encode('<root>'));
+			},
+			pull(controller) {
+				controller.error(text);
+			}
+		});
+		const client = createHttpClient(async () => new Response(body, { headers: { 'content-type': type } }));
+		const error = await client.get('http://h/').catch((e) => e);
+		expect(error).toBeInstanceOf(Error);
+		expect(error).toMatchObject({ message: text, code });
 	});
 
 	it('passes an abort unchanged without clarifyTimeoutError', async () => {

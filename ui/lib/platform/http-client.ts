@@ -3,8 +3,16 @@
 import { errorMessage, isAppError } from './native/errors';
 import { parseOutsideJson } from './outside-json';
 
+/** The limits a request hands the transport, in milliseconds and bytes (see the native service's fetch). */
+export interface TransportLimits {
+	timeoutMs?: number;
+	stallTimeoutMs?: number;
+	deadlineMs?: number;
+	maxBytes?: number;
+}
+
 /** A fetch-compatible transport; the page's is the native HTTP service. */
-export type Transport = (input: string, init?: RequestInit & { timeoutMs?: number }) => Promise<Response>;
+export type Transport = (input: string, init?: RequestInit & TransportLimits) => Promise<Response>;
 
 export interface HttpResponse<T = unknown> {
 	data: T;
@@ -66,8 +74,14 @@ export interface RequestOptions extends Omit<RequestInit, 'body' | 'headers' | '
 	method?: string;
 	body?: unknown;
 	headers?: Record<string, string>;
-	/** Connection time limit in milliseconds. */
+	/** Connection time limit in milliseconds: it bounds the setting up of the connection, not the answer. */
 	timeout?: number;
+	/** How long the answer may stay silent, in milliseconds, the server's thinking included. */
+	stallTimeout?: number;
+	/** How long the whole request may take, body included, in milliseconds. */
+	deadline?: number;
+	/** The longest body taken, in bytes: a longer one fails the request while it arrives. */
+	maxBytes?: number;
 	/** Replace time-out and abort failures with plain "Request timeout" / "Request aborted" errors. */
 	clarifyTimeoutError?: boolean;
 }
@@ -119,14 +133,15 @@ function clarify(error: unknown): unknown {
 async function readBody(response: Response, method: string): Promise<unknown> {
 	// A HEAD answer has no body to read, whatever type its headers announce.
 	if (method.toUpperCase() === 'HEAD') return '';
-	switch (readerFor(response.headers.get('content-type'))) {
-		case 'json':
-			return parseOutsideJson(await response.text());
-		case 'text':
-			return response.text();
-		case 'blob':
-			return response.blob();
+	const reader = readerFor(response.headers.get('content-type'));
+	let body: string | Blob;
+	try {
+		body = reader === 'blob' ? await response.blob() : await response.text();
+	} catch (failure) {
+		// The transfer failing half-way (a stall, the deadline, a body past its bound) is a transport failure.
+		throw classifyTransportFailure(failure);
 	}
+	return reader === 'json' ? parseOutsideJson(body as string) : body;
 }
 
 export function createHttpClient(transport: Transport) {
@@ -136,6 +151,9 @@ export function createHttpClient(transport: Transport) {
 			body,
 			headers = {},
 			timeout = 10000,
+			stallTimeout,
+			deadline,
+			maxBytes,
 			clarifyTimeoutError = false,
 			...rest
 		} = options;
@@ -152,7 +170,10 @@ export function createHttpClient(transport: Transport) {
 					method,
 					headers: sentHeaders,
 					body: sentBody,
-					timeoutMs: timeout
+					timeoutMs: timeout,
+					...(stallTimeout === undefined ? {} : { stallTimeoutMs: stallTimeout }),
+					...(deadline === undefined ? {} : { deadlineMs: deadline }),
+					...(maxBytes === undefined ? {} : { maxBytes })
 				});
 			} catch (failure) {
 				throw classifyTransportFailure(failure);

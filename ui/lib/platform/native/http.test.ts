@@ -52,7 +52,7 @@ const head = (args: Record<string, unknown>, status = 200) => ({
 });
 
 describe('fetch', () => {
-	it('sends method, headers, time limit and body, then reads the body by request id', async () => {
+	it('sends method, headers, limits and body, then reads the body by request id', async () => {
 		const parts = ['{"a":', '1}', ''];
 		const sent = nativeHttp({
 			'plugin:http|fetch': (args) => head(args),
@@ -62,14 +62,20 @@ describe('fetch', () => {
 			method: 'post',
 			headers: { 'Content-Type': 'application/json' },
 			body: '{"q":1}',
-			timeoutMs: 2000
+			timeoutMs: 2000,
+			stallTimeoutMs: 15000,
+			deadlineMs: 60000,
+			maxBytes: 1024
 		});
 		expect(sent[0].cmd).toBe('plugin:http|fetch');
 		expect(sent[0].args).toMatchObject({
 			method: 'POST',
 			url: 'http://127.0.0.1:9/x',
 			headers: [['content-type', 'application/json']],
-			timeoutMs: 2000
+			timeoutMs: 2000,
+			stallTimeoutMs: 15000,
+			deadlineMs: 60000,
+			maxBytes: 1024
 		});
 		expect(new TextDecoder().decode(sent[0].body)).toBe('{"q":1}');
 		expect(response.status).toBe(200);

@@ -13,8 +13,14 @@ interface Head {
 }
 
 export type FetchInit = RequestInit & {
-	/** Connect time limit, and how long the request may receive nothing, in milliseconds. */
+	/** How long setting up the connection may take, in milliseconds. */
 	timeoutMs?: number;
+	/** How long the request may then receive nothing, the server's thinking included (the service's 30 s). */
+	stallTimeoutMs?: number;
+	/** How long the whole exchange may take, body included; no bound when absent. */
+	deadlineMs?: number;
+	/** The longest body taken: the transfer ends with a failure once it would pass this. */
+	maxBytes?: number;
 };
 
 // A page reload starts a new count, so it begins at a random point rather than at 1.
@@ -55,7 +61,16 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	try {
 		head = await invokeBinary<Head>(
 			'plugin:http|fetch',
-			{ rid, method, url, headers: [...headers.entries()], timeoutMs: init.timeoutMs },
+			{
+				rid,
+				method,
+				url,
+				headers: [...headers.entries()],
+				timeoutMs: init.timeoutMs,
+				stallTimeoutMs: init.stallTimeoutMs,
+				deadlineMs: init.deadlineMs,
+				maxBytes: init.maxBytes
+			},
 			body
 		);
 	} catch (error) {
