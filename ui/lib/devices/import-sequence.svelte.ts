@@ -35,6 +35,10 @@ interface Step {
 /** The tables a library export holds besides its lyrics; the answer must hold every one as a list. */
 const payloadTables = [...syncTables, 'lyrics'] as const;
 const networkKinds = new Set(['smb', 'dlna']);
+/** The peer's connection is set up in this time; its answer may take longer. */
+const CONNECT_MS = 5000;
+/** Above the 10 s the export route may wait for its page before it answers, with room for a slow reply. */
+const STALL_MS = 20000;
 
 function checkPayload(data: unknown): Record<string, unknown> {
 	if (typeof data !== 'object' || data === null || Array.isArray(data)) {
@@ -102,7 +106,10 @@ const steps: Step[] = [
 		activeLabel: 'Downloading database...',
 		successLabel: 'Download complete.',
 		fn: async ({ src }) => {
-			const { data, status, headers } = await HttpClient.get(src!, { timeout: 5000 });
+			const { data, status, headers } = await HttpClient.get(src!, {
+				timeout: CONNECT_MS,
+				stallTimeout: STALL_MS
+			});
 			return { data, status, headers, dbJson: data };
 		}
 	},

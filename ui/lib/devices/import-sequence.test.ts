@@ -9,6 +9,7 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
+	bridgedFetches,
 	bridgeNativeHttp,
 	nativeHttpCancels,
 	serveLoopback,
@@ -180,6 +181,16 @@ it.each([
 	expect(ImportSequence.isComplete).toBe(false);
 	if (stage === 'Initializing') expect(requests).toBe(0);
 	expect(await db.albums.count()).toBe(0);
+});
+
+it('asks the export with 5 s to connect, and lets its answer wait longer than its 10 s wait for its page', async () => {
+	answer = json(payload());
+	const before = bridgedFetches.length;
+	await ImportSequence.run({ src: src() });
+	expect(ImportSequence.isComplete).toBe(true);
+	const [asked] = bridgedFetches.slice(before);
+	expect(asked).toMatchObject({ url: src(), timeoutMs: 5000 });
+	expect(asked.stallTimeoutMs).toBeGreaterThan(10000);
 });
 
 it('shows the download stage while the peer is still preparing its answer, and a new run starts afresh', async () => {

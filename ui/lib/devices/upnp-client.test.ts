@@ -3,9 +3,10 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { createHttpClient } from '$lib/platform/http-client';
+import { createHttpClient, type TransportLimits } from '$lib/platform/http-client';
 import { createUpnpDeviceClient, createUpnpTransport } from './upnp-client';
 import { toAvTransportError, UpnpError } from './upnp-errors';
+import { MAX_XML_CHARS } from './xml';
 
 const description = `<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0"><device>
@@ -158,6 +159,29 @@ describe('callAction', () => {
 				's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>' +
 				'<u:GetTransportInfo xmlns:u="urn:schemas-upnp-org:service:AVTransport:1">' +
 				'<InstanceID>0</InstanceID><Note>&lt;a &amp; &quot;b&quot;&gt;</Note></u:GetTransportInfo></s:Body></s:Envelope>'
+		);
+	});
+
+	it('asks every request with a short connect limit, a few seconds of silence, a deadline and the XML bound', async () => {
+		const asked: TransportLimits[] = [];
+		const watched = createUpnpTransport(
+			createHttpClient((url, { timeoutMs, stallTimeoutMs, deadlineMs, maxBytes, ...init } = {}) => {
+				asked.push({ timeoutMs, stallTimeoutMs, deadlineMs, maxBytes });
+				return fetch(url, init);
+			})
+		);
+		await createUpnpDeviceClient({ url: `${base}/desc.xml`, http: watched }).callAction(
+			'AVTransport',
+			'Stop',
+			{}
+		);
+		expect(asked).toEqual(
+			['description', 'service', 'action'].map(() => ({
+				timeoutMs: 500,
+				stallTimeoutMs: 5000,
+				deadlineMs: 20000,
+				maxBytes: MAX_XML_CHARS
+			}))
 		);
 	});
 

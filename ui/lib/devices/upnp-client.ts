@@ -1,7 +1,8 @@
 // The client of one UPnP device, known by the URL of its device description: it reads and keeps the
-// device and service descriptions, and calls SOAP actions on the device's services. Every request waits at
-// most its time limit for the connection and for each stretch of silence in the answer, so a dead device
-// cannot hold its caller.
+// device and service descriptions, and calls SOAP actions on the device's services. Every request waits a
+// short time for its connection, a few seconds for each stretch of silence in the answer (a renderer may
+// probe the media before it answers), and a bounded time for the whole answer, whose size is bounded as
+// the XML readers bound it: a dead, trickling or endless device cannot hold its caller.
 import { HttpClient } from '$lib/platform/http';
 import { HttpError, type HttpClientType, type HttpResponse } from '$lib/platform/http-client';
 import {
@@ -11,9 +12,14 @@ import {
 	type ServiceDescription
 } from './device-description';
 import { upnpError } from './upnp-errors';
-import { dig, elementText, escapeXml, getEntry, parseXmlObject, setEntry } from './xml';
+import { dig, elementText, escapeXml, getEntry, MAX_XML_CHARS, parseXmlObject, setEntry } from './xml';
 
 export const UPNP_TIMEOUT_MS = 500;
+export const UPNP_STALL_MS = 5000;
+export const UPNP_DEADLINE_MS = 20000;
+
+// A character takes at least one byte: an answer within this bound is within the XML readers' own.
+const upnpLimits = { stallTimeout: UPNP_STALL_MS, deadline: UPNP_DEADLINE_MS, maxBytes: MAX_XML_CHARS };
 
 export interface UpnpGetRequest {
 	url: string;
@@ -32,7 +38,8 @@ export interface UpnpTransport {
 }
 
 export function createUpnpTransport(http: HttpClientType) {
-	const makeUpnpGet = ({ url, timeout = UPNP_TIMEOUT_MS }: UpnpGetRequest) => http.get(url, { timeout });
+	const makeUpnpGet = ({ url, timeout = UPNP_TIMEOUT_MS }: UpnpGetRequest) =>
+		http.get(url, { timeout, ...upnpLimits });
 	/** A fault answer is an answer: the caller reads the fault from its body. */
 	const makeUpnpPost = async ({
 		url,
@@ -44,6 +51,7 @@ export function createUpnpTransport(http: HttpClientType) {
 		try {
 			return await http.post(url, xml, {
 				timeout,
+				...upnpLimits,
 				headers: {
 					'content-type': 'text/xml; charset="utf-8"',
 					soapaction: `"${serviceType}#${actionName}"`

@@ -25,6 +25,9 @@ export function serveLoopback(
 	);
 }
 
+/** The arguments of every request the bridge carried, in order, for tests that check what was asked. */
+export const bridgedFetches: Record<string, unknown>[] = [];
+
 export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => Promise<Response>;
 
 /**
@@ -35,7 +38,9 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 	const realFetch = globalThis.fetch;
 	const bodies = new Map<number, ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>>();
 	const commands: Record<string, BinaryCommand> = {
-		'plugin:http|fetch': async ({ rid, method, url, headers, timeoutMs }, body) => {
+		'plugin:http|fetch': async (args, body) => {
+			bridgedFetches.push(args);
+			const { rid, method, url, headers, timeoutMs } = args;
 			try {
 				const response = await realFetch(url as string, {
 					method: method as string,
