@@ -1,5 +1,5 @@
-// The ContentDirectory walker over a stand-in client: the fixed pages of a folder walk with failed pages
-// passed over, depth first to the chosen level, and a track walk of one request per container.
+// The ContentDirectory walker over a stand-in client: the fixed pages of a folder walk, a failed page failing
+// the walk, depth first to the chosen level, and a track walk of one request per container.
 import { describe, expect, it, vi } from 'vitest';
 import type { UpnpDeviceClient } from '$lib/devices/upnp-client';
 import { createDlnaBrowser } from './dlna-browser';
@@ -64,9 +64,8 @@ const walk = async <T>(items: AsyncIterable<T>) => {
 };
 
 describe('iterateFolders', () => {
-	it('asks 20 pages of 100 per container, passes a failed page over, and goes depth first', async () => {
-		vi.spyOn(console, 'debug').mockImplementation(() => {});
-		const { client, callAction } = standIn({ failPage: 100 });
+	it('asks 20 pages of 100 per container and goes depth first', async () => {
+		const { client, callAction } = standIn();
 		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
 		const folders = await walk(browser.iterateFolders({ objectId: '0' }));
 		expect(folders.map((f) => [f.id, f.level, f.parentID])).toEqual([
@@ -87,6 +86,16 @@ describe('iterateFolders', () => {
 			RequestedCount: 100,
 			SortCriteria: ''
 		});
+	});
+
+	it('fails with the page that could not be read, leaving no folder out unsaid', async () => {
+		const { client, callAction } = standIn({ failPage: 100 });
+		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+		await expect(walk(browser.iterateFolders({ objectId: '0' }))).rejects.toThrow(
+			'DLNA listing of container 0 from entry 100 failed: ETIMEDOUT'
+		);
+		// Nothing is asked after the failed page.
+		expect(callAction.mock.calls.map(([, , args]) => args.StartingIndex)).toEqual([0, 100]);
 	});
 
 	it('yields only the folder class and stops at the level asked', async () => {

@@ -1,5 +1,6 @@
 // Walking a media server's ContentDirectory: containers page by page to a chosen depth, or a container's
-// items and everything below it. Requests go one after another, never in parallel.
+// items and everything below it. Requests go one after another, never in parallel. A page that cannot be
+// read fails the walk: a listing with folders missing would be taken for the server's whole content.
 import { errorMessage } from '$lib/platform/native';
 import { parseBrowseResult, type BrowseResult, type DidlFolder } from '$lib/devices/didl';
 import type { UpnpDeviceClient } from '$lib/devices/upnp-client';
@@ -83,15 +84,14 @@ export function createDlnaBrowser({
 	}: Parameters<DlnaBrowser['iterateFolders']>[0]): AsyncGenerator<DlnaFolder> {
 		const containers: DidlFolder[] = [];
 		for (let page = 0; page < FOLDER_PAGES; page++) {
+			const start = page * FOLDER_PAGE_SIZE;
 			try {
-				const { folders } = await browse(objectId, page * FOLDER_PAGE_SIZE, FOLDER_PAGE_SIZE);
-				containers.push(...folders);
+				containers.push(...(await browse(objectId, start, FOLDER_PAGE_SIZE)).folders);
 			} catch (error) {
-				console.debug('SCAN LIBRARY | DLNA page passed over |', {
-					objectId,
-					page,
-					error: errorMessage(error)
-				});
+				throw new Error(
+					`DLNA listing of container ${objectId} from entry ${start} failed: ${errorMessage(error)}`,
+					{ cause: error }
+				);
 			}
 		}
 		for (const container of containers) {
