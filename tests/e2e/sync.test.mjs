@@ -25,9 +25,14 @@ for (const args of [
 ])
 	execFileSync('ip', ['-n', netns, ...args]);
 
-// The media server's port answers every probe; two paths serve what no export would.
+// The media server's port answers every probe; two paths serve what no export would, and one an export
+// that thinks for 7 s before its status line, as the export route may while it waits for its page.
 const STAND_IN = `
 const http = require('node:http');
+const latePayload = JSON.stringify({
+	total_albums: 1, artists: [], tracks: [], playlists: [], playlistTracks: [],
+	albums: [{ albumId: 'album-late', indexType: 'album', title: 'Late Answer', albumartist: 'Slow Band', libraryId: 'late', libraryIds: ['late'] }]
+});
 const folderPayload = JSON.stringify({
 	total_albums: 0, artists: [], albums: [], tracks: [], playlists: [], playlistTracks: [],
 	libraries: [
@@ -37,6 +42,7 @@ const folderPayload = JSON.stringify({
 });
 http.createServer((req, res) => {
 	if (req.url === '/welcome.html') { res.setHeader('content-type', 'text/html'); return res.end('<html><body>Welcome</body></html>'); }
+	if (req.url === '/thinking-export') return setTimeout(() => { res.setHeader('content-type', 'application/json'); res.end(latePayload); }, 7000);
 	if (req.url === '/folder-payload') { res.setHeader('content-type', 'application/json'); return res.end(folderPayload); }
 	res.end();
 }).listen(8200, '127.0.0.1', () => console.log('ready'));
@@ -255,6 +261,15 @@ test('an HTML page fails the import with its text; Scan Again takes a pasted add
 	assert.equal(folder.error, null);
 	assert.deepEqual(await libraryIds(other), [...before, 'other-server'].sort());
 	assert.match(other.log(), /SYNC \| Library skipped \| .*desk-root/);
+});
+
+test('an export that answers after 7 s, past the 5 s connect limit, is imported', async () => {
+	const late = await runImport('http://127.0.0.1:8200/thinking-export', 'Yes');
+	assert.equal(late.error, null);
+	assert.equal(
+		await other.run(`done((await window.__halvixTest.db.albums.get('album-late'))?.title ?? null);`),
+		'Late Answer'
+	);
 });
 
 test('an album edited on a phone is stored and shows on the album screen', async () => {
