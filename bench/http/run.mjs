@@ -4,9 +4,9 @@
 // while a 1 GiB body streams through; no pass or fail. Run under tests/e2e/with-display.sh.
 import { createServer } from 'node:http';
 import { execFile } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { appProcesses, residentMiB } from '../lib/memory.mjs';
 
 const size = 64 << 20;
 const largeSize = 1 << 30;
@@ -34,27 +34,6 @@ const server = createServer((req, res) => {
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}`;
-
-// Resident memory of the app's processes, found by the process group the harness starts them in.
-function appProcesses(group) {
-	const found = [];
-	for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-		try {
-			const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-			const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-			if (Number(fields[2]) !== group) continue;
-			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-			if (name === 'halvix' || name.startsWith('WebKitWebProces')) found.push({ pid, name });
-		} catch {
-			// the process ended meanwhile
-		}
-	}
-	return found;
-}
-const residentMiB = (pid) => {
-	const line = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-	return line ? Number(line[1]) / 1024 : 0;
-};
 
 // Reads a body part by part and throws the parts away, as a streaming consumer does.
 const readAll = `
