@@ -42,26 +42,37 @@ await app.waitForHooks();
 const results = [];
 try {
 	const web = appProcesses(app.child.pid).filter((p) => p.name !== 'halvix');
-	const memory = () => web.reduce((sum, p) => sum + residentMiB(p.pid), 0);
+	// Without bounds, the web process may not live through an endless answer.
+	const memory = () => {
+		try {
+			return web.reduce((sum, p) => sum + residentMiB(p.pid), 0);
+		} catch {
+			return NaN;
+		}
+	};
 	for (const kind of [...Array(runs).fill('endless'), 'trickle']) {
 		sent[kind] = 0;
 		const before = memory();
 		let peak = before;
 		const sampler = setInterval(() => (peak = Math.max(peak, memory())), 20);
-		const outcome = await app.inPage(
-			`const started = performance.now();
-			 try {
-				await hooks.createUpnpDeviceClient({ url: args[0] }).getDeviceDescription();
-				done({ ms: performance.now() - started, answer: 'read whole' });
-			 } catch (error) {
-				done({ ms: performance.now() - started, answer: String(error.message) });
-			 }`,
-			`${base}/${kind}.xml`
-		);
+		const started = Date.now();
+		const outcome = await app
+			.inPage(
+				`const started = performance.now();
+				 try {
+					await hooks.createUpnpDeviceClient({ url: args[0] }).getDeviceDescription();
+					done({ ms: performance.now() - started, answer: 'read whole' });
+				 } catch (error) {
+					done({ ms: performance.now() - started, answer: String(error.message) });
+				 }`,
+				`${base}/${kind}.xml`
+			)
+			.catch((error) => ({ ms: Date.now() - started, answer: `the page failed: ${error.message}` }));
 		clearInterval(sampler);
 		// What the device had sent by the time the connection was closed.
 		await new Promise((r) => setTimeout(r, 200));
 		results.push({ kind, ...outcome, sent: sent[kind], rise: peak - before, before });
+		if (Number.isNaN(memory())) break;
 	}
 } finally {
 	await app.stop();
@@ -74,6 +85,9 @@ for (const r of results) {
 		r.kind === 'endless' ? `${(r.sent / (1 << 20)).toFixed(1)} MiB sent` : `${r.sent} bytes sent`;
 	console.log(
 		`${r.kind.padEnd(8)} ${amount}, ended after ${(r.ms / 1000).toFixed(1)} s; ` +
-			`web process memory rise ${r.rise.toFixed(1)} MiB (from ${r.before.toFixed(0)} MiB); answer: ${r.answer}`
+			(Number.isNaN(r.rise)
+				? 'the web process ended'
+				: `web process memory rise ${r.rise.toFixed(1)} MiB (from ${r.before.toFixed(0)} MiB)`) +
+			`; answer: ${r.answer}`
 	);
 }
