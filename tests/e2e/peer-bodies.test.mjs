@@ -1,6 +1,6 @@
 // Album bodies a LAN host may send the running app's export server: one nested 200,000 deep and one of
-// 140,000 short members. The deep one is refused, the wide one taken whole, and the app answers on. The
-// file runs in a network namespace of its own, so the export server has a LAN address to serve on.
+// 140,000 short members. Both are refused, and the app answers on. The file runs in a network namespace
+// of its own, so the export server has a LAN address to serve on.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
@@ -50,16 +50,13 @@ test('an album body nested 200,000 deep is refused as JSON that cannot be read',
 	await assertAnswering();
 });
 
-test('an album body of 140,000 short members is stored whole, in order', async () => {
+test('an album body of 140,000 short members is refused before the page has to take it', async () => {
 	const members = Array.from({ length: 140000 }, (_, i) => `"m${i}":0`).join(',');
 	const body = JSON.stringify(album).replace(/}$/, `,${members}}`);
 	assert.ok(body.length < 2 * 1024 * 1024, `${body.length} bytes`);
-	assert.deepEqual(await put(body), { status: 200, text: '' });
-	const stored = await app.inPage(
-		`const keys = Object.keys(await hooks.db.albums.get(args[0]));
-		 return { count: keys.length, last: keys.at(-1) };`,
-		album.albumId
-	);
-	assert.deepEqual(stored, { count: Object.keys(album).length + 140000, last: 'm139999' });
+	assert.deepEqual(await put(body), {
+		status: 400,
+		text: 'Invalid album record: it holds more than 10000 object members'
+	});
 	await assertAnswering();
 });

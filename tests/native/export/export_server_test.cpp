@@ -422,6 +422,9 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
             record.erase(key);
             return record.dump();
         };
+        json many_members = json::object();
+        for (int i = 0; i < 10'000; ++i)
+            many_members["m" + std::to_string(i)] = 0;
         struct Case {
             std::string name, body, content_type;
             int status;
@@ -443,6 +446,11 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
              "Invalid album record: libraryIds must be a list of texts"},
             {"a text year", with("year", "1957"), "application/json", 400,
              "Invalid album record: year must be an integer"},
+            {"too deep", with("extra", json::parse(std::string(64, '[') + std::string(64, ']'))),
+             "application/json", 400,
+             "Failed to parse the request body as JSON: the value nests deeper than 64 levels"},
+            {"too many members", with("extra", many_members), "application/json", 400,
+             "Invalid album record: it holds more than 10000 object members"},
             // Sent whole, as a phone would: the answer must still arrive, not a reset.
             {"3 MiB", std::string(3 << 20, ' '), "application/json", 413,
              "Failed to buffer the request body: length limit exceeded"},
