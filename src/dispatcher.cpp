@@ -33,30 +33,37 @@ using export_server::AppState;
 namespace smb = commands::smb;
 using Text = std::string;
 
+// The player's commands wait at its lock, on its device and on downloads (a track from the SMB
+// proxy among them): on the blocking pool, so they never hold a worker that the proxy, the export
+// server and the other async commands need.
+template <class Body, class... Params> Command player(std::string_view name, Body body, Params... params) {
+    return async_blocking(name, std::move(body), std::move(params)...);
+}
+
 const std::vector<Command>& command_table() {
     static const std::vector<Command> table = [] {
         std::vector<Command> t = {
-            async("play", audio::play, State<AudioPlayerState>{}),
-            async("pause", audio::pause, State<AudioPlayerState>{}),
-            async("stop", audio::stop, State<AudioPlayerState>{}),
-            async("seek", audio::seek, State<AudioPlayerState>{}, Arg<double>{"position"}),
-            async("seek_index", audio::seek_index, State<AudioPlayerState>{}, Arg<std::size_t>{"index"}),
-            async("load", audio::load, State<AudioPlayerState>{}, Arg<Text>{"path"}, Arg<Text>{"id"}),
-            async("load_next", audio::load_next, State<AudioPlayerState>{}, Arg<Text>{"path"},
-                  Arg<Text>{"id"}),
-            async("set_volume", audio::set_volume, State<AudioPlayerState>{}, Arg<float>{"volume"}),
-            async("get_volume", audio::get_volume, State<AudioPlayerState>{}),
-            async("get_position", audio::get_position, State<AudioPlayerState>{}),
-            async("set_playlist", audio::set_playlist, State<AudioPlayerState>{},
-                  Arg<std::vector<TrackItem>>{"tracks"}, Arg<std::size_t>{"index"}, Arg<bool>{"autoPlay"}),
-            async("add_to_playlist", audio::add_to_playlist, State<AudioPlayerState>{},
-                  Arg<std::vector<TrackItem>>{"tracks"}),
-            async("get_playlist", audio::get_playlist, State<AudioPlayerState>{}),
-            async("get_current_track", audio::get_current_track, State<AudioPlayerState>{}),
-            async("get_transport_info", audio::get_transport_info, State<AudioPlayerState>{}),
-            async("get_amplify_settings", audio::get_amplify_settings, State<AudioPlayerState>{}),
-            async("set_amplify_settings", audio::set_amplify_settings, State<AudioPlayerState>{},
-                  Arg<float>{"db"}, Arg<float>{"normalized"}),
+            player("play", audio::play, State<AudioPlayerState>{}),
+            player("pause", audio::pause, State<AudioPlayerState>{}),
+            player("stop", audio::stop, State<AudioPlayerState>{}),
+            player("seek", audio::seek, State<AudioPlayerState>{}, Arg<double>{"position"}),
+            player("seek_index", audio::seek_index, State<AudioPlayerState>{}, Arg<std::size_t>{"index"}),
+            player("load", audio::load, State<AudioPlayerState>{}, Arg<Text>{"path"}, Arg<Text>{"id"}),
+            player("load_next", audio::load_next, State<AudioPlayerState>{}, Arg<Text>{"path"},
+                   Arg<Text>{"id"}),
+            player("set_volume", audio::set_volume, State<AudioPlayerState>{}, Arg<float>{"volume"}),
+            player("get_volume", audio::get_volume, State<AudioPlayerState>{}),
+            player("get_position", audio::get_position, State<AudioPlayerState>{}),
+            player("set_playlist", audio::set_playlist, State<AudioPlayerState>{},
+                   Arg<std::vector<TrackItem>>{"tracks"}, Arg<std::size_t>{"index"}, Arg<bool>{"autoPlay"}),
+            player("add_to_playlist", audio::add_to_playlist, State<AudioPlayerState>{},
+                   Arg<std::vector<TrackItem>>{"tracks"}),
+            player("get_playlist", audio::get_playlist, State<AudioPlayerState>{}),
+            player("get_current_track", audio::get_current_track, State<AudioPlayerState>{}),
+            player("get_transport_info", audio::get_transport_info, State<AudioPlayerState>{}),
+            player("get_amplify_settings", audio::get_amplify_settings, State<AudioPlayerState>{}),
+            player("set_amplify_settings", audio::set_amplify_settings, State<AudioPlayerState>{},
+                   Arg<float>{"db"}, Arg<float>{"normalized"}),
 
             async_blocking("scan_filesystem", commands::scan::scan_filesystem, Arg<Text>{"rootPath"},
                            ChannelArg{"onEvent"}),

@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { smbLibraries, startApp, waitFor } from './lib/harness.mjs';
 import { fileCaptureDevice } from './lib/alsa-capture.mjs';
@@ -26,6 +26,7 @@ let netns;
 let samba;
 let app;
 let libraryId;
+let trackUrl;
 
 const execute = (script, ...args) => app.session.execute(script, ...args);
 const statusText = () =>
@@ -199,10 +200,43 @@ test('an SMB track plays through the native player from the proxy URL', async ()
 	const expected = `/smb/${libraryId}/Quartz%20Choir/Glass%20Hours/01%20Dawn%20Prism.flac`;
 	assert.match(playlist.tracks[0].url, /^http:\/\/192\.168\.77\.2:\d+\//);
 	assert.equal(new URL(playlist.tracks[0].url).pathname, expected);
+	trackUrl = playlist.tracks[0].url;
 	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, {
 		timeout: 30000,
 		what: 'samples on the device'
 	});
+	await app.invoke('stop');
+});
+
+test('as many SMB track loads as the runtime has workers, and one more, all play while the proxy and other commands answer', async () => {
+	const loads = Math.max(2, cpus().length) + 1;
+	// A share that answers nothing keeps every load in flight until it is continued.
+	samba.freeze();
+	let meanwhile;
+	try {
+		meanwhile = await app.run(
+			`const [url, count] = args;
+			 const post = (cmd, body) =>
+				window.webkit.messageHandlers.halvix.postMessage({ cmd, args: body }).then(JSON.parse);
+			 window.__loads = Promise.all(Array.from({ length: count }, (_, i) => post('load', { path: url, id: String(i) })));
+			 const { HttpClient, SmbProxyEndpoint } = window.__halvixTest;
+			 const [started, health] = await Promise.all([
+				post('start_smb_proxy', {}),
+				HttpClient.get(SmbProxyEndpoint.baseUrl + '/health', { timeout: 10000 })
+			 ]);
+			 return { started: started.ok && started.value === SmbProxyEndpoint.baseUrl, health: health.status };`,
+			trackUrl,
+			loads
+		);
+	} finally {
+		samba.thaw();
+	}
+	assert.deepEqual(meanwhile, { started: true, health: 200 });
+	const answers = await app.run('return await window.__loads;');
+	assert.deepEqual(
+		answers.map((answer) => answer.error ?? 'played'),
+		Array(loads).fill('played')
+	);
 	await app.invoke('stop');
 });
 

@@ -28,7 +28,8 @@ Outcome<AmplifySettings> amplification(AudioPlayerState& state) {
     });
 }
 
-// The decode runs in the command's own worker; an abnormal end there is answered, not propagated.
+// The decode runs in the command's own thread of the blocking pool; an abnormal end there is answered,
+// not propagated.
 Outcome<CreatedSource> decode(AudioBody body, const std::string& path, AmplifySettings settings) {
     try {
         auto created = create_source(std::move(body), path, settings.db, settings.normalized);

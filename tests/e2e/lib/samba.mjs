@@ -30,7 +30,7 @@ const portOpenIn = (netns, port) => {
 
 /**
  * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password`.
- * Resolves with { port, stop }.
+ * Resolves with { port, stop, freeze, thaw }.
  */
 export async function startSamba({ netns, root, shareName, shareDir, password }) {
 	const dirs = ['priv', 'lock', 'state', 'cache', 'pid', 'ncalrpc', 'binddns', 'log'];
@@ -90,8 +90,13 @@ export async function startSamba({ netns, root, shareName, shareDir, password })
 	const exited = new Promise((resolve) => smbd.once('exit', resolve));
 	await waitFor(() => portOpenIn(netns, port), { timeout: 20000, interval: 100, what: 'smbd to listen' });
 
+	// smbd and the children that serve each connection share the process group it was started in: a
+	// stopped group keeps every connection open and answers nothing until it is continued.
+	const signalGroup = (signal) => process.kill(-smbd.pid, signal);
+
 	async function stop() {
 		if (smbd.exitCode === null && smbd.signalCode === null) {
+			signalGroup('SIGCONT');
 			smbd.kill('SIGTERM');
 			await exited;
 		}
@@ -106,5 +111,5 @@ export async function startSamba({ netns, root, shareName, shareDir, password })
 		}
 		rmSync(root, { recursive: true, force: true });
 	}
-	return { port, stop };
+	return { port, stop, freeze: () => signalGroup('SIGSTOP'), thaw: () => signalGroup('SIGCONT') };
 }
