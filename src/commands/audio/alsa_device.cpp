@@ -1,6 +1,6 @@
-// ALSA playback: hardware parameter negotiation, writes with underrun recovery, pause. The device
-// is opened and written without blocking, so a busy device, or a sound server that accepts the
-// connection and then never answers, fails in bounded time instead of holding the player.
+// ALSA playback: hardware parameter negotiation, writes with underrun recovery, pause, play-out.
+// The device is opened, written and played out in bounded time, so a busy device, or a sound
+// server that accepts the connection and then never answers, fails instead of holding the player.
 #include "commands/audio/alsa_device.hpp"
 
 #include <array>
@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <alsa/asoundlib.h>
@@ -19,10 +21,11 @@ namespace halvix::commands::audio {
 
 namespace {
 
-// An opening that has not finished by then is given up; the normal one takes milliseconds.
-constexpr std::chrono::seconds open_time_limit{5};
-// A device that takes no frame for this long while frames wait has stopped for good.
-constexpr std::chrono::seconds stall_limit{5};
+constexpr std::string_view lost_text = "the device is still busy with an earlier play-out";
+
+// An opening or a play-out that has not finished by then is given up, and a device that takes no
+// frame for this long while frames wait has stopped for good; the normal ones take milliseconds.
+constexpr std::chrono::seconds time_limit{5};
 
 struct HwParams {
     snd_pcm_hw_params_t* params = nullptr;
@@ -30,45 +33,46 @@ struct HwParams {
     ~HwParams() { snd_pcm_hw_params_free(params); }
 };
 
-using Opened = std::expected<std::unique_ptr<AlsaDevice>, std::string>;
-
-// The opening on its own thread: ALSA cannot be interrupted, so a caller that stops waiting leaves
-// it behind, and whatever it opens after that is closed again at once.
-struct PendingOpen {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::optional<Opened> result;
-    bool abandoned = false;
-};
+// ALSA calls cannot be interrupted: one that may hang runs on a thread of its own, which a caller
+// that stops waiting leaves behind. Whatever it returns late is released when it ends (an opened
+// device is closed again at once).
+template <class Work>
+std::optional<std::invoke_result_t<Work&>> within(std::chrono::seconds limit, Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::optional<Result> result;
+    };
+    auto pending = std::make_shared<Pending>();
+    try {
+        std::thread([pending, work = std::move(work)]() mutable {
+            auto result = work();
+            std::lock_guard lock(pending->mutex);
+            pending->result = std::move(result);
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, limit, [&] { return pending->result.has_value(); }))
+        return std::nullopt;
+    return std::move(pending->result);
+}
 
 } // namespace
 
 AlsaDevice::AlsaDevice(snd_pcm_t* pcm, DeviceFormat format, bool can_pause)
-    : pcm_(pcm), format_(format), can_pause_(can_pause) {}
+    : pcm_(pcm, snd_pcm_close), format_(format), can_pause_(can_pause) {}
 
-AlsaDevice::~AlsaDevice() {
-    snd_pcm_close(pcm_);
-}
+AlsaDevice::~AlsaDevice() = default;
 
 std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_default(int rate, int channels) {
-    auto pending = std::make_shared<PendingOpen>();
-    try {
-        std::thread([pending, rate, channels] {
-            auto opened = open_now(rate, channels);
-            std::lock_guard lock(pending->mutex);
-            if (!pending->abandoned)
-                pending->result = std::move(opened);
-            pending->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
+    auto opened = within(time_limit, [rate, channels] { return open_now(rate, channels); });
+    if (!opened)
         return std::unexpected(std::string("Error opening the stream with the OS"));
-    }
-    std::unique_lock lock(pending->mutex);
-    if (!pending->finished.wait_for(lock, open_time_limit, [&] { return pending->result.has_value(); })) {
-        pending->abandoned = true;
-        return std::unexpected(std::string("Error opening the stream with the OS"));
-    }
-    return std::move(*pending->result);
+    return std::move(*opened);
 }
 
 std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_now(int rate, int channels) {
@@ -121,13 +125,16 @@ std::expected<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::open_now(int
 }
 
 std::expected<void, std::string> AlsaDevice::write(const std::uint8_t* frames, std::size_t count) {
-    const auto frame_bytes = static_cast<std::size_t>(snd_pcm_frames_to_bytes(pcm_, 1));
+    if (lost_)
+        return std::unexpected(std::string(lost_text));
+    snd_pcm_t* pcm = pcm_.get();
+    const auto frame_bytes = static_cast<std::size_t>(snd_pcm_frames_to_bytes(pcm, 1));
     auto last_progress = std::chrono::steady_clock::now();
     while (count > 0) {
-        auto state = snd_pcm_state(pcm_);
+        auto state = snd_pcm_state(pcm);
         if (state == SND_PCM_STATE_SETUP || state == SND_PCM_STATE_XRUN)
-            snd_pcm_prepare(pcm_);
-        auto n = snd_pcm_writei(pcm_, frames, count);
+            snd_pcm_prepare(pcm);
+        auto n = snd_pcm_writei(pcm, frames, count);
         if (n > 0) {
             frames += static_cast<std::size_t>(n) * frame_bytes;
             count -= static_cast<std::size_t>(n);
@@ -136,42 +143,56 @@ std::expected<void, std::string> AlsaDevice::write(const std::uint8_t* frames, s
         }
         if (n == 0 || n == -EAGAIN) {
             // A stopped sound server keeps its connection open and never asks for more.
-            if (std::chrono::steady_clock::now() - last_progress > stall_limit)
-                return std::unexpected("the device took no frames for " +
-                                       std::to_string(stall_limit.count()) + " s");
-            snd_pcm_wait(pcm_, 100);
+            if (std::chrono::steady_clock::now() - last_progress > time_limit)
+                return std::unexpected("the device took no frames for " + std::to_string(time_limit.count()) +
+                                       " s");
+            snd_pcm_wait(pcm, 100);
             continue;
         }
-        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0)
+        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0)
             return std::unexpected(std::string(snd_strerror(static_cast<int>(n))));
     }
     return {};
 }
 
 void AlsaDevice::pause() {
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING)
+    snd_pcm_t* pcm = pcm_.get();
+    if (lost_ || snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING)
         return;
-    if (!can_pause_ || snd_pcm_pause(pcm_, 1) < 0)
-        snd_pcm_drop(pcm_);
+    if (!can_pause_ || snd_pcm_pause(pcm, 1) < 0)
+        snd_pcm_drop(pcm);
 }
 
 void AlsaDevice::resume() {
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PAUSED)
-        snd_pcm_pause(pcm_, 0);
+    if (!lost_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PAUSED)
+        snd_pcm_pause(pcm_.get(), 0);
 }
 
 void AlsaDevice::discard() {
-    snd_pcm_drop(pcm_);
+    if (!lost_)
+        snd_pcm_drop(pcm_.get());
 }
 
-void AlsaDevice::drain() {
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING && snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED)
-        return;
+std::expected<void, std::string> AlsaDevice::drain() {
+    if (lost_)
+        return std::unexpected(std::string(lost_text));
     // Draining without blocking only starts it, and a file device writes out its last frames only
-    // at the end of a real drain.
-    snd_pcm_nonblock(pcm_, 0);
-    snd_pcm_drain(pcm_);
-    snd_pcm_nonblock(pcm_, 1);
+    // at the end of a real drain. The drain holds its own handle of the device: one left behind
+    // closes it when it ends.
+    auto drained = within(time_limit, [pcm = pcm_] {
+        auto state = snd_pcm_state(pcm.get());
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED)
+            return true;
+        snd_pcm_nonblock(pcm.get(), 0);
+        snd_pcm_drain(pcm.get());
+        snd_pcm_nonblock(pcm.get(), 1);
+        return true;
+    });
+    if (drained)
+        return {};
+    lost_ = true;
+    return std::unexpected("the device did not finish playing out in " + std::to_string(time_limit.count()) +
+                           " s");
 }
 
 } // namespace halvix::commands::audio

@@ -42,15 +42,17 @@ public:
     void resume();
     // Discards what is buffered; the next write starts the device again.
     void discard();
-    // Plays out what is buffered.
-    void drain();
+    // Plays out what is buffered, or fails when that has not finished in the writes' time: the
+    // device is then left to the unfinished play-out, and every later call fails or does nothing.
+    std::expected<void, std::string> drain();
 
 private:
     AlsaDevice(_snd_pcm* pcm, DeviceFormat format, bool can_pause);
     static std::expected<std::unique_ptr<AlsaDevice>, std::string> open_now(int rate, int channels);
-    _snd_pcm* pcm_;
+    std::shared_ptr<_snd_pcm> pcm_;
     DeviceFormat format_;
     bool can_pause_;
+    bool lost_ = false;
 };
 
 } // namespace halvix::commands::audio

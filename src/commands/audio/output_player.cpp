@@ -161,6 +161,13 @@ bool OutputPlayer::write_block(Entry& entry, std::span<const float> block, float
     return written.has_value();
 }
 
+void OutputPlayer::give_up() {
+    // Nothing more can be played on this device: the queue ends as a stop ends it, once.
+    failed_ = true;
+    stopped_ = true;
+    dropping_ = true;
+}
+
 void OutputPlayer::run() {
     std::unique_lock lock(mutex_);
     bool device_paused = false;
@@ -215,10 +222,7 @@ void OutputPlayer::run() {
         const bool written = write_block(front, block, volume);
         lock.lock();
         if (!written) {
-            // Nothing more can be played on this device: the queue ends as a stop ends it, once.
-            failed_ = true;
-            stopped_ = true;
-            dropping_ = true;
+            give_up();
             continue;
         }
         if (block.empty() && !dropping_) {
@@ -228,9 +232,12 @@ void OutputPlayer::run() {
             const bool empty = queue_.empty();
             lock.unlock();
             finished.reset();
-            if (empty)
-                device_->drain();
+            auto drained = empty ? device_->drain() : std::expected<void, std::string>{};
+            if (!drained)
+                console::print_error_line("AUDIO | Output | " + drained.error());
             lock.lock();
+            if (!drained)
+                give_up();
         }
     }
 }

@@ -60,6 +60,8 @@ private:
     void run();
     // False once the device has failed.
     bool write_block(Entry& entry, std::span<const float> block, float volume);
+    // With the mutex held, once the device has failed.
+    void give_up();
 
     std::unique_ptr<AlsaDevice> device_;
     mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <poll.h>
 #include <signal.h>
 
 #include "../app_harness.hpp"
@@ -363,6 +364,53 @@ TEST(UnansweringDevice, FailsTheLoadAndALaterLoadOpensIt) {
         if (reader >= 0)
             ::close(reader);
     }
+}
+
+// The device hangs while it plays out the end of the queue (a file device on a pipe that nobody
+// reads, and the track shorter than the device's buffer, so all of it is written at the play-out).
+// The loads and the stop that follow answer, the next load plays on a device that answers, and the
+// player ends, all while that play-out still hangs.
+TEST(HungPlayOut, HoldsNeitherTheCommandsNorTheEnd) {
+    ::signal(SIGPIPE, SIG_IGN);
+    CaptureDevice device;
+    const auto pipe = device.pipe_device();
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096) << "a pipe smaller than the track";
+    auto app = std::make_unique<testing::AppHarness>();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(app->call("load", {{"path", fixture("blip.wav")}, {"id", "1"}}).ok);
+    pollfd written{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&written, 1, 20'000), 1) << "the play-out has begun";
+    device.restore_device("answering.conf");
+
+    auto afterwards = std::async(std::launch::async, [&] {
+        std::vector<std::string> failures;
+        for (const char* command : {"load", "load", "stop", "load"}) {
+            json args = std::string(command) == "stop" ? json::object()
+                                                       : json{{"path", fixture("part0.flac")}, {"id", "2"}};
+            if (auto answer = app->call(command, args); !answer.ok)
+                failures.push_back(std::string(command) + ": " + answer.payload.dump());
+        }
+        if (!testing::eventually([&] { return device.captured_bytes() > 44100 * 4; }))
+            failures.push_back("the last load played nothing");
+        app.reset();
+        return failures;
+    });
+    const bool answered = afterwards.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+    // Reading the pipe lets the play-out finish; it ends once the device left behind is closed.
+    char sink[4096];
+    while (::poll(&written, 1, 20'000) == 1 && ::read(reader, sink, sizeof sink) > 0) {
+    }
+    ::close(reader);
+    ::testing::internal::GetCapturedStdout();
+    const auto printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << "the commands wait for the play-out";
+    EXPECT_EQ(afterwards.get(), std::vector<std::string>{});
+    EXPECT_NE(printed.find("AUDIO | Output | the device did not finish playing out in 5 s"),
+              std::string::npos)
+        << printed;
 }
 
 } // namespace
