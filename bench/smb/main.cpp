@@ -131,9 +131,9 @@ int main() {
         return 1;
     }
     (*server)->serve(commands::smb::proxy_router(
-        {state.library_credentials, state.client_cache, commands::smb::smb_io_executor()}));
+        {state.library_credentials, state.client_cache, commands::smb::smb_io_executor()}, "key"));
     auto port = (*server)->port();
-    Client(port).get("/smb/bench/tags/0.flac", "bytes=0-0"); // connects and caches the client
+    Client(port).get("/key/smb/bench/tags/0.flac", "bytes=0-0"); // connects and caches the client
 
     // One stream, whole file, against smbclient's own download of it; the two take turns and the
     // fastest run of each counts, so a burst of load on a shared machine does not decide.
@@ -144,7 +144,7 @@ int main() {
     double proxy_seconds = 1e9, smbclient_seconds = 1e9;
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        auto [status, length] = Client(port).get("/smb/bench/big.flac");
+        auto [status, length] = Client(port).get("/key/smb/bench/big.flac");
         double proxy_turn = seconds_since(start);
         start = Clock::now();
         int smbclient_status = std::system(get.c_str());
@@ -182,7 +182,7 @@ int main() {
         int tag_errors = 0;
         Client client(port);
         for (int i = 0; i < tag_files; ++i) {
-            auto target = "/smb/bench/tags/" + std::to_string(i) + ".flac";
+            auto target = "/key/smb/bench/tags/" + std::to_string(i) + ".flac";
             tag_errors += client.get(target, "bytes=0-0").first != 206;
             tag_errors += client.get(target, "bytes=0-65535").first != 206;
         }
@@ -207,7 +207,8 @@ int main() {
                     auto first = random() % tag_file.size();
                     auto range =
                         "bytes=" + std::to_string(first) + "-" + std::to_string(first + random() % 200000);
-                    if (client.get("/smb/bench/tags/" + std::to_string(file) + ".flac", range).first != 206)
+                    if (client.get("/key/smb/bench/tags/" + std::to_string(file) + ".flac", range).first !=
+                        206)
                         ++errors;
                     ++requests;
                 }
@@ -233,7 +234,7 @@ int main() {
     tcp::socket asleep_stream(io);
     asleep_stream.connect({asio::ip::make_address("127.0.0.1"), port});
     asio::write(asleep_stream,
-                asio::buffer(std::string("GET /smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+                asio::buffer(std::string("GET /key/smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
     std::vector<char> some(1 << 20);
     asio::read(asleep_stream, asio::buffer(some));
     sleeper.freeze();
@@ -244,14 +245,14 @@ int main() {
     });
     std::thread second([&] {
         try {
-            Client(port).get("/smb/asleep/long.flac", "bytes=0-0");
+            Client(port).get("/key/smb/asleep/long.flac", "bytes=0-0");
         } catch (const std::exception&) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double first_byte = 0;
     start = Clock::now();
-    auto [frozen_status, frozen_length] = Client(port).get("/smb/bench/big.flac", "", &first_byte);
+    auto [frozen_status, frozen_length] = Client(port).get("/key/smb/bench/big.flac", "", &first_byte);
     double frozen_seconds = seconds_since(start);
     start = Clock::now();
     auto check =

@@ -167,7 +167,7 @@ test("the ingest reads every track's tags through the proxy by byte ranges", asy
 		['Glass Hours', 'Quartz Choir', 2]
 	]);
 	const proxyFiles = ingest.requests.filter(({ url }) =>
-		/^http:\/\/192\.168\.77\.2:\d+\/smb\/[^/]+\/./.test(url)
+		/^http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}\/smb\/[^/]+\/./.test(url)
 	);
 	const files = new Set(proxyFiles.map(({ url }) => url));
 	assert.equal(files.size, 3, 'each track read through the proxy');
@@ -183,7 +183,7 @@ test("the ingest reads every track's tags through the proxy by byte ranges", asy
 					.map(Number)
 			)
 			.reduce((sum, [start, end]) => sum + end - start + 1, 0);
-		const path = decodeURIComponent(new URL(file).pathname.split('/').slice(3).join('/'));
+		const path = decodeURIComponent(new URL(file).pathname.split('/').slice(4).join('/'));
 		assert.ok(asked * 10 < statSync(join(share, path)).size, `${path}: ${asked} bytes asked for`);
 	}
 });
@@ -197,9 +197,12 @@ test('an SMB track plays through the native player from the proxy URL', async ()
 		},
 		{ what: 'the native playlist' }
 	);
-	const expected = `/smb/${libraryId}/Quartz%20Choir/Glass%20Hours/01%20Dawn%20Prism.flac`;
-	assert.match(playlist.tracks[0].url, /^http:\/\/192\.168\.77\.2:\d+\//);
-	assert.equal(new URL(playlist.tracks[0].url).pathname, expected);
+	const base = await execute('return window.__halvixTest.SmbProxyEndpoint.baseUrl;');
+	assert.match(base, /^http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}$/);
+	assert.equal(
+		playlist.tracks[0].url,
+		`${base}/smb/${libraryId}/Quartz%20Choir/Glass%20Hours/01%20Dawn%20Prism.flac`
+	);
 	trackUrl = playlist.tracks[0].url;
 	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, {
 		timeout: 30000,
@@ -275,8 +278,14 @@ test('after a restart the proxy serves the library with the password from the se
 	assert.equal(served.status, 200);
 	assert.equal(served.body.status, 'ok');
 	assert.deepEqual([served.fileStatus, served.head], [206, 'ID3']);
-	assert.match(app.log(), /\[INFO\] SMB PROXY \| Started \| \{"proxyUrl":"http:\/\/192\.168\.77\.2:\d+"\}/);
-	assert.match(app.log(), /\[INFO\] NATIVE BOOT \| SMB Proxy started \| http:\/\/192\.168\.77\.2:\d+/);
+	assert.match(
+		app.log(),
+		/\[INFO\] SMB PROXY \| Started \| \{"proxyUrl":"http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}"\}/
+	);
+	assert.match(
+		app.log(),
+		/\[INFO\] NATIVE BOOT \| SMB Proxy started \| http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}/
+	);
 	assert.equal(
 		(await app.invoke('plugin:secrets|get', { key: `library-password:${libraryId}` })).value,
 		password
@@ -292,4 +301,36 @@ test('after a restart the proxy serves the library with the password from the se
 		[],
 		'no file of the profile holds the password in the clear'
 	);
+});
+
+test('after a restart the stored queue of proxy URLs plays, and the proxy refuses them without its key', async () => {
+	// The restarted app has not opened the device yet: what it plays makes the capture anew.
+	rmSync(capture, { force: true });
+	const keyless = await app.inPage(
+		`const url = args[0].replace(/\\/[0-9a-f]{64}\\//, '/');
+		 const refusal = await hooks.HttpClient.get(url, { timeout: 2000, headers: { Range: 'bytes=0-0' } }).then(
+			(answer) => 'served with ' + answer.status,
+			(error) => error.message
+		 );
+		 // The loads sent past the page's queue by the test before left it at no track.
+		 hooks.Playback.PlayerState.currentTrack = 0;
+		 hooks.Playback.setPlaying(false);
+		 await hooks.Playback.togglePlayPause();
+		 return refusal;`,
+		trackUrl
+	);
+	assert.equal(keyless, 'HTTP 404');
+	const playlist = await waitFor(
+		async () => {
+			const answer = await app.invoke('get_playlist');
+			return answer.ok && answer.value.tracks.length > 0 && answer.value;
+		},
+		{ what: 'the stored queue on the native player' }
+	);
+	assert.equal(playlist.tracks[0].url, trackUrl);
+	await waitFor(() => existsSync(capture) && statSync(capture).size > 0, {
+		timeout: 30000,
+		what: 'samples of the stored queue on the device'
+	});
+	await app.invoke('stop');
 });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "commands/smb/proxy_key.hpp"
 #include "commands/smb/recent_reads.hpp"
 #include "commands/smb/smb_log.hpp"
 #include "commands/smb/smb_scan.hpp"
@@ -304,13 +305,14 @@ IoExecutor smb_io_executor() {
     return pool.get_executor();
 }
 
-http::Router proxy_router(ProxyState state) {
+http::Router proxy_router(ProxyState state, const std::string& path_key) {
     auto shared = std::make_shared<const ProxyState>(std::move(state));
     auto recent_reads = std::make_shared<RecentReads>();
+    const std::string base = "/" + path_key;
     http::Router router;
-    router.get("/health", [](Request&) -> Task<Response> { co_return http::text_response(200, "ok"); })
-        .get("/smb/:library_id", [shared](Request& r) { return library_status(*shared, r); })
-        .get("/smb/:library_id/*path",
+    router.get(base + "/health", [](Request&) -> Task<Response> { co_return http::text_response(200, "ok"); })
+        .get(base + "/smb/:library_id", [shared](Request& r) { return library_status(*shared, r); })
+        .get(base + "/smb/:library_id/*path",
              [shared, recent_reads](Request& r) { return serve_smb_file(*shared, recent_reads, r); });
     return router;
 }
@@ -350,11 +352,18 @@ Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
     std::lock_guard lock(state.proxy_handle->mutex);
     auto port = proxy_port_text();
     auto& slot = state.proxy_handle->value;
+    if (state.proxy_path_key.empty()) {
+        auto key = proxy_path_key(app.app_local_data_dir());
+        if (!key)
+            return fail(AppError("Failed to prepare the proxy's path key: " + key.error(), error_context));
+        state.proxy_path_key = std::move(*key);
+    }
+    const std::string& key = state.proxy_path_key;
     auto lan_url = [&]() -> Outcome<std::string> {
         auto address = network_utils::get_lan_ip();
         if (!address)
             return fail(AppError("Failed to get LAN IP: " + address.error(), error_context));
-        return "http://" + address->to_string() + ":" + port;
+        return "http://" + address->to_string() + ":" + port + "/" + key;
     };
     if (slot)
         return lan_url();
@@ -364,7 +373,7 @@ Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
     auto url = lan_url();
     if (!url)
         return url; // the listener closes with the server
-    (*server)->serve(proxy_router({state.library_credentials, state.client_cache, smb_io_executor()}));
+    (*server)->serve(proxy_router({state.library_credentials, state.client_cache, smb_io_executor()}, key));
     slot = std::move(*server);
     return url;
 }

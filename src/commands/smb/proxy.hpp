@@ -1,5 +1,5 @@
 // The streaming proxy: the commands that register logins and start and stop it, and its routes
-// ("/health", "/smb/:library_id", "/smb/:library_id/*path").
+// ("/health", "/smb/:library_id", "/smb/:library_id/*path"), each below the path key.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,8 @@ struct ProxyState {
 // The pool on which every blocking SMB call of the proxy runs, apart from the runtime's own.
 IoExecutor smb_io_executor();
 
-http::Router proxy_router(ProxyState state);
+// Every route lies below "/" + path_key; any other path is answered 404.
+http::Router proxy_router(ProxyState state, const std::string& path_key);
 
 Outcome<void> register_smb_credentials(SmbState& state, const std::string& library_id,
                                        const std::string& host, std::optional<std::uint16_t> port,
@@ -34,7 +35,8 @@ Outcome<void> register_smb_credentials(SmbState& state, const std::string& libra
 // Removes a library's login and its cached connection, so a deleted library is no longer served.
 Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id);
 
-// The base URL "http://<LAN address>:<port>"; the port text is SMB_PROXY_PORT or "41236".
+// The base URL "http://<LAN address>:<port>/<path key>"; the port text is SMB_PROXY_PORT or
+// "41236", the key the one kept in the app's data folder.
 Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state);
 Outcome<bool> stop_smb_proxy(SmbState& state);
 

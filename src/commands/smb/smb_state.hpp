@@ -37,6 +37,9 @@ struct SmbState {
     std::shared_ptr<ClientCache> client_cache = std::make_shared<ClientCache>();
     std::shared_ptr<Guarded<std::shared_ptr<http::Server>>> proxy_handle =
         std::make_shared<Guarded<std::shared_ptr<http::Server>>>();
+    // The proxy's path key, read at the first start and kept for the process, so that a running
+    // proxy and the URL that a start answers always agree. Under proxy_handle's lock.
+    std::string proxy_path_key;
 };
 
 } // namespace halvix::commands::smb

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "app_harness.hpp"
 #include "commands/smb/smb_state.hpp"
@@ -55,6 +57,7 @@ protected:
         auto started = harness.call("start_smb_proxy");
         ASSERT_TRUE(started.ok) << started.payload.dump();
         url = started.payload.get<std::string>();
+        base = url.substr(url.find('/', std::string("http://").size()));
         register_library("lib-1", testing::SambaPeer::password);
     }
     void TearDown() override { harness.call("stop_smb_proxy"); }
@@ -70,17 +73,18 @@ protected:
         EXPECT_TRUE(answer.payload.is_null());
     }
 
+    // A request below the proxy's base URL.
     testing::RawAnswer get(const std::string& target, const std::string& range = "") {
-        return request(port, "GET", target, range.empty() ? "" : "Range: " + range + "\r\n");
+        return request(port, "GET", base + target, range.empty() ? "" : "Range: " + range + "\r\n");
     }
 
     testing::AppHarness harness;
     std::uint16_t port = 0;
-    std::string url;
+    std::string url, base;
 };
 
 TEST_F(ProxyTest, StartsOnTheLanAddressAndStopsOnce) {
-    EXPECT_EQ(url, "http://192.168.77.2:" + std::to_string(port));
+    EXPECT_EQ(url, "http://192.168.77.2:" + std::to_string(port) + base);
     auto again = harness.call("start_smb_proxy");
     EXPECT_EQ(again.payload, url) << "a running proxy answers its URL again";
     // Reachable on the LAN address too, not only on loopback.
@@ -93,6 +97,34 @@ TEST_F(ProxyTest, StartsOnTheLanAddressAndStopsOnce) {
     EXPECT_THROW(get("/health"), boost::system::system_error) << "nothing listens after the stop";
     EXPECT_EQ(harness.call("start_smb_proxy").payload, url);
     EXPECT_EQ(get("/health").body, "ok");
+}
+
+// The share's files, the status of its library and the health route are served only below the
+// installation's own path key, which a new start of the app finds again in its data folder.
+TEST_F(ProxyTest, ServesOnlyBelowThePathKeyKeptInTheDataFolder) {
+    ASSERT_TRUE(std::regex_match(base, std::regex("/[0-9a-f]{64}"))) << url;
+    const std::string other_key = "/" + std::string(64, '0');
+    for (const std::string& target :
+         {std::string("/health"), std::string("/smb/lib-1"), std::string("/smb/lib-1/ten.flac"),
+          other_key + "/smb/lib-1/ten.flac", base.substr(0, 33) + "/smb/lib-1/ten.flac",
+          "/smb" + base + "/smb/lib-1/ten.flac"}) {
+        auto answer = request(port, "GET", target);
+        EXPECT_EQ(answer.status, 404) << target;
+        EXPECT_EQ(answer.body.find("0123456789"), std::string::npos) << target;
+    }
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789");
+
+    const auto key_file = harness.app->app_local_data_dir() / "smb-proxy-key";
+    std::ifstream kept(key_file);
+    EXPECT_EQ("/" + std::string(std::istreambuf_iterator<char>(kept), {}), base);
+    EXPECT_EQ(std::filesystem::status(key_file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    harness.call("stop_smb_proxy");
+    testing::AppHarness restarted;
+    auto again = restarted.call("start_smb_proxy");
+    EXPECT_EQ(again.payload, url) << "the same URL after a restart";
+    restarted.call("stop_smb_proxy");
 }
 
 TEST_F(ProxyTest, RefusesABusyOrInvalidPort) {
@@ -156,8 +188,8 @@ TEST_F(ProxyTest, StatusRoutesAnswerByteForByte) {
         EXPECT_EQ(answer.headers["content-type"], "application/json") << c.target;
         EXPECT_EQ(answer.body, c.body) << c.target;
     }
-    EXPECT_EQ(request(port, "POST", "/health", "Content-Length: 0\r\n").status, 405);
-    auto head = request(port, "HEAD", "/health");
+    EXPECT_EQ(request(port, "POST", base + "/health", "Content-Length: 0\r\n").status, 405);
+    auto head = request(port, "HEAD", base + "/health");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
 }
@@ -222,8 +254,8 @@ TEST_F(ProxyTest, StreamsLargeFilesAcrossManyReads) {
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket leaving(io);
         leaving.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-        boost::asio::write(leaving, boost::asio::buffer(
-                                        std::string("GET /smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+        boost::asio::write(
+            leaving, boost::asio::buffer("GET " + base + "/smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n"));
         char some[4096];
         boost::asio::read(leaving, boost::asio::buffer(some));
     }
@@ -326,7 +358,7 @@ TEST_F(ProxyTest, KeepsLoginsAcrossARestartAndForgetsARemovedOne) {
 // to its last byte, and the new proxy serves at once.
 TEST_F(ProxyTest, LetsADownloadInProgressFinishThroughARestart) {
     testing::RawConnection download(port);
-    download.send("GET /smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n");
+    download.send("GET " + base + "/smb/lib-1/long.flac HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(download.read_until("\r\n\r\n"));
 
     EXPECT_EQ(harness.call("stop_smb_proxy").payload, true);
