@@ -91,23 +91,26 @@ test('an album the database does not hold shows the app error page inside the sh
 
 test('a query with one letter wrong still finds the track', async () => {
 	await open('/app');
-	await waitFor(
-		() => app.session.execute('return !document.querySelector("[data-testid=search-input]").disabled;'),
-		{
-			what: 'search index ready'
-		}
+	await app.waitForHooks();
+	// The demo's titles are made of a few words that its albums and artists share, so a demo track can rank
+	// below the rows shown even for its whole title; a word no other track has is found by its typo alone.
+	await app.inPage(
+		`const [first] = await hooks.db.tracks.limit(1).toArray();
+		 await hooks.db.tracks.put({ ...first, trackId: 'own-words', title: 'Marmalade Quixote' });`
 	);
-	const title = await app.run('return (await window.__halvixTest.db.tracks.limit(1).toArray())[0].title;');
-	// Both words, so the track ranks among the first rows; the second one with its third letter changed.
-	const [first, word] = title.split(' ');
-	const typo = `${first} ${word.slice(0, 2)}${word[2] === 'x' ? 'y' : 'x'}${word.slice(3)}`;
-	await app.session.type(await app.session.find('[data-testid="search-input"]'), typo);
+	// The next load builds the index again, as it holds one track more than the last build.
+	await app.reload();
+	await waitFor(
+		() =>
+			app.session.execute('return document.querySelector("[data-testid=search-input]")?.disabled === false;'),
+		{ what: 'search index ready' }
+	);
+	await app.session.type(await app.session.find('[data-testid="search-input"]'), 'Quixite');
 	await waitFor(
 		() =>
 			app.session.execute(
-				'return [...document.querySelectorAll("[data-testid=track-title]")].some((e) => e.textContent.trim() === arguments[0]);',
-				title
+				'return [...document.querySelectorAll("[data-testid=track-title]")].some((e) => e.textContent.trim() === "Marmalade Quixote");'
 			),
-		{ what: `"${title}" among the hits of "${typo}"` }
+		{ what: '"Marmalade Quixote" among the hits of "Quixite"' }
 	);
 });
