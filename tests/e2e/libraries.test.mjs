@@ -262,6 +262,9 @@ test('switching a library off takes its tracks out of search, on brings them bac
 
 test('deleting the library after "Yes" takes its albums out of browse and search', async () => {
 	await app.goto(`/app/library/${libraryId}`);
+	// The insights come in after the screen and push the button below them down: a click on the way
+	// lands on the insights instead.
+	await waitFor(() => shown('[data-testid="insights-table"]'), { what: 'the insights' });
 	await answeredDialogs(app);
 	await answerDialogs(app, ['No']);
 	await click('[data-testid="btn-delete-library"]');
