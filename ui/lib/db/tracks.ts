@@ -1,4 +1,5 @@
 // Reads and writes of the tracks table.
+import { Dexie } from 'dexie';
 import { db } from './database';
 import { keyPages } from './key-pages';
 import { libraryAlbums } from './library-albums';
@@ -20,18 +21,9 @@ export async function* listTrackPagesLatestFirst(size: number): AsyncGenerator<T
 	// Above the key before the page's first, up to its last; the outer pages are open at their far ends.
 	const readPage = (end: number) => {
 		const start = Math.max(0, end - size);
-		const after = start > 0 ? keys[start - 1] : undefined;
-		const upTo = end < keys.length ? keys[end - 1] : undefined;
-		const rows = db.tracks.where(':id');
-		const range =
-			after === undefined
-				? upTo === undefined
-					? db.tracks.toCollection()
-					: rows.belowOrEqual(upTo)
-				: upTo === undefined
-					? rows.above(after)
-					: rows.between(after, upTo, false, true);
-		return range.toArray();
+		const after = start > 0 ? keys[start - 1] : Dexie.minKey;
+		const upTo = end < keys.length ? keys[end - 1] : Dexie.maxKey;
+		return db.tracks.where(':id').between(after, upTo, false, true).toArray();
 	};
 	// The next page is read while the caller works on this one.
 	let next = keys.length > 0 ? readPage(keys.length) : undefined;
