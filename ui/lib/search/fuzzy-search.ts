@@ -91,28 +91,20 @@ class TrackIndex {
 		this.#index = new SearchEngine(indexOptions);
 	}
 
-	/** Each chunk goes into the index current at that moment, so a clear in between keeps only later chunks. */
+	/**
+	 * Each chunk goes into the index current at that moment, so a clear in between keeps only later chunks.
+	 * The index keeps room to grow afterwards, for the next adds: `compact` gives it back.
+	 */
 	async addAll(tracks: (TrackRecord | SearchDocument)[]): Promise<void> {
-		await this.#addInChunks(tracks);
-		this.#index.compact();
-	}
-
-	/** As `addAll`, a page at a time, so that only the page being added is held. Answers how many were added. */
-	async addPages(pages: AsyncIterable<(TrackRecord | SearchDocument)[]>): Promise<number> {
-		let added = 0;
-		for await (const page of pages) {
-			await this.#addInChunks(page);
-			added += page.length;
-		}
-		this.#index.compact();
-		return added;
-	}
-
-	async #addInChunks(tracks: (TrackRecord | SearchDocument)[]): Promise<void> {
 		for (let start = 0; start < tracks.length; start += chunkSize) {
 			if (start > 0) await nextTurn();
 			for (const track of tracks.slice(start, start + chunkSize)) this.#index.add(track);
 		}
+	}
+
+	/** Gives back the room the index keeps to grow in, once a build's adds are over. */
+	compact(): void {
+		this.#index.compact();
 	}
 
 	/**

@@ -41,7 +41,12 @@ export async function rebuildSearchIndex(): Promise<{ tracks: number }> {
 	FuzzySearch.clear();
 	const generation = FuzzySearch.generation;
 	const stamp = await snapshotStamp();
-	const tracks = await FuzzySearch.addPages(indexedTrackPages());
+	let tracks = 0;
+	for await (const page of indexedTrackPages()) {
+		await FuzzySearch.addAll(page);
+		tracks += page.length;
+	}
+	FuzzySearch.compact();
 	console.debug('FuzzySearch loading tracks...', tracks);
 	keepSnapshot(stamp, generation);
 	return { tracks: FuzzySearch.size };
