@@ -3,8 +3,9 @@
 // screen runs through gaplessly (the capture is the decoded tracks joined, sample for sample) while the
 // mini player follows; seek, pause and volume act from the screens; the history keeps a play above the
 // threshold and drops one below it; the queue plays from an entry; the lyrics panel shows the lyrics the
-// files carry, fetches and reports; and an album of a media server, kept offline, plays from its copies
-// with the server gone, its copies removed only after a yes.
+// files carry, fetches and reports; the full player offers no offline copy of a folder's album; and an
+// album of a media server, kept offline, plays from its copies with the server gone, its copies removed
+// only after a yes.
 //
 // The folder library holds the albums played from files. The media server (MiniDLNA) must listen on
 // port 8200, so the file runs in a network namespace of its own; the lyrics service is a loopback
@@ -350,6 +351,13 @@ test('pause acts from the mini player, seek, pause and volume from the full play
 		longPlays.map(({ trackId }) => trackId),
 		[trackIds['Long 1'], trackIds['Long 3']]
 	);
+	// A folder on this machine needs no offline copy: the full player, long on Long 3, offers none.
+	assert.equal(
+		await execute(
+			'return !!document.querySelector(\'[data-testid=player-actions] [aria-label="Toggle Offline"]\');'
+		),
+		false
+	);
 
 	await go('/app/history', '[data-testid=history-list]');
 	const titles = await execute(
@@ -447,6 +455,12 @@ test('an album of the media server kept offline plays from its copies with the s
 	);
 	await waitFor(async () => (await native('get_current_track')).track?.id === shore[0], { what: 'Shore 1' });
 	assert.equal((await native('get_transport_info')).state, 'PLAYING');
+	// The full player offers the copy of an album of the media server, as its screen does.
+	await go(
+		'/app/player',
+		'[data-testid=player-actions] [aria-label="Toggle Offline"][data-offline-state=yes]'
+	);
+	await go(`/app/album/${albumIds['Far Shore']}`, toggle);
 
 	await answeredDialogs(app);
 	await answerDialogs(app, ['No']);

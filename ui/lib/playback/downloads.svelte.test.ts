@@ -21,7 +21,8 @@ let progressAtStart: number[];
 const failing = new Set<string>();
 
 const fileOf = (trackId: string) => `${DATA}/tracks/${trackId}`;
-const tracks = ['t1', 't2', 't3', 't4'].map((id) => track(id, 'a1', { sourceRef: `/music/${id}.flac` }));
+const tracks = ['t1', 't2', 't3', 't4'].map((id) => track(id, 'a1', { sourceRef: `${id}.flac` }));
+const urlOf = (trackId: string) => `http://127.0.0.1:8200/MediaItems/${trackId}.flac`;
 
 /** A fresh module, loaded from what local storage holds now. */
 async function loadDownloads(stored?: unknown): Promise<Downloads> {
@@ -48,13 +49,15 @@ beforeEach(async () => {
 		},
 		'plugin:download|download': ({ url, path }) => {
 			progressAtStart.push(downloads.DownloadQueue[0].progress);
+			// As the real service: http and https only, so a folder's file:// URL is refused.
+			if (!/^https?:/.test(url as string)) throw `url scheme is not http or https: ${url}`;
 			if (failing.has(url as string)) throw 'HTTP 404 for ' + url;
 			files.add(path as string);
 			return null;
 		},
 		'plugin:secrets|delete': () => null
 	});
-	addLibrary({ libraryId: 'L1', type: 'filesystem', pathAvailable: true });
+	addLibrary({ libraryId: 'L1', type: 'dlna', ip: '127.0.0.1', lanAvailable: true });
 	await db.albums.put(album('a1', { libraryId: 'L1', libraryIds: ['L1'] }));
 	await db.tracks.bulkPut(tracks);
 });
@@ -66,7 +69,7 @@ const marks = async () =>
 describe('download queue', () => {
 	it('downloads tracks in order, marks the good ones and not the album when one fails', async () => {
 		const { enqueueAlbumDownload, DownloadQueue } = await loadDownloads();
-		failing.add('file:///music/t3.flac');
+		failing.add(urlOf('t3'));
 		await enqueueAlbumDownload('a1', tracks);
 		expect(progressAtStart).toEqual([0, 25, 50, 75]);
 		expect(await marks()).toEqual(['track:t1', 'track:t2', 'track:t4']);
@@ -104,7 +107,7 @@ describe('download queue', () => {
 		const { enqueueAlbumDownload } = await loadDownloads();
 		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
 		try {
-			failing.add('file:///music/t1.flac');
+			failing.add(urlOf('t1'));
 			const work = enqueueAlbumDownload('a1', tracks.slice(0, 1));
 			vi.advanceTimersByTime(500);
 			expect(JSON.parse(localStorage.getItem('downloadQueue')!)).toEqual([
