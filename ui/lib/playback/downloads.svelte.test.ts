@@ -19,6 +19,8 @@ let downloads: Downloads;
 /** The album's progress each time a track's download starts. */
 let progressAtStart: number[];
 const failing = new Set<string>();
+/** Files whose existence cannot be checked, as on a storage that fails. */
+const unreadable = new Set<string>();
 
 const fileOf = (trackId: string) => `${DATA}/tracks/${trackId}`;
 const tracks = ['t1', 't2', 't3', 't4'].map((id) => track(id, 'a1', { sourceRef: `${id}.flac` }));
@@ -38,11 +40,15 @@ beforeEach(async () => {
 	await clearLibraries();
 	files = new Set();
 	failing.clear();
+	unreadable.clear();
 	progressAtStart = [];
 	host = installFakeHost({
 		'plugin:path|resolve_directory': () => DATA,
 		'plugin:path|join': ({ paths }) => (paths as string[]).join('/'),
-		'plugin:fs|exists': ({ path }) => files.has(path as string),
+		'plugin:fs|exists': ({ path }) => {
+			if (unreadable.has(path as string)) throw `File error: ${path} cannot be read`;
+			return files.has(path as string);
+		},
 		'plugin:fs|remove': ({ path }) => {
 			if (!files.delete(path as string)) throw `File error: ${path} not found`;
 			return null;
@@ -74,6 +80,14 @@ describe('download queue', () => {
 		expect(progressAtStart).toEqual([0, 25, 50, 75]);
 		expect(await marks()).toEqual(['track:t1', 'track:t2', 'track:t4']);
 		expect(DownloadQueue).toEqual([]);
+	});
+
+	it('counts a track whose copy cannot be checked as failed, leaving the album unmarked', async () => {
+		const { enqueueAlbumDownload } = await loadDownloads();
+		unreadable.add(fileOf('t2'));
+		await enqueueAlbumDownload('a1', tracks);
+		expect(progressAtStart).toEqual([0, 50, 75]);
+		expect(await marks()).toEqual(['track:t1', 'track:t3', 'track:t4']);
 	});
 
 	it('resumes a stored album from its first track, skipping complete copies, then marks the album', async () => {

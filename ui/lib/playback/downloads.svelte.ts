@@ -61,11 +61,14 @@ if (typeof window !== 'undefined') {
 	});
 }
 
-/** A complete copy is known by its file and its mark; nothing is fetched for it. */
+/**
+ * A complete copy is known by its file and its mark; nothing is fetched for it. A check that fails counts
+ * the track failed: the album must not be marked without it.
+ */
 async function downloadTrack(track: TrackRecord): Promise<TrackStatus> {
-	if ((await trackFileExists(track.trackId)) && (await isOffline({ itemId: track.trackId })))
-		return 'skipped';
 	try {
+		if ((await trackFileExists(track.trackId)) && (await isOffline({ itemId: track.trackId })))
+			return 'skipped';
 		const { href: url } = await resolveTrackHref(track);
 		console.info('DOWNLOAD TRACK | START |', { title: track.title, url });
 		await downloadTrackFile({ url, filename: trackFileName(track.trackId) });
