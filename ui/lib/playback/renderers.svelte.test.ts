@@ -74,6 +74,22 @@ describe('loadRendererRegistry', () => {
 			expected: { renderers: [local], selectedRendererHref: 'local', userSelectedRendererHref: 'local' }
 		},
 		{
+			name: 'an empty list, keeping the local player',
+			value: JSON.stringify({ renderers: [] }),
+			expected: { renderers: [local], selectedRendererHref: 'local', userSelectedRendererHref: 'local' }
+		},
+		{
+			name: 'a list with entries that are no renderers, and the local player out of place',
+			value: JSON.stringify({
+				renderers: [null, remote, 7, { friendlyName: 'No href' }, { ...remote, href: '' }, local]
+			}),
+			expected: {
+				renderers: [local, remote],
+				selectedRendererHref: 'local',
+				userSelectedRendererHref: 'local'
+			}
+		},
+		{
 			name: 'a value that is not JSON',
 			value: '{"renderers": [',
 			expected: { renderers: [local], selectedRendererHref: 'local', userSelectedRendererHref: 'local' }
@@ -94,6 +110,17 @@ describe('loadRendererRegistry', () => {
 			userSelectedRendererHref: 'local'
 		});
 		expect(getSelectedRenderer().friendlyName).toBe('Local player');
+	});
+
+	it('acts on a restored list that held an entry without an href', () => {
+		localStorage.setItem('upnp-services', JSON.stringify({ renderers: [null, remote] }));
+		loadRendererRegistry();
+		selectRenderer({ rendererHref: KITCHEN });
+		updateRendererAvailability(KITCHEN, false);
+		updateRendererAvailability(KITCHEN, true);
+		addRenderer(kitchen);
+		expect(getSelectedRenderer().href).toBe(KITCHEN);
+		expect(RendererRegistry.renderers.map(({ href }) => href)).toEqual(['local', KITCHEN]);
 	});
 
 	it('answers the local renderer for a restored selection that names no listed renderer', () => {

@@ -54,11 +54,23 @@ function isHref(value: unknown): value is string {
 	return typeof value === 'string' && value !== '';
 }
 
+/**
+ * The stored network renderers behind the local one, which always comes first: an entry without an href
+ * can be neither found nor shown, so it is left out.
+ */
+function restoredRenderers(stored: unknown[]): RendererEntry[] {
+	const remote = stored.filter(
+		(entry): entry is RendererEntry =>
+			isHref((entry as Partial<RendererEntry> | null)?.href) && (entry as RendererEntry).href !== LOCAL_HREF
+	);
+	return [{ ...LOCAL_RENDERER }, ...remote];
+}
+
 /** Restores the stored record part by part; whatever is missing or malformed keeps its current value. */
 export function loadRendererRegistry(): void {
 	const stored = getJSON<Partial<Record<keyof RendererRegistryRecord, unknown>>>(storageKey);
 	if (!stored) return;
-	if (Array.isArray(stored.renderers)) RendererRegistry.renderers = stored.renderers as RendererEntry[];
+	if (Array.isArray(stored.renderers)) RendererRegistry.renderers = restoredRenderers(stored.renderers);
 	if (isHref(stored.selectedRendererHref))
 		RendererRegistry.selectedRendererHref = stored.selectedRendererHref;
 	if (isHref(stored.userSelectedRendererHref))
