@@ -16,6 +16,19 @@ const rebuilds = vi.hoisted(() => ({ count: 0 }));
 vi.mock('$lib/search/rebuild', () => ({ rebuildSearchIndex: async () => ({ tracks: rebuilds.count++ }) }));
 const navigation = vi.hoisted(() => ({ goto: vi.fn(async () => {}) }));
 vi.mock('$app/navigation', () => navigation);
+// The screen's actions run detached from their clicks; a test waits for them through these.
+const actions = vi.hoisted(() => [] as Promise<unknown>[]);
+vi.mock('$lib/platform/error-reporting', async (importOriginal) => {
+	const real = await importOriginal<typeof import('$lib/platform/error-reporting')>();
+	return {
+		...real,
+		runWithErrorReporting: (...args: Parameters<typeof real.runWithErrorReporting>) => {
+			const run = real.runWithErrorReporting(...args);
+			actions.push(run);
+			return run;
+		}
+	};
+});
 
 let host: FakeHost;
 let answer: boolean;
@@ -30,6 +43,7 @@ beforeEach(async () => {
 	await clearLibraries();
 	rebuilds.count = 0;
 	answer = false;
+	actions.length = 0;
 });
 afterEach(async () => {
 	held.splice(0).forEach((release) => release());
@@ -125,8 +139,10 @@ describe('LibraryDangerZone', () => {
 		addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true });
 		render(LibraryDangerZone, { libraryId: 'lib-a' });
 		await fireEvent.click(screen.getByTestId('btn-delete-library'));
-		await vi.waitFor(() => expect(host.calls.some(({ cmd }) => cmd === 'plugin:dialog|message')).toBe(true));
-		await vi.waitFor(() => expect(rebuilds.count).toBe(1 - left));
+		expect(actions).toHaveLength(1);
+		await actions[0];
+		expect(host.calls.filter(({ cmd }) => cmd === 'plugin:dialog|message')).toHaveLength(1);
+		expect(rebuilds.count).toBe(1 - left);
 		expect(hasLibrary('lib-a')).toBe(left === 1);
 		expect(navigation.goto.mock.calls.length > 0).toBe(yes);
 		navigation.goto.mockClear();
