@@ -7,6 +7,7 @@
 
 #include "app_harness.hpp"
 #include "http/raw_client.hpp"
+#include "smb/proxy_base.hpp"
 #include "smb/samba_peer.hpp"
 
 namespace halvix::commands::smb {
@@ -68,8 +69,10 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
 
     auto port = free_port();
     setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
-    ASSERT_TRUE(harness.call("start_smb_proxy").ok);
-    auto streamed = testing::request(port, "GET", "/smb/nas/Album/01.flac");
+    auto started = harness.call("start_smb_proxy");
+    ASSERT_TRUE(started.ok);
+    auto base = testing::proxy_base_path(started.payload.get<std::string>());
+    auto streamed = testing::request(port, "GET", base + "/smb/nas/Album/01.flac");
     EXPECT_EQ(streamed.status, 200);
     EXPECT_EQ(streamed.body, "netbios bytes");
     harness.call("stop_smb_proxy");

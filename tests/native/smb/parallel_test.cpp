@@ -13,6 +13,7 @@
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
 #include "smb/peer.hpp"
+#include "smb/proxy_base.hpp"
 
 namespace halvix::commands::smb {
 namespace {
@@ -84,7 +85,9 @@ protected:
     void SetUp() override {
         port = free_port();
         setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
-        ASSERT_TRUE(harness.call("start_smb_proxy").ok);
+        auto started = harness.call("start_smb_proxy");
+        ASSERT_TRUE(started.ok);
+        base = testing::proxy_base_path(started.payload.get<std::string>());
     }
     void TearDown() override {
         sleeper().thaw();
@@ -93,6 +96,7 @@ protected:
 
     testing::AppHarness harness;
     std::uint16_t port = 0;
+    std::string base;
 };
 
 // Each thread makes, uses and frees clients of its own, on two servers, the whole time: the
@@ -128,7 +132,7 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
     boost::asio::ip::tcp::socket stream(io);
     stream.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     boost::asio::write(
-        stream, boost::asio::buffer(std::string("GET /smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n")));
+        stream, boost::asio::buffer("GET " + base + "/smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::vector<char> some(1 << 20);
     boost::asio::read(stream, boost::asio::buffer(some));
     sleeper().freeze();
@@ -140,14 +144,15 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
         while (!error)
             stream.read_some(boost::asio::buffer(rest), error);
     });
-    auto second = std::async(std::launch::async,
-                             [&] { return testing::request(port, "GET", "/smb/asleep/asleep-1.flac"); });
+    auto second = std::async(std::launch::async, [&] {
+        return testing::request(port, "GET", base + "/smb/asleep/asleep-1.flac");
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // both reach the frozen server
 
     auto check = harness.call("check_smb_connectivity",
                               {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
     EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
-    auto awake = testing::request(port, "GET", "/smb/awake/awake-2.flac");
+    auto awake = testing::request(port, "GET", base + "/smb/awake/awake-2.flac");
     EXPECT_EQ(awake.status, 200);
     EXPECT_TRUE(awake.body == patterned(file_size, 2));
     // Before the frozen server's read gave up (the SMB client's response time-out): a lock shared
@@ -167,15 +172,16 @@ TEST_F(ParallelSharesTest, ALoginForgottenDuringItsConnectLeavesNoClient) {
     ASSERT_TRUE(
         harness.call("register_smb_credentials", login_of("renewed", sleeper(), SambaPeer::password)).ok);
     sleeper().freeze();
-    auto first = std::async(std::launch::async,
-                            [&] { return testing::request(port, "GET", "/smb/renewed/asleep-0.flac"); });
+    auto first = std::async(std::launch::async, [&] {
+        return testing::request(port, "GET", base + "/smb/renewed/asleep-0.flac");
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the connect waits on the server
     ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "renewed"}}).ok);
     ASSERT_TRUE(harness.call("register_smb_credentials", login_of("renewed", sleeper(), "changed")).ok);
     sleeper().thaw();
     first.wait();
 
-    auto after = testing::request(port, "GET", "/smb/renewed/asleep-0.flac");
+    auto after = testing::request(port, "GET", base + "/smb/renewed/asleep-0.flac");
     EXPECT_EQ(after.status, 500) << "served by the client of the forgotten login";
     EXPECT_EQ(after.body.substr(0, 64), "SMB connect failed: Logon Failure (0xC000006D)");
 }

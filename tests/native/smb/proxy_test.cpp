@@ -14,6 +14,7 @@
 #include "http/raw_client.hpp"
 #include "network_namespace.hpp"
 #include "smb/peer.hpp"
+#include "smb/proxy_base.hpp"
 
 namespace halvix::commands::smb {
 namespace {
@@ -57,7 +58,7 @@ protected:
         auto started = harness.call("start_smb_proxy");
         ASSERT_TRUE(started.ok) << started.payload.dump();
         url = started.payload.get<std::string>();
-        base = url.substr(url.find('/', std::string("http://").size()));
+        base = testing::proxy_base_path(url);
         register_library("lib-1", testing::SambaPeer::password);
     }
     void TearDown() override { harness.call("stop_smb_proxy"); }
