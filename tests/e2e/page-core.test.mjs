@@ -62,7 +62,8 @@ test('HttpClient through the native HTTP service classifies each outcome', async
 	const refusedAnswer = await request(`http://127.0.0.1:${refusedPort}/`);
 	assert.equal(refusedAnswer.code, 'ECONNREFUSED', JSON.stringify(refusedAnswer));
 
-	const stalled = await request(`http://127.0.0.1:${silentPort}/`, { timeout: 500 });
+	// The server accepts and stays silent: the connect limit is met at once, and the stall limit ends the wait.
+	const stalled = await request(`http://127.0.0.1:${silentPort}/`, { timeout: 500, stallTimeout: 500 });
 	assert.equal(stalled.ok, false);
 	assert.ok(
 		['ETIMEDOUT', 'TIMEOUT'].includes(stalled.code) || stalled.name === 'TimeoutError',

@@ -123,7 +123,7 @@ test('HTTP for the page: status, headers and body from loopback; the denied host
 			error: `url not allowed on the configured scope: ${denied}`
 		});
 		const silent = await app.run(
-			`return await window.__fetch({ url: args[0], timeoutMs: 1000 });`,
+			`return await window.__fetch({ url: args[0], timeoutMs: 1000, stallTimeoutMs: 1000 });`,
 			`${base}/silent`
 		);
 		assert.equal(silent.ok, false);
