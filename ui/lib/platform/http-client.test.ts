@@ -231,10 +231,15 @@ describe('ping', () => {
 		debug.mockRestore();
 	});
 
-	it('sends HEAD with no-store and its own time limit', async () => {
+	it('sends HEAD with no-store, its time limit bounding the whole answer', async () => {
 		const transport = vi.fn<Transport>(() => Promise.resolve(new Response(null, { status: 200 })));
-		await createHttpClient(transport).ping('http://h/');
-		expect(transport.mock.calls[0][1]).toMatchObject({ method: 'HEAD', cache: 'no-store', timeoutMs: 2000 });
+		await createHttpClient(transport).ping('http://h/', { timeout: 1000 });
+		expect(transport.mock.calls[0][1]).toMatchObject({
+			method: 'HEAD',
+			cache: 'no-store',
+			timeoutMs: 1000,
+			deadlineMs: 1000
+		});
 	});
 });
 

@@ -194,10 +194,12 @@ export function createHttpClient(transport: Transport) {
 		get: <T = unknown>(url: string, options: RequestOptions = {}) => request<T>(url, options),
 		post: <T = unknown>(url: string, body: unknown, options: RequestOptions = {}) =>
 			request<T>(url, { method: 'POST', body, ...options }),
-		/** Whether the address answers below 400 in time; never fails. */
+		/** Whether the address answers below 400 within `timeout`, its whole answer included; never fails. */
 		async ping(url: string, { timeout = 2000 }: { timeout?: number } = {}): Promise<boolean> {
 			try {
-				await request(url, { method: 'HEAD', timeout, cache: 'no-store' });
+				// A probe's time bounds the whole answer: a device that takes the connection and then
+				// stays silent is as gone as one that refuses it.
+				await request(url, { method: 'HEAD', timeout, deadline: timeout, cache: 'no-store' });
 				return true;
 			} catch (error) {
 				console.debug('PING FAILED |', url, errorMessage(error));
