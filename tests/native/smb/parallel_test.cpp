@@ -164,6 +164,10 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
     second.wait();
     ::shutdown(stream.native_handle(), SHUT_RDWR); // ends the drain's wait for more
     drain.wait();
+    // The library answers again once its server does. This also waits out the read the proxy had
+    // under way for the stream just cut, which holds that library's client: left running, it would
+    // hand its bytes to this test's runtime after the runtime is gone.
+    EXPECT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-1.flac").status, 200);
 }
 
 // The login forgotten, and registered again with another password, while a first request's
