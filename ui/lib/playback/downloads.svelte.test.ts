@@ -67,7 +67,11 @@ beforeEach(async () => {
 	await db.albums.put(album('a1', { libraryId: 'L1', libraryIds: ['L1'] }));
 	await db.tracks.bulkPut(tracks);
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+	// A save still waiting on its timer would fire after the file's environment, and its storage, are gone.
+	window.dispatchEvent(new Event('pagehide'));
+	host.uninstall();
+});
 
 const marks = async () =>
 	(await db.downloads.toArray()).map(({ itemId, type }) => `${type}:${itemId}`).sort();
