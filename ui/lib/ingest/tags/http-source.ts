@@ -1,5 +1,6 @@
-// An HTTP resource as a byte source: one ranged GET per read, of exactly the bytes asked for, behind a
-// probe that checks the server answers ranges and tells the file's length and type.
+// An HTTP resource as a byte source: one ranged GET per read, of exactly the bytes asked for (cut at the
+// file's end, since a media server refuses a range past it), behind a probe that checks the server
+// answers ranges and tells the file's length and type.
 import { fetch } from '$lib/platform/native/http';
 import { RangeReader, type ByteSource } from './range-reader';
 
@@ -9,6 +10,9 @@ export const TAG_REQUEST_TIMEOUT_MS = 15000;
 export function getWithTimeout(url: string, headers: Record<string, string> = {}): Promise<Response> {
 	return fetch(url, { headers, timeoutMs: TAG_REQUEST_TIMEOUT_MS });
 }
+
+/** A server that answers with the whole file where a range was asked for. */
+export class RangesRefusedError extends Error {}
 
 /** The total after the last "/" of a Content-Range value; none when it is not given in digits. */
 function totalLength(contentRange: string | null): number | undefined {
@@ -21,7 +25,7 @@ export async function openRangeSource(url: string): Promise<ByteSource> {
 	await probe.body?.cancel();
 	if (probe.status < 200 || probe.status > 299)
 		throw new Error(`Request failed for ${url} (status: ${probe.status})`);
-	if (probe.status !== 206) throw new Error(`Server does not support Range requests for ${url}`);
+	if (probe.status !== 206) throw new RangesRefusedError(`Server does not support Range requests for ${url}`);
 	const fileInfo = {
 		url,
 		size: totalLength(probe.headers.get('content-range')),
@@ -30,7 +34,9 @@ export async function openRangeSource(url: string): Promise<ByteSource> {
 	return {
 		fileInfo,
 		async read(start, count) {
-			const response = await getWithTimeout(url, { Range: `bytes=${start}-${start + count - 1}` });
+			const end = Math.min(start + count, fileInfo.size ?? Infinity);
+			if (end <= start) return new Uint8Array();
+			const response = await getWithTimeout(url, { Range: `bytes=${start}-${end - 1}` });
 			if (response.status !== 206) {
 				await response.body?.cancel();
 				throw new Error(`Range requests not supported (status ${response.status}) for ${url}`);

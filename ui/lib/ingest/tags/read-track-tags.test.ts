@@ -63,7 +63,7 @@ describe('readTrackTags', () => {
 	);
 
 	it.each(['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wma', 'aac'])(
-		'gives a %s file that goes on past what the tags take its length, locally and by ranges',
+		'gives a %s file that goes on past what the tags take its length, locally, by ranges and as a stream',
 		async (ext) => {
 			const path = join(fixtures, 'long', `long.${ext}`);
 			const local = await readTrackTags({
@@ -71,9 +71,20 @@ describe('readTrackTags', () => {
 				sourceType: 'filesystem',
 				sourceRef: path
 			});
-			const url = `${server.url}/long/long.${ext}`;
-			const ranged = await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `long.${ext}` });
-			for (const { format } of [local, ranged]) {
+			const ranged = await readTrackTags({
+				href: `${server.url}/long/long.${ext}`,
+				sourceType: 'smb',
+				sourceRef: `long.${ext}`
+			});
+			// A media server as the usual one answers ranges (refusing one past the end), and one without ranges.
+			const streamed = [];
+			for (const options of [{ strictEnd: true }, { ranges: false }]) {
+				const other = await serveRanges(fixtures, options);
+				const item = { href: `${other.url}/long/long.${ext}`, sourceRef: `long.${ext}` };
+				streamed.push(await readTrackTags({ ...item, sourceType: 'dlna' }));
+				await other.close();
+			}
+			for (const { format } of [local, ranged, ...streamed]) {
 				expect(format.duration).toBeGreaterThan(19.9);
 				expect(format.duration).toBeLessThan(20.2);
 				expect(format.bitrate).toBeGreaterThan(0);

@@ -1,13 +1,14 @@
 // Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
-// that is dropped as soon as the tags are in.
-import { parseWebStream, type IAudioMetadata } from 'music-metadata';
+// that is dropped as soon as the tags are in. Where that stream leaves the length out (a long Ogg or ADTS
+// file), the length is read by ranges, or from the whole stream where the server answers no ranges.
+import { parseWebStream, type IAudioMetadata, type IOptions } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
-import { getWithTimeout, openRangeSource } from './http-source';
-import { parseWithLength } from './stream-length';
+import { getWithTimeout, openRangeSource, RangesRefusedError } from './http-source';
+import { completeLength, parseWithLength, WALK_OPTIONS, withLength } from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
@@ -47,7 +48,7 @@ async function readLocal(path: string): Promise<TrackTags> {
 	return settledValue(outcome);
 }
 
-async function readStream(url: string): Promise<TrackTags> {
+async function parseStream(url: string, options?: IOptions): Promise<TrackTags> {
 	const response = await getWithTimeout(url);
 	if (response.status < 200 || response.status > 299) {
 		await response.body?.cancel();
@@ -60,10 +61,22 @@ async function readStream(url: string): Promise<TrackTags> {
 	};
 	const body = response.body ?? new Response(new Uint8Array()).body!;
 	try {
-		return await parseWebStream(body, fileInfo);
+		return await parseWebStream(body, fileInfo, options);
 	} finally {
 		await body.cancel().catch(() => {});
 	}
+}
+
+async function readStream(url: string): Promise<TrackTags> {
+	const tags = await parseStream(url);
+	if (tags.format.duration !== undefined) return tags;
+	try {
+		const source = await openRangeSource(url);
+		if (source.fileInfo.size) return await completeLength(tags, source);
+	} catch (error) {
+		if (!(error instanceof RangesRefusedError)) throw error;
+	}
+	return withLength(tags, (await parseStream(url, WALK_OPTIONS)).format);
 }
 
 async function readByRanges(url: string): Promise<TrackTags> {

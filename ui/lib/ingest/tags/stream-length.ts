@@ -1,7 +1,8 @@
 // The tag reader over a byte source, with the stream's length however long the stream. The reader stops
 // an Ogg stream after its first pages and an ADTS stream after its first frames, which leaves a long file
 // without a length: an Ogg file's length is then read from its last page, any other from a walk over the
-// whole file in large blocks, so that the walk costs few reads.
+// whole file in large blocks, so that the walk costs few reads. Tags read another way are completed
+// the same way from a byte source over their file.
 import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
 import { RangeReader, type ByteSource } from './range-reader';
 
@@ -77,22 +78,32 @@ function inLargeBlocks(source: ByteSource, size: number): ByteSource {
 	};
 }
 
+/** The tag reader's options for a read that walks the whole stream for its length. */
+export const WALK_OPTIONS = { duration: true, skipCovers: true };
+
 async function walkedLength(source: ByteSource, size: number): Promise<Length> {
-	const { format } = await parseFromTokenizer(new RangeReader(inLargeBlocks(source, size)), {
-		duration: true,
-		skipCovers: true
-	});
-	return { duration: format.duration, numberOfSamples: format.numberOfSamples, bitrate: format.bitrate };
+	const { format } = await parseFromTokenizer(new RangeReader(inLargeBlocks(source, size)), WALK_OPTIONS);
+	return format;
 }
 
-export async function parseWithLength(source: ByteSource): Promise<IAudioMetadata> {
-	const tags = await parseFromTokenizer(new RangeReader(source));
+/** The tags with the length put in, where a length was found. */
+export function withLength(tags: IAudioMetadata, { duration, numberOfSamples, bitrate }: Length) {
+	if (duration === undefined) return tags;
+	const found = Object.entries({ duration, numberOfSamples, bitrate }).filter(
+		([, value]) => value !== undefined
+	);
+	return { ...tags, format: { ...tags.format, ...Object.fromEntries(found) } };
+}
+
+/** The tags with the length read from `source` where the tag reader gave none and the size is known. */
+export async function completeLength(tags: IAudioMetadata, source: ByteSource): Promise<IAudioMetadata> {
 	const { size } = source.fileInfo;
 	if (tags.format.duration !== undefined || !size) return tags;
 	const fromLastPage =
 		tags.format.container === 'Ogg' ? await oggLength(source, size, tags.format) : undefined;
-	const length = fromLastPage ?? (await walkedLength(source, size));
-	if (length.duration === undefined) return tags;
-	const found = Object.entries(length).filter(([, value]) => value !== undefined);
-	return { ...tags, format: { ...tags.format, ...Object.fromEntries(found) } };
+	return withLength(tags, fromLastPage ?? (await walkedLength(source, size)));
+}
+
+export async function parseWithLength(source: ByteSource): Promise<IAudioMetadata> {
+	return completeLength(await parseFromTokenizer(new RangeReader(source)), source);
 }

@@ -67,12 +67,14 @@ export interface RangeServerOptions {
 	unknownTotal?: boolean;
 	/** Every request answered with this status and no file. */
 	status?: number;
+	/** A range that reaches past the end is refused (416) rather than cut short, as one media server does. */
+	strictEnd?: boolean;
 }
 
 /** Serves the files of a folder, honouring "bytes=a-b" ranges, typed by their extension. */
 export async function serveRanges(
 	folder: string,
-	{ ranges = true, unknownTotal = false, status }: RangeServerOptions = {}
+	{ ranges = true, unknownTotal = false, status, strictEnd = false }: RangeServerOptions = {}
 ): Promise<RangeServer> {
 	const seen: (string | undefined)[] = [];
 	const server = await serveLoopback(async (request, response) => {
@@ -88,8 +90,10 @@ export async function serveRanges(
 		const bytes = await readFile(path);
 		const match = ranges ? /^bytes=(\d+)-(\d+)$/.exec(range ?? '') : null;
 		const type = AUDIO_MIME_TYPES[fileExtension(path)] ?? 'application/octet-stream';
-		if (!match) return void response.writeHead(200, { 'content-type': type }).end(bytes);
+		if (!match)
+			return void response.writeHead(200, { 'content-type': type, 'content-length': size }).end(bytes);
 		const start = Number(match[1]);
+		if (strictEnd && Number(match[2]) >= size) return void response.writeHead(416).end('Not satisfiable');
 		const end = Math.min(Number(match[2]), size - 1);
 		response
 			.writeHead(206, {
