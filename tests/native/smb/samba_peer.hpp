@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,8 @@ public:
 
 private:
     pid_t spawn(const char* program, const char* log_name) const {
+        // The child's freopen would otherwise write out what the parent still buffers, twice.
+        std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             setsid();
