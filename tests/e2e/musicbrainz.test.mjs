@@ -183,6 +183,39 @@ test('"Reset library" reads the tags again, and its chained enrichment brings th
 	assert.deepEqual(titles, ['Low Tide', 'Intro', 'North Wind']);
 });
 
+test('a re-read of one album from its screen chains its enrichment, and the screen shows the release', async () => {
+	const albumId = `album-${ids.harbourLights}`;
+	const lookupsBefore = standIn.requests.filter((r) => r.service === 'musicbrainz').length;
+	await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	await waitFor(() => execute(`return !!document.querySelector('[data-testid=advanced-toggle]');`), {
+		what: 'the album screen'
+	});
+	await execute(`document.querySelector('[data-testid=advanced-toggle]').click();`);
+	await waitFor(
+		() =>
+			execute(`const button = [...document.querySelectorAll('button')]
+				.find((b) => b.textContent.trim() === 'Re-ingest file metadata');
+			  button?.click();
+			  return !!button;`),
+		{ what: 'the re-ingest button' }
+	);
+	const lookups = await waitFor(
+		() => {
+			const seen = standIn.requests.filter((r) => r.service === 'musicbrainz').slice(lookupsBefore);
+			return seen.length >= 2 && seen;
+		},
+		{ timeout: 30000, what: 'the re-read album looked up again' }
+	);
+	// The tags spell the title in lower case; the screen shows the release's spelling once it is applied.
+	await waitFor(
+		() =>
+			execute(`return document.querySelector('#album-info h1')?.textContent.trim() === 'Harbour Lights';`),
+		{ what: 'the release shown on the album screen' }
+	);
+	assert.deepEqual(await app.inPage(summary), enriched);
+	assert.equal(lookups.length, 2, 'only the re-read album is looked up');
+});
+
 test('an album matched by hand takes the picked release and shows its facts', async () => {
 	const untagged = join(folder, 'untagged');
 	albumFolder(join(untagged, 'Harbour Lights'), {

@@ -7,6 +7,7 @@ import { deleteCover } from '$lib/db/covers';
 import type { AlbumRecord, TrackRecord } from '$lib/db/records';
 import { listAlbumTracks } from '$lib/db/tracks';
 import { reimportAlbum, resolveAlbumSource, type IngestResult } from '$lib/ingest';
+import { enqueueEnrichJob } from '$lib/ingest/library-sync';
 import { runWithErrorReporting } from '$lib/platform/error-reporting';
 
 export interface SourceChoice {
@@ -43,11 +44,17 @@ export class AlbumScreen {
 			}
 		);
 
+	/** As a library's re-ingest does, the re-read is followed by the album's enrichment, shown once applied. */
 	resync = () =>
-		this.rebuild('ALBUM RESYNC FROM SOURCE', () => {
+		this.rebuild('ALBUM RESYNC FROM SOURCE', async () => {
 			const { albumId } = this.album;
 			console.info('ALBUM PAGE | Resync from source...', { albumId });
-			return reimportAlbum({ albumId });
+			const result = await reimportAlbum({ albumId });
+			const { libraryId } = result.album;
+			void enqueueEnrichJob({ libraryId, albumId: result.album.albumId }).finished.then((job) => {
+				if (job.status === 'done' && job.enrichTotal) return this.refresh();
+			});
+			return result;
 		});
 
 	resolve = ({ sourceId, libraryId }: SourceChoice) =>

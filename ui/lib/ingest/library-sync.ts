@@ -177,8 +177,16 @@ export function enqueueScanJob({ libraryId }: { libraryId: string }): LibraryJob
 	return enqueueJob({ type: 'scan', libraryId, label: 'Scan folders', run: runScan });
 }
 
-export function enqueueEnrichJob({ libraryId }: { libraryId: string }): LibraryJob {
-	return enqueueJob({ type: 'enrich', libraryId, label: 'MusicBrainz enrichment', run: runEnrichJob });
+/** The enrichment of the library's albums, or of its one album `albumId`. */
+export function enqueueEnrichJob({
+	libraryId,
+	albumId
+}: {
+	libraryId: string;
+	albumId?: string;
+}): LibraryJob {
+	const run = (job: LibraryJob) => runEnrichJob(job, { albumId });
+	return enqueueJob({ type: 'enrich', libraryId, label: 'MusicBrainz enrichment', run });
 }
 
 /** A stopped ingest ends without failing, so its enrichment is still queued. */

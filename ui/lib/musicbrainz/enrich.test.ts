@@ -1,6 +1,6 @@
 // The automatic enrichment of a library over a real (in-memory) database, with the release writing stood in:
-// the albums it takes, one progress record per album with the pause between them, a stop, a failing album,
-// and the enrich job's progress fields.
+// the albums it takes (or the one asked for), one progress record per album with the pause between them,
+// a stop, a failing album, and the enrich job's progress fields.
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { getAlbum, putAlbum } from '$lib/db/albums';
@@ -76,6 +76,12 @@ it('applies the tagged albums of the library in match order, three seconds apart
 			releaseId: `rel-${id}`
 		}))
 	);
+});
+
+it('applies only the album asked for, and none when it is not one to enrich', async () => {
+	await drain(enrichLibraryAlbums({ libraryId: 'lib-a', albumId: 'second' }));
+	await drain(enrichLibraryAlbums({ libraryId: 'lib-a', albumId: 'matched' }));
+	expect(apply.mock.calls.map(([request]) => request.albumId)).toEqual(['second']);
 });
 
 it('ends before the next album when a stop is asked during the pause', async () => {

@@ -18,12 +18,17 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 export async function* enrichLibraryAlbums({
 	libraryId,
+	albumId,
 	shouldStop
 }: {
 	libraryId: string;
+	/** Only this album of the library, when given. */
+	albumId?: string;
 	shouldStop?: () => boolean;
 }): AsyncGenerator<EnrichProgress> {
-	const albums = await listAlbumsToEnrich({ libraryId });
+	const albums = (await listAlbumsToEnrich({ libraryId })).filter(
+		(album) => albumId === undefined || album.albumId === albumId
+	);
 	const total = albums.length;
 	for (const [index, album] of albums.entries()) {
 		if (shouldStop?.()) return;
@@ -48,11 +53,15 @@ export async function* enrichLibraryAlbums({
 }
 
 /** The enrich job's run: the sequence drained into the job's progress fields. */
-export async function runEnrichJob(job: LibraryJob): Promise<{ total: number }> {
+export async function runEnrichJob(
+	job: LibraryJob,
+	{ albumId }: { albumId?: string } = {}
+): Promise<{ total: number }> {
 	const { libraryId } = job;
-	console.debug('ENRICH LIBRARY | Started |', { libraryId });
+	console.debug('ENRICH LIBRARY | Started |', { libraryId, albumId });
 	let total = 0;
-	for await (const progress of enrichLibraryAlbums({ libraryId, shouldStop: () => job.cancelRequested })) {
+	const shouldStop = () => job.cancelRequested;
+	for await (const progress of enrichLibraryAlbums({ libraryId, albumId, shouldStop })) {
 		console.debug('ENRICH LIBRARY PROGRESS |', progress.current, progress.total);
 		if (progress.error) console.warn('ENRICH LIBRARY | Error', progress);
 		job.enrichCurrent = progress.current;
