@@ -72,6 +72,17 @@ describe('checkRenderersConnectivity', () => {
 		expect(probes).toEqual(['HEAD /description.xml']);
 	});
 
+	it('counts a renderer that takes the connection and then stays silent as away', async () => {
+		const silent = await serveLoopback(() => {});
+		const mute = `${silent.url}/description.xml`;
+		addRenderer({ location: mute, friendlyName: 'Attic', deviceType: 'x' });
+		selectRenderer({ rendererHref: mute });
+		await checkRenderersConnectivity();
+		expect(selection()).toEqual(['local', mute]);
+		expect(availability()).toEqual([true, true, false]);
+		await silent.close();
+	});
+
 	it('probes only the network renderers, with HEAD', async () => {
 		await checkRenderersConnectivity();
 		expect(probes).toEqual(['HEAD /description.xml']);

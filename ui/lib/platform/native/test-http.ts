@@ -1,6 +1,12 @@
 // Test support: real loopback HTTP servers, and the app scheme's HTTP service carried over Node's own client,
 // so that page code using the native fetch talks to those servers for real.
-import { createServer, type RequestListener, type Server } from 'node:http';
+import {
+	createServer,
+	request as httpRequest,
+	type IncomingMessage,
+	type RequestListener,
+	type Server
+} from 'node:http';
 import { vi } from 'vitest';
 
 export interface LoopbackServer {
@@ -30,43 +36,180 @@ export const bridgedFetches: Record<string, unknown>[] = [];
 
 export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => Promise<Response>;
 
+interface Limits {
+	connectMs: number;
+	stallMs: number;
+	deadlineMs?: number;
+	maxBytes?: number;
+}
+
+// The service's own limits when a caller names none.
+const defaultConnectMs = 30_000;
+const defaultStallMs = 30_000;
+
+// Node's socket errors in the service's words, for tests that check what a user would read.
+function cause(error: NodeJS.ErrnoException): string {
+	const words: Record<string, string> = {
+		ECONNREFUSED: 'connection refused',
+		ENETUNREACH: 'network unreachable',
+		EHOSTUNREACH: 'host unreachable',
+		ENOTFOUND: 'dns error: failed to look up address'
+	};
+	return words[error.code ?? ''] ?? error.message;
+}
+
+interface Exchange {
+	head: Promise<IncomingMessage>;
+	body: ReadableStream<Uint8Array<ArrayBuffer>>;
+}
+
+/**
+ * One request under the limits the native service applies, failing with its texts: the connect limit
+ * bounds only the connect, the stall clock then runs and restarts with every byte that arrives, the
+ * deadline bounds the whole exchange, body included, and a body past its bound ends the transfer
+ * (refused unread when its announced length is already too long).
+ */
+function exchange(
+	url: string,
+	method: string,
+	headers: [string, string][],
+	body: unknown,
+	limits: Limits
+): Exchange {
+	let headDone = false;
+	let fail: (text: string) => void = () => {};
+	const failure = (cause: string) =>
+		`${headDone ? 'error reading response' : 'error sending request'} for url (${url}): ${cause}`;
+	const request = httpRequest(url, { method, headers: Object.fromEntries(headers), agent: false });
+	// Once the exchange has ended, failed or been cancelled, nothing more reaches the reader.
+	let settled = false;
+	let stall: ReturnType<typeof setTimeout> | undefined;
+	const restartStall = () => {
+		clearTimeout(stall);
+		stall = setTimeout(
+			() => fail(`operation timed out: nothing received for ${limits.stallMs} ms`),
+			limits.stallMs
+		);
+	};
+	const connect = setTimeout(() => fail('operation timed out'), limits.connectMs);
+	const deadline =
+		limits.deadlineMs === undefined
+			? undefined
+			: setTimeout(
+					() => fail(`operation timed out: no complete answer within ${limits.deadlineMs} ms`),
+					limits.deadlineMs
+				);
+	const settle = () => {
+		settled = true;
+		[connect, stall, deadline].forEach(clearTimeout);
+	};
+	request.on('socket', (socket) =>
+		socket.once('connect', () => {
+			clearTimeout(connect);
+			restartStall();
+		})
+	);
+
+	let bodyController!: ReadableStreamDefaultController<Uint8Array<ArrayBuffer>>;
+	const bodyStream = new ReadableStream<Uint8Array<ArrayBuffer>>({
+		start: (controller) => void (bodyController = controller),
+		cancel: () => {
+			settle();
+			request.destroy();
+		}
+	});
+	const head = new Promise<IncomingMessage>((resolve, reject) => {
+		fail = (text) => {
+			if (settled) return;
+			const error = new Error(failure(text));
+			settle();
+			request.destroy();
+			if (headDone) bodyController.error(error);
+			else reject(error);
+		};
+		request.on('error', (error) => fail(cause(error)));
+		request.on('response', (response) => {
+			restartStall();
+			const announced = Number(response.headers['content-length'] ?? 0);
+			if (limits.maxBytes !== undefined && announced > limits.maxBytes)
+				return fail(`the body is longer than ${limits.maxBytes} bytes`);
+			headDone = true;
+			resolve(response);
+			let received = 0;
+			response.on('data', (chunk: Buffer) => {
+				if (settled) return;
+				received += chunk.length;
+				if (limits.maxBytes !== undefined && received > limits.maxBytes)
+					return fail(`the body is longer than ${limits.maxBytes} bytes`);
+				restartStall();
+				bodyController.enqueue(new Uint8Array(chunk));
+			});
+			response.on('end', () => {
+				if (settled) return;
+				settle();
+				bodyController.close();
+			});
+			response.on('error', (error) => fail(cause(error)));
+		});
+	});
+	request.end(body === undefined ? undefined : Buffer.from(body as Uint8Array));
+	return { head, body: bodyStream };
+}
+
 /**
  * Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does,
  * and any other byte-carrying command a test adds.
  */
 export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
-	const realFetch = globalThis.fetch;
 	const bodies = new Map<number, ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>>();
 	const commands: Record<string, BinaryCommand> = {
 		'plugin:http|fetch': async (args, body) => {
 			bridgedFetches.push(args);
-			const { rid, method, url, headers, timeoutMs } = args;
+			const { rid, method, url, headers, timeoutMs, stallTimeoutMs, deadlineMs, maxBytes } = args as {
+				rid: number;
+				method: string;
+				url: string;
+				headers: [string, string][];
+				timeoutMs?: number;
+				stallTimeoutMs?: number;
+				deadlineMs?: number;
+				maxBytes?: number;
+			};
+			const limits = {
+				connectMs: timeoutMs ?? defaultConnectMs,
+				stallMs: stallTimeoutMs ?? defaultStallMs,
+				deadlineMs,
+				maxBytes
+			};
 			try {
-				const response = await realFetch(url as string, {
-					method: method as string,
-					headers: headers as [string, string][],
-					body,
-					signal: timeoutMs ? AbortSignal.timeout(timeoutMs as number) : undefined
-				});
-				if (response.body) bodies.set(rid as number, response.body.getReader());
+				const carried = exchange(url, method, headers, body, limits);
+				const response = await carried.head;
+				bodies.set(rid, carried.body.getReader());
 				return Response.json({
 					rid,
-					status: response.status,
-					statusText: response.statusText,
+					status: response.statusCode,
+					statusText: response.statusMessage,
 					url,
-					headers: [...response.headers]
+					headers: Object.entries(response.headers).flatMap(([name, value]) =>
+						(Array.isArray(value) ? value : [value ?? '']).map((one) => [name, one])
+					)
 				});
 			} catch (error) {
-				return Response.json(`Network error: ${(error as Error).message}`, { status: 400 });
+				return Response.json((error as Error).message, { status: 400 });
 			}
 		},
-		// The next part of the body, or no bytes at its end.
+		// The next part of the body, or no bytes at its end; the transfer's failure as the service answers it.
 		'plugin:http|fetch_read_body': async ({ rid }) => {
-			const part = await bodies.get(rid as number)?.read();
-			if (!part || part.done) bodies.delete(rid as number);
-			return new Response(part?.value ?? new Uint8Array(), {
-				headers: { 'content-type': 'application/octet-stream' }
-			});
+			try {
+				const part = await bodies.get(rid as number)?.read();
+				if (!part || part.done) bodies.delete(rid as number);
+				return new Response(part?.value ?? new Uint8Array(), {
+					headers: { 'content-type': 'application/octet-stream' }
+				});
+			} catch (error) {
+				bodies.delete(rid as number);
+				return Response.json((error as Error).message, { status: 400 });
+			}
 		},
 		...others
 	};
