@@ -90,7 +90,7 @@ const std::vector<Command>& command_table() {
             async("register_smb_credentials", smb::register_smb_credentials, State<SmbState>{},
                   Arg<Text>{"libraryId"}, Arg<Text>{"host"}, OptionalArg<std::uint16_t>{"port"},
                   Arg<Text>{"share"}, Arg<Text>{"username"}, Arg<Text>{"password"}),
-            async("forget_smb_credentials", smb::forget_smb_credentials, State<SmbState>{},
+            async("forget_smb_credentials", smb::forget_smb_credentials, AppHandle{}, State<SmbState>{},
                   Arg<Text>{"libraryId"}),
             async("start_smb_proxy", smb::start_smb_proxy, AppHandle{}, State<SmbState>{}),
             async("stop_smb_proxy", smb::stop_smb_proxy, State<SmbState>{}),

@@ -91,8 +91,10 @@ private:
     void setup_web_context();
 
     Context context_;
-    StateStore state_;
     std::unique_ptr<Runtime> runtime_;
+    // Destroyed before the runtime, after its shutdown: what a state holds (servers, their
+    // sockets and timers) is bound to the runtime's io_context and must go while that still exists.
+    StateStore state_;
     AclTable acl_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::map<std::string, std::map<std::string, Operation>> operations_; // plugin -> operation

@@ -305,13 +305,14 @@ void Server::stop() {
     }
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();
-    asio::post(shared_->acceptor.get_executor(), [shared = shared_, closed] {
-        boost::system::error_code ignored;
-        shared->acceptor.close(ignored);
-        closed->set_value();
-    });
+    if (!shared_->io.stopped())
+        asio::post(shared_->acceptor.get_executor(), [shared = shared_, closed] {
+            boost::system::error_code ignored;
+            shared->acceptor.close(ignored);
+            closed->set_value();
+        });
     // A runtime that no longer runs cannot close it for us; closing here is then safe.
-    if (done.wait_for(2s) != std::future_status::ready) {
+    if (shared_->io.stopped() || done.wait_for(2s) != std::future_status::ready) {
         boost::system::error_code ignored;
         shared_->acceptor.close(ignored);
     }

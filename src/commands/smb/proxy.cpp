@@ -300,11 +300,6 @@ std::string proxy_port_text() {
 
 } // namespace
 
-IoExecutor smb_io_executor() {
-    static boost::asio::thread_pool pool(8);
-    return pool.get_executor();
-}
-
 http::Router proxy_router(ProxyState state, const std::string& path_key) {
     auto shared = std::make_shared<const ProxyState>(std::move(state));
     auto recent_reads = std::make_shared<RecentReads>();
@@ -328,7 +323,7 @@ Outcome<void> register_smb_credentials(SmbState& state, const std::string& libra
     return {};
 }
 
-Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id) {
+Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const std::string& library_id) {
     log_debug("SMB PROXY | Forget | library_id=" + library_id);
     {
         std::lock_guard lock(state.library_credentials->mutex);
@@ -344,7 +339,7 @@ Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library
         }
     }
     if (client)
-        boost::asio::post(smb_io_executor(), [client = std::move(client)] {});
+        boost::asio::post(SmbPool::of(app.runtime().io()).executor(), [client = std::move(client)] {});
     return {};
 }
 
@@ -373,7 +368,8 @@ Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
     auto url = lan_url();
     if (!url)
         return url; // the listener closes with the server
-    (*server)->serve(proxy_router({state.library_credentials, state.client_cache, smb_io_executor()}, key));
+    (*server)->serve(proxy_router(
+        {state.library_credentials, state.client_cache, SmbPool::of(app.runtime().io()).executor()}, key));
     slot = std::move(*server);
     return url;
 }

@@ -18,11 +18,8 @@ namespace halvix::commands::smb {
 struct ProxyState {
     std::shared_ptr<CredentialMap> library_credentials;
     std::shared_ptr<ClientCache> client_cache;
-    IoExecutor io;
+    IoExecutor io; // where the blocking SMB calls run: the SMB pool of the server's io_context
 };
-
-// The pool on which every blocking SMB call of the proxy runs, apart from the runtime's own.
-IoExecutor smb_io_executor();
 
 // Every route lies below "/" + path_key; any other path is answered 404.
 http::Router proxy_router(ProxyState state, const std::string& path_key);
@@ -33,7 +30,7 @@ Outcome<void> register_smb_credentials(SmbState& state, const std::string& libra
                                        const std::string& password);
 
 // Removes a library's login and its cached connection, so a deleted library is no longer served.
-Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id);
+Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const std::string& library_id);
 
 // The base URL "http://<LAN address>:<port>/<path key>"; the port text is SMB_PROXY_PORT or
 // "41236", the key the one kept in the app's data folder.

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "commands/smb/smb_client.hpp"
+#include "commands/smb/smb_pool.hpp"
 #include "http/message.hpp"
 
 namespace halvix::commands::smb {
@@ -30,9 +29,6 @@ struct ByteRange {
 std::optional<ByteRange> parse_range_header(const http::Headers& headers);
 
 std::string_view content_type_for(std::string_view path);
-
-// Where the streams' blocking reads and closes run.
-using IoExecutor = boost::asio::thread_pool::executor_type;
 
 // Takes a whole 64 KiB step that a read shorter than a step was made with, and its offset.
 using StepSink = std::function<void(std::uint64_t offset, std::vector<std::uint8_t> bytes)>;

@@ -1,11 +1,13 @@
 // Many shares at once against real smbd servers: clients of separate shares in parallel threads,
-// a share that stops answering while another streams and is checked, and a login forgotten
-// while its connect runs.
+// a share that stops answering while another streams and is checked, a login forgotten while its
+// connect runs, and an app that goes while its SMB work waits on a frozen server.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "app_harness.hpp"
@@ -43,6 +45,23 @@ std::uint16_t free_port() {
 json login_of(const std::string& id, const SambaPeer& peer, const std::string& password) {
     return {{"libraryId", id},  {"host", "127.0.0.1"},         {"port", peer.port()},
             {"share", "media"}, {"username", SambaPeer::user}, {"password", password}};
+}
+
+// This process's open TCP connections to a local port (the namespace is the suite's own, so the
+// servers' ends are the only other ones, and they are told apart by their local port).
+int connections_to(std::uint16_t port) {
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port)
+            ++count;
+    }
+    return count;
 }
 
 // Reads a whole file through its own client in steps, as the proxy does.
@@ -164,9 +183,7 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
     second.wait();
     ::shutdown(stream.native_handle(), SHUT_RDWR); // ends the drain's wait for more
     drain.wait();
-    // The library answers again once its server does. This also waits out the read the proxy had
-    // under way for the stream just cut, which holds that library's client: left running, it would
-    // hand its bytes to this test's runtime after the runtime is gone.
+    // The library answers again once its server does.
     EXPECT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-1.flac").status, 200);
 }
 
@@ -188,6 +205,44 @@ TEST_F(ParallelSharesTest, ALoginForgottenDuringItsConnectLeavesNoClient) {
     auto after = testing::request(port, "GET", base + "/smb/renewed/asleep-0.flac");
     EXPECT_EQ(after.status, 500) << "served by the client of the forgotten login";
     EXPECT_EQ(after.body.substr(0, 64), "SMB connect failed: Logon Failure (0xC000006D)");
+}
+
+// An app that goes while a request's connect waits on a frozen server takes that SMB work with it:
+// once the app is gone nothing of it still talks to the server, and the server's late answer has
+// no runtime of the old app to be handed to.
+TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
+    auto doomed = std::make_unique<testing::AppHarness>();
+    auto doomed_port = free_port();
+    setenv("SMB_PROXY_PORT", std::to_string(doomed_port).c_str(), 1);
+    auto started = doomed->call("start_smb_proxy");
+    ASSERT_TRUE(started.ok);
+    auto doomed_base = testing::proxy_base_path(started.payload.get<std::string>());
+    ASSERT_TRUE(
+        doomed->call("register_smb_credentials", login_of("doomed", sleeper(), SambaPeer::password)).ok);
+
+    sleeper().freeze();
+    auto request = std::async(std::launch::async, [&] {
+        return testing::request(doomed_port, "GET", doomed_base + "/smb/doomed/asleep-0.flac");
+    });
+    // The connect is under way once the proxy holds a connection to the frozen server.
+    for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(connections_to(sleeper().port()), 0) << "the request never reached the server";
+
+    // The server wakes up a moment later, while the app is going or after.
+    auto thaw = std::async(std::launch::async, [] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sleeper().thaw();
+    });
+    doomed.reset();
+    EXPECT_EQ(connections_to(sleeper().port()), 0) << "the gone app's connect still runs";
+    thaw.wait();
+    EXPECT_EQ(request.get().status, 0) << "the gone app answered";
+    // The late answer came and went without harm: this app still serves.
+    auto awake = testing::request(port, "GET", base + "/smb/doomed/asleep-0.flac");
+    EXPECT_EQ(awake.status, 404);
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    EXPECT_EQ(testing::request(port, "GET", base + "/smb/awake/awake-3.flac").status, 200);
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+// The SMB pool as a service of an io_context.
+#include "commands/smb/smb_pool.hpp"
+
+namespace halvix::commands::smb {
+
+namespace {
+
+constexpr int pool_threads = 8;
+
+} // namespace
+
+SmbPool& SmbPool::of(boost::asio::io_context& io) {
+    return boost::asio::use_service<SmbPool>(io);
+}
+
+SmbPool::SmbPool(boost::asio::execution_context& owner) : service(owner), threads_(pool_threads) {}
+
+IoExecutor SmbPool::executor() {
+    return threads_.get_executor();
+}
+
+void SmbPool::shutdown() {
+    threads_.stop();
+    threads_.join();
+}
+
+} // namespace halvix::commands::smb
