@@ -131,7 +131,7 @@ int main() {
         return 1;
     }
     (*server)->serve(commands::smb::proxy_router(
-        {state.library_credentials, state.client_cache, commands::smb::SmbPool::of(io).executor()}, "key"));
+        {state.library_credentials, state.client_cache, commands::smb::SmbPool::of(io)}, "key"));
     auto port = (*server)->port();
     Client(port).get("/key/smb/bench/tags/0.flac", "bytes=0-0"); // connects and caches the client
 

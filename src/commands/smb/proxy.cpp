@@ -83,12 +83,32 @@ bool still_registered(const ProxyState& state, const std::string& library_id, co
 }
 
 // Removes the library's cached client if it is still this one.
-void drop_cached(const ProxyState& state, const std::string& library_id,
+void drop_cached(ClientCache& cache, const std::string& library_id,
                  const std::shared_ptr<SmbClient>& client) {
-    std::lock_guard lock(state.client_cache->mutex);
-    auto& map = state.client_cache->value;
-    if (auto it = map.find(library_id); it != map.end() && it->second == client)
-        map.erase(it);
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.value.find(library_id); it != cache.value.end() && it->second == client)
+        cache.value.erase(it);
+}
+
+// A cached client whose connection broke is dropped; the request connects anew.
+void drop_broken(ClientCache& cache, const std::string& library_id,
+                 const std::shared_ptr<SmbClient>& client) {
+    drop_cached(cache, library_id, client);
+    log_debug("SMB PROXY | Dropped broken client for library_id=" + library_id);
+}
+
+// The library's cached client, unless its connection broke.
+std::shared_ptr<SmbClient> usable_cached(ClientCache& cache, const std::string& library_id) {
+    std::shared_ptr<SmbClient> cached;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.value.find(library_id); it != cache.value.end())
+            cached = it->second;
+    }
+    if (!cached || !cached->broken())
+        return cached;
+    drop_broken(cache, library_id, cached);
+    return nullptr;
 }
 
 Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const ProxyState& state,
@@ -106,9 +126,15 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
     if (!credentials)
         co_return std::unexpected(http::text_response(404, "Unknown library"));
     // A named closure: GCC 12 mishandles a closure temporary holding texts in a co_await
-    // operand (it frees them wrongly).
-    auto connect = [login = *credentials] { return connect_smb(login); };
-    auto client = co_await http::run_blocking(state.io, std::move(connect));
+    // operand (it frees them wrongly). A connect queued in the lane behind another one of the
+    // library finds the client that one made.
+    auto connect = [cache = state.client_cache, library_id,
+                    login = *credentials]() -> std::expected<std::shared_ptr<SmbClient>, AppError> {
+        if (auto cached = usable_cached(*cache, library_id))
+            return cached;
+        return connect_smb(login);
+    };
+    auto client = co_await http::run_blocking(state.pool.lane(library_id), std::move(connect));
     if (!client)
         co_return std::unexpected(http::text_response(500, client.error().message));
     {
@@ -118,33 +144,17 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
     // A login forgotten or replaced while this connect ran must not leave its client behind. Checked
     // after the insert: a forget that follows the check finds the client in the cache and drops it.
     if (!still_registered(state, library_id, *credentials)) {
-        drop_cached(state, library_id, *client);
+        drop_cached(*state.client_cache, library_id, *client);
         co_return *client;
     }
     log_debug("SMB PROXY | Cached client for library_id=" + library_id);
     co_return *client;
 }
 
-// A cached client whose connection broke is dropped; the request connects anew.
-void drop_if_broken(const ProxyState& state, const std::string& library_id,
-                    const std::shared_ptr<SmbClient>& client) {
-    drop_cached(state, library_id, client);
-    log_debug("SMB PROXY | Dropped broken client for library_id=" + library_id);
-}
-
 Task<std::expected<std::shared_ptr<SmbClient>, Response>>
 get_or_connect_client(const ProxyState& state, const std::string& library_id) {
-    std::shared_ptr<SmbClient> cached;
-    {
-        std::lock_guard lock(state.client_cache->mutex);
-        auto& map = state.client_cache->value;
-        if (auto it = map.find(library_id); it != map.end())
-            cached = it->second;
-    }
-    if (cached && !cached->broken())
+    if (auto cached = usable_cached(*state.client_cache, library_id))
         co_return cached;
-    if (cached)
-        drop_if_broken(state, library_id, cached);
     co_return co_await connect_library(state, library_id);
 }
 
@@ -234,13 +244,14 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
         }
     }
 
+    auto lane = state.pool.lane(library_id);
     auto open = [&](std::shared_ptr<SmbClient> c) {
-        return http::run_blocking(state.io, [c, path] { return c->open_file(path); });
+        return http::run_blocking(lane, [c, path] { return c->open_file(path); });
     };
     auto file = co_await open(*client);
     if (!file && (*client)->broken()) {
         // The server went away (a restart of the NAS): one fresh connection, one more try.
-        drop_if_broken(state, library_id, *client);
+        drop_broken(*state.client_cache, library_id, *client);
         client = co_await connect_library(state, library_id);
         if (!client)
             co_return std::move(client.error());
@@ -258,18 +269,18 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
     auto portion = portion_of(range, size);
     auto response = answer_for(portion, path, size);
     if (portion.status == 416) {
-        boost::asio::post(state.io, [f = std::move(*file)] {});
+        boost::asio::post(lane, [f = std::move(*file)] {});
         co_return response;
     }
     response.length = portion.bound - portion.start;
     if (portion.status == 200) {
-        response.stream = full_body_stream(std::move(*file), state.io);
+        response.stream = full_body_stream(std::move(*file), lane);
         co_return response;
     }
     auto keep_step = [recent_reads, key, size](std::uint64_t offset, std::vector<std::uint8_t> bytes) {
         recent_reads->keep(key, {size, offset, std::move(bytes)});
     };
-    response.stream = range_body_stream(std::move(*file), portion.start, portion.bound, state.io, keep_step);
+    response.stream = range_body_stream(std::move(*file), portion.start, portion.bound, lane, keep_step);
     co_return response;
 }
 
@@ -339,7 +350,7 @@ Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const
         }
     }
     if (client)
-        boost::asio::post(SmbPool::of(app.runtime().io()).executor(), [client = std::move(client)] {});
+        boost::asio::post(SmbPool::of(app.runtime().io()).lane(library_id), [client = std::move(client)] {});
     return {};
 }
 
@@ -368,8 +379,8 @@ Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
     auto url = lan_url();
     if (!url)
         return url; // the listener closes with the server
-    (*server)->serve(proxy_router(
-        {state.library_credentials, state.client_cache, SmbPool::of(app.runtime().io()).executor()}, key));
+    (*server)->serve(
+        proxy_router({state.library_credentials, state.client_cache, SmbPool::of(app.runtime().io())}, key));
     slot = std::move(*server);
     return url;
 }

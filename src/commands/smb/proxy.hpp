@@ -18,7 +18,7 @@ namespace halvix::commands::smb {
 struct ProxyState {
     std::shared_ptr<CredentialMap> library_credentials;
     std::shared_ptr<ClientCache> client_cache;
-    IoExecutor io; // where the blocking SMB calls run: the SMB pool of the server's io_context
+    SmbPool& pool; // where the blocking SMB calls run: the SMB pool of the server's io_context
 };
 
 // Every route lies below "/" + path_key; any other path is answered 404.

@@ -41,10 +41,11 @@ using ItemChannel = boost::asio::experimental::concurrent_channel<void(boost::sy
 // Steps of one stream in memory at once: one that the client is sent while the next is read.
 constexpr std::size_t steps_in_memory = 2;
 
-// Reads the file on the SMB pool ahead of the client: the next step is read while the one before
-// is written out, and reading waits only while both steps are still the client's. Written steps
-// come back and are read into again, so a long stream reuses the same memory instead of faulting
-// in fresh pages for every read.
+// Reads the file in its library's lane ahead of the client: the next step is read while the one
+// before is written out, and reading waits only while both steps are still the client's. Written
+// steps come back and are read into again, so a long stream reuses the same memory instead of
+// faulting in fresh pages for every read. One step per turn in the lane: the other streams and
+// requests of the library take their turns in between.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     ReadAhead(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
@@ -72,53 +73,53 @@ public:
     ItemChannel channel;
 
 private:
-    // Reads step after step until the end, or until both steps are out with the client.
+    // Reads the next step, then queues the one after, until the end or until both steps are out
+    // with the client.
     void read_on() {
-        while (true) {
-            if (bound_ && offset_ >= *bound_)
-                return finish(Item());
-            std::vector<std::uint8_t> buffer;
-            {
-                std::lock_guard lock(mutex_);
-                if (lent_ == steps_in_memory) {
-                    waiting_ = true;
-                    return;
-                }
-                if (!spares_.empty()) {
-                    buffer = std::move(spares_.back());
-                    spares_.pop_back();
-                }
+        if (bound_ && offset_ >= *bound_)
+            return finish(Item());
+        std::vector<std::uint8_t> buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (lent_ == steps_in_memory) {
+                waiting_ = true;
+                return;
             }
-            std::size_t wanted =
-                bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
-                       : read_size_;
-            std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
-            if (buffer.capacity() < reading)
-                buffer = std::vector<std::uint8_t>(reading); // not grown: the old bytes need no copy
-            else
-                buffer.resize(reading);
-            auto count = file_->read_at(offset_, buffer);
-            if (!count)
-                return finish(http::Chunk(std::unexpected(count.error())));
-            if (*count == 0)
-                return finish(Item());
-            buffer.resize(*count);
-            if (reading > wanted) {
-                std::vector<std::uint8_t> wanted_part(
-                    buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*count, wanted)));
-                sink_(offset_, std::move(buffer));
-                buffer = std::move(wanted_part);
+            if (!spares_.empty()) {
+                buffer = std::move(spares_.back());
+                spares_.pop_back();
             }
-            offset_ += buffer.size();
-            read_size_ = std::min(read_size_ * 2, largest_read);
-            {
-                std::lock_guard lock(mutex_);
-                ++lent_;
-            }
-            // The channel holds as many items as there are steps, so only a close refuses one.
-            if (!channel.try_send(boost::system::error_code(), http::Chunk(std::move(buffer))))
-                return file_->close(); // the client went away
         }
+        std::size_t wanted =
+            bound_ ? static_cast<std::size_t>(std::min<std::uint64_t>(read_size_, *bound_ - offset_))
+                   : read_size_;
+        std::size_t reading = sink_ ? std::max(wanted, chunk_size) : wanted;
+        if (buffer.capacity() < reading)
+            buffer = std::vector<std::uint8_t>(reading); // not grown: the old bytes need no copy
+        else
+            buffer.resize(reading);
+        auto count = file_->read_at(offset_, buffer);
+        if (!count)
+            return finish(http::Chunk(std::unexpected(count.error())));
+        if (*count == 0)
+            return finish(Item());
+        buffer.resize(*count);
+        if (reading > wanted) {
+            std::vector<std::uint8_t> wanted_part(
+                buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*count, wanted)));
+            sink_(offset_, std::move(buffer));
+            buffer = std::move(wanted_part);
+        }
+        offset_ += buffer.size();
+        read_size_ = std::min(read_size_ * 2, largest_read);
+        {
+            std::lock_guard lock(mutex_);
+            ++lent_;
+        }
+        // The channel holds as many items as there are steps, so only a close refuses one.
+        if (!channel.try_send(boost::system::error_code(), http::Chunk(std::move(buffer))))
+            return file_->close(); // the client went away
+        boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
 
     // The file is closed before the last item goes out.

@@ -15,8 +15,12 @@ SmbPool& SmbPool::of(boost::asio::io_context& io) {
 
 SmbPool::SmbPool(boost::asio::execution_context& owner) : service(owner), threads_(pool_threads) {}
 
-IoExecutor SmbPool::executor() {
-    return threads_.get_executor();
+IoExecutor SmbPool::lane(const std::string& library_id) {
+    std::lock_guard lock(mutex_);
+    auto it = lanes_.find(library_id);
+    if (it == lanes_.end())
+        it = lanes_.emplace(library_id, boost::asio::make_strand(threads_.get_executor())).first;
+    return it->second;
 }
 
 void SmbPool::shutdown() {

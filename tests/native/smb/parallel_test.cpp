@@ -1,6 +1,7 @@
 // Many shares at once against real smbd servers: clients of separate shares in parallel threads,
-// a share that stops answering while another streams and is checked, a login forgotten while its
-// connect runs, and an app that goes while its SMB work waits on a frozen server.
+// a share that stops answering while another streams and is checked, requests piling up on a
+// frozen share while another is served, a login forgotten while its connect runs, and an app that
+// goes while its SMB work waits on a frozen server.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -185,6 +186,39 @@ TEST_F(ParallelSharesTest, AFrozenShareHoldsUpNoOtherShare) {
     drain.wait();
     // The library answers again once its server does.
     EXPECT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-1.flac").status, 200);
+}
+
+// However many requests of a library whose server froze wait, they hold one of the SMB threads,
+// not all of them: the other library is served in the meantime.
+TEST_F(ParallelSharesTest, RequestsPilingUpOnAFrozenShareLeaveTheOtherShareServed) {
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    // Its client is connected and kept: the requests below wait on the frozen server itself.
+    ASSERT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-0.flac").status, 200);
+
+    sleeper().freeze();
+    std::vector<std::future<testing::RawAnswer>> piled;
+    for (int i = 0; i < 12; ++i)
+        piled.push_back(std::async(std::launch::async, [&, i] {
+            return testing::request(port, "GET",
+                                    base + "/smb/asleep/asleep-" + std::to_string(i % 4) + ".flac");
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all reach the proxy
+
+    auto awake = testing::request(port, "GET", base + "/smb/awake/awake-1.flac");
+    EXPECT_EQ(awake.status, 200);
+    EXPECT_TRUE(awake.body == patterned(file_size, 1));
+    for (auto& request : piled)
+        EXPECT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "a request of the frozen share ended first";
+
+    sleeper().thaw();
+    for (std::size_t i = 0; i < piled.size(); ++i) {
+        auto answer = piled[i].get();
+        EXPECT_EQ(answer.status, 200) << i;
+        EXPECT_TRUE(answer.body == patterned(file_size, 10 + static_cast<int>(i % 4))) << i;
+    }
 }
 
 // The login forgotten, and registered again with another password, while a first request's
