@@ -21,7 +21,7 @@ export const DEMO_LIBRARY: Readonly<LibraryRecord> = Object.freeze({
 
 export async function seedDemoLibrary({ reset = false }: { reset?: boolean } = {}): Promise<void> {
 	// A library the user already has under that id is left as it is.
-	addLibrary({ ...DEMO_LIBRARY });
+	await addLibrary({ ...DEMO_LIBRARY });
 	if (reset) await clearAllTables();
 	// Artists, not albums, decide: a database holding albums without artists is seeded again.
 	if ((await countArtists()) > 0) {

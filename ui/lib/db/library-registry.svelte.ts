@@ -1,5 +1,6 @@
 // The user's libraries (music sources), kept in local storage and mirrored in one reactive list.
-// SMB passwords never enter either: they live in the desktop's secret store, one entry per library.
+// SMB passwords never enter either: they live in the desktop's secret store, one entry per library (one
+// that an earlier installation left in local storage stays there until the secret store takes it).
 import { format } from 'date-fns';
 import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
@@ -44,12 +45,24 @@ export const libraries: LibraryRecord[] = $state([]);
 
 /** Passwords handed over but not yet confirmed by the secret store, so readers never miss them. */
 const pendingPasswords = new Map<string, string>();
+/** Passwords an earlier installation left in local storage: they stay there until the secret store holds one. */
+const unmovedPasswords = new Map<string, string>();
+
+/** The entry in local storage: the record, with a password not yet moved out where there is one. */
+function saveRecord(library: LibraryRecord): void {
+	const unmoved = unmovedPasswords.get(library.libraryId);
+	setJSON(storageKey(library.libraryId), unmoved === undefined ? library : { ...library, password: unmoved });
+}
 
 function storePassword(libraryId: string, password: string): Promise<void> {
 	pendingPasswords.set(libraryId, password);
 	return setSecret(secretKey(libraryId), password).then(
 		() => {
 			if (pendingPasswords.get(libraryId) === password) pendingPasswords.delete(libraryId);
+			if (unmovedPasswords.delete(libraryId)) {
+				const current = libraries.find((library) => library.libraryId === libraryId);
+				if (current) saveRecord(current);
+			}
 		},
 		(error) => {
 			// The password stays in memory for this session; the record says nothing of it.
@@ -69,20 +82,13 @@ function load(): void {
 		(record): record is LibraryRecord & { password?: string } => typeof record.libraryId === 'string'
 	);
 	for (const record of records) {
-		if (typeof record.password === 'string') moveStoredPassword(record.libraryId, record.password);
 		libraries.push(withoutPassword(record));
+		if (typeof record.password === 'string') {
+			// Moved at each start until the secret store takes it; the refusal is logged where it is met.
+			unmovedPasswords.set(record.libraryId, record.password);
+			storePassword(record.libraryId, record.password).catch(() => {});
+		}
 	}
-}
-
-/** A password an earlier installation left in local storage: moved once, and kept there until moved. */
-function moveStoredPassword(libraryId: string, password: string): void {
-	storePassword(libraryId, password).then(
-		() => {
-			const current = libraries.find((library) => library.libraryId === libraryId);
-			if (current) setJSON(storageKey(libraryId), current);
-		},
-		() => {}
-	);
 }
 
 function indexOf(libraryId: string): number {
@@ -120,31 +126,32 @@ export function enabledLibraryIds(): string[] {
 	return libraries.filter((library) => library.enabled).map((library) => library.libraryId);
 }
 
-export function addLibrary({ libraryId, type, enabled = false, password, ...rest }: LibraryInput): {
+/**
+ * The record is in at once (a missing id or type throws at once); the answer waits for a password given
+ * to be stored and rejects with the secret store's error. Without a password it settles at once.
+ */
+export function addLibrary({ libraryId, type, enabled = false, password, ...rest }: LibraryInput): Promise<{
 	library: LibraryRecord;
 	added: boolean;
-} {
+}> {
 	if (!libraryId) throw new Error('CRITICAL | addLibrary requires a libraryId');
-	if (hasLibrary(libraryId)) return { library: getLibrary(libraryId), added: false };
+	if (hasLibrary(libraryId)) return Promise.resolve({ library: getLibrary(libraryId), added: false });
 	if (!type) throw new Error('CRITICAL | addLibrary requires a type');
 	console.info('ADD LIBRARY |', type, libraryId);
 	const library: LibraryRecord = { ...rest, libraryId, type, enabled };
-	setJSON(storageKey(libraryId), library);
-	if (password !== undefined) storePassword(libraryId, password).catch(() => {});
+	saveRecord(library);
 	libraries.push(library);
-	return { library, added: true };
+	const stored = password === undefined ? Promise.resolve() : storePassword(libraryId, password);
+	return stored.then(() => ({ library, added: true }));
 }
 
-export function updateLibrary(
-	libraryId: string,
-	partial: LibraryInput
-): { id: string; partial: LibraryInput } {
+/** As `addLibrary`: the change is in at once, and the answer waits for a password given to be stored. */
+export function updateLibrary(libraryId: string, partial: LibraryInput): Promise<void> {
 	const index = indexOf(libraryId);
 	const library = withoutPassword({ ...getLibrary(libraryId), ...partial });
-	if (partial.password !== undefined) storePassword(libraryId, partial.password).catch(() => {});
 	libraries[index] = library;
-	setJSON(storageKey(libraryId), library);
-	return { id: libraryId, partial };
+	saveRecord(library);
+	return partial.password === undefined ? Promise.resolve() : storePassword(libraryId, partial.password);
 }
 
 /** Stores a library's password, rejecting with the secret store's error when it cannot be kept. */
@@ -156,6 +163,7 @@ export function setLibraryPassword(libraryId: string, password: string): Promise
 async function forgetLibrary({ libraryId, type }: LibraryRecord): Promise<void> {
 	removeKey(storageKey(libraryId));
 	pendingPasswords.delete(libraryId);
+	unmovedPasswords.delete(libraryId);
 	if (type === 'smb') {
 		try {
 			await forgetSmbCredentials(libraryId);
@@ -198,12 +206,17 @@ export function markLibraryImported(libraryId: string) {
 	return updateLibrary(libraryId, { importedAt: now(), enabled: true });
 }
 
-/** Libraries from a peer: a known one only takes the peer's address, a new one is added enabled. */
-export function upsertLibraries(records: LibraryInput[]): void {
-	for (const record of records) {
-		if (record.libraryId && hasLibrary(record.libraryId)) updateLibrary(record.libraryId, { ip: record.ip });
-		else addLibrary({ ...record, enabled: true });
-	}
+/**
+ * Libraries from a peer: a known one only takes the peer's address, a new one is added enabled. Every
+ * record is in at once; the answer rejects with the first password the secret store refused.
+ */
+export async function upsertLibraries(records: LibraryInput[]): Promise<void> {
+	const saves = records.map((record) =>
+		record.libraryId && hasLibrary(record.libraryId)
+			? updateLibrary(record.libraryId, { ip: record.ip })
+			: addLibrary({ ...record, enabled: true })
+	);
+	await Promise.all(saves);
 }
 
 export async function getLibraryPassword(libraryId: string): Promise<string> {

@@ -88,7 +88,7 @@ describe('addLibrary and updateLibrary', () => {
 	it('stores a new library disabled, its password only in the secret store', async () => {
 		const registry = await loadRegistry();
 		vi.spyOn(console, 'info').mockImplementation(() => {});
-		const { library, added } = registry.addLibrary({
+		const { library, added } = await registry.addLibrary({
 			libraryId: 'smb-1',
 			type: 'smb',
 			host: 'nas',
@@ -97,13 +97,12 @@ describe('addLibrary and updateLibrary', () => {
 		expect(added).toBe(true);
 		expect(library).toEqual({ host: 'nas', libraryId: 'smb-1', type: 'smb', enabled: false });
 		expect(stored('smb-1')).toEqual(library);
-		expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
-		await vi.waitFor(() => expect([...secrets.values()]).toEqual(['pw']));
+		expect([...secrets.values()]).toEqual(['pw']);
 	});
 
 	it('returns an existing library unchanged whatever is given', async () => {
 		const registry = await loadRegistry([{ libraryId: 'x', type: 'dlna', enabled: true }]);
-		const result = registry.addLibrary({ libraryId: 'x', type: 'smb', password: 'pw' });
+		const result = await registry.addLibrary({ libraryId: 'x', type: 'smb', password: 'pw' });
 		expect(result).toEqual({ library: { libraryId: 'x', type: 'dlna', enabled: true }, added: false });
 		expect(await registry.getLibraryPassword('x')).toBe('');
 	});
@@ -111,10 +110,11 @@ describe('addLibrary and updateLibrary', () => {
 	it('merges changes, sending a password to the secret store and never to local storage', async () => {
 		const registry = await loadRegistry([{ libraryId: 'smb-1', type: 'smb', enabled: false }]);
 		const observed = registry.libraries[0];
-		registry.updateLibrary('smb-1', { enabled: true, password: '' });
+		const saved = registry.updateLibrary('smb-1', { enabled: true, password: '' });
 		expect(registry.libraries[0]).not.toBe(observed);
 		expect(stored('smb-1')).toEqual({ libraryId: 'smb-1', type: 'smb', enabled: true });
-		await vi.waitFor(() => expect([...secrets.values()]).toEqual(['']));
+		await saved;
+		expect([...secrets.values()]).toEqual(['']);
 		expect(() => registry.updateLibrary('none', {})).toThrow('CRITICAL | Library not found | id: none url: ');
 	});
 
@@ -123,14 +123,35 @@ describe('addLibrary and updateLibrary', () => {
 			{ libraryId: 'dlna-1', type: 'dlna', enabled: true, ip: '10.0.0.1', friendlyName: 'Old' }
 		]);
 		vi.spyOn(console, 'info').mockImplementation(() => {});
-		registry.upsertLibraries([
+		await registry.upsertLibraries([
 			{ libraryId: 'dlna-1', type: 'dlna', ip: '10.0.0.2', friendlyName: 'New' },
 			{ libraryId: 'smb-2', type: 'smb', password: 'peer' }
 		]);
 		expect(registry.getLibrary('dlna-1')).toMatchObject({ ip: '10.0.0.2', friendlyName: 'Old' });
 		expect(registry.getLibrary('smb-2')).toEqual({ libraryId: 'smb-2', type: 'smb', enabled: true });
-		expect(await registry.getLibraryPassword('smb-2')).toBe('peer');
+		expect(secrets.get('library-password:smb-2')).toBe('peer');
 	});
+});
+
+describe('a secret store that refuses the password', () => {
+	const smb = { libraryId: 'smb-1', type: 'smb' } as const;
+	it.each([
+		['adding a library', [], (r: Registry) => r.addLibrary({ ...smb, password: 'pw' })],
+		['updating one', [smb], (r: Registry) => r.updateLibrary('smb-1', { password: 'pw' })],
+		['taking one from a peer', [], (r: Registry) => r.upsertLibraries([{ ...smb, password: 'pw' }])]
+	])(
+		'fails %s with its error, the record in and the password kept for this session',
+		async (_, known, save) => {
+			const registry = await loadRegistry(known);
+			vi.spyOn(console, 'info').mockImplementation(() => {});
+			vi.spyOn(console, 'error').mockImplementation(() => {});
+			secretStoreWorks = false;
+			await expect(save(registry)).rejects.toBe('Secret store locked');
+			expect(registry.getLibrary('smb-1')).toMatchObject(smb);
+			expect(stored('smb-1')).not.toHaveProperty('password');
+			expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
+		}
+	);
 });
 
 describe('passwords left in local storage', () => {
@@ -154,6 +175,14 @@ describe('passwords left in local storage', () => {
 		expect(String(consoleError.mock.calls[0])).not.toContain('old');
 		expect(stored('smb-1')).toHaveProperty('password', 'old');
 		expect(await registry.getLibraryPassword('smb-1')).toBe('old');
+		// Any later change of the entry keeps the copy, so the next start tries the move again.
+		registry.updateLibrary('smb-1', { lanAvailable: true });
+		expect(stored('smb-1')).toMatchObject({ lanAvailable: true, password: 'old' });
+		secretStoreWorks = true;
+		await loadRegistry();
+		await vi.waitFor(() => expect(stored('smb-1')).not.toHaveProperty('password'));
+		expect(stored('smb-1')).toMatchObject({ lanAvailable: true });
+		expect([...secrets.values()]).toEqual(['old']);
 	});
 });
 

@@ -71,8 +71,12 @@ async function insert({ dbJson }: Context) {
 	await importDatabase(tables);
 	if ('libraries' in payload) {
 		const merged = networkLibraries(payload.libraries);
-		upsertLibraries(merged);
-		await registerWithProxy(new Set(merged.map((record) => record.libraryId)));
+		// A password the secret store refused fails the merge; the shares still stream for this session.
+		try {
+			await upsertLibraries(merged);
+		} finally {
+			await registerWithProxy(new Set(merged.map((record) => record.libraryId)));
+		}
 	}
 	return { count };
 }

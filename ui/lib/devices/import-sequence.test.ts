@@ -26,6 +26,7 @@ let requests = 0;
 let host: FakeHost;
 let agree = true;
 let proxyRefuses = false;
+let secretsRefuse = false;
 const secrets = new Map<string, string>();
 
 const library = (libraryId: string, type: string, fields: Record<string, unknown> = {}) => ({
@@ -80,7 +81,11 @@ beforeAll(async () => {
 			if (proxyRefuses) throw { message: 'Proxy not running', source: 'smb', context: 'smb_proxy' };
 			return null;
 		},
-		'plugin:secrets|set': ({ key, value }) => void secrets.set(key as string, value as string),
+		'plugin:secrets|set': ({ key, value }) => {
+			if (secretsRefuse) throw 'Secret store locked';
+			secrets.set(key as string, value as string);
+			return null;
+		},
 		'plugin:secrets|get': ({ key }) => secrets.get(key as string) ?? null,
 		'plugin:secrets|delete': ({ key }) => void secrets.delete(key as string)
 	});
@@ -95,6 +100,7 @@ beforeEach(() => {
 	requests = 0;
 	agree = true;
 	proxyRefuses = false;
+	secretsRefuse = false;
 	host.calls.length = 0;
 	for (const level of ['info', 'warn', 'debug'] as const)
 		vi.spyOn(console, level).mockImplementation(() => {});
@@ -240,4 +246,18 @@ it.each([
 			'SYNC | SMB proxy registration failed |',
 			'SMB proxy credentials failed: share-1: Proxy not running'
 		);
+});
+
+it('fails the merge with the secret store’s error when it refuses a share’s password, the share still handed to the proxy', async () => {
+	secretsRefuse = true;
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	answer = json(payload());
+	await ImportSequence.run({ src: src() });
+
+	expect(ImportSequence.error).toBe('Secret store locked');
+	expect(ImportSequence.current).toMatchObject({ name: 'Inserting', status: 'error' });
+	expect(getLibrary('share-1')).toMatchObject({ type: 'smb', proxyAvailable: true });
+	const registered = host.calls.filter((call) => call.cmd === 'register_smb_credentials');
+	expect(registered.map((call) => call.args.password)).toEqual(['pw-7']);
+	expect(JSON.stringify({ ...localStorage })).not.toContain('pw-7');
 });

@@ -13,9 +13,9 @@ import { addRenderer, resetRenderers } from './renderers.svelte';
 
 export type ScanTarget = 'all' | 'libraries' | 'renderers';
 
-function storeLibrary({ device, location, server, ip }: FoundDevice): void {
+async function storeLibrary({ device, location, server, ip }: FoundDevice): Promise<void> {
 	const { location: _read, ...fields } = device;
-	const { added } = addLibrary({
+	const { added } = await addLibrary({
 		...fields,
 		libraryId: device.UDN,
 		type: 'dlna',
@@ -57,10 +57,10 @@ export async function scanNetworkDevices(scanTarget: ScanTarget = 'all'): Promis
 	let renderers = 0;
 	void AnalyticsClient.captureEvent('ssdp_scan_setup', { scanTarget });
 	console.info('SSDP-SCAN | Setup |', { scanTarget });
-	await runSsdpScan((found) => {
+	await runSsdpScan(async (found) => {
 		if (isMediaServerDeviceType(found.deviceType) && scanTarget !== 'renderers') {
 			libraries++;
-			storeLibrary(found);
+			await storeLibrary(found);
 		} else if (
 			(isRendererDeviceType(found.deviceType) || isAvTransportRendererDeviceType(found.deviceType)) &&
 			scanTarget !== 'libraries'

@@ -72,12 +72,12 @@ const badge = () => screen.getByTestId('library-job-badge').textContent?.trim();
 
 describe('LibraryActionsCard', () => {
 	it('waits behind another library, then scans with Stop, which turns to Stopping...', async () => {
-		const library = addLibrary({
+		const { library } = await addLibrary({
 			libraryId: 'lib-a',
 			type: 'filesystem',
 			enabled: true,
 			importedAt: '2024-01-01 10:00'
-		}).library;
+		});
 		render(LibraryActionsCard, { library });
 		expect(badge()).toBe('Idle');
 		const other = heldJob('ingest', 'lib-b');
@@ -99,8 +99,8 @@ describe('LibraryActionsCard', () => {
 		expect(screen.queryByTestId('library-progress-section')).toBeNull();
 	});
 
-	it('offers only Import to a library never imported, and no last-updated row', () => {
-		const library = addLibrary({ libraryId: 'lib-new', type: 'filesystem', enabled: true }).library;
+	it('offers only Import to a library never imported, and no last-updated row', async () => {
+		const { library } = await addLibrary({ libraryId: 'lib-new', type: 'filesystem', enabled: true });
 		render(LibraryActionsCard, { library });
 		expect(screen.getAllByRole('button').map((button) => button.textContent?.trim())).toEqual(['Import']);
 		expect(screen.queryByTestId('library-job-badge')).toBeNull();
