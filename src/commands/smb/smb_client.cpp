@@ -78,10 +78,16 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+// What the TCP probe found: the failure text, or none when a port answered or when the system
+// resolver does not know the name.
+struct Probe {
+    std::optional<std::string> failure;
+    bool name_known = true;
+};
+
 // A plain TCP connect with a deadline: libsmbclient's own connect waits far longer for a host
-// that does not answer. Ports tried together: the given one, or 445 and 139. The failure text, or
-// nothing when a port answered or the name could not be looked up.
-std::optional<std::string> probe_tcp(const std::string& host, std::optional<std::uint16_t> port) {
+// that does not answer. Ports tried together: the given one, or 445 and 139.
+Probe probe_tcp(const std::string& host, std::optional<std::uint16_t> port) {
     std::vector<std::uint16_t> ports =
         port ? std::vector<std::uint16_t>{*port} : std::vector<std::uint16_t>{445, 139};
     addrinfo hints{};
@@ -91,7 +97,7 @@ std::optional<std::string> probe_tcp(const std::string& host, std::optional<std:
     // A name the system resolver does not know may still be known to the SMB client (NetBIOS,
     // WINS, lmhosts): no verdict then, the client's own connect decides.
     if (int status = getaddrinfo(host.c_str(), nullptr, &hints, &found); status != 0)
-        return std::nullopt;
+        return {std::nullopt, false};
     std::vector<pollfd> sockets;
     int last_error = ETIMEDOUT;
     for (auto* info = found; info; info = info->ai_next) {
@@ -112,7 +118,7 @@ std::optional<std::string> probe_tcp(const std::string& host, std::optional<std:
                 for (auto& s : sockets)
                     ::close(s.fd);
                 freeaddrinfo(found);
-                return std::nullopt;
+                return {};
             }
             if (errno != EINPROGRESS) {
                 last_error = errno;
@@ -155,8 +161,8 @@ std::optional<std::string> probe_tcp(const std::string& host, std::optional<std:
     for (auto& s : sockets)
         ::close(s.fd);
     if (reached)
-        return std::nullopt;
-    return std::strerror(last_error);
+        return {};
+    return {std::strerror(last_error)};
 }
 
 } // namespace
@@ -247,7 +253,9 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
         return std::unexpected(loaded ? "Failed to set up the SMB client library" : loaded.error());
     }
     if (!probed_) {
-        unreachable_ = probe_tcp(share.host, port_);
+        auto probe = probe_tcp(share.host, port_);
+        unreachable_ = std::move(probe.failure);
+        name_known_ = probe.name_known;
         probed_ = true;
     }
     if (unreachable_)
@@ -260,6 +268,10 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
     SMBCFILE* dir = smbclient().smbc_getFunctionOpendir(context_)(context_, url.c_str());
     if (!dir) {
         int error = errno;
+        // The SMB client's own look-up of a name that the system resolver does not know either
+        // fails as an invalid parameter.
+        if (error == EINVAL && !name_known_)
+            return std::unexpected("Failed to resolve " + share.host);
         return std::unexpected(display_text(error, Step::connect));
     }
     smbclient().smbc_getFunctionClosedir(context_)(context_, dir);

@@ -78,6 +78,7 @@ private:
     std::string username_, password_;
     std::optional<std::string> unreachable_; // the TCP probe's failure, kept for later attempts
     bool probed_ = false;
+    bool name_known_ = true; // to the system resolver
     std::atomic<bool> broken_ = false;
 
     static void authenticate(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

@@ -1,6 +1,6 @@
 // A share known by a NetBIOS name only: the system resolver does not know it, the SMB client finds
 // it by broadcast (nmbd announces it from the other end of the suite's veth pair). It is checked,
-// scanned and streamed like any other.
+// scanned and streamed like any other; a name that nobody announces is unreachable.
 #include <gtest/gtest.h>
 
 #include <netdb.h>
@@ -75,6 +75,36 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
     auto streamed = testing::request(port, "GET", base + "/smb/nas/Album/01.flac");
     EXPECT_EQ(streamed.status, 200);
     EXPECT_EQ(streamed.body, "netbios bytes");
+    harness.call("stop_smb_proxy");
+}
+
+// A name that neither the system resolver nor the SMB client's broadcast finds: the check calls the
+// address unreachable, and the scan and the stream fail with a text that names the host.
+TEST_F(NetbiosShareTest, ANameNobodyResolvesIsUnreachable) {
+    constexpr const char* ghost = "NOBODYSNAS";
+    auto login = [&] {
+        auto args = this->login();
+        args["host"] = ghost;
+        return args;
+    };
+    auto check = harness.call("check_smb_connectivity", login());
+    EXPECT_EQ(check.payload.dump(), R"({"status":"error","code":"network_unreachable","access":null})");
+
+    auto args = login();
+    args["libraryId"] = "ghost";
+    auto scan = harness.call("scan_smb_share", args);
+    EXPECT_FALSE(scan.ok);
+    EXPECT_EQ(scan.payload["message"], "SMB connect failed: Failed to resolve NOBODYSNAS");
+
+    ASSERT_TRUE(harness.call("register_smb_credentials", args).ok);
+    auto port = free_port();
+    setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+    auto started = harness.call("start_smb_proxy");
+    ASSERT_TRUE(started.ok);
+    auto base = testing::proxy_base_path(started.payload.get<std::string>());
+    auto streamed = testing::request(port, "GET", base + "/smb/ghost/Album/01.flac");
+    EXPECT_EQ(streamed.status, 500);
+    EXPECT_EQ(streamed.body, "SMB connect failed: Failed to resolve NOBODYSNAS");
     harness.call("stop_smb_proxy");
 }
 
