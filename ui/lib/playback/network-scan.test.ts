@@ -97,8 +97,9 @@ describe('scanNetworkDevices', () => {
 			`${mediaServer.url}/rootDesc.xml`
 		].map(answer);
 		await scanNetworkDevices('all');
+		// Each answer is read on its own: the renderers being there says nothing of the server's answers.
 		await expect.poll(rendererNames).toEqual(['Local player', 'Kitchen', 'Den']);
-		expect(libraries).toHaveLength(1);
+		await expect.poll(() => libraries.length).toBe(1);
 		expect(getLibrary('uuid:shelf')).toMatchObject({
 			libraryId: 'uuid:shelf',
 			type: 'dlna',
