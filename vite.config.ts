@@ -19,6 +19,7 @@ export default defineConfig({
 	test: {
 		include: ['ui/**/*.test.ts'],
 		globalSetup: ['ui/lib/ingest/tags/fixtures.global-setup.ts'],
+		setupFiles: ['ui/lib/jsdom-styles.setup.ts'],
 		environment: 'jsdom'
 	}
 });
