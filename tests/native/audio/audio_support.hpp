@@ -28,17 +28,9 @@ namespace halvix::testing {
 
 namespace fs = std::filesystem;
 
-// The fixtures live beside the test binary, made on first use by the fixture script.
+// The fixtures are made by the build, beside the test binary.
 inline fs::path audio_fixtures() {
-    static const fs::path dir = [] {
-        fs::path out = fs::read_symlink("/proc/self/exe").parent_path() / "audio-fixtures";
-        std::string command =
-            std::string("bash '") + HALVIX_TEST_FIXTURES + "/audio/make-fixtures.sh' '" + out.string() + "'";
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("could not make the audio fixtures");
-        return out;
-    }();
-    return dir;
+    return HALVIX_AUDIO_FIXTURES;
 }
 
 inline std::string fixture(const std::string& name) {
