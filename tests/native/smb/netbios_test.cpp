@@ -1,11 +1,15 @@
 // A share known by a NetBIOS name only: the system resolver does not know it, the SMB client finds
 // it by broadcast (nmbd announces it from the other end of the suite's veth pair). It is checked,
-// scanned and streamed like any other; a name that nobody announces is unreachable.
+// scanned and streamed like any other, by many clients at once; a name that nobody announces is
+// unreachable.
 #include <gtest/gtest.h>
 
 #include <netdb.h>
 
+#include <future>
+
 #include "app_harness.hpp"
+#include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
 #include "smb/proxy_base.hpp"
 #include "smb/samba_peer.hpp"
@@ -43,6 +47,18 @@ protected:
                 {"password", SambaPeer::password}};
     }
 
+    // The check's answer, tried again for a while: nmbd registers its name a moment after it starts.
+    json check_once_announced() {
+        json check;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            check = harness.call("check_smb_connectivity", login()).payload;
+            if (check["status"] == "ok")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return check;
+    }
+
     static inline SambaPeer* nas = nullptr;
     testing::AppHarness harness;
 };
@@ -51,15 +67,7 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
     addrinfo* found = nullptr;
     ASSERT_NE(getaddrinfo(nas_name, nullptr, nullptr, &found), 0) << "the system resolver knows the name";
 
-    // nmbd registers its name a moment after it starts.
-    json check;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        check = harness.call("check_smb_connectivity", login()).payload;
-        if (check["status"] == "ok")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    EXPECT_EQ(check.dump(), R"({"status":"ok","code":null,"access":"authenticated"})");
+    EXPECT_EQ(check_once_announced().dump(), R"({"status":"ok","code":null,"access":"authenticated"})");
 
     auto args = login();
     args["libraryId"] = "nas";
@@ -76,6 +84,35 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
     EXPECT_EQ(streamed.status, 200);
     EXPECT_EQ(streamed.body, "netbios bytes");
     harness.call("stop_smb_proxy");
+}
+
+// Threads that connect by the name at once, each with clients of its own, over and over, beside
+// one whose look-up of a name that nobody announces goes out meanwhile: the name cache that all of
+// the process's clients share serves them all, and each client reads the file whole.
+TEST_F(NetbiosShareTest, ParallelConnectsByTheNameAllSucceed) {
+    ASSERT_EQ(check_once_announced()["status"], "ok");
+    auto read_by = [](const char* name) -> std::string {
+        auto client = connect_smb({name, "media", SambaPeer::user, SambaPeer::password, nas->port()});
+        if (!client)
+            return client.error().message;
+        auto file = (*client)->open_file("Album/01.flac");
+        if (!file)
+            return file.error();
+        std::vector<std::uint8_t> buffer(64);
+        auto count = (*file)->read_at(0, buffer);
+        if (!count)
+            return count.error();
+        return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+    };
+    for (int round = 0; round < 6; ++round) {
+        auto unknown = std::async(std::launch::async, read_by, "NOBODYSNAS");
+        std::vector<std::future<std::string>> workers;
+        for (int t = 0; t < 8; ++t)
+            workers.push_back(std::async(std::launch::async, read_by, nas_name));
+        for (auto& worker : workers)
+            EXPECT_EQ(worker.get(), "netbios bytes") << "round " << round;
+        EXPECT_EQ(unknown.get(), "SMB connect failed: Failed to resolve NOBODYSNAS") << "round " << round;
+    }
 }
 
 // A name that neither the system resolver nor the SMB client's broadcast finds: the check calls the
