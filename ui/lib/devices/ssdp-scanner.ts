@@ -1,6 +1,7 @@
 // One SSDP search of the LAN: the native scan sends it and hands over every answer for its 5 s window;
 // here each answering device's description is read and passed on. Answers are handled as they arrive,
-// each on its own, and one that fails is reported without holding up the others.
+// each on its own, and one that fails is reported without holding up the others. The search ends once
+// every answer of its window is handled, so what it found is in place when it returns.
 import { invoke } from '$lib/platform/native/invoke';
 import { listen, type UnlistenFn } from '$lib/platform/native/event';
 import { withErrorReporting } from '$lib/platform/error-reporting';
@@ -51,8 +52,14 @@ export async function runSsdpScan(onDevice: DeviceHandler): Promise<void> {
 		},
 		{ context: 'SSDP Error' }
 	);
+	const handling = new Set<Promise<unknown>>();
+	const handle = (payload: string) => {
+		const handled = onResponse(payload);
+		handling.add(handled);
+		void handled.finally(() => handling.delete(handled));
+	};
 	const subscribed = await Promise.allSettled([
-		listen<string>('ssdp-response', ({ payload }) => void onResponse(payload)),
+		listen<string>('ssdp-response', ({ payload }) => handle(payload)),
 		listen<unknown>('airplay-response', ({ payload }) => console.info('FOUND | AIRPLAY |', payload)),
 		listen<string>('ssdp-error', ({ payload }) => void onError(String(payload)))
 	]);
@@ -61,6 +68,7 @@ export async function runSsdpScan(onDevice: DeviceHandler): Promise<void> {
 		const failed = subscribed.find((result) => result.status === 'rejected');
 		if (failed) throw failed.reason;
 		await invoke('start_ssdp_raw_scan');
+		while (handling.size > 0) await Promise.allSettled([...handling]);
 	} finally {
 		await unsubscribeAll(subscriptions);
 	}

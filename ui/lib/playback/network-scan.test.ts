@@ -84,7 +84,6 @@ beforeEach(async () => {
 });
 afterEach(() => host.uninstall());
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
 const rendererNames = () => RendererRegistry.renderers.map(({ friendlyName }) => friendlyName);
 const messages = () => errorList.list.map(({ message }) => message);
 
@@ -96,10 +95,10 @@ describe('scanNetworkDevices', () => {
 			avTransport.url,
 			`${mediaServer.url}/rootDesc.xml`
 		].map(answer);
+		// The scan ends once every answer is read and handled.
 		await scanNetworkDevices('all');
-		// Each answer is read on its own: the renderers being there says nothing of the server's answers.
-		await expect.poll(rendererNames).toEqual(['Local player', 'Kitchen', 'Den']);
-		await expect.poll(() => libraries.length).toBe(1);
+		expect(rendererNames()).toEqual(['Local player', 'Kitchen', 'Den']);
+		expect(libraries).toHaveLength(1);
 		expect(getLibrary('uuid:shelf')).toMatchObject({
 			libraryId: 'uuid:shelf',
 			type: 'dlna',
@@ -129,7 +128,6 @@ describe('scanNetworkDevices', () => {
 		});
 		answers = [`${mediaServer.url}/rootDesc.xml`, openHome.url].map(answer);
 		await scanNetworkDevices(target);
-		await new Promise((resolve) => setTimeout(resolve, 300));
 		expect(rendererNames()).toEqual(renderers);
 		expect(libraries).toHaveLength(libraryCount);
 	});
@@ -139,8 +137,8 @@ describe('scanNetworkDevices', () => {
 		await refused.close();
 		answers = [answer(`${refused.url}/desc.xml`), 'not json', answer(openHome.url)];
 		await scanNetworkDevices();
-		await expect.poll(rendererNames).toEqual(['Local player', 'Kitchen']);
-		await expect.poll(() => messages().length).toBe(2);
+		expect(rendererNames()).toEqual(['Local player', 'Kitchen']);
+		expect(messages()).toHaveLength(2);
 		expect(messages().every((message) => message.startsWith('SSDP RESPONSE | '))).toBe(true);
 	});
 
@@ -154,7 +152,6 @@ describe('scanNetworkDevices', () => {
 		});
 		answers = [answer(`${mediaServer.url}/rootDesc.xml`)];
 		await scanNetworkDevices('libraries');
-		await settle();
 		expect(getLibrary('uuid:shelf')).toMatchObject({
 			ip: '10.0.0.5',
 			href: 'http://10.0.0.5:8200/rootDesc.xml',
@@ -179,8 +176,6 @@ describe('scanForLibraryServer', () => {
 		];
 		const found: string[] = [];
 		await scanForLibraryServer('uuid:shelf', (ip) => found.push(ip));
-		await expect.poll(() => found).toEqual(['127.0.0.1']);
-		await settle();
 		expect(found).toEqual(['127.0.0.1']);
 	});
 });
