@@ -120,9 +120,12 @@ const tracks = [
 const desktop = await startApp({ netns, keyring: true });
 const other = await startApp({ netns, keyring: true });
 after(async () => {
-	await Promise.all([desktop.stop(), other.stop()]);
+	// The stand-in goes whatever became of the apps: left running, it holds this file's process, and the run
+	// with it, for good.
+	const stopped = await Promise.allSettled([desktop.stop(), other.stop()]);
 	standIn.kill();
 	removeNamespace(netns);
+	for (const { status, reason } of stopped) if (status === 'rejected') throw reason;
 });
 
 const textOf = (app, css) =>

@@ -197,7 +197,11 @@ export class RunningApp {
 		try {
 			await waitFor(groupGone, { timeout: 10000, what: 'the app processes to end' });
 		} catch {
-			process.kill(-this.child.pid, 'SIGKILL');
+			try {
+				process.kill(-this.child.pid, 'SIGKILL');
+			} catch {
+				// the group ended after the last look
+			}
 			await waitFor(groupGone, { what: 'the app processes to be killed' });
 		}
 		await this.forward?.close();
