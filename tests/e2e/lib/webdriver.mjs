@@ -1,18 +1,30 @@
 // A small WebDriver client over fetch: sessions, script execution, elements, screenshots.
 export class WebDriverError extends Error {}
 
+// Past its own script and page-load limits the driver always answers; an answer that still has not come
+// by this margin is lost, and the command fails naming itself instead of holding the run for good.
+const ANSWER_MARGIN_MS = 60_000;
+
 export class WebDriver {
 	constructor(base) {
 		this.base = base;
 	}
 
-	async request(method, path, body) {
-		const response = await fetch(this.base + path, {
-			method,
-			headers: { 'content-type': 'application/json' },
-			body: body === undefined ? undefined : JSON.stringify(body)
-		});
-		const text = await response.text();
+	async request(method, path, body, limitMs = 0) {
+		const waitMs = limitMs + ANSWER_MARGIN_MS;
+		let response, text;
+		try {
+			response = await fetch(this.base + path, {
+				method,
+				headers: { 'content-type': 'application/json' },
+				body: body === undefined ? undefined : JSON.stringify(body),
+				signal: AbortSignal.timeout(waitMs)
+			});
+			text = await response.text();
+		} catch (error) {
+			if (error.name !== 'TimeoutError') throw error;
+			throw new WebDriverError(`${method} ${path}: the driver gave no answer within ${waitMs} ms`);
+		}
 		const json = text ? JSON.parse(text) : {};
 		if (!response.ok) {
 			throw new WebDriverError(`${method} ${path}: ${json.value?.error}: ${json.value?.message ?? text}`);
@@ -21,7 +33,13 @@ export class WebDriver {
 	}
 
 	async newSession(capabilities) {
-		const value = await this.request('POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+		// Starting the app under test is part of the answer.
+		const value = await this.request(
+			'POST',
+			'/session',
+			{ capabilities: { alwaysMatch: capabilities } },
+			60_000
+		);
 		return new Session(this, value.sessionId);
 	}
 }
@@ -30,10 +48,11 @@ export class Session {
 	constructor(driver, id) {
 		this.driver = driver;
 		this.id = id;
+		this.limitMs = 0; // the longest a script or a page load may take, as set by timeouts()
 	}
 
 	command(method, path, body) {
-		return this.driver.request(method, `/session/${this.id}${path}`, body);
+		return this.driver.request(method, `/session/${this.id}${path}`, body, this.limitMs);
 	}
 
 	execute(script, ...args) {
@@ -97,6 +116,7 @@ export class Session {
 
 	async timeouts(ms) {
 		await this.command('POST', '/timeouts', { script: ms, pageLoad: ms, implicit: 0 });
+		this.limitMs = ms;
 	}
 
 	delete() {
