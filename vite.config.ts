@@ -19,7 +19,7 @@ export default defineConfig({
 	test: {
 		include: ['ui/**/*.test.ts'],
 		globalSetup: ['ui/lib/ingest/tags/fixtures.global-setup.ts'],
-		setupFiles: ['ui/lib/jsdom-styles.setup.ts'],
+		setupFiles: ['ui/lib/jsdom-styles.setup.ts', 'ui/lib/pending-saves.setup.ts'],
 		environment: 'jsdom'
 	}
 });

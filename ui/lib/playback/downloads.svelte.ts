@@ -8,6 +8,7 @@ import type { TrackRecord } from '$lib/db/records';
 import { updateTrack } from '$lib/db/tracks';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { mapAsync } from '$lib/platform/flow';
+import { deferredSave } from '$lib/utils/deferred-save';
 import { readJson, writeJson } from './adapter-storage';
 import { resolveTrackHref } from './href-resolver';
 import { isOffline, markOffline, unmarkOffline } from './offline-marks.svelte';
@@ -39,27 +40,15 @@ export function isDownloading(): boolean {
 	return worker.busy;
 }
 
-let saveTimer: ReturnType<typeof setTimeout> | undefined;
-
-function saveNow(): void {
-	clearTimeout(saveTimer);
-	saveTimer = undefined;
-	writeJson(
-		DOWNLOADS_KEY,
-		DownloadQueue.map(({ albumId, tracks }) => $state.snapshot({ albumId, tracks }))
-	);
-}
-
-function scheduleSave(): void {
-	clearTimeout(saveTimer);
-	saveTimer = setTimeout(saveNow, saveDelayMs);
-}
-
-if (typeof window !== 'undefined') {
-	window.addEventListener('pagehide', () => {
-		if (saveTimer !== undefined) saveNow();
-	});
-}
+const saving = deferredSave(
+	() =>
+		writeJson(
+			DOWNLOADS_KEY,
+			DownloadQueue.map(({ albumId, tracks }) => $state.snapshot({ albumId, tracks }))
+		),
+	saveDelayMs
+);
+const scheduleSave = saving.schedule;
 
 /**
  * A complete copy is known by its file and its mark; nothing is fetched for it. A check that fails counts

@@ -2,6 +2,7 @@
 // playing flag, which is not.
 import type { TrackRecord } from '$lib/db/records';
 import { getJSON } from '$lib/platform/storage';
+import { deferredSave } from '$lib/utils/deferred-save';
 import { QUEUE_NAME, readJson, writeJson } from './adapter-storage';
 
 const queueFields = [
@@ -76,28 +77,13 @@ export function toQueueEntry(track: PlayableTrack, index: number): QueueEntry {
 	};
 }
 
-let queueSaveTimer: ReturnType<typeof setTimeout> | undefined;
-
 export function queueSnapshot(): QueueEntry[] {
 	return $state.snapshot(PlayQueue) as QueueEntry[];
 }
 
-export function saveQueueNow(): void {
-	clearTimeout(queueSaveTimer);
-	queueSaveTimer = undefined;
-	writeJson(QUEUE_NAME, queueSnapshot());
-}
-
-export function scheduleQueueSave(): void {
-	clearTimeout(queueSaveTimer);
-	queueSaveTimer = setTimeout(saveQueueNow, queueSaveDelayMs);
-}
-
-if (typeof window !== 'undefined') {
-	window.addEventListener('pagehide', () => {
-		if (queueSaveTimer !== undefined) saveQueueNow();
-	});
-}
+const queueSaving = deferredSave(() => writeJson(QUEUE_NAME, queueSnapshot()), queueSaveDelayMs);
+export const saveQueueNow = queueSaving.now;
+export const scheduleQueueSave = queueSaving.schedule;
 
 export function getCurrentQueueEntry(): QueueEntry | undefined {
 	return PlayQueue[PlayerState.currentTrack];

@@ -155,6 +155,14 @@ describe('discovery', () => {
 		expect(RendererRegistry.renderers.map(({ available }) => available)).toEqual([true, true]);
 	});
 
+	it('writes a change still waiting for its save when the page goes', () => {
+		addRenderer(kitchen);
+		window.dispatchEvent(new Event('pagehide'));
+		expect(stored().renderers).toHaveLength(2);
+		vi.runAllTimers();
+		expect(stored().renderers).toHaveLength(2);
+	});
+
 	it('refuses a device without location and unknown hrefs', () => {
 		expect(() => addRenderer({ ...kitchen, location: undefined })).toThrow(
 			'Device Kitchen miss location attribute.'

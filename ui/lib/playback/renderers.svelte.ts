@@ -2,6 +2,7 @@
 // which one actions go to, and which one the user chose.
 import { hashId } from '$lib/platform/hash-id';
 import { getJSON, setJSON } from '$lib/platform/storage';
+import { deferredSave } from '$lib/utils/deferred-save';
 
 export interface RendererEntry {
 	id: string;
@@ -42,13 +43,9 @@ function startValues(): RendererRegistryRecord {
 
 export const RendererRegistry: RendererRegistryRecord = $state(startValues());
 
-let saveTimer: ReturnType<typeof setTimeout> | undefined;
-
-/** Many changes in a row (a discovery scan adds one entry per answer) write local storage once. */
-function scheduleSave(): void {
-	clearTimeout(saveTimer);
-	saveTimer = setTimeout(() => setJSON(storageKey, $state.snapshot(RendererRegistry)), saveDelayMs);
-}
+// Many changes in a row (a discovery scan adds one entry per answer) write local storage once.
+const saving = deferredSave(() => setJSON(storageKey, $state.snapshot(RendererRegistry)), saveDelayMs);
+const scheduleSave = saving.schedule;
 
 function isHref(value: unknown): value is string {
 	return typeof value === 'string' && value !== '';
