@@ -59,6 +59,18 @@ protected:
         return check;
     }
 
+    // One library file through a proxy started for it; a proxy that does not start fails the test.
+    auto stream_through_proxy(const std::string& library_file) {
+        auto port = free_port();
+        setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
+        auto started = harness.call("start_smb_proxy");
+        EXPECT_TRUE(started.ok) << started.payload.dump();
+        auto base = testing::proxy_base_path(started.payload.get<std::string>());
+        auto streamed = testing::request(port, "GET", base + "/smb/" + library_file);
+        harness.call("stop_smb_proxy");
+        return streamed;
+    }
+
     static inline SambaPeer* nas = nullptr;
     testing::AppHarness harness;
 };
@@ -75,15 +87,9 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
     ASSERT_TRUE(scan.ok) << scan.payload.dump();
     EXPECT_EQ(scan.payload["folders"][0]["id"], "smb://DISKSTATION/media/Album");
 
-    auto port = free_port();
-    setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
-    auto started = harness.call("start_smb_proxy");
-    ASSERT_TRUE(started.ok);
-    auto base = testing::proxy_base_path(started.payload.get<std::string>());
-    auto streamed = testing::request(port, "GET", base + "/smb/nas/Album/01.flac");
+    auto streamed = stream_through_proxy("nas/Album/01.flac");
     EXPECT_EQ(streamed.status, 200);
     EXPECT_EQ(streamed.body, "netbios bytes");
-    harness.call("stop_smb_proxy");
 }
 
 // Threads that connect by the name at once, each with clients of its own, over and over, beside
@@ -134,15 +140,9 @@ TEST_F(NetbiosShareTest, ANameNobodyResolvesIsUnreachable) {
     EXPECT_EQ(scan.payload["message"], "SMB connect failed: Failed to resolve NOBODYSNAS");
 
     ASSERT_TRUE(harness.call("register_smb_credentials", args).ok);
-    auto port = free_port();
-    setenv("SMB_PROXY_PORT", std::to_string(port).c_str(), 1);
-    auto started = harness.call("start_smb_proxy");
-    ASSERT_TRUE(started.ok);
-    auto base = testing::proxy_base_path(started.payload.get<std::string>());
-    auto streamed = testing::request(port, "GET", base + "/smb/ghost/Album/01.flac");
+    auto streamed = stream_through_proxy("ghost/Album/01.flac");
     EXPECT_EQ(streamed.status, 500);
     EXPECT_EQ(streamed.body, "SMB connect failed: Failed to resolve NOBODYSNAS");
-    harness.call("stop_smb_proxy");
 }
 
 } // namespace
