@@ -1,8 +1,8 @@
 // The SMB suites run in a network namespace of their own: loopback, where the test's smbd
 // listens, and a veth pair whose private address is the machine's LAN address for the proxy.
 // The SMB client reads its settings from a home of the suite's own: name look-up by broadcast,
-// then by the system resolver, a name cache in that home, and nothing of the machine's own Samba
-// settings.
+// then by the system resolver, a name cache in that home (the library keeps it in its lock
+// directory), and nothing of the machine's own Samba settings.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home / ".smb");
     std::ofstream(home / ".smb/smb.conf")
         << "[global]\nname resolve order = bcast host\ncache directory = " << (home / ".smb").string()
-        << "\n";
+        << "\nlock directory = " << (home / ".smb").string() << "\n";
     setenv("HOME", home.c_str(), 1);
     int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(home);

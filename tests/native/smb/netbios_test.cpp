@@ -93,10 +93,11 @@ TEST_F(NetbiosShareTest, IsCheckedScannedAndStreamed) {
 }
 
 // Threads that connect by the name at once, each with clients of its own, over and over, beside
-// one whose look-up of a name that nobody announces goes out meanwhile: the name cache that all of
-// the process's clients share serves them all, and each client reads the file whole.
+// one whose look-up of a name that nobody announces goes out meanwhile. Each round starts with an
+// empty name cache, so every client looks the name up at the same time; each reads the file whole.
 TEST_F(NetbiosShareTest, ParallelConnectsByTheNameAllSucceed) {
     ASSERT_EQ(check_once_announced()["status"], "ok");
+    auto flush_cache = "net cache flush -s " + std::string(std::getenv("HOME")) + "/.smb/smb.conf";
     auto read_by = [](const char* name) -> std::string {
         auto client = connect_smb({name, "media", SambaPeer::user, SambaPeer::password, nas->port()});
         if (!client)
@@ -111,6 +112,7 @@ TEST_F(NetbiosShareTest, ParallelConnectsByTheNameAllSucceed) {
         return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
     };
     for (int round = 0; round < 6; ++round) {
+        ASSERT_EQ(std::system(flush_cache.c_str()), 0);
         auto unknown = std::async(std::launch::async, read_by, "NOBODYSNAS");
         std::vector<std::future<std::string>> workers;
         for (int t = 0; t < 8; ++t)
