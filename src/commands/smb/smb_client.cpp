@@ -2,6 +2,7 @@
 // are turned back into the server's status names here, because callers classify by those names.
 #include "commands/smb/smb_client.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -165,6 +166,41 @@ Probe probe_tcp(const std::string& host, std::optional<std::uint16_t> port) {
     return {std::strerror(last_error)};
 }
 
+// An address as the SMB client takes it without looking anything up: IPv6 in the literal-name
+// form, since the client reads no bracketed address in a URL.
+std::string address_text(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+        return text;
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    std::string literal = text;
+    std::ranges::replace(literal, ':', '-');
+    if (v6.sin6_scope_id != 0)
+        literal += "s" + std::to_string(v6.sin6_scope_id);
+    return literal + ".ipv6-literal.net";
+}
+
+// The SMB client's own look-up (its name cache, broadcast, the system resolver, in the order its
+// settings give), once per client and under a process-wide lock: the library keeps its name cache
+// in a file opened once per process, which two threads may not read at once (look-ups from several
+// threads corrupted the heap). The client then connects by the address, and the library looks
+// nothing up. An IPv4 address needs no look-up, so it never waits behind a slow one.
+std::optional<std::string> resolve_by_library(const std::string& host) {
+    if (in_addr ignored{}; inet_pton(AF_INET, host.c_str(), &ignored) == 1)
+        return host;
+    static std::mutex lookups;
+    std::lock_guard lock(lookups);
+    sockaddr_storage found{};
+    constexpr int file_server_type = 0x20;
+    constexpr bool prefer_ipv4 = true;
+    if (!smbclient().resolve_name(host.c_str(), &found, file_server_type, prefer_ipv4))
+        return std::nullopt;
+    return address_text(found);
+}
+
 } // namespace
 
 std::expected<UncPath, std::string> parse_unc(std::string_view text) {
@@ -227,7 +263,8 @@ void SmbClient::authenticate(SMBCCTX* context, const char*, const char*, char*, 
 }
 
 std::string SmbClient::url_of(std::string_view relative_path) const {
-    std::string url = "smb://" + share_->host + "/" + percent_encode(share_->share);
+    std::string url =
+        "smb://" + (address_.empty() ? share_->host : address_) + "/" + percent_encode(share_->share);
     std::size_t start = 0;
     while (start <= relative_path.size() && !relative_path.empty()) {
         auto end = relative_path.find('/', start);
@@ -260,6 +297,12 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
     }
     if (unreachable_)
         return std::unexpected(*unreachable_);
+    if (address_.empty() && smbclient().resolve_name) {
+        auto address = resolve_by_library(share.host);
+        if (!address)
+            return std::unexpected("Failed to resolve " + share.host);
+        address_ = std::move(*address);
+    }
     std::lock_guard lock(call_lock());
     share_ = share;
     username_ = username;

@@ -79,6 +79,7 @@ private:
     std::optional<std::string> unreachable_; // the TCP probe's failure, kept for later attempts
     bool probed_ = false;
     bool name_known_ = true; // to the system resolver
+    std::string address_;    // the host as the SMB client's look-up found it; empty: not looked up
     std::atomic<bool> broken_ = false;
 
     static void authenticate(_SMBCCTX* context, const char* server, const char* share, char* workgroup,

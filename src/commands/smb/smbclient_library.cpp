@@ -18,6 +18,8 @@ std::expected<SmbclientFunctions, std::string> load() {
 #undef HALVIX_SMBCLIENT_RESOLVE
     if (!library->resolve("smb_thread_set_functions", functions.smb_thread_set_functions))
         functions.smb_thread_set_functions = nullptr;
+    if (!library->resolve("resolve_name", functions.resolve_name))
+        functions.resolve_name = nullptr;
     return functions;
 }
 

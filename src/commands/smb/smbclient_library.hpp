@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 
+#include <sys/socket.h>
+
 #include <libsmbclient.h>
 
 namespace halvix::commands::smb {
@@ -35,6 +37,10 @@ struct SmbclientFunctions {
     // Of the Samba utility library under it, and not declared by its header: hands the Samba
     // libraries a table of thread functions (see samba_threads.hpp). Null where it is missing.
     int (*smb_thread_set_functions)(const void* table) = nullptr;
+    // Of the Samba libraries under it: the client's own name look-up. Null where it is missing;
+    // the client then connects by the name.
+    bool (*resolve_name)(const char* name, sockaddr_storage* address, int name_type,
+                         bool prefer_ipv4) = nullptr;
 };
 
 // Loads the library and looks the functions up on the first call, thread-safely; every later

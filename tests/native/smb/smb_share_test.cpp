@@ -51,6 +51,10 @@ TEST_F(SmbShareTest, AnswersEveryConnectivityOutcome) {
              {with("music", {{"username", user}, {"password", password}}),
               R"({"status":"ok","code":null,"access":"authenticated"})"},
              {with("guest", {}), R"({"status":"ok","code":null,"access":"anonymous"})"},
+             // A name, and an IPv6 address in the form of a name that SMB clients read as one.
+             {with("guest", {{"host", "localhost"}}), R"({"status":"ok","code":null,"access":"anonymous"})"},
+             {with("guest", {{"host", "0--1.ipv6-literal.net"}}),
+              R"({"status":"ok","code":null,"access":"anonymous"})"},
              {with("guest", {{"username", nullptr}, {"password", nullptr}}),
               R"({"status":"ok","code":null,"access":"anonymous"})"},
              {with("guest", {{"username", ""}, {"password", "ignored"}}),
