@@ -9,6 +9,7 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
+import { untilShown } from '$lib/test-waits';
 import Page from './+page.svelte';
 
 const location = vi.hoisted(() => ({ url: new URL('app://localhost/app/search') }));
@@ -43,9 +44,8 @@ function open(q?: string) {
 	return render(Page);
 }
 
-// Rows show once the screen has read the album map from the database; on a loaded machine (the whole suite
-// in parallel) that read alone can take longer than the default second of waiting.
-const shownRows = () => screen.findAllByTestId('track-card', {}, { timeout: 5000 });
+// Rows show once the screen has read the album map from the database, however long that read takes.
+const shownRows = () => untilShown(() => screen.getAllByTestId('track-card'));
 
 const rowTitles = () => screen.queryAllByTestId('track-title').map((title) => title.textContent);
 
