@@ -10,9 +10,10 @@ import { isLiked } from '$lib/db/likes';
 import { isInListenLater, LISTEN_LATER_ID, listPlaylistTracks } from '$lib/db/playlists';
 import { track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
-import { PlayerState, PlayQueue } from '$lib/playback';
+import { PlayerState, PlayQueue, type PlayableTrack } from '$lib/playback';
 import { markOffline } from '$lib/playback/offline-marks.svelte';
 import { ConnectivityState, type Override } from '$lib/platform/connectivity.svelte';
+import { untilShown } from '$lib/test-waits';
 import TrackCard, { type TrackCardItem } from './TrackCard.svelte';
 
 const item: TrackCardItem = {
@@ -98,24 +99,27 @@ describe('play', () => {
 		if (setup.offline) await markOffline({ itemId: 'track-1', type: 'track' });
 		ConnectivityState.override = setup.override;
 		render(TrackCard, { item, libraryId: setup.libraryId ?? (setup.library && 'lib-a') });
-		await vi.waitFor(() => expect(playButton().disabled).toBe(!enabled));
+		// An offline copy is known once the live query of the offline marks has read it.
+		await untilShown(() => expect(playButton().disabled).toBe(!enabled));
 	});
 
 	it('hands the stored track merged over the item to the play action', async () => {
 		await db.tracks.put(
 			track('track-1', 'album-4', { sourceRef: '/music/so-what.flac', title: 'So What (stored)' })
 		);
-		const playAction = vi.fn();
+		let played!: (track: PlayableTrack) => void;
+		const playing = new Promise<PlayableTrack>((resolve) => (played = resolve));
+		const playAction = vi.fn(played);
 		ConnectivityState.override = 'online';
 		render(TrackCard, { item, playAction, playTitle: 'Play from here' });
 		await fireEvent.click(screen.getByTitle('Play from here'));
-		await vi.waitFor(() => expect(playAction).toHaveBeenCalledOnce());
-		expect(playAction.mock.calls[0][0]).toMatchObject({
+		expect(await playing).toMatchObject({
 			trackId: 'track-1',
 			title: 'So What (stored)',
 			sourceRef: '/music/so-what.flac',
 			href: '/music/so-what.flac'
 		});
+		expect(playAction).toHaveBeenCalledOnce();
 	});
 
 	it('does not play an item without a track position, and says why', async () => {
@@ -134,8 +138,9 @@ it('toggles the like of the track without reaching the row around it', async () 
 	const row = vi.fn();
 	const { container } = render(TrackCard, { item });
 	container.addEventListener('click', row);
-	await fireEvent.click(await screen.findByRole('button', { name: 'Like' }));
-	await screen.findByRole('button', { name: 'Unlike' });
+	await fireEvent.click(screen.getByRole('button', { name: 'Like' }));
+	// The label follows the likes table: it changes once the write is in and the live query has read it.
+	await untilShown(() => screen.getByRole('button', { name: 'Unlike' }));
 	expect(await isLiked({ itemId: 'track-1', type: 'track' })).toBe(true);
 	expect(row).not.toHaveBeenCalled();
 });
@@ -144,12 +149,12 @@ it('adds the track to Listen Later and removes it again', async () => {
 	const row = vi.fn();
 	const { container } = render(TrackCard, { item });
 	container.addEventListener('click', row);
-	await fireEvent.click(await screen.findByRole('button', { name: 'Add to Listen Later' }));
-	const remove = await screen.findByRole('button', { name: 'Remove from Listen Later' });
+	await fireEvent.click(screen.getByRole('button', { name: 'Add to Listen Later' }));
+	const remove = await untilShown(() => screen.getByRole('button', { name: 'Remove from Listen Later' }));
 	expect(remove.classList.contains('text-primary')).toBe(true);
 	expect((await listPlaylistTracks(LISTEN_LATER_ID)).map((entry) => entry.trackId)).toEqual(['track-1']);
 	await fireEvent.click(remove);
-	await screen.findByRole('button', { name: 'Add to Listen Later' });
+	await untilShown(() => screen.getByRole('button', { name: 'Add to Listen Later' }));
 	expect(await isInListenLater('track-1')).toBe(false);
 	expect(row).not.toHaveBeenCalled();
 });
