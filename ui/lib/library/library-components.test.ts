@@ -3,6 +3,7 @@
 // library's own server, and what an add-library screen shows under its form while and after it scans.
 import 'fake-indexeddb/auto';
 import { fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
 import { db } from '$lib/db/database';
@@ -36,6 +37,7 @@ beforeEach(async () => {
 	errorList.clear();
 });
 afterEach(async () => {
+	vi.useRealTimers();
 	await Promise.all(listJobs().map((job) => job.finished));
 	host.uninstall();
 	vi.unstubAllGlobals();
@@ -125,7 +127,6 @@ describe('LibraryFolderStats', () => {
 
 describe('LibraryJobIssues', () => {
 	it('shows the job’s error and its import warnings, and copies them all', async () => {
-		vi.useFakeTimers({ shouldAdvanceTime: true });
 		const writeText = vi.fn(() => Promise.resolve());
 		vi.stubGlobal('navigator', { clipboard: { writeText } });
 		const job = enqueueJob({
@@ -141,15 +142,21 @@ describe('LibraryJobIssues', () => {
 		render(LibraryJobIssues, { job });
 		expect(screen.getByTestId('job-error').textContent?.trim()).toBe('No folder could be read: 2 failed');
 		expect(screen.getByTestId('job-warnings').textContent).toContain('2 issues encountered during import.');
+		// The copied tip's moment on a clock of the test's own: on the real one, a loaded machine could
+		// spend it before the tip was looked at.
+		vi.useFakeTimers();
 		await fireEvent.click(screen.getByRole('button', { name: 'Copy Import Errors' }));
 		expect(writeText).toHaveBeenCalledWith(
 			'{\n  "sourceId": "one",\n  "content": "Bad tag"\n}\n---\nRead failed: two'
 		);
 		const tooltip = () => screen.getByRole('button', { name: 'Copy Import Errors' }).parentElement!;
 		expect(tooltip().className).toContain('tooltip-open');
-		vi.advanceTimersByTime(2000);
-		await vi.waitFor(() => expect(tooltip().className).not.toContain('tooltip-open'));
-		vi.useRealTimers();
+		vi.advanceTimersByTime(1999);
+		flushSync();
+		expect(tooltip().className).toContain('tooltip-open');
+		vi.advanceTimersByTime(1);
+		flushSync();
+		expect(tooltip().className).not.toContain('tooltip-open');
 	});
 });
 
