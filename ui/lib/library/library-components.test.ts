@@ -14,6 +14,7 @@ import { errorList } from '$lib/platform/error-list.svelte';
 import { enqueueJob, listJobs } from '$lib/platform/jobs.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { enqueueHeldJob } from '$lib/platform/test-jobs';
+import { untilShown } from '$lib/test-waits';
 import AvailabilityDot from './AvailabilityDot.svelte';
 import LibraryAddressFields from './LibraryAddressFields.svelte';
 import LibraryFolderStats from './LibraryFolderStats.svelte';
@@ -64,7 +65,7 @@ describe('AvailabilityDot', () => {
 describe('LibraryInsights', () => {
 	it('shows "-" for no artists, covers or offline copies, but 0 albums and tracks', async () => {
 		render(LibraryInsights, { libraryId: 'lib-a' });
-		await vi.waitFor(() => expect(screen.getByTestId('insight-albums').textContent).toBe('0'));
+		await untilShown(() => expect(screen.getByTestId('insight-albums').textContent).toBe('0'));
 		const shown = (id: string) => screen.getByTestId(id).textContent?.trim();
 		expect(['insight-tracks', 'insight-artists', 'insight-covers', 'insight-downloads'].map(shown)).toEqual([
 			'0',
@@ -86,7 +87,7 @@ describe('LibraryInsights', () => {
 		]);
 		await db.tracks.bulkPut([track('t1', 'A'), track('t2', 'B'), track('t3', 'C')]);
 		render(LibraryInsights, { libraryId: 'lib-a' });
-		await vi.waitFor(() => expect(screen.getByTestId('insight-albums').textContent).toBe('2'));
+		await untilShown(() => expect(screen.getByTestId('insight-albums').textContent).toBe('2'));
 		const shown = (id: string) => screen.getByTestId(id).textContent?.replace(/\s+/g, ' ').trim();
 		expect(
 			[
@@ -99,7 +100,7 @@ describe('LibraryInsights', () => {
 		).toEqual(['2', '1', '1 / 1 / 0', '1', '1 / 1']);
 		expect(screen.getByTestId('insight-manual-resolution').className).toContain('text-warning');
 		await db.albums.put(album('D', { format: 'single' }));
-		await vi.waitFor(() => expect(screen.getByTestId('insight-albums').textContent).toBe('3'));
+		await untilShown(() => expect(screen.getByTestId('insight-albums').textContent).toBe('3'));
 		expect(shown('insight-formats')).toBe('1 / 1 / 1');
 	});
 });
@@ -117,7 +118,7 @@ describe('LibraryFolderStats', () => {
 			)
 		]);
 		render(LibraryFolderStats, { libraryId: 'lib-a' });
-		await vi.waitFor(() => expect(screen.getByTestId('ingest-failed').textContent).toBe(String(failed)));
+		await untilShown(() => expect(screen.getByTestId('ingest-failed').textContent).toBe(String(failed)));
 		expect(screen.getByTestId('ingest-failed').getAttribute('href')).toBe(href);
 		expect(screen.getByTestId('folder-active').textContent).toBe(String(failed + 1));
 		expect(screen.getByTestId('folder-missing').className).toContain('text-warning');
