@@ -11,6 +11,7 @@ import { setLocale } from '$lib/i18n/index.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { enqueueHeldJob } from '$lib/platform/test-jobs';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
+import { untilShown } from '$lib/test-waits';
 import Page from './+page.svelte';
 
 const secrets = new Map<string, string>();
@@ -62,6 +63,10 @@ afterEach(() => {
 const field = (id: string) => document.getElementById(id) as HTMLInputElement;
 const submitButton = () => screen.getByTestId('btn-smb-add-import') as HTMLButtonElement;
 const status = () => screen.getByTestId('smb-status').textContent?.trim();
+// The status shows the answer of the check that the last edit started, once its wait and the host's answer are in.
+const untilStatus = (shown: string) => untilShown(() => expect(status()).toBe(shown));
+// The scan's job ends after the library is created, its login handed on and its folders listed and stored.
+const untilScanned = () => untilShown(() => screen.getByTestId('scan-complete'));
 const registered = () =>
 	host.calls.filter((call) => call.cmd === 'register_smb_credentials').map((call) => call.args);
 
@@ -71,7 +76,7 @@ async function typeInto(id: string, value: string) {
 
 async function typeAddress(value: string, shown: string) {
 	await typeInto('smb-address', value);
-	await expect.poll(status, { timeout: 2000 }).toBe(shown);
+	await untilStatus(shown);
 }
 
 /** Types `typed` into the address at `at` of `start`, one character after another. */
@@ -110,9 +115,9 @@ describe('a password typed into the address', () => {
 	it('moves out on a submit from the keyboard, the address never left', async () => {
 		render(Page);
 		await typeCharacters('', 0, 'smb://ann:p@ss@nas/locked');
-		await expect.poll(status, { timeout: 2000 }).toBe('Credentials added');
+		await untilStatus('Credentials added');
 		await fireEvent.submit(field('smb-address').form as HTMLFormElement);
-		await screen.findByTestId('scan-complete');
+		await untilScanned();
 		expect(field('smb-address').value).toBe('smb://ann@nas/locked');
 		expect(registered()).toEqual([
 			{ libraryId: expect.any(String), host: 'nas', share: 'locked', username: 'ann', password: 'p@ss' }
@@ -125,7 +130,7 @@ describe('the add-SMB-share screen', () => {
 		render(Page);
 		await typeAddress('smb://ann:big%20secret@nas/locked/Jazz', 'Credentials added');
 		await fireEvent.blur(field('smb-address'));
-		await expect.poll(status, { timeout: 2000 }).toBe('Credentials added');
+		await untilStatus('Credentials added');
 		expect(field('smb-address').value).toBe('smb://ann@nas/locked/Jazz');
 		expect(field('smb-password').value).toBe('big secret');
 		expect(field('smb-password').type).toBe('password');
@@ -134,7 +139,8 @@ describe('the add-SMB-share screen', () => {
 		expect(submitButton().disabled).toBe(false);
 
 		await fireEvent.click(submitButton());
-		expect((await screen.findByTestId('scan-result')).textContent).toBe('Found 2 folders.');
+		await untilScanned();
+		expect(screen.getByTestId('scan-result').textContent).toBe('Found 2 folders.');
 		expect(registered()).toEqual([
 			{
 				libraryId: expect.any(String),
@@ -160,7 +166,7 @@ describe('the add-SMB-share screen', () => {
 		await typeInto('library-name', '');
 		expect(field('library-name').value).toBe('open');
 		await fireEvent.click(submitButton());
-		await screen.findByTestId('scan-complete');
+		await untilScanned();
 		expect(registered()).toEqual([
 			{ libraryId: expect.any(String), host: 'nas', share: 'open', username: '', password: '' }
 		]);
@@ -200,7 +206,8 @@ describe('the add-SMB-share screen', () => {
 		expect(document.querySelector('label[for=library-name]')?.textContent?.trim()).toBe('Library Name');
 		await typeAddress('nas/open', 'Connected');
 		await fireEvent.click(submitButton());
-		expect((await screen.findByTestId('btn-go-home')).textContent?.trim()).toBe('Go Home');
+		await untilScanned();
+		expect(screen.getByTestId('btn-go-home').textContent?.trim()).toBe('Go Home');
 		expect(screen.getByTestId('btn-ingest-metadata').textContent?.trim()).toBe('Importa metadati');
 	});
 
