@@ -9,6 +9,7 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { reimportAlbum, resolveAlbumSource, type IngestResult } from '$lib/ingest';
 import { errorList } from '$lib/platform/error-list.svelte';
+import { listJobs } from '$lib/platform/jobs.svelte';
 import { AlbumScreen } from './album-screen.svelte';
 
 vi.mock('$lib/ingest', async (original) => {
@@ -115,6 +116,12 @@ describe('successes', () => {
 		expect(screen.album).toBe(reread.album);
 		expect(screen.tracks).toBe(reread.tracks);
 		expect(reimportAlbum).toHaveBeenCalledWith({ albumId: 'a1' });
+		// The album's enrichment follows in the job queue; with no release to apply, the re-read stays shown.
+		const [enrichment] = listJobs();
+		expect(enrichment).toMatchObject({ type: 'enrich', libraryId: 'lib-a' });
+		expect(await enrichment.finished).toMatchObject({ status: 'done', result: { total: 0 } });
+		expect(screen.album).toBe(reread.album);
+		expect(screen.tracks).toBe(reread.tracks);
 	});
 
 	it('a resolve that lands on another album shows that album with its own tracks', async () => {

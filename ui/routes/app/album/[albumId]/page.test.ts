@@ -9,7 +9,9 @@ import { clearAllTables } from '$lib/db/whole';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { reimportAlbum } from '$lib/ingest';
 import { errorList } from '$lib/platform/error-list.svelte';
+import { listJobs } from '$lib/platform/jobs.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { untilShown } from '$lib/test-waits';
 import AlbumPage from './+page.svelte';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
@@ -31,6 +33,9 @@ beforeEach(async () => {
 	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, pathAvailable: true });
 });
 afterEach(async () => {
+	// A re-ingest's enrichment runs on in the job queue after the screen shows the re-read album; it ends
+	// in its own case, not in whichever case a loaded machine reaches by then.
+	await Promise.all(listJobs().map((job) => job.finished));
 	// Unmounted first: the screens follow the registry and database that the steps below clear.
 	cleanup();
 	await clearLibraries();
@@ -68,7 +73,7 @@ it('shows the syncing display while a re-ingest runs, then the re-read tracks', 
 	expect(screen.queryByRole('button', { name: 'Play' })).toBeNull();
 	expect(screen.getByTestId('album-advanced-panel')).toBeTruthy();
 	finish({ album: album('a1'), tracks: [track('n1', 'a1', { title: 'New' })] });
-	expect(await screen.findByText('New')).toBeTruthy();
+	expect(await untilShown(() => screen.getByText('New'))).toBeTruthy();
 	expect(screen.queryByText('Syncing...')).toBeNull();
 });
 
