@@ -199,6 +199,39 @@ std::string recent_read_key(const std::string& library_id, const std::string& pa
     return path + '\0' + library_id;
 }
 
+// Where the answer of an open file reads: the file's lane, and for a range its kept step.
+struct FileReading {
+    IoExecutor lane;
+    std::shared_ptr<RecentReads> recent_reads;
+    std::string key;
+    FirstRead first_read;
+};
+
+// The answer for an open file, made in its lane. A 416 sends nothing of the file; its close
+// waits for the lane's next turn, a round trip that the answer need not wait for.
+Response file_answer(std::unique_ptr<SmbFile> file, const std::optional<ByteRange>& range,
+                     const std::string& path, FileReading reading) {
+    auto size = file->size();
+    auto portion = portion_of(range, size);
+    auto response = answer_for(portion, path, size);
+    if (portion.status == 416) {
+        boost::asio::post(reading.lane, [f = std::move(file)] {});
+        return response;
+    }
+    response.length = portion.bound - portion.start;
+    if (portion.status == 200) {
+        response.stream = full_body_stream(std::move(file), reading.lane, reading.first_read);
+        return response;
+    }
+    auto keep_step = [recent_reads = reading.recent_reads, key = reading.key,
+                      size](std::uint64_t offset, std::vector<std::uint8_t> bytes) {
+        recent_reads->keep(key, {size, offset, std::move(bytes)});
+    };
+    response.stream = range_body_stream(std::move(file), portion.start, portion.bound, reading.lane,
+                                        reading.first_read, keep_step);
+    return response;
+}
+
 Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentReads> recent_reads,
                               Request& request) {
     auto start = Clock::now();
@@ -244,44 +277,38 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
         }
     }
 
+    // The open and, when the answer carries a body, its first step in one turn of the lane: the
+    // answer's first bytes wait for one hand-over back to the server instead of three.
     auto lane = state.pool.lane(library_id);
+    auto first_read = request.method == "HEAD" ? FirstRead::at_first_poll : FirstRead::now;
     auto open = [&](std::shared_ptr<SmbClient> c) {
-        return http::run_blocking(lane, [c, path] { return c->open_file(path); });
+        return http::run_blocking(
+            lane,
+            [c, path, range, lane, recent_reads, key, first_read,
+             start]() -> std::expected<Response, std::string> {
+                auto file = c->open_file(path);
+                if (!file)
+                    return std::unexpected(file.error());
+                log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path + " (" +
+                          std::to_string((*file)->size()) + " bytes)");
+                return file_answer(std::move(*file), range, path, {lane, recent_reads, key, first_read});
+            });
     };
-    auto file = co_await open(*client);
-    if (!file && (*client)->broken()) {
+    auto answer = co_await open(*client);
+    if (!answer && (*client)->broken()) {
         // The server went away (a restart of the NAS): one fresh connection, one more try.
         drop_broken(*state.client_cache, library_id, *client);
         client = co_await connect_library(state, library_id);
         if (!client)
             co_return std::move(client.error());
-        file = co_await open(*client);
+        answer = co_await open(*client);
     }
-    if (!file) {
+    if (!answer) {
         log_error("SMB PROXY | File not found | unc=" + file_unc(*credentials, path) +
-                  " err=" + file.error());
-        co_return http::text_response(404, "File not found: " + file.error());
+                  " err=" + answer.error());
+        co_return http::text_response(404, "File not found: " + answer.error());
     }
-    auto size = (*file)->size();
-    log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path + " (" +
-              std::to_string(size) + " bytes)");
-
-    auto portion = portion_of(range, size);
-    auto response = answer_for(portion, path, size);
-    if (portion.status == 416) {
-        boost::asio::post(lane, [f = std::move(*file)] {});
-        co_return response;
-    }
-    response.length = portion.bound - portion.start;
-    if (portion.status == 200) {
-        response.stream = full_body_stream(std::move(*file), lane);
-        co_return response;
-    }
-    auto keep_step = [recent_reads, key, size](std::uint64_t offset, std::vector<std::uint8_t> bytes) {
-        recent_reads->keep(key, {size, offset, std::move(bytes)});
-    };
-    response.stream = range_body_stream(std::move(*file), portion.start, portion.bound, lane, keep_step);
-    co_return response;
+    co_return std::move(*answer);
 }
 
 Task<Response> library_status(const ProxyState& state, Request& request) {

@@ -44,8 +44,8 @@ constexpr std::size_t steps_in_memory = 2;
 // Reads the file in its library's lane ahead of the client: the next step is read while the one
 // before is written out, and reading waits only while both steps are still the client's. Written
 // steps come back and are read into again, so a long stream reuses the same memory instead of
-// faulting in fresh pages for every read. One step per turn in the lane: the other streams and
-// requests of the library take their turns in between.
+// faulting in fresh pages for every read. One step per turn in the lane (the first may share the
+// turn of the open): the other streams and requests of the library take their turns in between.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     ReadAhead(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
@@ -56,6 +56,9 @@ public:
     void start() {
         boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
+
+    // The same, called in the lane: the first step is read in the caller's turn.
+    void start_here() { read_on(); }
 
     // A step that has been written out, for a later read.
     void give_back(std::vector<std::uint8_t> bytes) {
@@ -119,13 +122,17 @@ private:
         // The channel holds as many items as there are steps, so only a close refuses one.
         if (!channel.try_send(boost::system::error_code(), http::Chunk(std::move(buffer))))
             return file_->close(); // the client went away
+        if (bound_ && offset_ >= *bound_)
+            return finish(Item());
         boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
 
-    // The file is closed before the last item goes out.
+    // The last item goes out before the file is closed, and the close waits for the lane's next
+    // turn: neither the answer nor a first read made in the turn of the open waits for the close's
+    // round trip.
     void finish(Item last) {
-        file_->close();
         channel.async_send(boost::system::error_code(), std::move(last), [](boost::system::error_code) {});
+        boost::asio::post(io_, [self = shared_from_this()] { self->file_->close(); });
     }
 
     std::unique_ptr<SmbFile> file_;
@@ -144,8 +151,13 @@ private:
 class FileStream : public http::BodyStream {
 public:
     FileStream(std::unique_ptr<SmbFile> file, std::uint64_t start, std::optional<std::uint64_t> bound,
-               IoExecutor io, StepSink sink)
-        : reader_(std::make_shared<ReadAhead>(std::move(file), start, bound, io, std::move(sink))), io_(io) {}
+               IoExecutor io, FirstRead first_read, StepSink sink)
+        : reader_(std::make_shared<ReadAhead>(std::move(file), start, bound, io, std::move(sink))), io_(io) {
+        if (first_read == FirstRead::now) {
+            reader_->start_here();
+            started_ = true;
+        }
+    }
 
     ~FileStream() override {
         // A client that left early: a reader in the middle of a read stops at its hand-over and
@@ -165,10 +177,18 @@ public:
             reader_->start();
             started_ = true;
         }
-        auto [error, item] =
-            co_await reader_->channel.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        done_ = error || !item || !item->has_value();
-        co_return error ? std::nullopt : std::move(item);
+        // A step already read is taken at once: a wait, even one that is ready, completes through
+        // the runtime's queue, often on another of its threads.
+        std::optional<Item> taken;
+        reader_->channel.try_receive(
+            [&](boost::system::error_code error, Item item) { taken = error ? Item() : std::move(item); });
+        if (!taken) {
+            auto [error, item] =
+                co_await reader_->channel.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+            taken = error ? Item() : std::move(item);
+        }
+        done_ = !*taken || !(*taken)->has_value();
+        co_return std::move(*taken);
     }
 
 private:
@@ -225,13 +245,15 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io) {
-    return std::make_unique<FileStream>(std::move(file), 0, std::nullopt, io, StepSink{});
+std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io,
+                                                   FirstRead first_read) {
+    return std::make_unique<FileStream>(std::move(file), 0, std::nullopt, io, first_read, StepSink{});
 }
 
 std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
-                                                    std::uint64_t bound, IoExecutor io, StepSink sink) {
-    return std::make_unique<FileStream>(std::move(file), start, bound, io, std::move(sink));
+                                                    std::uint64_t bound, IoExecutor io, FirstRead first_read,
+                                                    StepSink sink) {
+    return std::make_unique<FileStream>(std::move(file), start, bound, io, first_read, std::move(sink));
 }
 
 } // namespace halvix::commands::smb

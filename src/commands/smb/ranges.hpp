@@ -33,10 +33,17 @@ std::string_view content_type_for(std::string_view path);
 // Takes a whole 64 KiB step that a read shorter than a step was made with, and its offset.
 using StepSink = std::function<void(std::uint64_t offset, std::vector<std::uint8_t> bytes)>;
 
-std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io);
+// When a stream reads its first step: at its first poll (the body of a HEAD answer is never read),
+// or now, in the lane's turn that makes the stream, for an answer whose body is sent anyway.
+enum class FirstRead { at_first_poll, now };
+
+std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io,
+                                                   FirstRead first_read = FirstRead::at_first_poll);
 // From start up to, not including, bound. With a sink, a read that the range would make shorter
 // than 64 KiB reads the whole step, and the sink gets it.
 std::unique_ptr<http::BodyStream> range_body_stream(std::unique_ptr<SmbFile> file, std::uint64_t start,
-                                                    std::uint64_t bound, IoExecutor io, StepSink sink = {});
+                                                    std::uint64_t bound, IoExecutor io,
+                                                    FirstRead first_read = FirstRead::at_first_poll,
+                                                    StepSink sink = {});
 
 } // namespace halvix::commands::smb
