@@ -27,6 +27,11 @@ namespace {
 
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
+// A client whose requests keep coming is answered at most this many times in a row without a
+// wait; then its next request is read the waiting way, which lets the rest of the runtime's queue
+// (a stop included) have its turn.
+constexpr int answers_without_wait = 16;
+
 // What a refused request may still send before its connection is closed anyway (the total time
 // is the caller's).
 constexpr auto drain_pause = 5s;
@@ -51,12 +56,39 @@ Request to_request(const bhttp::request<bhttp::string_body>& message) {
     return request;
 }
 
+// The socket is non-blocking: these do at once what the socket allows and wait only for the rest.
+// A wait completes through the runtime's queue, often on another of its threads, even when it could
+// complete at once, and such a hand-over costs more than the whole answer of a small request.
+template <class Serializer>
+Task<std::tuple<boost::system::error_code, std::size_t>> write_all(Stream& stream, Serializer& serializer) {
+    boost::system::error_code error;
+    auto count = bhttp::write(stream, serializer, error);
+    if (error != asio::error::would_block)
+        co_return std::tuple(error, count);
+    auto [later_error, later] = co_await bhttp::async_write(stream, serializer, as_result);
+    co_return std::tuple(later_error, count + later);
+}
+
+// The error, and whether the header had to be waited for.
+Task<std::pair<boost::system::error_code, bool>>
+read_header(Stream& stream, beast::flat_buffer& buffer, bhttp::request_parser<bhttp::string_body>& parser,
+            bool may_take_at_once) {
+    if (may_take_at_once) {
+        boost::system::error_code error;
+        bhttp::read_header(stream, buffer, parser, error);
+        if (error != asio::error::would_block)
+            co_return std::pair(error, false);
+    }
+    auto [error, _] = co_await bhttp::async_read_header(stream, buffer, parser, as_result);
+    co_return std::pair(error, true);
+}
+
 // Writes the serializer's body buffer, the chunk's bytes, and gives them back to their stream at
 // once: a stream that reads into them again need not wait for its next chunk to be taken too.
 Task<std::tuple<boost::system::error_code, std::size_t>>
 write_chunk(Stream& stream, bhttp::response_serializer<bhttp::buffer_body>& serializer, BodyStream& body,
             std::vector<std::uint8_t>& bytes) {
-    auto written = co_await bhttp::async_write(stream, serializer, as_result);
+    auto written = co_await write_all(stream, serializer);
     body.recycle(std::move(bytes));
     co_return written;
 }
@@ -83,7 +115,8 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         message.keep_alive(keep_alive);
         message.body() = std::move(response.body);
         message.prepare_payload();
-        auto [error, _] = co_await bhttp::async_write(stream, message, as_result);
+        bhttp::response_serializer<bhttp::string_body> serializer{message};
+        auto [error, _] = co_await write_all(stream, serializer);
         co_return !error && keep_alive;
     }
 
@@ -106,7 +139,7 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
             body.data = nullptr;
             body.size = 0;
             body.more = false;
-            auto [error, _] = co_await bhttp::async_write(stream, serializer, as_result);
+            auto [error, _] = co_await write_all(stream, serializer);
             if (error && error != bhttp::error::need_buffer)
                 co_return false;
             break;
@@ -163,13 +196,17 @@ Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duratio
 Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase, const Answerer& answerer,
                        std::size_t body_limit, std::chrono::milliseconds drain_time) {
     bool unread_input = false;
+    int in_a_row = 0; // answers to requests that were there at once
+    boost::system::error_code ignored;
+    stream.socket().non_blocking(true, ignored);
     while (!phase.winding_down) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(header_limit);
         // Checked below against the declared length, so that an oversize body is still a request.
         parser.body_limit(boost::none);
         stream.expires_after(idle_timeout);
-        auto [error, _] = co_await bhttp::async_read_header(stream, buffer, parser, as_result);
+        auto [error, waited] = co_await read_header(stream, buffer, parser, in_a_row < answers_without_wait);
+        in_a_row = waited ? 0 : in_a_row + 1;
         if (error) {
             if (error == bhttp::error::header_limit) {
                 co_await write_refusal(stream, 431, std::string(header_too_large_text));
@@ -223,6 +260,8 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
 
 Task<void> refuse_http1(Stream& stream, unsigned status, std::string text,
                         std::chrono::milliseconds drain_time) {
+    boost::system::error_code ignored;
+    stream.socket().non_blocking(true, ignored);
     co_await write_refusal(stream, status, text);
     co_await drain_before_close(stream, drain_time);
 }

@@ -148,6 +148,13 @@ protected:
                      response.length = 6;
                      co_return response;
                  })
+            .get("/hold",
+                 [this](Request&) -> Task<Response> {
+                     // Holds its runtime thread: what is posted to the connection meanwhile waits.
+                     held.set_value();
+                     gate_opened.wait();
+                     co_return text_response(200, "held");
+                 })
             .get("/gate/open",
                  [this](Request&) -> Task<Response> {
                      open_gate();
@@ -189,6 +196,7 @@ protected:
     std::once_flag gate_once;
     boost::asio::thread_pool gate_waiters{4};
     std::atomic<int> gated_begun = 0;
+    std::promise<void> held;
     std::unique_ptr<Server> server;
     std::uint16_t port = 0;
     // Chunks of /stream/whole given back; read by a later request of the same connection, which
@@ -353,6 +361,27 @@ TEST_F(ServerTest, StopFreesThePortAndClosesIdleConnections) {
     auto taken = Server::bind(io, "127.0.0.1", std::to_string(port));
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "Address already in use (os error 98)");
+}
+
+// Requests that a client sent ahead are answered one after another without a wait, but not so many
+// in a row that a stop coming meanwhile waits for all of them.
+TEST_F(ServerTest, AStopReachesAClientWhoseRequestsKeepComing) {
+    constexpr int sent_ahead = 200;
+    std::string requests = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (int i = 0; i < sent_ahead; ++i)
+        requests += "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::thread stopper([this] {
+        held.get_future().wait();
+        server->stop();
+        open_gate();
+    });
+    auto raw = testing::exchange_raw(port, requests);
+    stopper.join();
+    int answers = 0;
+    for (auto at = raw.find("HTTP/1.1 200"); at != std::string::npos; at = raw.find("HTTP/1.1 200", at + 1))
+        ++answers;
+    EXPECT_NE(raw.find("\r\n\r\nheld"), std::string::npos) << raw;
+    EXPECT_LT(answers, 1 + sent_ahead) << "the connection winds down before all are answered";
 }
 
 // A restart of a server must not cut a download that is under way: the port is free at once, the
