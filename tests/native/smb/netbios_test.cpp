@@ -12,21 +12,17 @@
 #include "app_harness.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
+#include "smb/free_port.hpp"
 #include "smb/proxy_base.hpp"
 #include "smb/samba_peer.hpp"
 
 namespace halvix::commands::smb {
 namespace {
 
+using testing::free_port;
 using testing::SambaPeer;
 
 constexpr const char* nas_name = "DISKSTATION";
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
-    return probe.local_endpoint().port();
-}
 
 class NetbiosShareTest : public ::testing::Test {
 protected:

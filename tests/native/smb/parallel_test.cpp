@@ -15,12 +15,14 @@
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
+#include "smb/free_port.hpp"
 #include "smb/peer.hpp"
 #include "smb/proxy_base.hpp"
 
 namespace halvix::commands::smb {
 namespace {
 
+using testing::free_port;
 using testing::samba;
 using testing::SambaPeer;
 
@@ -35,12 +37,6 @@ std::string patterned(std::size_t size, int seed) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>('a' + (i * 7 + i / 251 + static_cast<std::size_t>(seed)) % 26);
     return bytes;
-}
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
-    return probe.local_endpoint().port();
 }
 
 json login_of(const std::string& id, const SambaPeer& peer, const std::string& password) {

@@ -13,6 +13,7 @@
 #include "http/curl_client.hpp"
 #include "http/raw_client.hpp"
 #include "network_namespace.hpp"
+#include "smb/free_port.hpp"
 #include "smb/peer.hpp"
 #include "smb/proxy_base.hpp"
 
@@ -20,14 +21,9 @@ namespace halvix::commands::smb {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::free_port;
 using testing::request;
 using testing::samba;
-
-std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
-    return probe.local_endpoint().port();
-}
 
 // Past the growth of the reads and several of the largest, with a short last one.
 constexpr std::size_t long_size = (18 << 20) + 12345;

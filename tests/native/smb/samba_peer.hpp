@@ -23,6 +23,8 @@
 
 #include <boost/asio.hpp>
 
+#include "smb/free_port.hpp"
+
 namespace halvix::testing {
 
 class SambaPeer {
@@ -46,7 +48,7 @@ public:
         for (const char* dir : {"priv", "lock", "state", "cache", "pid", "ncalrpc", "binddns", "log", "guest",
                                 "music", "media"})
             fs::create_directories(root_ / dir);
-        port_ = free_port();
+        port_ = free_port(options_.address);
         std::ofstream(root_ / "smb.conf")
             << "[global]\n"
             << "smb ports = " << port_ << "\n"
@@ -161,12 +163,6 @@ private:
     static void shell(const std::string& command) {
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("failed: " + command);
-    }
-
-    std::uint16_t free_port() const {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address(options_.address), 0});
-        return probe.local_endpoint().port();
     }
 
     bool accepts() const {
