@@ -110,8 +110,16 @@ export function recordRelTime(text: string): void {
 	PlayerState.RelTime = text;
 }
 
+// Counts the flag's changes, so that a renderer reading taken while one came in can tell: it may be older.
+let playingChanges = 0;
+
 export function setPlaying(flag: boolean): void {
 	playback.playing = flag;
+	playingChanges += 1;
+}
+
+export function playingChangeCount(): number {
+	return playingChanges;
 }
 
 export function isPlaying(): boolean {

@@ -5,6 +5,7 @@ import { db } from '$lib/db/database';
 import { clearAllTables } from '$lib/db/whole';
 import { FeatureSettings } from '$lib/platform/features.svelte';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
+import { togglePlayPause } from './controller';
 import { syncPlaybackHistory } from './history-sync';
 import { PlayQueue, PlayerState, isPlaying, setPlaying } from './player.svelte';
 import { pollSelectedRenderer, startRendererPolling } from './polling';
@@ -77,6 +78,23 @@ describe('pollSelectedRenderer', () => {
 			'00:00',
 			0
 		]);
+	});
+
+	it('drops a reading that was under way while a pause of the page changed the flag', async () => {
+		player.state = 'PLAYING';
+		setPlaying(true);
+		// The reading has the transport state, PLAYING, and still waits for the track when the pause lands.
+		let release = () => {};
+		const currentTrack = commands.get_current_track;
+		commands.get_current_track = (args) =>
+			new Promise((resolve) => (release = () => resolve(currentTrack(args))));
+		const poll = pollSelectedRenderer();
+		await vi.waitUntil(() => host.calls.some(({ cmd }) => cmd === 'get_current_track'));
+		commands.get_current_track = currentTrack;
+		await togglePlayPause();
+		release();
+		await poll;
+		expect([player.state, isPlaying()]).toEqual(['PAUSED', false]);
 	});
 
 	it('logs a failing tick as a warning and keeps polling', async () => {

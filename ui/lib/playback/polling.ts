@@ -3,13 +3,17 @@
 import { getDeviceId } from '$lib/platform/device-id';
 import { getPlayerInfo, handlePlaylistAdvance } from './controller';
 import { syncPlaybackHistory } from './history-sync';
-import { recordRelTime, recordVolume, setPlaying } from './player.svelte';
+import { playingChangeCount, recordRelTime, recordVolume, setPlaying } from './player.svelte';
 
 const historyIntervalMs = 10000;
 
 export async function pollSelectedRenderer(): Promise<void> {
+	const changesBefore = playingChangeCount();
 	const info = await getPlayerInfo();
 	if (!info) throw new Error('UPDATE RENDERER | Empty info is not acceptable.');
+	// A play or pause of the page's own landed while the renderer was read: the reading may predate it, and
+	// would flip the flag back until the next tick. The next tick reads anew.
+	if (playingChangeCount() !== changesBefore) return;
 	recordVolume(info.volume);
 	const playing = info.transportInfo?.CurrentTransportState === 'PLAYING';
 	setPlaying(playing);
