@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -91,6 +92,22 @@ bool enable_samba_threads() {
         return set && set(&pthread_functions) == 0;
     }();
     return enabled;
+}
+
+bool fill_process_wide_tables() {
+    static const bool filled = [] {
+        const auto& library = smbclient();
+        constexpr std::uint32_t ok = 0;
+        // Looking up the default backend registers them all first.
+        return library.tevent_find_ops_byname && library.tevent_find_ops_byname(nullptr) &&
+               library.gensec_init && library.gensec_init() == ok;
+    }();
+    return filled;
+}
+
+bool use_stateless_charsets() {
+    auto reinit = smbclient().reinit_iconv_handle;
+    return reinit && reinit(nullptr, "ISO-8859-1", "UTF-8") != nullptr;
 }
 
 } // namespace halvix::commands::smb

@@ -30,6 +30,11 @@ std::mutex& process_mutex() {
     return mutex;
 }
 
+// Under the process lock: the contexts made and not yet freed, and whether the library's
+// converters of character sets may be used from several threads since it last loaded its set-up.
+int live_contexts = 0;
+bool stateless_charsets = false;
+
 constexpr int response_timeout_ms = 10'000;
 constexpr int connect_timeout_ms = 4'000;
 
@@ -231,10 +236,13 @@ SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
     if (!load_smbclient())
         return;
     std::lock_guard lock(process_mutex());
-    parallel_ = enable_samba_threads();
+    bool threads = enable_samba_threads();
     context_ = smbclient().smbc_new_context();
     if (!context_)
         return;
+    if (live_contexts == 0)
+        stateless_charsets = use_stateless_charsets();
+    parallel_ = threads && stateless_charsets && fill_process_wide_tables();
     if (port)
         smbclient().smbc_setPort(context_, *port);
     smbclient().smbc_setTimeout(context_, response_timeout_ms);
@@ -245,14 +253,21 @@ SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
     if (!smbclient().smbc_init_context(context_)) {
         smbclient().smbc_free_context(context_, 1);
         context_ = nullptr;
+        return;
     }
+    ++live_contexts;
 }
 
 SmbClient::~SmbClient() {
     if (!context_)
         return;
+    // Logging off waits for the server's answer, up to the response time-out for one that sleeps:
+    // done first, so that only the library's count of its contexts is kept under the process lock.
+    if (parallel_)
+        smbclient().smbc_getFunctionPurgeCachedServers(context_)(context_);
     std::lock_guard lock(process_mutex());
     smbclient().smbc_free_context(context_, 1);
+    --live_contexts;
 }
 
 void SmbClient::authenticate(SMBCCTX* context, const char*, const char*, char*, int, char* username,

@@ -20,6 +20,12 @@ std::expected<SmbclientFunctions, std::string> load() {
         functions.smb_thread_set_functions = nullptr;
     if (!library->resolve("resolve_name", functions.resolve_name))
         functions.resolve_name = nullptr;
+    if (!library->resolve("tevent_find_ops_byname", functions.tevent_find_ops_byname))
+        functions.tevent_find_ops_byname = nullptr;
+    if (!library->resolve("gensec_init", functions.gensec_init))
+        functions.gensec_init = nullptr;
+    if (!library->resolve("reinit_iconv_handle", functions.reinit_iconv_handle))
+        functions.reinit_iconv_handle = nullptr;
     return functions;
 }
 

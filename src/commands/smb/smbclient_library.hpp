@@ -2,6 +2,7 @@
 // libraries under it) when the first client is made instead of at every start.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace halvix::commands::smb {
     X(smbc_getFunctionLseek)                                                                                 \
     X(smbc_getFunctionOpen)                                                                                  \
     X(smbc_getFunctionOpendir)                                                                               \
+    X(smbc_getFunctionPurgeCachedServers)                                                                    \
     X(smbc_getFunctionRead)                                                                                  \
     X(smbc_getFunctionReaddirPlus)                                                                           \
     X(smbc_getOptionUserData)                                                                                \
@@ -41,6 +43,16 @@ struct SmbclientFunctions {
     // the client then connects by the name.
     bool (*resolve_name)(const char* name, sockaddr_storage* address, int name_type,
                          bool prefer_ipv4) = nullptr;
+    // Of the event library under it: a backend of its event loops by name, the default one for
+    // none. Of the Samba login library: registers the login mechanisms, once per process; 0 when
+    // they are. Null where they are missing; separate clients then never call at the same time.
+    const void* (*tevent_find_ops_byname)(const char* name) = nullptr;
+    std::uint32_t (*gensec_init)() = nullptr;
+    // Of the Samba utility library under it: makes the process's converters of character sets
+    // again, for a DOS and a Unix character set. Null where it is missing; separate clients then
+    // never call at the same time.
+    void* (*reinit_iconv_handle)(void* talloc_parent, const char* dos_charset,
+                                 const char* unix_charset) = nullptr;
 };
 
 // Loads the library and looks the functions up on the first call, thread-safely; every later

@@ -4,8 +4,10 @@
 // goes while its SMB work waits on a frozen server.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 
+#include <barrier>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -217,6 +219,22 @@ TEST_F(ParallelSharesTest, RequestsPilingUpOnAFrozenShareLeaveTheOtherShareServe
     }
 }
 
+// A client of a frozen server let go (its login forgotten) waits for the server's answer to its
+// log-off: the new-share check of another share answers in the meantime.
+TEST_F(ParallelSharesTest, AClientOfAFrozenShareLetGoHoldsUpNoOtherShare) {
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    ASSERT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-0.flac").status, 200);
+    sleeper().freeze();
+    ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "asleep"}}).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the log-off waits on the server
+
+    auto check = harness.call("check_smb_connectivity",
+                              {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
+    EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
+    EXPECT_GT(connections_to(sleeper().port()), 0) << "the check waited for the frozen server's log-off";
+}
+
 // The login forgotten, and registered again with another password, while a first request's
 // connect was still under way: that connect's client is not kept, the new login is the one used.
 TEST_F(ParallelSharesTest, ALoginForgottenDuringItsConnectLeavesNoClient) {
@@ -273,6 +291,79 @@ TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
     EXPECT_EQ(awake.status, 404);
     ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
     EXPECT_EQ(testing::request(port, "GET", base + "/smb/awake/awake-3.flac").status, 200);
+}
+
+// The library converts names through one table of converters for the whole process, set up with
+// the first client: names converted on many threads at once each come out as one thread alone
+// makes them.
+TEST(SambaConverters, ConvertNamesOnManyThreadsAtOnce) {
+    auto client = SmbClient::make(std::nullopt);
+    auto* library = dlopen("libsamba-util.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(library) << "the SMB client library was not loaded";
+    using Convert = bool (*)(int from, int to, const void* source, std::size_t source_size, void* target,
+                             std::size_t target_size, std::size_t* converted);
+    auto convert = reinterpret_cast<Convert>(dlsym(library, "convert_string"));
+    ASSERT_TRUE(convert);
+    constexpr int unix_charset = 1, dos_charset = 2;
+    const std::string name = "Björk Guðmundsdóttir, Sigur Rós: Ágætis byrjun";
+    auto to_dos = [&] {
+        char converted[256];
+        std::size_t size = 0;
+        if (!convert(unix_charset, dos_charset, name.data(), name.size(), converted, sizeof converted, &size))
+            return std::string("(failed)");
+        return std::string(converted, size);
+    };
+    const auto alone = to_dos();
+    ASSERT_NE(alone, "(failed)");
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.push_back(std::async(std::launch::async, [&] {
+            int others = 0;
+            for (int i = 0; i < 20'000; ++i)
+                others += to_dos() != alone;
+            return others;
+        }));
+    for (auto& worker : workers)
+        EXPECT_EQ(worker.get(), 0) << "conversions that came out otherwise";
+}
+
+// The first logins of a process, all at once: the library sets its login mechanisms up at the
+// first login, and one that came meanwhile found none of them. Each round is a fresh process of
+// this suite, in the suite's namespace, that runs only FirstLoginsOfAProcess.AllAtOnce.
+TEST(FirstLoginsOfAProcess, AllGoThrough) {
+    auto port = samba().port();
+    std::string self(4096, '\0');
+    self.resize(static_cast<std::size_t>(readlink("/proc/self/exe", self.data(), self.size())));
+    for (int round = 0; round < 5; ++round) {
+        auto command =
+            "HALVIX_SMB_IN_SUITE_NAMESPACE=1 HALVIX_SMB_FIRST_LOGINS_PORT=" + std::to_string(port) + " " +
+            self + " --gtest_filter=FirstLoginsOfAProcess.AllAtOnce 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
+        ASSERT_TRUE(child);
+        std::string output;
+        char chunk[4096];
+        while (auto count = fread(chunk, 1, sizeof chunk, child.get()))
+            output.append(chunk, count);
+        EXPECT_EQ(pclose(child.release()), 0) << "round " << round << ":\n" << output;
+    }
+}
+
+TEST(FirstLoginsOfAProcess, AllAtOnce) {
+    const char* port = std::getenv("HALVIX_SMB_FIRST_LOGINS_PORT");
+    if (!port)
+        GTEST_SKIP() << "runs in a process of its own, started by FirstLoginsOfAProcess.AllGoThrough";
+    constexpr int logins = 16;
+    std::barrier start(logins);
+    std::vector<std::future<std::string>> workers;
+    for (int i = 0; i < logins; ++i)
+        workers.push_back(std::async(std::launch::async, [&] {
+            start.arrive_and_wait();
+            auto client = connect_smb({"127.0.0.1", "media", SambaPeer::user, SambaPeer::password,
+                                       static_cast<std::uint16_t>(std::stoi(port))});
+            return client ? std::string() : client.error().message;
+        }));
+    for (auto& worker : workers)
+        EXPECT_EQ(worker.get(), "");
 }
 
 } // namespace
