@@ -105,9 +105,11 @@ bool fill_process_wide_tables() {
     return filled;
 }
 
-bool use_stateless_charsets() {
-    auto reinit = smbclient().reinit_iconv_handle;
-    return reinit && reinit(nullptr, "ISO-8859-1", "UTF-8") != nullptr;
+bool use_thread_safe_settings() {
+    const auto& library = smbclient();
+    // As if given on the command line: a setting of a configuration file does not undo it.
+    return library.lp_set_cmdline && library.lp_set_cmdline("client use kerberos", "off") &&
+           library.reinit_iconv_handle && library.reinit_iconv_handle(nullptr, "ISO-8859-1", "UTF-8");
 }
 
 } // namespace halvix::commands::smb

@@ -30,10 +30,10 @@ std::mutex& process_mutex() {
     return mutex;
 }
 
-// Under the process lock: the contexts made and not yet freed, and whether the library's
-// converters of character sets may be used from several threads since it last loaded its set-up.
+// Under the process lock: the contexts made and not yet freed, and whether the library's settings
+// have been those that several threads may log in with since it last loaded them.
 int live_contexts = 0;
-bool stateless_charsets = false;
+bool thread_safe_settings = false;
 
 constexpr int response_timeout_ms = 10'000;
 constexpr int connect_timeout_ms = 4'000;
@@ -241,8 +241,8 @@ SmbClient::SmbClient(std::optional<std::uint16_t> port) : port_(port) {
     if (!context_)
         return;
     if (live_contexts == 0)
-        stateless_charsets = use_stateless_charsets();
-    parallel_ = threads && stateless_charsets && fill_process_wide_tables();
+        thread_safe_settings = use_thread_safe_settings();
+    parallel_ = threads && thread_safe_settings && fill_process_wide_tables();
     if (port)
         smbclient().smbc_setPort(context_, *port);
     smbclient().smbc_setTimeout(context_, response_timeout_ms);

@@ -26,6 +26,8 @@ std::expected<SmbclientFunctions, std::string> load() {
         functions.gensec_init = nullptr;
     if (!library->resolve("reinit_iconv_handle", functions.reinit_iconv_handle))
         functions.reinit_iconv_handle = nullptr;
+    if (!library->resolve("lp_set_cmdline", functions.lp_set_cmdline))
+        functions.lp_set_cmdline = nullptr;
     return functions;
 }
 

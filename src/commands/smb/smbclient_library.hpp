@@ -53,6 +53,9 @@ struct SmbclientFunctions {
     // never call at the same time.
     void* (*reinit_iconv_handle)(void* talloc_parent, const char* dos_charset,
                                  const char* unix_charset) = nullptr;
+    // Of the Samba configuration library under it: sets a setting as the command line would.
+    // Null where it is missing; separate clients then never call at the same time.
+    bool (*lp_set_cmdline)(const char* name, const char* value) = nullptr;
 };
 
 // Loads the library and looks the functions up on the first call, thread-safely; every later

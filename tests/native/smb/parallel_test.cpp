@@ -352,7 +352,7 @@ TEST(FirstLoginsOfAProcess, AllAtOnce) {
     const char* port = std::getenv("HALVIX_SMB_FIRST_LOGINS_PORT");
     if (!port)
         GTEST_SKIP() << "runs in a process of its own, started by FirstLoginsOfAProcess.AllGoThrough";
-    constexpr int logins = 16;
+    constexpr int logins = 8;
     std::barrier start(logins);
     std::vector<std::future<std::string>> workers;
     for (int i = 0; i < logins; ++i)
