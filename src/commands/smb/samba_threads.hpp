@@ -27,8 +27,9 @@ bool fill_process_wide_tables();
 //   one, which is what this app hands it.
 // - Each login first guesses credentials of its own, and with Kerberos allowed that makes a
 //   Kerberos context, which draws from the Kerberos library's random generator, and that is not
-//   safe from several threads (parallel first logins crashed in it). The clients never log in with Kerberos
-//   (their own setting keeps it off), so the setting that allows it is turned off for the guess too.
+//   safe from several threads (parallel first logins crashed in it). The clients never log in
+//   with Kerberos (their own setting keeps it off), so the setting that allows it is turned off
+//   for the guess too.
 // Call it while no context is in use. The library loads its settings anew, and makes the table
 // again from them, at its first context after the last one was freed: call it then too. True when
 // both are done.
