@@ -1,7 +1,9 @@
 // Many shares at once against real smbd servers: clients of separate shares in parallel threads,
 // a share that stops answering while another streams and is checked, requests piling up on a
-// frozen share while another is served, a login forgotten while its connect runs, and an app that
-// goes while its SMB work waits on a frozen server.
+// frozen share while another is served, a client of a frozen share let go, a login forgotten while
+// its connect runs, and an app that goes while its SMB work waits on a frozen server. Then what
+// the Samba libraries keep for the whole process: their converters of names and their first
+// logins, from many threads at once.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -327,9 +329,10 @@ TEST(SambaConverters, ConvertNamesOnManyThreadsAtOnce) {
         EXPECT_EQ(worker.get(), 0) << "conversions that came out otherwise";
 }
 
-// The first logins of a process, all at once: the library sets its login mechanisms up at the
-// first login, and one that came meanwhile found none of them. Each round is a fresh process of
-// this suite, in the suite's namespace, that runs only FirstLoginsOfAProcess.AllAtOnce.
+// The first logins of a process, all at once: the library sets its event backends and login
+// mechanisms up at the first login, and one that came meanwhile found none of them. Each round is
+// a fresh process of this suite, in the suite's namespace, that runs only
+// FirstLoginsOfAProcess.AllAtOnce.
 TEST(FirstLoginsOfAProcess, AllGoThrough) {
     auto port = samba().port();
     std::string self(4096, '\0');
