@@ -16,18 +16,17 @@ std::expected<SmbclientFunctions, std::string> load() {
         return std::unexpected("The SMB client library could not be loaded: " + found.error());
     HALVIX_SMBCLIENT_FUNCTIONS(HALVIX_SMBCLIENT_RESOLVE)
 #undef HALVIX_SMBCLIENT_RESOLVE
-    if (!library->resolve("smb_thread_set_functions", functions.smb_thread_set_functions))
-        functions.smb_thread_set_functions = nullptr;
-    if (!library->resolve("resolve_name", functions.resolve_name))
-        functions.resolve_name = nullptr;
-    if (!library->resolve("tevent_find_ops_byname", functions.tevent_find_ops_byname))
-        functions.tevent_find_ops_byname = nullptr;
-    if (!library->resolve("gensec_init", functions.gensec_init))
-        functions.gensec_init = nullptr;
-    if (!library->resolve("reinit_iconv_handle", functions.reinit_iconv_handle))
-        functions.reinit_iconv_handle = nullptr;
-    if (!library->resolve("lp_set_cmdline", functions.lp_set_cmdline))
-        functions.lp_set_cmdline = nullptr;
+    // Of the libraries under it and not declared by its header: left null where one is missing.
+#define HALVIX_SMBCLIENT_RESOLVE_IF_THERE(name)                                                              \
+    if (!library->resolve(#name, functions.name))                                                            \
+        functions.name = nullptr;
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(smb_thread_set_functions)
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(resolve_name)
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(tevent_find_ops_byname)
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(gensec_init)
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(reinit_iconv_handle)
+    HALVIX_SMBCLIENT_RESOLVE_IF_THERE(lp_set_cmdline)
+#undef HALVIX_SMBCLIENT_RESOLVE_IF_THERE
     return functions;
 }
 
