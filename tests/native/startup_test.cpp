@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "command_output.hpp"
+
 namespace halvix {
 namespace {
 
@@ -22,13 +24,7 @@ TEST(StartUp, AnUnusableDataFolderEndsWithItsReason) {
     const std::string command = "ulimit -c 0; env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME='" +
                                 (base / "not-a-folder" / "data").string() + "' XDG_CONFIG_HOME='" +
                                 (base / "config").string() + "' '" + binary.string() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
+    const auto [output, status] = testing::run_command(command);
     fs::remove_all(base);
     EXPECT_NE(status, 0);
     EXPECT_NE(output.find("error while running the application: the log service could not start: "),

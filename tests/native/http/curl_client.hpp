@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../command_output.hpp"
 #include "raw_client.hpp"
 
 namespace halvix::testing {
@@ -53,18 +54,6 @@ public:
 private:
     std::string path_;
 };
-
-inline std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // What curl wrote to its standard output for the arguments (the protocol's option first).
 inline std::string run_curl(Protocol protocol, const std::vector<std::string>& arguments) {

@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 
 #include <barrier>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
 
 #include "app_harness.hpp"
+#include "command_output.hpp"
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
@@ -334,20 +336,13 @@ TEST(SambaConverters, ConvertNamesOnManyThreadsAtOnce) {
 // a fresh process of this suite, in the suite's namespace, that runs only
 // FirstLoginsOfAProcess.AllAtOnce.
 TEST(FirstLoginsOfAProcess, AllGoThrough) {
-    auto port = samba().port();
-    std::string self(4096, '\0');
-    self.resize(static_cast<std::size_t>(readlink("/proc/self/exe", self.data(), self.size())));
+    auto command =
+        "HALVIX_SMB_IN_SUITE_NAMESPACE=1 HALVIX_SMB_FIRST_LOGINS_PORT=" + std::to_string(samba().port()) +
+        " '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter=FirstLoginsOfAProcess.AllAtOnce 2>&1";
     for (int round = 0; round < 5; ++round) {
-        auto command =
-            "HALVIX_SMB_IN_SUITE_NAMESPACE=1 HALVIX_SMB_FIRST_LOGINS_PORT=" + std::to_string(port) + " " +
-            self + " --gtest_filter=FirstLoginsOfAProcess.AllAtOnce 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
-        ASSERT_TRUE(child);
-        std::string output;
-        char chunk[4096];
-        while (auto count = fread(chunk, 1, sizeof chunk, child.get()))
-            output.append(chunk, count);
-        EXPECT_EQ(pclose(child.release()), 0) << "round " << round << ":\n" << output;
+        auto child = testing::run_command(command);
+        EXPECT_EQ(child.status, 0) << "round " << round << ":\n" << child.output;
     }
 }
 
