@@ -61,15 +61,24 @@ function cause(error: NodeJS.ErrnoException): string {
 interface Exchange {
 	head: Promise<IncomingMessage>;
 	body: ReadableStream<Uint8Array<ArrayBuffer>>;
+	cancel(): void;
 }
+
+const CANCELLED = 'Request cancelled';
+
+/** The exchanges under way, by request id, for the cancel commands to reach. */
+const exchanges = new Map<number, Exchange>();
 
 /**
  * One request under the limits the native service applies, failing with its texts: the connect limit
- * bounds only the connect, the stall clock then runs and restarts with every byte that arrives, the
- * deadline bounds the whole exchange, body included, and a body past its bound ends the transfer
- * (refused unread when its announced length is already too long).
+ * bounds only the connect, the stall clock then runs from the connect and restarts with every byte of the
+ * body that arrives (the head moves no bytes of it), the deadline bounds the whole exchange, body
+ * included, and a body past its bound ends the transfer (refused unread when its announced length is
+ * already too long). A cancel ends it at once: the head, or the body's next read, fails with the
+ * service's text.
  */
 function exchange(
+	rid: number,
 	url: string,
 	method: string,
 	headers: [string, string][],
@@ -77,9 +86,10 @@ function exchange(
 	limits: Limits
 ): Exchange {
 	let headDone = false;
-	let fail: (text: string) => void = () => {};
+	let end: (error: Error) => void = () => {};
 	const failure = (cause: string) =>
 		`${headDone ? 'error reading response' : 'error sending request'} for url (${url}): ${cause}`;
+	const fail = (text: string) => end(new Error(failure(text)));
 	const request = httpRequest(url, { method, headers: Object.fromEntries(headers), agent: false });
 	// Once the exchange has ended, failed or been cancelled, nothing more reaches the reader.
 	let settled = false;
@@ -101,6 +111,7 @@ function exchange(
 				);
 	const settle = () => {
 		settled = true;
+		exchanges.delete(rid);
 		[connect, stall, deadline].forEach(clearTimeout);
 	};
 	request.on('socket', (socket) =>
@@ -119,9 +130,8 @@ function exchange(
 		}
 	});
 	const head = new Promise<IncomingMessage>((resolve, reject) => {
-		fail = (text) => {
+		end = (error) => {
 			if (settled) return;
-			const error = new Error(failure(text));
 			settle();
 			request.destroy();
 			if (headDone) bodyController.error(error);
@@ -129,7 +139,6 @@ function exchange(
 		};
 		request.on('error', (error) => fail(cause(error)));
 		request.on('response', (response) => {
-			restartStall();
 			const announced = Number(response.headers['content-length'] ?? 0);
 			if (limits.maxBytes !== undefined && announced > limits.maxBytes)
 				return fail(`the body is longer than ${limits.maxBytes} bytes`);
@@ -153,7 +162,9 @@ function exchange(
 		});
 	});
 	request.end(body === undefined ? undefined : Buffer.from(body as Uint8Array));
-	return { head, body: bodyStream };
+	const carried = { head, body: bodyStream, cancel: () => end(new Error(CANCELLED)) };
+	if (!settled) exchanges.set(rid, carried);
+	return carried;
 }
 
 /**
@@ -182,7 +193,7 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 				maxBytes
 			};
 			try {
-				const carried = exchange(url, method, headers, body, limits);
+				const carried = exchange(rid, url, method, headers, body, limits);
 				const response = await carried.head;
 				bodies.set(rid, carried.body.getReader());
 				return Response.json({
@@ -222,8 +233,14 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 	});
 }
 
+/** Both stop the transfer; an unknown id is already finished with, which is what the caller wants. */
+function cancelExchange({ rid }: Record<string, unknown>): null {
+	exchanges.get(rid as number)?.cancel();
+	return null;
+}
+
 /** The commands the HTTP service answers through the script handler rather than the app scheme. */
 export const nativeHttpCancels = {
-	'plugin:http|fetch_cancel': () => null,
-	'plugin:http|fetch_cancel_body': () => null
+	'plugin:http|fetch_cancel': cancelExchange,
+	'plugin:http|fetch_cancel_body': cancelExchange
 };
