@@ -57,7 +57,8 @@ function listen(/** @type {import('node:http').RequestListener} */ handler) {
  * Starts the three servers.
  * @returns {Promise<{ musicbrainzApi: string, coverArtArchive: string, requests: StandInRequest[],
  *   throttle: (times: number, retryAfter?: string) => void,
- *   fail: (times: number, status?: number) => void, close: () => Promise<void> }>}
+ *   fail: (times: number, status?: number) => void, setReachable: (reachable: boolean) => Promise<void>,
+ *   close: () => Promise<void> }>}
  */
 export async function startMusicBrainzStandIn() {
 	const releaseGroups = readCatalog('release-groups');
@@ -196,6 +197,21 @@ export async function startMusicBrainzStandIn() {
 		/** The next `times` MusicBrainz requests are answered with `status` and the service's error body. */
 		fail(times, status = 400) {
 			for (let i = 0; i < times; i++) failing.push(status);
+		},
+		/**
+		 * Unreachable, the MusicBrainz service refuses every connection, as a host that is down does; reachable
+		 * again, it answers on its former address.
+		 */
+		async setReachable(reachable) {
+			const { server, url } = musicbrainz;
+			if (reachable === server.listening) return;
+			if (reachable) {
+				const port = Number(new URL(url).port);
+				await new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(undefined)));
+				return;
+			}
+			server.closeAllConnections();
+			await new Promise((resolve) => server.close(resolve));
 		},
 		async close() {
 			for (const { server } of [musicbrainz, coverart, images]) {

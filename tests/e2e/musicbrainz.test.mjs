@@ -32,6 +32,8 @@ await app.reload(`localStorage.setItem('service-settings', JSON.stringify(argume
 const folder = mkdtempSync(join(tmpdir(), 'halvix-musicbrainz-'));
 let libraryId;
 let enriched;
+/** The library and album of the match made by hand on the matching screens. */
+let handMatch;
 const summary = `return (await hooks.db.albums.toArray()).map((a) => ({ albumId: a.albumId, title: a.title,
 	status: a.musicbrainz.status, error: a.musicbrainz.enrichError ?? null, country: a.country, format: a.format,
 	type: a.type, genre: a.genre })).sort((a, b) => a.albumId.localeCompare(b.albumId));`;
@@ -279,4 +281,66 @@ test('an album matched by hand takes the picked release and shows its facts', as
 		albumId
 	);
 	assert.deepEqual(stored, { id: ids.remaster, status: 'matched', source: 'api', packaging: 'Jewel Case' });
+	handMatch = { libraryId, albumId };
+});
+
+/**
+ * Clicks "Reset library" on the library's screen and answers its question; resolves once the ingest it
+ * starts and the enrichment that ingest chains have ended, with how each ended.
+ */
+async function resetLibrary(libraryId) {
+	await app.inPage('await hooks.goto(args[0]);', `/app/library/${libraryId}`);
+	await answerDialogs(app, ['Yes']);
+	const reset = '[data-testid="btn-library-reset"]';
+	await waitFor(() => execute(`return document.querySelector('${reset}')?.disabled === false;`), {
+		what: 'the reset button'
+	});
+	// Watched from inside the page, every turn, so that no job comes and goes between two looks.
+	await execute(
+		`const { listJobs } = window.__halvixTest.Ingest;
+		const seen = async (type) => {
+			let job;
+			while (!(job = listJobs({ libraryId: arguments[0] }).find((j) => j.type === type)))
+				await new Promise((resolve) => setTimeout(resolve));
+			return job;
+		};
+		window.__reset = (async () => {
+			const ingest = await (await seen('ingest')).finished;
+			await Promise.resolve();
+			const enrich = await listJobs({ libraryId: arguments[0] }).find((j) => j.type === 'enrich')?.finished;
+			return [ingest.status, enrich?.status ?? null];
+		})();`,
+		libraryId
+	);
+	await app.session.click(await app.session.find(reset));
+	return app.inPage('return await window.__reset;');
+}
+
+test('a match made by hand lasts through "Reset library" while MusicBrainz is unreachable', async () => {
+	const { libraryId, albumId } = handMatch;
+	const stored = `const a = await hooks.db.albums.get(args[0]);
+		return { group: a.musicbrainz_releasegroupid, release: a.musicbrainz_albumid, status: a.musicbrainz.status,
+			error: a.musicbrainz.enrichError ?? null, packaging: a.packaging ?? null };`;
+	await standIn.setReachable(false);
+	assert.deepEqual(await resetLibrary(libraryId), ['done', 'done']);
+	// The tags hold no ids, so these are the match's; the enrichment could not reach the service.
+	const { error, ...afterReset } = await app.inPage(stored, albumId);
+	assert.deepEqual(afterReset, {
+		group: ids.harbourLights,
+		release: ids.remaster,
+		status: 'tagged',
+		packaging: null
+	});
+	assert.ok(error, 'the enrichment failed');
+
+	// A re-read after the failed enrichment keeps them too, and its enrichment applies the release again.
+	await standIn.setReachable(true);
+	assert.deepEqual(await resetLibrary(libraryId), ['done', 'done']);
+	assert.deepEqual(await app.inPage(stored, albumId), {
+		group: ids.harbourLights,
+		release: ids.remaster,
+		status: 'matched',
+		error: null,
+		packaging: 'Jewel Case'
+	});
 });

@@ -34,6 +34,7 @@ async function addFolders(...sourceIds: string[]) {
 const libraryOf = (sourceId: string) => sourceId.split('::')[1];
 const ingest = (sourceId: string, fast = false) =>
 	ingestFolder({ sourceId, libraryId: libraryOf(sourceId), fast });
+const reimport = () => reimportAlbum({ albumId: 'album-x' });
 const synced = async (sourceId: string) => (await db.folders.get(sourceId))?.synced;
 const trackIds = async (albumId: string) =>
 	(await db.tracks.where('albumId').equals(albumId).primaryKeys()).sort();
@@ -102,34 +103,52 @@ describe('ingestFolder', () => {
 		expect(String((await db.folders.get(F1))!.error)).toContain('Unknown audio extension: .ape');
 	});
 
-	it('keeps the ids of a match made against MusicBrainz through a re-read, for the enrichment to apply it again', async () => {
+	it.each([
+		['a reset: the fast pass, then the deep pass', [() => ingest(F1, true), () => ingest(F1)]],
+		['two resyncs from the album screen', [reimport, reimport]],
+		['a re-read, a resync and a re-read again', [() => ingest(F1), reimport, () => ingest(F1)]]
+	])(
+		'keeps the ids of a match made against MusicBrainz through %s, for the enrichment to apply it again',
+		async (_, rereads) => {
+			await addFolders(F1);
+			folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+			await ingest(F1);
+			const ids = {
+				musicbrainz_releasegroupid: 'group-1',
+				musicbrainz_albumid: 'release-1',
+				musicbrainz_albumartistid: ['artist-1']
+			};
+			await db.albums.update('album-x', {
+				...ids,
+				title: 'Matched title',
+				musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' },
+				resolutionStatus: 'manual-resolution-needed'
+			});
+			for (const reread of rereads) {
+				await reread();
+				expect(await db.albums.get('album-x')).toMatchObject({
+					...ids,
+					musicbrainz: { status: 'tagged', source: 'api', matchedAt: '' },
+					resolutionStatus: 'manual-resolution-needed'
+				});
+				const toEnrich = await listAlbumsToEnrich({ libraryId: 'lib-a' });
+				expect(toEnrich.map(({ albumId }) => albumId)).toEqual(['album-x']);
+			}
+		}
+	);
+
+	it('keeps no ids through a re-read when the album’s were its tags’ own', async () => {
 		await addFolders(F1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
 		await ingest(F1);
-		const ids = {
-			musicbrainz_releasegroupid: 'group-1',
-			musicbrainz_albumid: 'release-1',
-			musicbrainz_albumartistid: ['artist-1']
-		};
 		await db.albums.update('album-x', {
-			...ids,
-			title: 'Matched title',
-			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' },
-			resolutionStatus: 'manual-resolution-needed'
+			musicbrainz_albumid: 'release-1',
+			musicbrainz: { status: 'partial', source: 'file', matchedAt: '' }
 		});
-		const tagged = { status: 'tagged', source: 'file', matchedAt: '' };
-		for (const reread of [() => ingest(F1), () => reimportAlbum({ albumId: 'album-x' })]) {
-			await reread();
-			expect(await db.albums.get('album-x')).toMatchObject({
-				...ids,
-				musicbrainz: tagged,
-				resolutionStatus: 'manual-resolution-needed'
-			});
-			expect((await listAlbumsToEnrich({ libraryId: 'lib-a' })).map(({ albumId }) => albumId)).toEqual([
-				'album-x'
-			]);
-			await db.albums.update('album-x', { musicbrainz: { status: 'matched', source: 'api', matchedAt: '' } });
-		}
+		await ingest(F1);
+		const stored = await db.albums.get('album-x');
+		expect(stored).not.toHaveProperty('musicbrainz_albumid');
+		expect(stored?.musicbrainz).toEqual({ status: 'none', matchedAt: '' });
 	});
 });
 

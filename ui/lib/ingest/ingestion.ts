@@ -60,9 +60,10 @@ export async function readFolder({
 
 /**
  * What a rewrite of the same album keeps from the stored one: the ids of a match the user or the enrichment
- * made against MusicBrainz, with the status the tags give the album with those ids, so that the next
- * enrichment applies the release again to the album and tracks just read from their tags; and, unless the
- * rewrite is the resolution itself, the mark that the album waits for a source choice.
+ * made against MusicBrainz, with the status the tags give the album with those ids and the service named as
+ * their source, so that the next enrichment applies the release again to the album and tracks just read
+ * from their tags, and any number of re-reads before it keep them; and, unless the rewrite is the
+ * resolution itself, the mark that the album waits for a source choice.
  */
 export function keptThroughRewrite(
 	previous: AlbumRecord,
@@ -70,11 +71,12 @@ export function keptThroughRewrite(
 	{ resolving = false } = {}
 ): Partial<AlbumRecord> {
 	const kept: Partial<AlbumRecord> = {};
-	if (previous.musicbrainz?.status === 'matched' && previous.musicbrainz.source === 'api') {
+	if (previous.musicbrainz?.source === 'api') {
 		for (const [field, value] of Object.entries(previous)) {
 			if (field.startsWith('musicbrainz_')) kept[field] = value;
 		}
-		kept.musicbrainz = musicbrainzTagStatus({ ...rewritten, ...kept, musicbrainz: undefined });
+		const status = musicbrainzTagStatus({ ...rewritten, ...kept, musicbrainz: undefined });
+		kept.musicbrainz = { ...status, source: 'api' };
 	}
 	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
 	return kept;

@@ -10,7 +10,14 @@ import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
-import { autoIngestLibraries, enqueueIngestJob, enqueueScanJob, enqueueScanThenIngest } from './library-sync';
+import { applyMusicBrainzRelease } from '$lib/musicbrainz/apply';
+import {
+	autoIngestLibraries,
+	enqueueIngestJob,
+	enqueueScanJob,
+	enqueueScanThenIngest,
+	resetLibraryFolders
+} from './library-sync';
 import { folderContents, listedFolders, readHooks } from './test-folders';
 
 vi.mock('./sources', async (original) => ({
@@ -22,6 +29,8 @@ vi.mock('./sources', async (original) => ({
 vi.mock('./records/read-album', async () => ({
 	readAlbum: (await import('./test-folders')).readFolderContents
 }));
+vi.mock('$lib/musicbrainz/apply', () => ({ applyMusicBrainzRelease: vi.fn() }));
+const apply = vi.mocked(applyMusicBrainzRelease);
 
 const F1 = 'filesystem::lib-a::/music/one';
 const F2 = 'filesystem::lib-a::/music/two';
@@ -48,6 +57,7 @@ beforeEach(async () => {
 	folderContents.clear();
 	listedFolders.length = 0;
 	delete readHooks.onRead;
+	apply.mockReset();
 	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, rootPath: '/music' });
 });
 afterEach(async () => {
@@ -159,6 +169,42 @@ describe('the ingest job', () => {
 		expect(next.map(({ type, label }) => ({ type, label }))).toEqual([
 			{ type: 'enrich', label: 'MusicBrainz enrichment' }
 		]);
+	});
+});
+
+describe('"Reset library" after a match made against MusicBrainz', () => {
+	const ids = {
+		musicbrainz_releasegroupid: 'group-1',
+		musicbrainz_albumid: 'release-1',
+		musicbrainz_albumartistid: ['artist-1']
+	};
+
+	/** The reset, its ingest and the enrichment the ingest chains, all run to their end. */
+	async function resetAndReread() {
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		const [enrich] = await queuedAfter(enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true }));
+		return enrich.finished;
+	}
+
+	it('keeps the match through the re-read and a failed enrichment, and the next reset applies it', async () => {
+		await pendingFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await db.albums.update('album-x', {
+			...ids,
+			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' }
+		});
+		apply.mockRejectedValue(new Error('Network error: Connection refused'));
+		expect(await resetAndReread()).toMatchObject({ status: 'done', enrichTotal: 1 });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			...ids,
+			musicbrainz: { status: 'tagged', source: 'api', enrichError: 'Network error: Connection refused' }
+		});
+
+		apply.mockResolvedValue({ albumId: 'album-x', matchedAt: '', tracksUpdated: 2 });
+		await resetAndReread();
+		const applied = { albumId: 'album-x', releaseGroupId: 'group-1', releaseId: 'release-1' };
+		expect(apply.mock.calls).toEqual([[applied], [applied]]);
 	});
 });
 

@@ -23,7 +23,7 @@ export type MusicBrainzStandIn = Awaited<ReturnType<typeof startMusicBrainzStand
  * Starts the stand-in before the file's tests and stops it after them. The stand-in itself only exists
  * once they begin, so what is returned reaches it through the file's lifetime.
  */
-export function useMusicBrainzStandIn(): Omit<MusicBrainzStandIn, 'close'> {
+export function useMusicBrainzStandIn(): Omit<MusicBrainzStandIn, 'close' | 'setReachable'> {
 	let standIn: MusicBrainzStandIn;
 	let host: FakeHost;
 	beforeAll(async () => {
