@@ -2,7 +2,7 @@ import { copyFile, mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseBuffer, parseFromTokenizer } from 'music-metadata';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '$lib/platform/native/fake-host';
 import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
@@ -11,7 +11,13 @@ import { openRangeReader } from './http-source';
 import { RangeReader, type ByteSource } from './range-reader';
 import { readTrackTags, readTracksTags, type TagSourceItem } from './read-track-tags';
 import { parseWithLength } from './stream-length';
-import { nativeFileCommands, serveRanges, tagFixtures, type RangeServer } from './test-sources';
+import {
+	nativeFileCommands,
+	serveRanges,
+	tagFixtures,
+	type RangeServer,
+	type RangeServerOptions
+} from './test-sources';
 
 const formats = ['flac', 'mp3', 'ogg', 'opus', 'm4a', 'wav', 'wma', 'aac'];
 let fixtures: string;
@@ -92,6 +98,62 @@ describe('readTrackTags', () => {
 		}
 	);
 
+	// Only the reads for the length ask for more than a few kilobytes at once.
+	const longRead = (range: string | undefined) => {
+		const [start, end] = (range ?? '').replace('bytes=', '').split('-').map(Number);
+		return end - start >= 32 * 1024;
+	};
+	it.each([
+		['its probe answered outside 2xx', 'long.ogg', 'dlna', { fault: (range) => (range ? 500 : undefined) }],
+		[
+			'a range refused after the probe',
+			'long.ogg',
+			'dlna',
+			{ fault: (range) => (range && range !== 'bytes=0-0' ? 416 : undefined) }
+		],
+		[
+			'its last page’s read refused',
+			'long.ogg',
+			'smb',
+			{ fault: (range) => (longRead(range) ? 416 : undefined) }
+		],
+		[
+			'its walk’s read broken off',
+			'long.aac',
+			'smb',
+			{ fault: (range) => (longRead(range) ? 'cut' : undefined) }
+		],
+		// The tags' GET, the probe answered whole, then the walk over the whole stream.
+		[
+			'the whole stream broken off',
+			'long.aac',
+			'dlna',
+			{ ranges: false, fault: (_, at) => (at === 2 ? 'cut' : undefined) }
+		]
+	] satisfies [string, string, string, RangeServerOptions][])(
+		'keeps a track whose length step fails on %s, without a length, and names it in a warning',
+		async (_, name, sourceType, options) => {
+			const item = { sourceRef: `long/${name}`, sourceType: sourceType as TagSourceItem['sourceType'] };
+			const whole = await readTrackTags({ ...item, href: `${server.url}/long/${name}` });
+			const faulty = await serveRanges(fixtures, options);
+			const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+			try {
+				const kept = await readTrackTags({ ...item, href: `${faulty.url}/long/${name}` });
+				expect(kept.common).toEqual(whole.common);
+				expect(kept.format).toMatchObject({ container: whole.format.container, codec: whole.format.codec });
+				expect(kept.format.duration).toBeUndefined();
+				expect(kept).not.toHaveProperty('lengthFailure');
+				expect(warn).toHaveBeenCalledWith('READ TRACK TAGS | Length unread |', {
+					track: `long/${name}`,
+					message: expect.any(String)
+				});
+			} finally {
+				warn.mockRestore();
+				await faulty.close();
+			}
+		}
+	);
+
 	it('reads an SMB file by small ranges after a one-byte probe, never whole', async () => {
 		server.ranges.length = 0;
 		await readTrackTags({ href: `${server.url}/track.flac`, sourceType: 'smb', sourceRef: 'track.flac' });
@@ -122,7 +184,7 @@ describe('readTrackTags', () => {
 	});
 
 	it('fails a stream answered outside 2xx with the status and address', async () => {
-		const failing = await serveRanges(fixtures, { status: 500 });
+		const failing = await serveRanges(fixtures, { fault: () => 500 });
 		const href = `${failing.url}/track.flac`;
 		await expect(readTrackTags({ href, sourceType: 'dlna', sourceRef: 'track.flac' })).rejects.toThrow(
 			`HTTP 500 for ${href}`
@@ -153,7 +215,7 @@ describe('readTracksTags', () => {
 describe('openRangeReader', () => {
 	it.each([
 		[{ ranges: false }, (url: string) => `Server does not support Range requests for ${url}`],
-		[{ status: 404 }, (url: string) => `Request failed for ${url} (status: 404)`]
+		[{ fault: () => 404 }, (url: string) => `Request failed for ${url} (status: 404)`]
 	])('refuses a server answering the probe with %o', async (options, message) => {
 		const other = await serveRanges(fixtures, options);
 		const url = `${other.url}/track.flac`;

@@ -1,14 +1,22 @@
 // Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
 // that is dropped as soon as the tags are in. Where that stream leaves the length out (a long Ogg or ADTS
-// file), the length is read by ranges, or from the whole stream where the server answers no ranges.
+// file), the length is read by ranges, or from the whole stream where the server answers no ranges; a
+// failure there keeps the track without a length.
 import { parseWebStream, type IAudioMetadata, type IOptions } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
 import { getWithTimeout, openRangeSource, RangesRefusedError } from './http-source';
-import { completeLength, parseWithLength, WALK_OPTIONS, withLength } from './stream-length';
+import {
+	completeLength,
+	lengthAtBest,
+	parseWithLength,
+	WALK_OPTIONS,
+	withLength,
+	type TagsRead
+} from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
@@ -18,7 +26,7 @@ export type TrackTags = IAudioMetadata;
 
 const localPath = (href: string) => href.replace('file://', '');
 
-type Outcome = PromiseSettledResult<TrackTags>;
+type Outcome = PromiseSettledResult<TagsRead>;
 
 const settledValue = (outcome: Outcome) => {
 	if (outcome.status === 'rejected') throw outcome.reason;
@@ -43,7 +51,7 @@ async function parseLocal(paths: string[], heads: (FileHead | string)[]): Promis
 	return outcomes;
 }
 
-async function readLocal(path: string): Promise<TrackTags> {
+async function readLocal(path: string): Promise<TagsRead> {
 	const [outcome] = await parseLocal([path], [await openFileHead(path)]);
 	return settledValue(outcome);
 }
@@ -67,28 +75,41 @@ async function parseStream(url: string, options?: IOptions): Promise<TrackTags> 
 	}
 }
 
-async function readStream(url: string): Promise<TrackTags> {
+async function readStream(url: string): Promise<TagsRead> {
 	const tags = await parseStream(url);
 	if (tags.format.duration !== undefined) return tags;
-	try {
-		const source = await openRangeSource(url);
-		if (source.fileInfo.size) return await completeLength(tags, source);
-	} catch (error) {
-		if (!(error instanceof RangesRefusedError)) throw error;
-	}
-	return withLength(tags, (await parseStream(url, WALK_OPTIONS)).format);
+	return lengthAtBest(tags, async () => {
+		try {
+			const source = await openRangeSource(url);
+			if (source.fileInfo.size) return await completeLength(tags, source);
+		} catch (error) {
+			if (!(error instanceof RangesRefusedError)) throw error;
+		}
+		return withLength(tags, (await parseStream(url, WALK_OPTIONS)).format);
+	});
 }
 
-async function readByRanges(url: string): Promise<TrackTags> {
+async function readByRanges(url: string): Promise<TagsRead> {
 	return parseWithLength(await openRangeSource(url));
 }
 
-export function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
+/** A track whose length could not be read is kept with the tags read; the log says which one. */
+function keptWithoutLength(item: TagSourceItem, { lengthFailure, ...tags }: TagsRead): TrackTags {
+	if (lengthFailure !== undefined)
+		console.warn('READ TRACK TAGS | Length unread |', { track: item.sourceRef, message: lengthFailure });
+	return tags;
+}
+
+function readOne(item: TagSourceItem): Promise<TagsRead> {
 	const { href } = item;
 	if (href.startsWith('file://')) return readLocal(localPath(href));
 	if (href.startsWith('http://') || href.startsWith('https://'))
 		return item.sourceType === 'smb' ? readByRanges(href) : readStream(href);
 	return Promise.reject(new Error(`Unsupported href | ${href}`));
+}
+
+export async function readTrackTags(item: TagSourceItem): Promise<TrackTags> {
+	return keptWithoutLength(item, await readOne(item));
 }
 
 /**
@@ -103,7 +124,10 @@ export function readTracksTags(items: TagSourceItem[]): Promise<PromiseSettledRe
 	const parsing =
 		local.length > 0 ? openFileHeads(paths).then((heads) => parseLocal(paths, heads)) : Promise.resolve([]);
 	const localReads = new Map(
-		local.map((item, at) => [item, parsing.then((outcomes) => settledValue(outcomes[at]))])
+		local.map((item, at) => [
+			item,
+			parsing.then((outcomes) => keptWithoutLength(item, settledValue(outcomes[at])))
+		])
 	);
 	let previous: Promise<unknown> = Promise.resolve();
 	const reads = items.map((item) => {

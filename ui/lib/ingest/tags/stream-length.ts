@@ -2,8 +2,10 @@
 // an Ogg stream after its first pages and an ADTS stream after its first frames, which leaves a long file
 // without a length: an Ogg file's length is then read from its last page, any other from a walk over the
 // whole file in large blocks, so that the walk costs few reads. Tags read another way are completed
-// the same way from a byte source over their file.
+// the same way from a byte source over their file. The length is read at best: a track whose length
+// cannot be read keeps its tags without one.
 import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
+import { toError } from '$lib/utils/values';
 import { RangeReader, type ByteSource } from './range-reader';
 
 /** The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes. */
@@ -95,15 +97,35 @@ export function withLength(tags: IAudioMetadata, { duration, numberOfSamples, bi
 	return { ...tags, format: { ...tags.format, ...Object.fromEntries(found) } };
 }
 
-/** The tags with the length read from `source` where the tag reader gave none and the size is known. */
-export async function completeLength(tags: IAudioMetadata, source: ByteSource): Promise<IAudioMetadata> {
-	const { size } = source.fileInfo;
-	if (tags.format.duration !== undefined || !size) return tags;
-	const fromLastPage =
-		tags.format.container === 'Ogg' ? await oggLength(source, size, tags.format) : undefined;
-	return withLength(tags, fromLastPage ?? (await walkedLength(source, size)));
+/**
+ * Tags read whole but for a length that could not be read, with why: the track is kept without a length,
+ * and the reader names it in its log (a parsing worker has no log of its own, so the text travels along).
+ */
+export type TagsRead = IAudioMetadata & { lengthFailure?: string };
+
+/** The length step is best effort: whatever fails in it leaves the tags as they were read. */
+export async function lengthAtBest(
+	tags: IAudioMetadata,
+	step: () => Promise<IAudioMetadata>
+): Promise<TagsRead> {
+	try {
+		return await step();
+	} catch (error) {
+		return { ...tags, lengthFailure: toError(error).message };
+	}
 }
 
-export async function parseWithLength(source: ByteSource): Promise<IAudioMetadata> {
+/** The tags with the length read from `source` where the tag reader gave none and the size is known. */
+export async function completeLength(tags: IAudioMetadata, source: ByteSource): Promise<TagsRead> {
+	const { size } = source.fileInfo;
+	if (tags.format.duration !== undefined || !size) return tags;
+	return lengthAtBest(tags, async () => {
+		const fromLastPage =
+			tags.format.container === 'Ogg' ? await oggLength(source, size, tags.format) : undefined;
+		return withLength(tags, fromLastPage ?? (await walkedLength(source, size)));
+	});
+}
+
+export async function parseWithLength(source: ByteSource): Promise<TagsRead> {
 	return completeLength(await parseFromTokenizer(new RangeReader(source)), source);
 }

@@ -3,9 +3,9 @@
 // of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
 // not cover comes back here. Where workers cannot run (no Worker, or one fails to start or breaks),
 // the files are parsed on the main thread instead, with the same results. Idle workers are let go.
-import type { IAudioMetadata } from 'music-metadata';
 import { fetchFileBytes } from './file-source';
 import { parseFileHead } from './parse-head';
+import type { TagsRead } from './stream-length';
 import { fromCrossing, toCrossing, type FromWorker, type OpenedFile, type ToWorker } from './worker-messages';
 
 export type { OpenedFile } from './worker-messages';
@@ -14,7 +14,7 @@ export type { OpenedFile } from './worker-messages';
 const MAX_WORKERS = 4;
 const IDLE_MS = 30_000;
 
-type Outcomes = PromiseSettledResult<IAudioMetadata>[];
+type Outcomes = PromiseSettledResult<TagsRead>[];
 
 interface Batch {
 	files: OpenedFile[];

@@ -65,8 +65,11 @@ export interface RangeServerOptions {
 	ranges?: boolean;
 	/** The total length given as "*" in Content-Range. */
 	unknownTotal?: boolean;
-	/** Every request answered with this status and no file. */
-	status?: number;
+	/**
+	 * What goes wrong with a request, by its Range header (none for a plain GET) and its place among all
+	 * requests so far (from 0): a status answered with no file, or "cut" for an answer broken off half-way.
+	 */
+	fault?: (range: string | undefined, index: number) => number | 'cut' | undefined;
 	/** A range that reaches past the end is refused (416) rather than cut short, as one media server does. */
 	strictEnd?: boolean;
 }
@@ -74,13 +77,14 @@ export interface RangeServerOptions {
 /** Serves the files of a folder, honouring "bytes=a-b" ranges, typed by their extension. */
 export async function serveRanges(
 	folder: string,
-	{ ranges = true, unknownTotal = false, status, strictEnd = false }: RangeServerOptions = {}
+	{ ranges = true, unknownTotal = false, fault, strictEnd = false }: RangeServerOptions = {}
 ): Promise<RangeServer> {
 	const seen: (string | undefined)[] = [];
 	const server = await serveLoopback(async (request, response) => {
 		const range = request.headers.range;
+		const faulty = fault?.(range, seen.length);
 		seen.push(range);
-		if (status) return void response.writeHead(status).end('failed');
+		if (typeof faulty === 'number') return void response.writeHead(faulty).end('failed');
 		const path = join(folder, decodeURIComponent(new URL(request.url!, 'http://x').pathname));
 		const size = await stat(path).then(
 			(s) => s.size,
@@ -90,17 +94,17 @@ export async function serveRanges(
 		const bytes = await readFile(path);
 		const match = ranges ? /^bytes=(\d+)-(\d+)$/.exec(range ?? '') : null;
 		const type = AUDIO_MIME_TYPES[fileExtension(path)] ?? 'application/octet-stream';
-		if (!match)
-			return void response.writeHead(200, { 'content-type': type, 'content-length': size }).end(bytes);
+		const send = (status: number, headers: Record<string, string | number>, body: Uint8Array) => {
+			response.writeHead(status, { 'content-type': type, 'content-length': body.length, ...headers });
+			if (faulty !== 'cut') return void response.end(body);
+			response.write(body.subarray(0, body.length >> 1), () => response.destroy());
+		};
+		if (!match) return send(200, {}, bytes);
 		const start = Number(match[1]);
 		if (strictEnd && Number(match[2]) >= size) return void response.writeHead(416).end('Not satisfiable');
 		const end = Math.min(Number(match[2]), size - 1);
-		response
-			.writeHead(206, {
-				'content-type': type,
-				'content-range': `bytes ${start}-${end}/${unknownTotal ? '*' : size}`
-			})
-			.end(bytes.subarray(start, end + 1));
+		const total = unknownTotal ? '*' : size;
+		send(206, { 'content-range': `bytes ${start}-${end}/${total}` }, bytes.subarray(start, end + 1));
 	});
 	return { ...server, ranges: seen };
 }

@@ -2,8 +2,8 @@
 // message each way: every crossing wakes a thread, which costs more than parsing a small file. A
 // failure crosses as its name and text: the error's class does not survive the crossing, and callers
 // read only its message.
-import type { IAudioMetadata } from 'music-metadata';
 import type { FileHead } from './block-source';
+import type { TagsRead } from './stream-length';
 
 export interface OpenedFile {
 	path: string;
@@ -11,7 +11,7 @@ export interface OpenedFile {
 	head: FileHead;
 }
 
-export type ParseOutcome = { tags: IAudioMetadata } | { reason: CrossingReason };
+export type ParseOutcome = { tags: TagsRead } | { reason: CrossingReason };
 
 export type ToWorker =
 	| { kind: 'parse'; batch: number; files: OpenedFile[] }
