@@ -1,5 +1,6 @@
 // A real Samba server inside a network namespace of the test's own: smbd on the namespace's loopback, a
-// temporary configuration, one share that only its one user may read. Started in a session of its own
+// temporary configuration, one share that only its one user may read (and, when asked, one that a guest reads
+// with no login). Started in a session of its own
 // (smbd signals its whole process group when it stops) and stopped by pid, samba-dcerpcd too.
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -29,10 +30,10 @@ const portOpenIn = (netns, port) => {
 };
 
 /**
- * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password`.
- * Resolves with { port, stop, freeze, thaw }.
+ * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password`, and `guestDir` as
+ * `guestShare` to anyone when given. Resolves with { port, stop, freeze, thaw }.
  */
-export async function startSamba({ netns, root, shareName, shareDir, password }) {
+export async function startSamba({ netns, root, shareName, shareDir, password, guestShare, guestDir }) {
 	const dirs = ['priv', 'lock', 'state', 'cache', 'pid', 'ncalrpc', 'binddns', 'log'];
 	for (const dir of dirs) mkdirSync(join(root, dir), { recursive: true });
 	const port = freePortIn(netns);
@@ -64,6 +65,7 @@ export async function startSamba({ netns, root, shareName, shareDir, password })
 			`path = ${shareDir}`,
 			`valid users = ${SAMBA_USER}`,
 			'read only = yes',
+			...(guestShare ? [`[${guestShare}]`, `path = ${guestDir}`, 'guest ok = yes', 'read only = yes'] : []),
 			''
 		].join('\n')
 	);
@@ -80,7 +82,8 @@ export async function startSamba({ netns, root, shareName, shareDir, password })
 	for (let dir = dirname(shareDir); dir !== '/' && dir !== tmpdir(); dir = dirname(dir))
 		chmodSync(dir, 0o711);
 	chmodSync(root, 0o711);
-	execFileSync('chmod', ['-R', 'a+rX', shareDir]);
+	for (const dir of guestShare ? [shareDir, guestDir] : [shareDir])
+		execFileSync('chmod', ['-R', 'a+rX', dir]);
 
 	const smbd = spawn(
 		'ip',

@@ -54,7 +54,27 @@ function saveRecord(library: LibraryRecord): void {
 	setJSON(storageKey(library.libraryId), unmoved === undefined ? library : { ...library, password: unmoved });
 }
 
+/** A share without a password needs no secret: an earlier one is removed, where the store lets it be. */
+async function forgetPassword(libraryId: string): Promise<void> {
+	pendingPasswords.set(libraryId, '');
+	if (unmovedPasswords.delete(libraryId)) {
+		const current = libraries.find((library) => library.libraryId === libraryId);
+		if (current) saveRecord(current);
+	}
+	try {
+		await deleteSecret(secretKey(libraryId));
+		if (pendingPasswords.get(libraryId) === '') pendingPasswords.delete(libraryId);
+	} catch (error) {
+		// The empty password holds for this session; a later start may read the earlier one back.
+		console.warn('LIBRARY REGISTRY | Earlier password not removed |', {
+			libraryId,
+			error: errorMessage(error)
+		});
+	}
+}
+
 function storePassword(libraryId: string, password: string): Promise<void> {
+	if (password === '') return forgetPassword(libraryId);
 	pendingPasswords.set(libraryId, password);
 	return setSecret(secretKey(libraryId), password).then(
 		() => {
@@ -206,17 +226,29 @@ export function markLibraryImported(libraryId: string) {
 	return updateLibrary(libraryId, { importedAt: now(), enabled: true });
 }
 
+export interface UnkeptPassword {
+	libraryId: string;
+	error: string;
+}
+
 /**
  * Libraries from a peer: a known one only takes the peer's address, a new one is added enabled. Every
- * record is in at once; the answer rejects with the first password the secret store refused.
+ * record is in at once; the answer lists the libraries whose password the secret store refused, each with
+ * its error (such a password is held for this session only).
  */
-export async function upsertLibraries(records: LibraryInput[]): Promise<void> {
-	const saves = records.map((record) =>
-		record.libraryId && hasLibrary(record.libraryId)
-			? updateLibrary(record.libraryId, { ip: record.ip })
-			: addLibrary({ ...record, enabled: true })
-	);
-	await Promise.all(saves);
+export async function upsertLibraries(records: LibraryInput[]): Promise<UnkeptPassword[]> {
+	const saves = records.map(async (record): Promise<UnkeptPassword | undefined> => {
+		const libraryId = record.libraryId;
+		try {
+			if (libraryId && hasLibrary(libraryId)) await updateLibrary(libraryId, { ip: record.ip });
+			else await addLibrary({ ...record, enabled: true });
+			return undefined;
+		} catch (error) {
+			if (!libraryId || !hasLibrary(libraryId)) throw error;
+			return { libraryId, error: errorMessage(error) };
+		}
+	});
+	return (await Promise.all(saves)).filter((unkept) => unkept !== undefined);
 }
 
 export async function getLibraryPassword(libraryId: string): Promise<string> {

@@ -28,6 +28,7 @@ beforeEach(async () => {
 			return null;
 		},
 		'plugin:secrets|delete': ({ key }) => {
+			if (!secretStoreWorks) throw 'Secret store locked';
 			secrets.delete(key as string);
 			return null;
 		},
@@ -110,12 +111,27 @@ describe('addLibrary and updateLibrary', () => {
 	it('merges changes, sending a password to the secret store and never to local storage', async () => {
 		const registry = await loadRegistry([{ libraryId: 'smb-1', type: 'smb', enabled: false }]);
 		const observed = registry.libraries[0];
-		const saved = registry.updateLibrary('smb-1', { enabled: true, password: '' });
+		const saved = registry.updateLibrary('smb-1', { enabled: true, password: 'pw' });
 		expect(registry.libraries[0]).not.toBe(observed);
 		expect(stored('smb-1')).toEqual({ libraryId: 'smb-1', type: 'smb', enabled: true });
 		await saved;
-		expect([...secrets.values()]).toEqual(['']);
+		expect([...secrets.values()]).toEqual(['pw']);
 		expect(() => registry.updateLibrary('none', {})).toThrow('CRITICAL | Library not found | id: none url: ');
+	});
+
+	it.each([
+		['works', true],
+		['refuses everything', false]
+	])('stores no empty password, removing an earlier one, when the secret store %s', async (_, works) => {
+		const registry = await loadRegistry([{ libraryId: 'smb-1', type: 'smb', enabled: true }]);
+		secrets.set('library-password:smb-1', 'old');
+		secretStoreWorks = works;
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		await registry.setLibraryPassword('smb-1', '');
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		expect(secrets.get('library-password:smb-1')).toBe(works ? undefined : 'old');
+		expect(warn).toHaveBeenCalledTimes(works ? 0 : 1);
+		expect(stored('smb-1')).not.toHaveProperty('password');
 	});
 
 	it('takes only the address of a known library from a peer and adds new ones enabled', async () => {
@@ -137,8 +153,7 @@ describe('a secret store that refuses the password', () => {
 	const smb = { libraryId: 'smb-1', type: 'smb' } as const;
 	it.each([
 		['adding a library', [], (r: Registry) => r.addLibrary({ ...smb, password: 'pw' })],
-		['updating one', [smb], (r: Registry) => r.updateLibrary('smb-1', { password: 'pw' })],
-		['taking one from a peer', [], (r: Registry) => r.upsertLibraries([{ ...smb, password: 'pw' }])]
+		['updating one', [smb], (r: Registry) => r.updateLibrary('smb-1', { password: 'pw' })]
 	])(
 		'fails %s with its error, the record in and the password kept for this session',
 		async (_, known, save) => {
@@ -152,6 +167,23 @@ describe('a secret store that refuses the password', () => {
 			expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
 		}
 	);
+
+	it('takes libraries from a peer all the same, naming each whose password it could not keep', async () => {
+		const registry = await loadRegistry();
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+		secretStoreWorks = false;
+		const unkept = await registry.upsertLibraries([
+			{ ...smb, password: 'pw' },
+			{ libraryId: 'smb-open', type: 'smb', password: '' },
+			{ libraryId: 'dlna-1', type: 'dlna' }
+		]);
+		expect(unkept).toEqual([{ libraryId: 'smb-1', error: 'Secret store locked' }]);
+		expect(registry.libraries.map((library) => library.libraryId)).toEqual(['smb-1', 'smb-open', 'dlna-1']);
+		expect(stored('smb-1')).not.toHaveProperty('password');
+		expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
+	});
 });
 
 describe('passwords left in local storage', () => {

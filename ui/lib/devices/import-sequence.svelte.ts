@@ -2,7 +2,12 @@
 // they run. An import link can come from any web page, so nothing is fetched before the user agrees, and
 // only what a library export carries is merged: its tables and its network libraries.
 import { importDatabase } from '$lib/db/backup';
-import { listLibraries, upsertLibraries, type LibraryInput } from '$lib/db/library-registry.svelte';
+import {
+	getLibrary,
+	listLibraries,
+	upsertLibraries,
+	type LibraryInput
+} from '$lib/db/library-registry.svelte';
 import { syncTables } from '$lib/db/tables';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { toErrorMessage } from '$lib/platform/error-reporting';
@@ -13,6 +18,13 @@ import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { registerSmbLibraries } from '$lib/smb/proxy';
 
 export type StageStatus = 'pending' | 'active' | 'success' | 'error';
+
+/** A library whose password the secret store did not keep, for the user to enter again. */
+export interface UnkeptPassword {
+	libraryId: string;
+	name: string;
+	error: string;
+}
 
 export interface Stage {
 	id: number;
@@ -69,16 +81,17 @@ async function insert({ dbJson }: Context) {
 		payloadTables.filter((table) => payload[table] !== undefined).map((table) => [table, payload[table]])
 	);
 	await importDatabase(tables);
-	if ('libraries' in payload) {
-		const merged = networkLibraries(payload.libraries);
-		// A password the secret store refused fails the merge; the shares still stream for this session.
-		try {
-			await upsertLibraries(merged);
-		} finally {
-			await registerWithProxy(new Set(merged.map((record) => record.libraryId)));
-		}
-	}
-	return { count };
+	if (!('libraries' in payload)) return { count };
+	const merged = networkLibraries(payload.libraries);
+	// A password the secret store refused is held for this session only, so the shares still stream.
+	const refused = await upsertLibraries(merged);
+	await registerWithProxy(new Set(merged.map((record) => record.libraryId)));
+	const unkeptPasswords: UnkeptPassword[] = refused.map(({ libraryId, error }) => {
+		const { friendlyName, host, share } = getLibrary(libraryId);
+		return { libraryId, name: friendlyName || `${host}/${share}`, error };
+	});
+	for (const unkept of unkeptPasswords) console.warn('SYNC | Password not kept |', unkept);
+	return { count, unkeptPasswords };
 }
 
 /** The proxy otherwise learns the new shares' logins only at the next start, so they could not stream
@@ -151,6 +164,8 @@ class Sequence {
 		}))
 	);
 	error = $state('');
+	/** The libraries of the last run whose passwords were not kept. */
+	unkeptPasswords: UnkeptPassword[] = $state([]);
 
 	/** The stage to show: the running or failed one, else the next to run, else the last. */
 	get current(): Stage {
@@ -172,6 +187,7 @@ class Sequence {
 	/** One run from the first step; it never throws, a failure ends in the error text. */
 	run(context: Context): Promise<unknown> {
 		this.error = '';
+		this.unkeptPasswords = [];
 		steps.forEach((step, index) => this.mark(index, 'pending', step.label ?? 'Pending...'));
 		return tryCatch(
 			() =>
@@ -181,6 +197,8 @@ class Sequence {
 						this.mark(index, 'active', step.activeLabel ?? 'Processing...');
 						const result = await step.fn(acc);
 						this.mark(index, 'success', step.successLabel ?? 'Done');
+						if (isRecord(result) && Array.isArray(result.unkeptPasswords))
+							this.unkeptPasswords = result.unkeptPasswords as UnkeptPassword[];
 						return isRecord(result) ? { ...acc, ...result } : acc;
 					},
 					context,

@@ -248,14 +248,20 @@ it.each([
 		);
 });
 
-it('fails the merge with the secret store’s error when it refuses a share’s password, the share still handed to the proxy', async () => {
+it('imports the whole export when the secret store refuses a share’s password, naming the share with its error', async () => {
 	secretsRefuse = true;
 	vi.spyOn(console, 'error').mockImplementation(() => {});
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
 	answer = json(payload());
 	await ImportSequence.run({ src: src() });
 
-	expect(ImportSequence.error).toBe('Secret store locked');
-	expect(ImportSequence.current).toMatchObject({ name: 'Inserting', status: 'error' });
+	expect(ImportSequence.error).toBe('');
+	expect(ImportSequence.isComplete).toBe(true);
+	expect(ImportSequence.unkeptPasswords).toEqual([
+		{ libraryId: 'share-1', name: 'share-1', error: 'Secret store locked' }
+	]);
+	expect((await db.albums.toArray()).map((album) => album.title)).toEqual(['Far Away']);
+	expect(getLibrary('server-1')).toMatchObject({ type: 'dlna' });
 	expect(getLibrary('share-1')).toMatchObject({ type: 'smb', proxyAvailable: true });
 	const registered = host.calls.filter((call) => call.cmd === 'register_smb_credentials');
 	expect(registered.map((call) => call.args.password)).toEqual(['pw-7']);

@@ -106,7 +106,9 @@ export const english = {
 		failed: 'Import Failed',
 		ready: 'All systems ready.',
 		scan_again: 'Scan Again',
-		done: "Done. Let's go."
+		done: "Done. Let's go.",
+		passwords_not_kept:
+			"These libraries' passwords could not be kept on this device; enter each again on the library's screen:"
 	},
 	scan: {
 		title: 'Import from Another Device',

@@ -149,7 +149,7 @@ describe('the editions', () => {
 		['player', 2],
 		['queue', 2],
 		['settings', 4],
-		['import', 5],
+		['import', 6],
 		['musicbrainz', 25],
 		['libraries', 11],
 		['library_manage', 3],

@@ -109,7 +109,9 @@ export const italian: PartialEdition<Edition> = {
 		failed: 'Importazione Fallita',
 		ready: 'Tutti i sistemi pronti.',
 		scan_again: 'Scansiona di nuovo',
-		done: 'Fatto. Andiamo.'
+		done: 'Fatto. Andiamo.',
+		passwords_not_kept:
+			'Non è stato possibile conservare le password di queste librerie su questo dispositivo; inseriscile di nuovo nella schermata della libreria:'
 	},
 	scan: {
 		title: 'Importa da un Altro Dispositivo',

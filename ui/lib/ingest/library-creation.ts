@@ -61,6 +61,7 @@ export async function createSmbLibrary({
 	if (hasLibrary(libraryId)) updateLibrary(libraryId, fields);
 	else addLibrary({ ...fields, libraryId, type: 'smb', enabled: true, proxyAvailable: true });
 	// A password only held in memory would be gone after a restart, failing every scan with a login error.
+	// A share without one needs no secret store: an earlier password is only removed, where it can be.
 	await setLibraryPassword(libraryId, password ?? '');
 	await registerSmbCredentials({ libraryId, host, share, username, password, port });
 	return libraryId;

@@ -1,0 +1,198 @@
+// A desktop session without an unlocked secret store (a D-Bus session where none was unlocked: every write
+// to it fails): a guest share on a real Samba server is added and scanned from its screen, with nothing to
+// keep in the store, and an import of a peer's export whose SMB library has a password keeps the export's
+// albums, tracks, playlists and libraries, and names the library whose password it could not keep with the
+// store's error. The password is then kept nowhere on disk. The app, the server and the peer's stand-in
+// live in a network namespace of the test's own.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { answerDialogs } from './lib/dialogs.mjs';
+import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
+import { startSamba } from './lib/samba.mjs';
+import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
+
+// What the store answers a write with: a refusal, or no answer until the call's bound when a prompt to set
+// up the store waits for nobody.
+let storeRefusal;
+const root = mkdtempSync(join(tmpdir(), 'halvix-no-store-'));
+const guestDir = join(root, 'guest');
+const guestShare = 'Open Music';
+const privateDir = join(root, 'private');
+const peerPassword = 'peer-pw-Onyx-41c9';
+
+const attic = {
+	libraryId: 'smb-attic-share',
+	type: 'smb',
+	enabled: true,
+	friendlyName: 'Attic Share',
+	host: '127.0.0.1',
+	share: 'attic',
+	username: 'ann',
+	port: 9,
+	password: peerPassword
+};
+const album = {
+	albumId: 'album-attic',
+	indexType: 'album',
+	title: 'Attic Echoes',
+	albumartist: 'Rafter Band',
+	artistId: 'artist-rafter',
+	libraryId: attic.libraryId,
+	libraryIds: [attic.libraryId],
+	tracks: 1
+};
+const exportPayload = JSON.stringify({
+	total_albums: 1,
+	artists: [{ artistId: 'artist-rafter', name: 'Rafter Band' }],
+	albums: [album],
+	tracks: [
+		{
+			trackId: 'attic-1',
+			indexType: 'track',
+			albumId: album.albumId,
+			artistId: 'artist-rafter',
+			title: 'Beam Song',
+			artist: 'Rafter Band',
+			album: album.title,
+			track: { no: 1, of: 1 },
+			sourceType: 'smb',
+			libraryId: attic.libraryId
+		}
+	],
+	playlists: [
+		{ id: 'playlist-attic', name: 'Attic Picks', createdAt: '2026-01-01', updatedAt: '2026-01-01' }
+	],
+	playlistTracks: [{ playlistId: 'playlist-attic', trackId: 'attic-1', position: 0, addedAt: '2026-01-01' }],
+	libraries: [attic]
+});
+// The peer's export route, as a stand-in on the namespace's loopback.
+const PEER = `
+require('node:http').createServer((req, res) => {
+	res.setHeader('content-type', 'application/json');
+	res.end(process.env.PAYLOAD);
+}).listen(0, '127.0.0.1', function () { console.log(this.address().port); });
+`;
+
+let netns;
+let samba;
+let peer;
+let peerPort;
+let app;
+
+const execute = (script, ...args) => app.session.execute(script, ...args);
+const textOf = (css) =>
+	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
+
+before(async () => {
+	writeToneAlbums(guestDir, TONE_ALBUMS, { seconds: 1 });
+	mkdirSync(privateDir);
+	netns = createNamespace('halvix-nostore');
+	addPrivateLink(netns, '192.168.77.2/24');
+	samba = await startSamba({
+		netns,
+		root: join(root, 'samba'),
+		shareName: 'private',
+		shareDir: privateDir,
+		password: 'unused-pw-5d1e',
+		guestShare,
+		guestDir
+	});
+	peer = spawn('ip', ['netns', 'exec', netns, process.execPath, '-e', PEER], {
+		env: { ...process.env, PAYLOAD: exportPayload },
+		stdio: ['ignore', 'pipe', 'inherit']
+	});
+	peerPort = Number(await new Promise((resolve) => peer.stdout.once('data', resolve)));
+	app = await startApp({ netns });
+	await app.waitForHooks();
+	await app.session.timeouts(120000);
+});
+
+after(async () => {
+	await app?.stop();
+	peer?.kill();
+	await samba?.stop();
+	if (netns) removeNamespace(netns);
+	rmSync(root, { recursive: true, force: true });
+});
+
+test('the session has no unlocked secret store: a write to it fails', async () => {
+	const written = await app.invoke('plugin:secrets|set', { key: 'probe', value: 'x' });
+	assert.equal(written.ok, false);
+	assert.match(written.error, /^secret store failed: /);
+	storeRefusal = written.error;
+});
+
+test('a guest share is added and scanned with "Connect & Scan"', async () => {
+	await app.goto('/app/library/new/smb');
+	const field = await waitFor(() => app.session.find('#smb-address'), { what: 'the address field' });
+	await app.session.type(field, `smb://127.0.0.1:${samba.port}/${guestShare}`);
+	const submit = '[data-testid="btn-smb-add-import"]';
+	await waitFor(() => execute(`return document.querySelector('${submit}')?.disabled === false;`), {
+		what: 'the share checked'
+	});
+	assert.equal(await textOf('[data-testid="smb-status"]'), 'Connected');
+	await app.session.click(await app.session.find(submit));
+	await waitFor(
+		async () => {
+			const shown = await execute(
+				`return { done: !!document.querySelector('[data-testid="scan-complete"]'),
+					notices: window.__halvixTest.errorList.snapshot.map((n) => n.message) };`
+			);
+			if (shown.done) return true;
+			if (shown.notices.length > 0) throw new Error(JSON.stringify(shown.notices));
+		},
+		{ timeout: 60000, what: 'the scan to complete' }
+	);
+	assert.match(await textOf('[data-testid="scan-complete"]'), /Found 2 folders\./);
+	const folders = await app.inPage('return (await hooks.db.folders.toArray()).map((f) => f.path).sort();');
+	assert.deepEqual(folders, TONE_ALBUMS.map(({ dir }) => dir).sort());
+	assert.doesNotMatch(app.log(), /Password not stored/);
+});
+
+test("an import keeps the export's albums and names the library whose password it could not keep", async () => {
+	await answerDialogs(app, ['Yes']);
+	await app.goto(`/app/import?src=${encodeURIComponent(`http://127.0.0.1:${peerPort}/download/db`)}`);
+	await waitFor(() => textOf('[data-testid=sync-status-error], [data-testid=sync-status-complete]'), {
+		what: 'the end of the import',
+		timeout: 60000
+	});
+	assert.equal(await textOf('[data-testid=sync-error-text]'), null);
+	assert.equal(await textOf('[data-testid=sync-status-complete]'), 'All systems ready.');
+	const unkept = await execute(
+		'return [...document.querySelectorAll("[data-testid=password-not-kept]")].map((e) => e.textContent.trim());'
+	);
+	assert.equal(unkept.length, 1, JSON.stringify(unkept));
+	assert.ok(unkept[0].startsWith('Attic Share'), unkept[0]);
+	assert.ok(unkept[0].includes(storeRefusal), unkept[0]);
+	assert.equal(
+		await execute(
+			`return document.querySelector('[data-testid=password-not-kept] a')?.getAttribute('href');`
+		),
+		`/app/library/${attic.libraryId}`
+	);
+
+	const imported = await app.inPage(
+		`const { db, LibraryRegistry } = hooks;
+		 return {
+			 albums: (await db.albums.toArray()).map((a) => a.title),
+			 tracks: (await db.tracks.toArray()).map((t) => t.title),
+			 playlists: (await db.playlists.toArray()).map((p) => p.name),
+			 library: LibraryRegistry.listLibraries({ type: 'smb' }).some((l) => l.libraryId === args[0])
+		 };`,
+		attic.libraryId
+	);
+	assert.deepEqual(imported, {
+		albums: [album.title],
+		tracks: ['Beam Song'],
+		playlists: ['Attic Picks'],
+		library: true
+	});
+	const storage = await execute('return JSON.stringify({ ...localStorage });');
+	assert.ok(!storage.includes(peerPassword), 'the password is not in local storage');
+	assert.ok(!app.log().includes(peerPassword) && !app.output().includes(peerPassword));
+});
