@@ -165,7 +165,11 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		const result = await reimportAlbum({ albumId: 'album-x' });
 		expect(result.tracks).toHaveLength(2);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
-		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], libraryIds: ['lib-a'] });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			sourceIds: [F1],
+			libraryIds: ['lib-a'],
+			createdAt: '2024-01-01T00:00:00.000Z'
+		});
 		expect([await synced(F1), await synced(B1)]).toEqual([
 			FolderSyncStatus.COMPLETE,
 			FolderSyncStatus.PENDING
@@ -191,7 +195,7 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		folderContents.set(F3, { albumId: 'album-x', tracks: 3 });
 		await resolveAlbumSource({ albumId: 'album-x', sourceId: F3, libraryId: 'lib-a' });
 		const resolved = await db.albums.get('album-x');
-		expect(resolved).toMatchObject({ sourceIds: [F3], sourceId: F3 });
+		expect(resolved).toMatchObject({ sourceIds: [F3], sourceId: F3, createdAt: '2024-01-01T00:00:00.000Z' });
 		expect(resolved).not.toHaveProperty('resolutionStatus');
 		expect(await synced(F2)).toBe(FolderSyncStatus.PENDING);
 	});
@@ -243,24 +247,66 @@ describe('reconcileMissingSources', () => {
 		expect((await db.folders.toCollection().primaryKeys()).sort()).toEqual([F2, F3].sort());
 	});
 
-	it('does nothing without missing folders, and passes over an album whose one folder left cannot be read', async () => {
-		await addFolders(F1, F2, F3, B1);
-		await db.albums.put(album('auto', { sourceIds: [F1, F2], sourceId: F1 }));
-		await db.albums.put(album('manual', { sourceIds: [F3, F2, B1], sourceId: F3 }));
-		expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 0 });
-		folderContents.set(F2, new Error('SMB connect failed: refused'));
-		await missing(F1, F3);
-		// The rest of the pass still runs, and the album waits, untouched, for the next one.
-		expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 1 });
-		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F1, F2] });
-		expect(await db.folders.get(F1)).toBeDefined();
-		expect(console.warn).toHaveBeenCalledWith(
+	it.each([
+		[
+			'cannot be read',
+			new Error('SMB connect failed: refused'),
 			'RECONCILE | Source left cannot be read |',
-			expect.objectContaining({ albumId: 'auto', sourceId: F2, message: 'SMB connect failed: refused' })
+			{ message: 'SMB connect failed: refused' }
+		],
+		[
+			'reads only in part',
+			{ albumId: 'auto', tracks: 1, failed: 1 },
+			'RECONCILE | Source left reads only in part |',
+			{ unread: 1 }
+		]
+	])(
+		'does nothing without missing folders, and passes over an album whose one folder left %s',
+		async (_, content, warning, details) => {
+			await addFolders(F1, F2, F3, B1);
+			await db.albums.put(album('auto', { sourceIds: [F1, F2], sourceId: F1 }));
+			await db.albums.put(album('manual', { sourceIds: [F3, F2, B1], sourceId: F3 }));
+			await db.tracks.bulkPut([track('a1', 'auto'), track('a2', 'auto')]);
+			expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 0 });
+			folderContents.set(F2, content);
+			await missing(F1, F3);
+			// The rest of the pass still runs, and the album waits, untouched, for the next one.
+			expect(await reconcileMissingSources()).toEqual({ autoResolved: 0, deleted: 0, manualRequired: 1 });
+			expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F1, F2] });
+			expect(await trackIds('auto')).toEqual(['a1', 'a2']);
+			expect(await db.folders.get(F1)).toBeDefined();
+			expect(console.warn).toHaveBeenCalledWith(
+				warning,
+				expect.objectContaining({ albumId: 'auto', sourceId: F2, ...details })
+			);
+			folderContents.set(F2, { albumId: 'auto', tracks: 2 });
+			expect(await reconcileMissingSources()).toEqual({ autoResolved: 1, deleted: 0, manualRequired: 0 });
+			expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F2] });
+			expect(await db.folders.get(F1)).toBeUndefined();
+		}
+	);
+
+	it('keeps the match and the creation time of the album it reads again from the folder left', async () => {
+		await addFolders(F1, F2);
+		const ids = { musicbrainz_releasegroupid: 'group-1', musicbrainz_albumid: 'release-1' };
+		await db.albums.put(
+			album('auto', {
+				...ids,
+				musicbrainz_albumartistid: ['artist-1'],
+				musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' },
+				sourceIds: [F1, F2],
+				sourceId: F1,
+				createdAt: '2020-05-05T00:00:00.000Z'
+			})
 		);
 		folderContents.set(F2, { albumId: 'auto', tracks: 2 });
-		expect(await reconcileMissingSources()).toEqual({ autoResolved: 1, deleted: 0, manualRequired: 0 });
-		expect(await db.albums.get('auto')).toMatchObject({ sourceIds: [F2] });
-		expect(await db.folders.get(F1)).toBeUndefined();
+		await missing(F1);
+		expect(await reconcileMissingSources()).toMatchObject({ autoResolved: 1 });
+		expect(await db.albums.get('auto')).toMatchObject({
+			...ids,
+			musicbrainz: { status: 'tagged', source: 'api' },
+			sourceIds: [F2],
+			createdAt: '2020-05-05T00:00:00.000Z'
+		});
 	});
 });

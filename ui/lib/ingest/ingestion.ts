@@ -59,11 +59,11 @@ export async function readFolder({
 }
 
 /**
- * What a rewrite of the same album keeps from the stored one: the ids of a match the user or the enrichment
- * made against MusicBrainz, with the status the tags give the album with those ids and the service named as
- * their source, so that the next enrichment applies the release again to the album and tracks just read
- * from their tags, and any number of re-reads before it keep them; and, unless the rewrite is the
- * resolution itself, the mark that the album waits for a source choice.
+ * What a rewrite of the same album keeps from the stored one: when it entered the library; the ids of a
+ * match the user or the enrichment made against MusicBrainz, with the status the tags give the album with
+ * those ids and the service named as their source, so that the next enrichment applies the release again
+ * to the album and tracks just read from their tags, and any number of re-reads before it keep them; and,
+ * unless the rewrite is the resolution itself, the mark that the album waits for a source choice.
  */
 export function keptThroughRewrite(
 	previous: AlbumRecord,
@@ -71,6 +71,7 @@ export function keptThroughRewrite(
 	{ resolving = false } = {}
 ): Partial<AlbumRecord> {
 	const kept: Partial<AlbumRecord> = {};
+	if (previous.createdAt) kept.createdAt = previous.createdAt;
 	if (previous.musicbrainz?.source === 'api') {
 		for (const [field, value] of Object.entries(previous)) {
 			if (field.startsWith('musicbrainz_')) kept[field] = value;

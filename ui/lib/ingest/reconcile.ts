@@ -1,7 +1,8 @@
 // After a scan: albums whose folders went missing are deleted when none is left, read again from the one
 // folder left, or marked for the user to choose when several are left. The groups are taken from one
-// snapshot before anything changes. A folder left that cannot be read is passed over, since the pass runs
-// over every library and one unreachable source would otherwise fail every scan; a failed store ends the
+// snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
+// over, since the pass runs over every library and one unreachable source would otherwise fail every scan,
+// and an album rebuilt from some of its tracks would never get the others back; a failed store ends the
 // pass, keeping what was done before it.
 import { db } from '$lib/db/database';
 import { getFolder, listMissingFolders } from './folder-store';
@@ -34,8 +35,8 @@ function removeAlbum(affected: Affected): Promise<void> {
 }
 
 /**
- * Read first: a folder that cannot be read leaves the album and its folders as they were, so the next pass
- * tries it again.
+ * Read first: a folder that cannot be read whole leaves the album and its folders as they were, so the next
+ * pass tries it again. The rebuilt album keeps what the album it replaces carried over any rewrite.
  */
 async function reingestAlbum(affected: Affected): Promise<boolean> {
 	const [sourceId] = affected.left;
@@ -59,9 +60,18 @@ async function reingestAlbum(affected: Affected): Promise<boolean> {
 		});
 		return false;
 	}
+	if (read.errors.length > 0) {
+		console.warn('RECONCILE | Source left reads only in part |', {
+			albumId: affected.album.albumId,
+			title: affected.album.title,
+			sourceId,
+			unread: read.errors.length
+		});
+		return false;
+	}
 	await db.transaction('rw', [...storeTables], async () => {
 		await deleteWithMissingFolders(affected);
-		await storeFolderReadsInTransaction([read]);
+		await storeFolderReadsInTransaction([read], { replaced: affected.album });
 	});
 	return true;
 }

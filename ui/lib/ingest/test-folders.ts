@@ -6,8 +6,14 @@ import type { FolderRecord } from '$lib/db/records';
 import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
 
-/** sourceId -> the album its folder holds, or the error reading it gives. */
-export const folderContents = new Map<string, { albumId: string; tracks: number; title?: string } | Error>();
+/**
+ * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read), or the error
+ * reading it gives.
+ */
+export const folderContents = new Map<
+	string,
+	{ albumId: string; tracks: number; title?: string; failed?: number } | Error
+>();
 
 /**
  * `onRead` runs as each folder's read starts, for a test that acts in the middle of a job; `listing`, when
@@ -60,7 +66,10 @@ export async function readFolderContents({
 		artists: [artist('artist-1')],
 		tracks,
 		lyrics: [{ trackId: tracks[0].trackId, content: 'la la', language: 'en' }],
-		errors: []
+		errors: Array.from({ length: content.failed ?? 0 }, (_, n) => ({
+			source: { sourceId, sourceRef: `unreadable-${n + 1}.flac` } as never,
+			message: 'End of stream'
+		}))
 	};
 }
 
