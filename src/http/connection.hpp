@@ -9,14 +9,13 @@
 
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "http/limits.hpp"
 #include "http/message.hpp"
 
 namespace halvix::http::detail {
 
 using Stream = boost::beast::tcp_stream;
 
-// A client that sends nothing for this long, between or inside requests, is dropped.
-inline constexpr auto idle_timeout = std::chrono::seconds(30);
 inline constexpr std::size_t header_limit = 16 * 1024;
 inline constexpr std::string_view header_too_large_text = "Request header fields too large";
 

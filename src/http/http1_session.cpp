@@ -194,7 +194,7 @@ Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duratio
 } // namespace
 
 Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase, const Answerer& answerer,
-                       std::size_t body_limit, std::chrono::milliseconds drain_time) {
+                       std::size_t body_limit, const Limits& limits) {
     bool unread_input = false;
     int in_a_row = 0; // answers to requests that were there at once
     boost::system::error_code ignored;
@@ -204,7 +204,7 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
         parser.header_limit(header_limit);
         // Checked below against the declared length, so that an oversize body is still a request.
         parser.body_limit(boost::none);
-        stream.expires_after(idle_timeout);
+        stream.expires_after(limits.idle_time);
         auto [error, waited] = co_await read_header(stream, buffer, parser, in_a_row < answers_without_wait);
         in_a_row = waited ? 0 : in_a_row + 1;
         if (error) {
@@ -255,7 +255,7 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
         phase.answering = false;
     }
     if (unread_input)
-        co_await drain_before_close(stream, drain_time);
+        co_await drain_before_close(stream, limits.drain_time);
 }
 
 Task<void> refuse_http1(Stream& stream, unsigned status, std::string text,

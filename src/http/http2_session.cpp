@@ -74,11 +74,11 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
     // When the stream is reset unless it ends first: a request must arrive whole within the idle
     // time, and a refused body is dropped for the drain time at most.
-    std::optional<Clock::time_point> deadline(std::chrono::milliseconds drain_time) const {
+    std::optional<Clock::time_point> deadline(const Limits& limits) const {
         if (!dispatched)
-            return began + idle_timeout;
+            return began + limits.idle_time;
         if (answered && !request_complete)
-            return *answered + drain_time;
+            return *answered + limits.drain_time;
         return std::nullopt;
     }
 
@@ -96,10 +96,10 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(std::shared_ptr<Stream> stream, std::shared_ptr<Phase> phase, Answerer answerer,
-               std::size_t body_limit, std::chrono::milliseconds drain_time)
+               std::size_t body_limit, const Limits& limits)
         : stream_(std::move(stream)), phase_(std::move(phase)), answerer_(std::move(answerer)),
-          body_limit_(body_limit), drain_time_(drain_time),
-          wake_(stream_->get_executor(), Clock::time_point::max()) {}
+          body_limit_(body_limit), limits_(limits), wake_(stream_->get_executor(), Clock::time_point::max()) {
+    }
     ~Connection() {
         if (session_)
             nghttp2_session_del(session_);
@@ -446,22 +446,22 @@ private:
     // client reads slowly has no bound.
     Clock::time_point next_deadline() const {
         if (exchanges_.empty())
-            return last_read_ + idle_timeout;
+            return last_read_ + limits_.idle_time;
         auto deadline = Clock::time_point::max();
         for (const auto& [_, exchange] : exchanges_)
-            deadline = std::min(deadline, exchange->deadline(drain_time_).value_or(Clock::time_point::max()));
+            deadline = std::min(deadline, exchange->deadline(limits_).value_or(Clock::time_point::max()));
         return deadline;
     }
 
     void keep_time_bounds() {
         auto now = Clock::now();
         if (exchanges_.empty()) {
-            if (now >= last_read_ + idle_timeout)
+            if (now >= last_read_ + limits_.idle_time)
                 nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
             return;
         }
         for (const auto& [id, exchange] : exchanges_)
-            if (auto deadline = exchange->deadline(drain_time_); deadline && now >= *deadline)
+            if (auto deadline = exchange->deadline(limits_); deadline && now >= *deadline)
                 nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id,
                                           exchange->dispatched ? NGHTTP2_NO_ERROR : NGHTTP2_CANCEL);
     }
@@ -477,7 +477,7 @@ private:
     std::shared_ptr<Phase> phase_;
     Answerer answerer_;
     const std::size_t body_limit_;
-    const std::chrono::milliseconds drain_time_;
+    const Limits limits_;
     nghttp2_session* session_ = nullptr;
     std::map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
     asio::steady_timer wake_;
@@ -491,9 +491,9 @@ private:
 
 Task<void> serve_http2(std::shared_ptr<Stream> stream, std::shared_ptr<Phase> phase,
                        boost::beast::flat_buffer& received, Answerer answerer, std::size_t body_limit,
-                       std::chrono::milliseconds drain_time) {
+                       const Limits& limits) {
     auto connection = std::make_shared<Connection>(std::move(stream), std::move(phase), std::move(answerer),
-                                                   body_limit, drain_time);
+                                                   body_limit, limits);
     co_await connection->run(received);
 }
 

@@ -153,12 +153,10 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
     beast::flat_buffer buffer;
     detail::Answerer answerer = [shared](Request& request) { return route(shared, request); };
     auto body_limit = shared->router.body_limit();
-    if (co_await opens_with_http2_preface(*stream, buffer, detail::idle_timeout))
-        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), body_limit,
-                                     shared->limits.drain_time);
+    if (co_await opens_with_http2_preface(*stream, buffer, shared->limits.idle_time))
+        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), body_limit, shared->limits);
     else
-        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit,
-                                     shared->limits.drain_time);
+        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit, shared->limits);
     detail::close_socket(*stream);
     std::lock_guard lock(shared->mutex);
     shared->connections.erase(id);
@@ -180,7 +178,8 @@ Task<void> refuse_connection(std::shared_ptr<Stream> stream) {
                 phase->wind_down();
             return refusal(request);
         };
-        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), 0, refusal_time);
+        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), 0,
+                                     Limits{.drain_time = refusal_time});
     } else {
         co_await detail::refuse_http1(*stream, 503, std::string(refusal_text), refusal_time);
     }

@@ -14,20 +14,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "http/limits.hpp"
 #include "http/router.hpp"
 
 namespace halvix::http {
-
-// What one server lets its clients hold.
-struct Limits {
-    // Connections served at once; one more is answered 503 and closed.
-    std::size_t connections = 256;
-    // How long a refused request's remaining body is read and dropped before its connection closes
-    // anyway (closing at once would reset the connection and lose the answer).
-    std::chrono::milliseconds drain_time = std::chrono::seconds(10);
-    // How long the answers in progress at a stop may run on.
-    std::chrono::milliseconds stop_grace = std::chrono::seconds(30);
-};
 
 class Server {
 public:
