@@ -147,6 +147,10 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         body.data = (*item)->data();
         body.size = (*item)->size();
         body.more = true;
+        // A stream may yield more than it announced (a share file that grew since its open): the
+        // excess would reach a client that reuses the connection as the start of its next answer.
+        if (response.length)
+            body.size = static_cast<std::size_t>(std::min<std::uint64_t>(body.size, *response.length - sent));
         sent += body.size;
         if (response.length && sent >= *response.length) {
             // The announced length is out: the stream's own end (its file's close, say) is not
