@@ -1,4 +1,4 @@
-import { copyFile, mkdtemp, readFile } from 'node:fs/promises';
+import { copyFile, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseBuffer, parseFromTokenizer } from 'music-metadata';
@@ -30,6 +30,30 @@ beforeAll(async () => {
 	server = await serveRanges(fixtures);
 });
 afterAll(() => server.close());
+
+/** A version 1 ID3 tag, as some taggers append to any file. */
+function id3v1Tag(): Uint8Array {
+	const tag = new Uint8Array(128);
+	tag.set(new TextEncoder().encode('TAGSong'));
+	return tag;
+}
+
+/** An APE version 2 tag of one item, without a header, as some taggers append to any file. */
+function apeTag(): Uint8Array {
+	const key = new TextEncoder().encode('Title\0');
+	const value = new TextEncoder().encode('Song');
+	const item = new Uint8Array(8 + key.length + value.length);
+	new DataView(item.buffer).setUint32(0, value.length, true);
+	item.set(key, 8);
+	item.set(value, 8 + key.length);
+	const footer = new Uint8Array(32);
+	footer.set(new TextEncoder().encode('APETAGEX'));
+	const fields = new DataView(footer.buffer);
+	fields.setUint32(8, 2000, true);
+	fields.setUint32(12, item.length + footer.length, true);
+	fields.setUint32(16, 1, true);
+	return new Uint8Array([...item, ...footer]);
+}
 
 /** What the rest of the system reads of a result; the reader's parse warnings are left out. */
 function tagsOf({ common, format }: Awaited<ReturnType<typeof readTrackTags>>) {
@@ -94,6 +118,31 @@ describe('readTrackTags', () => {
 				expect(format.duration).toBeGreaterThan(19.9);
 				expect(format.duration).toBeLessThan(20.2);
 				expect(format.bitrate).toBeGreaterThan(0);
+			}
+		}
+	);
+
+	it.each([
+		['an ID3v1 tag', id3v1Tag()],
+		['an APE tag', apeTag()]
+	])(
+		'counts every page of a long Ogg file followed by %s, locally, by ranges and as a stream',
+		async (_, trailer) => {
+			const folder = await mkdtemp(join(tmpdir(), 'halvix-ogg-'));
+			const long = await readFile(join(fixtures, 'long', 'long.ogg'));
+			await writeFile(join(folder, 'long.ogg'), Buffer.concat([long, trailer]));
+			const other = await serveRanges(folder);
+			try {
+				const item = { sourceRef: 'long.ogg' };
+				const reads = [
+					await readTrackTags({ ...item, href: `file://${folder}/long.ogg`, sourceType: 'filesystem' }),
+					await readTrackTags({ ...item, href: `${other.url}/long.ogg`, sourceType: 'smb' }),
+					await readTrackTags({ ...item, href: `${other.url}/long.ogg`, sourceType: 'dlna' })
+				];
+				expect(reads.map(({ format }) => format.numberOfSamples)).toEqual([882000, 882000, 882000]);
+			} finally {
+				await other.close();
+				await rm(folder, { recursive: true });
 			}
 		}
 	);

@@ -30,16 +30,32 @@ function pageLength(bytes: Uint8Array, at: number): number | undefined {
 	return length;
 }
 
+/** The table of the Ogg page checksum: CRC-32 of polynomial 0x04c11db7, unreflected. */
+const CRC_TABLE = Uint32Array.from({ length: 256 }, (_, byte) => {
+	let crc = byte << 24;
+	for (let bit = 0; bit < 8; bit++) crc = crc & 0x80000000 ? (crc << 1) ^ 0x04c11db7 : crc << 1;
+	return crc >>> 0;
+});
+
+/** Whether the page of `length` bytes at `at` holds its own checksum, taken with the checksum field as zeros. */
+function checksumHolds(bytes: Uint8Array, at: number, length: number): boolean {
+	let crc = 0;
+	for (let i = 0; i < length; i++) {
+		const byte = i >= 22 && i < 26 ? 0 : bytes[at + i];
+		crc = ((crc << 8) ^ CRC_TABLE[((crc >>> 24) ^ byte) & 0xff]) >>> 0;
+	}
+	return crc === view(bytes).getUint32(at + 22, true);
+}
+
 /**
- * The granule position of the stream's last page that ends a packet. A page counts only when it ends the
- * bytes or another page follows it, so audio data that happens to hold the capture pattern is passed over.
+ * The granule position of the stream's last page that ends a packet. A page counts only when its checksum
+ * holds: audio data that happens to hold the capture pattern is passed over, and the last page counts even
+ * where bytes follow it (a tag some taggers append).
  */
 function lastGranule(tail: Uint8Array, serial: number): bigint | undefined {
 	for (let at = tail.length - 27; at >= 0; at--) {
 		const length = pageLength(tail, at);
-		if (length === undefined) continue;
-		const end = at + length;
-		if (end !== tail.length && pageLength(tail, end) === undefined) continue;
+		if (length === undefined || at + length > tail.length || !checksumHolds(tail, at, length)) continue;
 		if (view(tail).getUint32(at + 14, true) !== serial) continue;
 		const granule = view(tail).getBigInt64(at + 6, true);
 		if (granule >= 0n) return granule;
