@@ -4,7 +4,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
-import { addLibrary, clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
+import { addLibrary, clearLibraries, getLibrary, updateLibrary } from '$lib/db/library-registry.svelte';
 import { FolderSyncStatus } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
@@ -149,6 +149,8 @@ describe('the ingest job', () => {
 		folderContents.set(F2, new Error('Unknown audio extension: .wv'));
 		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
 		await db.folders.update(F2, { synced: FolderSyncStatus.PENDING });
+		// Cleared, so that only this job's own mark can set it.
+		await updateLibrary('lib-a', { importedAt: undefined });
 		const job = enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true });
 		const next = await queuedAfter(job);
 		expect(job.status).toBe('done');

@@ -31,6 +31,9 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
+/** The samples of the long fixtures whose container counts them: 20 s at 44.1 kHz, and at Opus's 48 kHz. */
+const exactSamples: Record<string, number> = { ogg: 882000, opus: 960000 };
+
 /** A version 1 ID3 tag, as some taggers append to any file. */
 function id3v1Tag(): Uint8Array {
 	const tag = new Uint8Array(128);
@@ -118,7 +121,29 @@ describe('readTrackTags', () => {
 				expect(format.duration).toBeGreaterThan(19.9);
 				expect(format.duration).toBeLessThan(20.2);
 				expect(format.bitrate).toBeGreaterThan(0);
+				// Exact where the container counts samples: an Opus count starts after the pre-skip.
+				if (ext in exactSamples) expect(format.numberOfSamples).toBe(exactSamples[ext]);
 			}
+		}
+	);
+
+	it.each(['ogg', 'opus'])(
+		'reads the length of a long %s file by ranges from its opening and last pages alone',
+		async (ext) => {
+			const url = `${server.url}/long/long.${ext}`;
+			server.ranges.length = 0;
+			await parseFromTokenizer(await openRangeReader(url));
+			const tagsAlone = [...server.ranges];
+			server.ranges.length = 0;
+			await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `long.${ext}` });
+			const size = (await readFile(join(fixtures, 'long', `long.${ext}`))).length;
+			// The opening page's header with an Opus head, and the longest page an Ogg file can end with.
+			const tail = Math.max(0, size - (27 + 255 + 255 * 255));
+			expect(server.ranges).toEqual([
+				...tagsAlone,
+				`bytes=0-${27 + 255 + 19 - 1}`,
+				`bytes=${tail}-${size - 1}`
+			]);
 		}
 	);
 
