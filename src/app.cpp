@@ -2,6 +2,7 @@
 #include "app.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,8 @@ void on_second_instance(framework::App& app, const std::vector<std::string>& arg
 }
 
 int run() {
+    // A peer or a helper that closed its end of a socket makes a write fail, never end the app.
+    signal(SIGPIPE, SIG_IGN);
     framework::Builder builder;
     register_services(builder, on_second_instance);
     builder.setup(app_setup);

@@ -2,7 +2,7 @@
 // throughput beside `smbclient get` of the same file, tag-sized range reads per second, many
 // concurrent range readers for a while with their errors and the process's descriptor count, and
 // one stream's rate and first byte while a second server, in the middle of a stream of its own,
-// stops answering.
+// stops answering, and the memory of a library's SMB helper.
 #include <sched.h>
 #include <sys/socket.h>
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/server.hpp"
+#include "smb/helper_processes.hpp"
 #include "smb/samba_peer.hpp"
 
 namespace asio = boost::asio;
@@ -80,8 +82,9 @@ private:
 };
 
 // Seconds to read the whole file straight through the SMB client wrapper in reads of this size.
-double direct_read_seconds(std::uint16_t port, std::size_t read_size) {
-    auto client = commands::smb::SmbClient::make(port);
+double direct_read_seconds(std::uint16_t port, std::size_t read_size,
+                           std::shared_ptr<commands::smb::SmbHelpers> helpers) {
+    auto client = commands::smb::SmbClient::make(port, std::move(helpers));
     if (!client->connect({"127.0.0.1", "media"}, testing::SambaPeer::user, testing::SambaPeer::password))
         return 1e9;
     auto file = client->open_file("big.flac");
@@ -165,7 +168,9 @@ int main() {
     smbclient_seconds = 1e9;
     for (int round = 0; round < 3; ++round) {
         for (std::size_t i = 0; i < read_sizes.size(); ++i)
-            direct_seconds[i] = std::min(direct_seconds[i], direct_read_seconds(samba.port(), read_sizes[i]));
+            direct_seconds[i] =
+                std::min(direct_seconds[i], direct_read_seconds(samba.port(), read_sizes[i],
+                                                                commands::smb::SmbPool::of(io).helpers()));
         auto start = Clock::now();
         std::system(get.c_str());
         smbclient_seconds = std::min(smbclient_seconds, seconds_since(start));
@@ -188,6 +193,16 @@ int main() {
         }
         std::printf("smb tag reads turn %d: %.0f files/s (probe + 64 KiB each, %d errors)\n", round + 1,
                     tag_files / seconds_since(start), tag_errors);
+    }
+
+    // What a library's helper takes: its resident memory, after the tag reads.
+    for (pid_t helper : testing::helper_children()) {
+        std::ifstream status("/proc/" + std::to_string(helper) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("VmRSS:"))
+                std::printf("smb helper %d memory after the tag reads: %s\n", helper,
+                            line.substr(line.find_first_not_of(" \t", 6)).c_str());
     }
 
     // Many readers at once, random ranges of random files, for a while.
@@ -255,8 +270,8 @@ int main() {
     auto [frozen_status, frozen_length] = Client(port).get("/key/smb/bench/big.flac", "", &first_byte);
     double frozen_seconds = seconds_since(start);
     start = Clock::now();
-    auto check =
-        commands::smb::check_smb_connectivity("127.0.0.1", "guest", samba.port(), std::nullopt, std::nullopt);
+    auto check = commands::smb::check_smb_connectivity(commands::smb::SmbPool::of(io).helpers(), "127.0.0.1",
+                                                       "guest", samba.port(), std::nullopt, std::nullopt);
     double check_seconds = seconds_since(start);
     std::printf("smb stream beside a frozen share: %.0f MiB/s (status %d, %zu bytes), %.2f of its best "
                 "unloaded rate %.0f MiB/s, first byte after %.1f ms\n",

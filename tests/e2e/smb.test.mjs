@@ -90,7 +90,8 @@ test('typing the address checks it once and asks for credentials; typing them ad
 	const address = `smb://127.0.0.1:${samba.port}/${shareName}`;
 	await app.session.type(await app.session.find('#smb-address'), address);
 	await waitForStatus('Credentials required');
-	assert.ok(app.mappedFiles(smbLibraries).some((path) => path.includes('/libsmbclient.so')));
+	// The check ran in an SMB helper process: the app itself never loads the SMB client library.
+	assert.deepEqual(app.mappedFiles(smbLibraries), []);
 	// Nothing else is on its way: a later check would have been sent by now.
 	await new Promise((resolve) => setTimeout(resolve, 500));
 	assert.deepEqual(await execute('return window.__sent.checks;'), [

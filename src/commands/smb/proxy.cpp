@@ -1,6 +1,6 @@
-// The streaming proxy. Handlers run as coroutines on the runtime's workers; every libsmbclient
-// call (connect, open, read, close) runs on the SMB pool, so a slow share never holds up the
-// server. No map lock is held across any of those calls.
+// The streaming proxy. Handlers run as coroutines on the runtime's workers; every SMB call
+// (connect, open, read, close) waits for the library's helper on the SMB pool, so a slow share
+// never holds up the server. No map lock is held across any of those calls.
 
 // GCC 12 reports the coroutine frames of Asio as a mismatched new/delete pair; they are not.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -128,11 +128,11 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
     // A named closure: GCC 12 mishandles a closure temporary holding texts in a co_await
     // operand (it frees them wrongly). A connect queued in the lane behind another one of the
     // library finds the client that one made.
-    auto connect = [cache = state.client_cache, library_id,
+    auto connect = [cache = state.client_cache, helpers = state.pool.helpers(), library_id,
                     login = *credentials]() -> std::expected<std::shared_ptr<SmbClient>, AppError> {
         if (auto cached = usable_cached(*cache, library_id))
             return cached;
-        return connect_smb(login);
+        return connect_smb(login, helpers);
     };
     auto client = co_await http::run_blocking(state.pool.lane(library_id), std::move(connect));
     if (!client)
@@ -295,8 +295,10 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
             });
     };
     auto answer = co_await open(*client);
-    if (!answer && (*client)->broken()) {
-        // The server went away (a restart of the NAS): one fresh connection, one more try.
+    if (!answer && (*client)->lost() == smb_protocol::Loss::reset) {
+        // The server went away (a restart of the NAS), or the helper did: one fresh connection, one
+        // more try. A server that stopped answering is not asked again: that would cost another
+        // deadline.
         drop_broken(*state.client_cache, library_id, *client);
         client = co_await connect_library(state, library_id);
         if (!client)
@@ -361,13 +363,13 @@ Outcome<void> register_smb_credentials(SmbState& state, const std::string& libra
     return {};
 }
 
-Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const std::string& library_id) {
+Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id) {
     log_debug("SMB PROXY | Forget | library_id=" + library_id);
     {
         std::lock_guard lock(state.library_credentials->mutex);
         state.library_credentials->value.erase(library_id);
     }
-    std::shared_ptr<SmbClient> client; // released outside the lock: its release talks to the server
+    std::shared_ptr<SmbClient> client; // let go after the lock: its end kills and reaps its helper
     {
         std::lock_guard lock(state.client_cache->mutex);
         auto& map = state.client_cache->value;
@@ -376,8 +378,6 @@ Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const
             map.erase(it);
         }
     }
-    if (client)
-        boost::asio::post(SmbPool::of(app.runtime().io()).lane(library_id), [client = std::move(client)] {});
     return {};
 }
 

@@ -30,7 +30,7 @@ Outcome<void> register_smb_credentials(SmbState& state, const std::string& libra
                                        const std::string& password);
 
 // Removes a library's login and its cached connection, so a deleted library is no longer served.
-Outcome<void> forget_smb_credentials(framework::App& app, SmbState& state, const std::string& library_id);
+Outcome<void> forget_smb_credentials(SmbState& state, const std::string& library_id);
 
 // The base URL "http://<LAN address>:<port>/<path key>"; the port text is SMB_PROXY_PORT or
 // "41236", the key the one kept in the app's data folder.

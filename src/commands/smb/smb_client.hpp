@@ -1,6 +1,7 @@
-// Our one wrapper over libsmbclient: a client is one library context (one connection to one
-// share). Clients work in parallel; the calls on one client take turns. Its failures come back as
-// display texts that name the server's refusal the way the error classifier reads them
+// An SMB client: one connection to one share, held by an SMB helper process of its own (the app
+// itself never loads the SMB library). Clients work in parallel; the calls on one client take
+// turns, each bounded by its deadline. Its failures come back as the display texts of the helper's
+// SMB client, which name the server's refusal the way the error classifier reads them
 // ("Logon Failure (0xC000006D)", "Bad Network Name (0xC00000CC)").
 #pragma once
 
@@ -15,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-struct _SMBCCTX;
-struct _SMBCFILE;
+#include "commands/smb/helper_process.hpp"
 
 namespace halvix::commands::smb {
 
@@ -38,15 +38,15 @@ class SmbFile;
 
 class SmbClient : public std::enable_shared_from_this<SmbClient> {
 public:
-    // The client's defaults, unsigned guest sessions allowed, and the TCP port when given.
-    static std::shared_ptr<SmbClient> make(std::optional<std::uint16_t> port);
-    ~SmbClient();
+    // The client's defaults, unsigned guest sessions allowed, and the TCP port when given. Its
+    // helper is one of `helpers`, started at the first call.
+    static std::shared_ptr<SmbClient> make(std::optional<std::uint16_t> port,
+                                           std::shared_ptr<SmbHelpers> helpers);
     SmbClient(const SmbClient&) = delete;
     SmbClient& operator=(const SmbClient&) = delete;
 
-    // Not for concurrent use on one client. Opens the connection, negotiates, logs in with the name and
-    // password and attaches the share. May be called again after a failure. Bounded in time: a host that does
-    // not answer fails after a few seconds.
+    // Opens the connection, negotiates, logs in with the name and password and attaches the share.
+    // May be called again after a failure.
     std::expected<void, std::string> connect(const UncPath& share, const std::string& username,
                                              const std::string& password);
 
@@ -57,34 +57,28 @@ public:
     // Opens an existing file of the connected share for reading.
     std::expected<std::unique_ptr<SmbFile>, std::string> open_file(std::string_view relative_path);
 
-    // True once an operation failed in a way that means the connection itself is gone.
-    bool broken() const;
+    // How the connection to the server was lost, if it was: every later call fails then.
+    smb_protocol::Loss lost() const { return lost_; }
+    bool broken() const { return lost_ != smb_protocol::Loss::none; }
+
+    // The helper's process, none before the first call.
+    std::optional<pid_t> helper_pid();
 
 private:
     friend class SmbFile;
-    explicit SmbClient(std::optional<std::uint16_t> port);
-    std::string url_of(std::string_view relative_path) const;
-    void note_failure(int error_number);
+    SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers)
+        : port_(port), helpers_(std::move(helpers)) {}
 
-    // The lock each call takes: a context serves one call at a time, and open files of the client
-    // share it.
-    std::mutex& call_lock();
+    // One request and its answer, each call in turn; a failure gives its display text. An ok
+    // answer's body goes into the data buffer when one is given.
+    std::expected<HelperProcess::Answer, std::string> call(const std::string& request,
+                                                           std::span<std::uint8_t> data_buffer = {});
 
-    _SMBCCTX* context_ = nullptr;
-    bool parallel_ = false; // separate clients may call at the same time
-    std::mutex calls_;
     std::optional<std::uint16_t> port_;
-    std::optional<UncPath> share_;
-    std::string username_, password_;
-    std::optional<std::string> unreachable_; // the TCP probe's failure, kept for later attempts
-    bool probed_ = false;
-    bool name_known_ = true; // to the system resolver
-    std::string address_;    // the host as the SMB client's look-up found it; empty: not looked up
-    std::atomic<bool> broken_ = false;
-
-    static void authenticate(_SMBCCTX* context, const char* server, const char* share, char* workgroup,
-                             int workgroup_length, char* username, int username_length, char* password,
-                             int password_length);
+    std::shared_ptr<SmbHelpers> helpers_;
+    std::mutex calls_;
+    std::shared_ptr<HelperProcess> helper_;
+    std::atomic<smb_protocol::Loss> lost_ = smb_protocol::Loss::none;
 };
 
 // An open file; closing it (or dropping it) ends it on the server. Keeps its client alive.
@@ -98,10 +92,10 @@ public:
 
 private:
     friend class SmbClient;
-    SmbFile(std::shared_ptr<SmbClient> client, _SMBCFILE* file, std::uint64_t size)
-        : client_(std::move(client)), file_(file), size_(size) {}
+    SmbFile(std::shared_ptr<SmbClient> client, std::uint32_t handle, std::uint64_t size)
+        : client_(std::move(client)), handle_(handle), size_(size) {}
     std::shared_ptr<SmbClient> client_;
-    _SMBCFILE* file_;
+    std::optional<std::uint32_t> handle_; // none once closed
     std::uint64_t size_;
 };
 

@@ -6,6 +6,7 @@ namespace halvix::commands::smb {
 namespace {
 
 constexpr int pool_threads = 8;
+constexpr int short_lived_threads = 4;
 
 } // namespace
 
@@ -13,7 +14,8 @@ SmbPool& SmbPool::of(boost::asio::io_context& io) {
     return boost::asio::use_service<SmbPool>(io);
 }
 
-SmbPool::SmbPool(boost::asio::execution_context& owner) : service(owner), threads_(pool_threads) {}
+SmbPool::SmbPool(boost::asio::execution_context& owner)
+    : service(owner), threads_(pool_threads), short_lived_(short_lived_threads) {}
 
 IoExecutor SmbPool::lane(const std::string& library_id) {
     std::lock_guard lock(mutex_);
@@ -24,8 +26,11 @@ IoExecutor SmbPool::lane(const std::string& library_id) {
 }
 
 void SmbPool::shutdown() {
+    helpers_->kill_all();
     threads_.stop();
+    short_lived_.stop();
     threads_.join();
+    short_lived_.join();
 }
 
 } // namespace halvix::commands::smb

@@ -1,16 +1,21 @@
-// The threads on which the blocking SMB calls run, one pool per io_context that their results go
-// back to. It is a service of that io_context, so it is stopped and joined when the io_context
-// goes, before the handlers it hands results to are destroyed: no call outlives its runtime.
-// Each library's calls go in a lane of their own, one after another.
+// The threads on which the SMB calls wait for their helpers, one pool per io_context that their
+// results go back to, and the helpers themselves. It is a service of that io_context, so it is
+// stopped and joined when the io_context goes, before the handlers it hands results to are
+// destroyed: no call outlives its runtime. Each library's calls go in a lane of their own, one
+// after another; connectivity checks and share scans go to a small set of threads of their own,
+// never to the runtime's threads that the player's commands use.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "commands/smb/helper_process.hpp"
 
 namespace halvix::commands::smb {
 
@@ -30,12 +35,20 @@ public:
     // one client take turns anyway.
     IoExecutor lane(const std::string& library_id);
 
+    // Where checks and scans run, each with a helper of its own that goes when it ends: a few at
+    // once, the others wait their turn.
+    boost::asio::thread_pool::executor_type short_lived() { return short_lived_.get_executor(); }
+
+    const std::shared_ptr<SmbHelpers>& helpers() const { return helpers_; }
+
 private:
-    // Calls not yet begun are dropped; those under way run to their end, bounded by the SMB
-    // client's response time-out.
+    // Every helper is killed first, so calls under way end at once, whatever their servers do;
+    // calls not yet begun are dropped.
     void shutdown() override;
 
+    std::shared_ptr<SmbHelpers> helpers_ = std::make_shared<SmbHelpers>();
     boost::asio::thread_pool threads_;
+    boost::asio::thread_pool short_lived_;
     std::mutex mutex_;
     std::map<std::string, IoExecutor> lanes_;
 };

@@ -1,7 +1,12 @@
 // Connecting to a share, the connectivity check and the share scan.
 #include "commands/smb/smb_scan.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "commands/smb/smb_log.hpp"
+#include "commands/smb/smb_pool.hpp"
+#include "framework/app.hpp"
+#include "framework/command_binding.hpp"
 
 namespace halvix::commands::smb {
 
@@ -13,8 +18,9 @@ std::string unc_text(const std::string& host, const std::string& share) {
 
 } // namespace
 
-std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials) {
-    auto client = SmbClient::make(credentials.port);
+std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials,
+                                                                std::shared_ptr<SmbHelpers> helpers) {
+    auto client = SmbClient::make(credentials.port, std::move(helpers));
     auto unc = unc_text(credentials.host, credentials.share);
     auto path = parse_unc(unc);
     if (!path)
@@ -27,32 +33,41 @@ std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredent
             return std::unexpected(AppError("SMB connect failed: " + connected.error(), error_context));
         return client;
     }
-    // A password given without a user name is never sent.
+    // A password given without a user name is never sent. A server that stopped answering or went
+    // away is not asked again under another name.
+    auto all_failed = [](const std::string& last) {
+        return std::unexpected(
+            AppError("All anonymous SMB connect attempts failed. Last error: " + last, error_context));
+    };
     log_debug("SMB connect_smb: Attempting Guest...");
     auto guest = client->connect(*path, "Guest", "");
     if (guest)
         return client;
+    if (client->broken())
+        return all_failed(guest.error());
     log_debug("Guest failed: " + guest.error());
     log_debug("SMB connect_smb: Attempting anonymous...");
     auto anonymous = client->connect(*path, "anonymous", "");
     if (anonymous)
         return client;
+    if (client->broken())
+        return all_failed(anonymous.error());
     log_debug("Anonymous failed: " + anonymous.error());
     log_debug("SMB connect_smb: Attempting empty...");
     auto empty = client->connect(*path, "", "");
     if (empty)
         return client;
-    return std::unexpected(
-        AppError("All anonymous SMB connect attempts failed. Last error: " + empty.error(), error_context));
+    return all_failed(empty.error());
 }
 
-Outcome<SmbConnectivityResult> check_smb_connectivity(const std::string& host, const std::string& share,
+Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,
+                                                      const std::string& host, const std::string& share,
                                                       std::optional<std::uint16_t> port,
                                                       const std::optional<std::string>& username,
                                                       const std::optional<std::string>& password) {
     SmbCredentials credentials{host, share, username.value_or(""), password.value_or(""), port};
     bool has_user = !credentials.username.empty();
-    auto client = connect_smb(credentials);
+    auto client = connect_smb(credentials, std::move(helpers));
     if (client)
         return connectivity_success(has_user ? "authenticated" : "anonymous");
     auto code = classify_smb_error(client.error().message);
@@ -88,11 +103,12 @@ std::expected<void, AppError> walk_smb_directory(SmbClient& client, const std::s
     return {};
 }
 
-Outcome<ScanResult> scan_smb_share(SmbState& state, const std::string& library_id, const std::string& host,
+Outcome<ScanResult> scan_smb_share(std::shared_ptr<SmbHelpers> helpers, SmbState& state,
+                                   const std::string& library_id, const std::string& host,
                                    std::optional<std::uint16_t> port, const std::string& share,
                                    const std::string& username, const std::string& password) {
     SmbCredentials credentials{host, share, username, password, port};
-    auto client = connect_smb(credentials);
+    auto client = connect_smb(credentials, std::move(helpers));
     if (!client)
         return fail(std::move(client.error()));
     std::map<std::string, std::vector<ScannedItem>> folders;
@@ -107,6 +123,38 @@ Outcome<ScanResult> scan_smb_share(SmbState& state, const std::string& library_i
         state.library_credentials->value.insert_or_assign(library_id, std::move(credentials));
     }
     return result;
+}
+
+namespace {
+
+// Runs the body on the pool's short-lived set and answers the call with its outcome.
+template <class Body> void on_short_lived(framework::Invocation& call, Body body) {
+    auto& pool = SmbPool::of(call.app->runtime().io());
+    boost::asio::post(pool.short_lived(),
+                      [reply = call.reply, helpers = pool.helpers(), body = std::move(body)]() mutable {
+                          binding::reply_with(*reply, body(helpers));
+                      });
+}
+
+} // namespace
+
+void check_smb_connectivity_command(framework::Invocation& call, const std::string& host,
+                                    const std::string& share, std::optional<std::uint16_t> port,
+                                    const std::optional<std::string>& username,
+                                    const std::optional<std::string>& password) {
+    on_short_lived(call, [=](std::shared_ptr<SmbHelpers> helpers) {
+        return check_smb_connectivity(std::move(helpers), host, share, port, username, password);
+    });
+}
+
+void scan_smb_share_command(framework::Invocation& call, SmbState& state, const std::string& library_id,
+                            const std::string& host, std::optional<std::uint16_t> port,
+                            const std::string& share, const std::string& username,
+                            const std::string& password) {
+    // The state's maps are held by handle: the state itself may go before the pool does.
+    on_short_lived(call, [=](std::shared_ptr<SmbHelpers> helpers) mutable {
+        return scan_smb_share(std::move(helpers), state, library_id, host, port, share, username, password);
+    });
 }
 
 } // namespace halvix::commands::smb

@@ -10,17 +10,21 @@
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_state.hpp"
 #include "error.hpp"
+#include "framework/invocation.hpp"
 
 namespace halvix::commands::smb {
 
 inline constexpr std::string_view error_context = "smb_scan";
 
 // One login with a user name; without one, Guest, anonymous and the empty name in turn, each
-// with an empty password. Blocks on the network.
-std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials);
+// with an empty password, until one gets through or the connection is lost. The client's helper
+// is one of `helpers`. Blocks until the answers or their deadlines.
+std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials,
+                                                                std::shared_ptr<SmbHelpers> helpers);
 
-// Never fails: every connection problem becomes a result code. Blocks on the network.
-Outcome<SmbConnectivityResult> check_smb_connectivity(const std::string& host, const std::string& share,
+// Never fails: every connection problem becomes a result code. Blocks as connect_smb does.
+Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,
+                                                      const std::string& host, const std::string& share,
                                                       std::optional<std::uint16_t> port,
                                                       const std::optional<std::string>& username,
                                                       const std::optional<std::string>& password);
@@ -30,9 +34,22 @@ Outcome<SmbConnectivityResult> check_smb_connectivity(const std::string& host, c
 std::expected<void, AppError> walk_smb_directory(SmbClient& client, const std::string& relative_path,
                                                  std::map<std::string, std::vector<ScannedItem>>& folders);
 
-// Walks the whole share; only a complete walk stores the login for the proxy. Blocks on the network.
-Outcome<ScanResult> scan_smb_share(SmbState& state, const std::string& library_id, const std::string& host,
+// Walks the whole share; only a complete walk stores the login for the proxy. Blocks as
+// connect_smb does.
+Outcome<ScanResult> scan_smb_share(std::shared_ptr<SmbHelpers> helpers, SmbState& state,
+                                   const std::string& library_id, const std::string& host,
                                    std::optional<std::uint16_t> port, const std::string& share,
                                    const std::string& username, const std::string& password);
+
+// The two commands: each runs on the SMB pool's short-lived set, with a helper of its own, and
+// answers the call from there.
+void check_smb_connectivity_command(framework::Invocation& call, const std::string& host,
+                                    const std::string& share, std::optional<std::uint16_t> port,
+                                    const std::optional<std::string>& username,
+                                    const std::optional<std::string>& password);
+void scan_smb_share_command(framework::Invocation& call, SmbState& state, const std::string& library_id,
+                            const std::string& host, std::optional<std::uint16_t> port,
+                            const std::string& share, const std::string& username,
+                            const std::string& password);
 
 } // namespace halvix::commands::smb

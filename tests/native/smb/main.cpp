@@ -16,10 +16,6 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // A test may run a part of the suite in a fresh process of its own, inside this namespace
-    // and with this home.
-    if (std::getenv("HALVIX_SMB_IN_SUITE_NAMESPACE"))
-        return RUN_ALL_TESTS();
     if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up && "
                                                   "ip link add hx0 type veth peer name hx1 && "
                                                   "ip addr add 192.168.77.2/24 dev hx0 && "

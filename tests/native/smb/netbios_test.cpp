@@ -7,12 +7,12 @@
 #include <netdb.h>
 
 #include <future>
-#include <map>
 
 #include "app_harness.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
 #include "smb/free_port.hpp"
+#include "smb/helper_processes.hpp"
 #include "smb/proxy_base.hpp"
 #include "smb/samba_peer.hpp"
 
@@ -96,7 +96,8 @@ TEST_F(NetbiosShareTest, ParallelConnectsByTheNameAllSucceed) {
     ASSERT_EQ(check_once_announced()["status"], "ok");
     auto flush_cache = "net cache flush -s " + std::string(std::getenv("HOME")) + "/.smb/smb.conf";
     auto read_by = [](const char* name) -> std::string {
-        auto client = connect_smb({name, "media", SambaPeer::user, SambaPeer::password, nas->port()});
+        auto client = connect_smb({name, "media", SambaPeer::user, SambaPeer::password, nas->port()},
+                                  testing::suite_helpers());
         if (!client)
             return client.error().message;
         auto file = (*client)->open_file("Album/01.flac");
@@ -117,30 +118,6 @@ TEST_F(NetbiosShareTest, ParallelConnectsByTheNameAllSucceed) {
         for (auto& worker : workers)
             EXPECT_EQ(worker.get(), "netbios bytes") << "round " << round;
         EXPECT_EQ(unknown.get(), "SMB connect failed: Failed to resolve NOBODYSNAS") << "round " << round;
-    }
-}
-
-// Threads that connect by the name as fast as they can, to a port where nothing listens, so that
-// a connect is little more than the look-up of the name in the client's name cache: the look-ups of
-// many clients at once leave the process whole, and every connect ends as a refused connection.
-TEST_F(NetbiosShareTest, ManyLookUpsOfTheNameAtOnceLeaveTheProcessWhole) {
-    ASSERT_EQ(check_once_announced()["status"], "ok"); // the name is in the cache from here on
-    SmbCredentials nobody_listens{nas_name, "media", SambaPeer::user, SambaPeer::password, free_port()};
-    auto connect_over_and_over = [&] {
-        std::map<std::string, int> outcomes;
-        for (int attempt = 0; attempt < 3000; ++attempt) {
-            auto client = connect_smb(nobody_listens);
-            ++outcomes[client ? "connected" : client.error().message];
-        }
-        return outcomes;
-    };
-    std::vector<std::future<std::map<std::string, int>>> workers;
-    for (int t = 0; t < 8; ++t)
-        workers.push_back(std::async(std::launch::async, connect_over_and_over));
-    for (auto& worker : workers) {
-        auto outcomes = worker.get();
-        EXPECT_EQ(outcomes.size(), 1u);
-        EXPECT_EQ(outcomes.begin()->first, "SMB connect failed: Connection refused");
     }
 }
 

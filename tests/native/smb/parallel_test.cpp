@@ -1,15 +1,16 @@
 // Many shares at once against real smbd servers: clients of separate shares in parallel threads,
 // a share that stops answering while another streams and is checked, requests piling up on a
 // frozen share while another is served, a client of a frozen share let go, a login forgotten while
-// its connect runs, and an app that goes while its SMB work waits on a frozen server. Then what
-// the Samba libraries keep for the whole process: their converters of names and their first
-// logins, from many threads at once.
+// its connect runs, and an app that goes while its SMB work waits on a frozen server. Then the
+// helper processes that hold the clients: a share frozen for good, a helper killed in the middle
+// of a stream or crashing, the first logins of many libraries at once, and no Samba library in the
+// app's own process.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <barrier>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,11 +18,11 @@
 #include <thread>
 
 #include "app_harness.hpp"
-#include "command_output.hpp"
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
 #include "smb/free_port.hpp"
+#include "smb/helper_processes.hpp"
 #include "smb/peer.hpp"
 #include "smb/proxy_base.hpp"
 
@@ -70,7 +71,8 @@ int connections_to(std::uint16_t port) {
 // Reads a whole file through its own client in steps, as the proxy does.
 std::expected<std::string, std::string> read_through_own_client(const SambaPeer& peer,
                                                                 const std::string& path) {
-    auto client = connect_smb({"127.0.0.1", "media", SambaPeer::user, SambaPeer::password, peer.port()});
+    auto client = connect_smb({"127.0.0.1", "media", SambaPeer::user, SambaPeer::password, peer.port()},
+                              testing::suite_helpers());
     if (!client)
         return std::unexpected(client.error().message);
     auto listing = (*client)->list_directory("");
@@ -223,20 +225,24 @@ TEST_F(ParallelSharesTest, RequestsPilingUpOnAFrozenShareLeaveTheOtherShareServe
     }
 }
 
-// A client of a frozen server let go (its login forgotten) waits for the server's answer to its
-// log-off: the new-share check of another share answers in the meantime.
+// A client of a frozen server let go (its login forgotten) holds up nothing: the new-share check of
+// another share answers, and its helper is killed once the call it still has in flight gives up.
 TEST_F(ParallelSharesTest, AClientOfAFrozenShareLetGoHoldsUpNoOtherShare) {
     ASSERT_TRUE(
         harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
     ASSERT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-0.flac").status, 200);
     sleeper().freeze();
+    ASSERT_EQ(testing::helpers_connected_to(sleeper().port()).size(), 1u);
     ASSERT_TRUE(harness.call("forget_smb_credentials", {{"libraryId", "asleep"}}).ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the log-off waits on the server
 
     auto check = harness.call("check_smb_connectivity",
                               {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
     EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
-    EXPECT_GT(connections_to(sleeper().port()), 0) << "the check waited for the frozen server's log-off";
+    // The helper goes once the close of the answered file, still waiting on the server, gives up.
+    for (int i = 0; i < 3000 && !testing::helpers_connected_to(sleeper().port()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::helpers_connected_to(sleeper().port()), std::vector<pid_t>{})
+        << "the forgotten client's helper still holds its connection";
 }
 
 // The login forgotten, and registered again with another password, while a first request's
@@ -297,71 +303,137 @@ TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
     EXPECT_EQ(testing::request(port, "GET", base + "/smb/awake/awake-3.flac").status, 200);
 }
 
-// The library converts names through one table of converters for the whole process, set up with
-// the first client: names converted on many threads at once each come out as one thread alone
-// makes them.
-TEST(SambaConverters, ConvertNamesOnManyThreadsAtOnce) {
-    auto client = SmbClient::make(std::nullopt);
-    auto* library = dlopen("libsamba-util.so.0", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_TRUE(library) << "the SMB client library was not loaded";
-    using Convert = bool (*)(int from, int to, const void* source, std::size_t source_size, void* target,
-                             std::size_t target_size, std::size_t* converted);
-    auto convert = reinterpret_cast<Convert>(dlsym(library, "convert_string"));
-    ASSERT_TRUE(convert);
-    constexpr int unix_charset = 1, dos_charset = 2;
-    const std::string name = "Björk Guðmundsdóttir, Sigur Rós: Ágætis byrjun";
-    auto to_dos = [&] {
-        char converted[256];
-        std::size_t size = 0;
-        if (!convert(unix_charset, dos_charset, name.data(), name.size(), converted, sizeof converted, &size))
-            return std::string("(failed)");
-        return std::string(converted, size);
-    };
-    const auto alone = to_dos();
-    ASSERT_NE(alone, "(failed)");
-    std::vector<std::future<int>> workers;
-    for (int t = 0; t < 8; ++t)
-        workers.push_back(std::async(std::launch::async, [&] {
-            int others = 0;
-            for (int i = 0; i < 20'000; ++i)
-                others += to_dos() != alone;
-            return others;
-        }));
-    for (auto& worker : workers)
-        EXPECT_EQ(worker.get(), 0) << "conversions that came out otherwise";
+// A share frozen for good, in the middle of its library's use: a request of it fails at its
+// deadline while another library streams and a check answers, and an app closed with a request of
+// it still in flight goes at once, holding no connection to the frozen server.
+TEST_F(ParallelSharesTest, AShareFrozenForGoodCostsOneDeadlineAndHoldsUpNoExit) {
+    auto app = std::make_unique<testing::AppHarness>();
+    auto app_port = free_port();
+    setenv("SMB_PROXY_PORT", std::to_string(app_port).c_str(), 1);
+    auto started = app->call("start_smb_proxy");
+    ASSERT_TRUE(started.ok);
+    auto app_base = testing::proxy_base_path(started.payload.get<std::string>());
+    ASSERT_TRUE(app->call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    ASSERT_TRUE(app->call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_EQ(testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-0.flac").status, 200);
+
+    sleeper().freeze();
+    auto frozen = std::async(std::launch::async, [&] {
+        return testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-1.flac");
+    });
+    auto awake = testing::request(app_port, "GET", app_base + "/smb/awake/awake-2.flac");
+    EXPECT_EQ(awake.status, 200);
+    EXPECT_TRUE(awake.body == patterned(file_size, 2));
+    auto check = app->call("check_smb_connectivity",
+                           {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
+    EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
+    auto failed = frozen.get();
+    EXPECT_EQ(failed.status, 404);
+    EXPECT_EQ(failed.body, "File not found: Connection timed out");
+
+    // Another request of the frozen library is under way (a new helper, connecting) as the app goes.
+    auto in_flight = std::async(std::launch::async, [&] {
+        return testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-2.flac");
+    });
+    for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(connections_to(sleeper().port()), 0) << "the request never reached the server";
+    auto closing = std::chrono::steady_clock::now();
+    app.reset();
+    auto closed_after = std::chrono::steady_clock::now() - closing;
+    // An exit that waited for the server would have taken the rest of a request's 10 s at least.
+    EXPECT_LT(closed_after, std::chrono::seconds(2));
+    EXPECT_EQ(connections_to(sleeper().port()), 0) << "the closed app still talks to the frozen server";
+    EXPECT_EQ(testing::helper_children(), std::vector<pid_t>{}) << "helpers outlived their app";
+    EXPECT_EQ(in_flight.get().status, 0) << "the closed app answered";
 }
 
-// The first logins of a process, all at once: the library sets its event backends and login
-// mechanisms up at the first login, and one that came meanwhile found none of them. Each round is
-// a fresh process of this suite, in the suite's namespace, that runs only
-// FirstLoginsOfAProcess.AllAtOnce.
-TEST(FirstLoginsOfAProcess, AllGoThrough) {
-    auto command =
-        "HALVIX_SMB_IN_SUITE_NAMESPACE=1 HALVIX_SMB_FIRST_LOGINS_PORT=" + std::to_string(samba().port()) +
-        " '" + std::filesystem::read_symlink("/proc/self/exe").string() +
-        "' --gtest_filter=FirstLoginsOfAProcess.AllAtOnce 2>&1";
-    for (int round = 0; round < 5; ++round) {
-        auto child = testing::run_command(command);
-        EXPECT_EQ(child.status, 0) << "round " << round << ":\n" << child.output;
+// A helper killed in the middle of a stream cuts that answer short, as a lost connection does; the
+// library's next request is served whole by a new helper.
+TEST_F(ParallelSharesTest, AHelperKilledMidStreamCutsThatAnswerOnly) {
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    testing::RawConnection stream(port);
+    stream.send("GET " + base + "/smb/asleep/long.flac HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(stream.read_until("\r\n\r\n"));
+    auto helpers = testing::helpers_connected_to(sleeper().port());
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    stream.read_to_end(std::chrono::seconds(30));
+    auto cut = testing::parse_answer(stream.received());
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_LT(cut.body.size(), long_size) << "the answer went on after its helper was killed";
+
+    auto next = testing::request(port, "GET", base + "/smb/asleep/long.flac");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_TRUE(next.body == patterned(long_size, 20)) << next.body.size() << " bytes";
+}
+
+// A helper that crashes (as a fault in the SMB library would make it) takes neither the app nor the
+// other libraries with it: their helpers serve on, and the crashed library gets a new one.
+TEST_F(ParallelSharesTest, AHelperThatCrashesLeavesTheAppAndTheOtherLibrariesRunning) {
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    ASSERT_EQ(testing::request(port, "GET", base + "/smb/awake/awake-0.flac").status, 200);
+    ASSERT_EQ(testing::request(port, "GET", base + "/smb/asleep/asleep-0.flac").status, 200);
+    auto awake_helpers = testing::helpers_connected_to(samba().port());
+    auto crashing = testing::helpers_connected_to(sleeper().port());
+    ASSERT_EQ(crashing.size(), 1u);
+    kill(crashing[0], SIGSEGV);
+    for (int i = 0; i < 500 && !testing::helpers_connected_to(sleeper().port()).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_EQ(testing::request(port, "GET", base + "/health").body, "ok");
+    auto awake = testing::request(port, "GET", base + "/smb/awake/awake-1.flac");
+    EXPECT_EQ(awake.status, 200);
+    EXPECT_TRUE(awake.body == patterned(file_size, 1));
+    EXPECT_EQ(testing::helpers_connected_to(samba().port()), awake_helpers)
+        << "the other library's helper changed";
+    auto again = testing::request(port, "GET", base + "/smb/asleep/asleep-3.flac");
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_TRUE(again.body == patterned(file_size, 13));
+}
+
+// The first requests of many libraries of two servers, all at once: each library's first login in
+// a helper of its own, every one of them served.
+TEST_F(ParallelSharesTest, FirstLoginsOfManyLibrariesAtOnceAllGoThrough) {
+    constexpr int libraries = 8;
+    for (int i = 0; i < libraries; ++i) {
+        const auto& peer = i % 2 ? sleeper() : samba();
+        ASSERT_TRUE(harness
+                        .call("register_smb_credentials",
+                              login_of("first-" + std::to_string(i), peer, SambaPeer::password))
+                        .ok);
+    }
+    std::barrier start(libraries);
+    std::vector<std::future<testing::RawAnswer>> firsts;
+    for (int i = 0; i < libraries; ++i)
+        firsts.push_back(std::async(std::launch::async, [&, i] {
+            start.arrive_and_wait();
+            auto name = (i % 2 ? "asleep-" : "awake-") + std::to_string(i % 4) + ".flac";
+            return testing::request(port, "GET", base + "/smb/first-" + std::to_string(i) + "/" + name);
+        }));
+    for (int i = 0; i < libraries; ++i) {
+        auto answer = firsts[static_cast<std::size_t>(i)].get();
+        EXPECT_EQ(answer.status, 200) << i << ": " << answer.body.substr(0, 200);
+        EXPECT_TRUE(answer.body == patterned(file_size, (i % 2 ? 10 : 0) + i % 4)) << i;
     }
 }
 
-TEST(FirstLoginsOfAProcess, AllAtOnce) {
-    const char* port = std::getenv("HALVIX_SMB_FIRST_LOGINS_PORT");
-    if (!port)
-        GTEST_SKIP() << "runs in a process of its own, started by FirstLoginsOfAProcess.AllGoThrough";
-    constexpr int logins = 8;
-    std::barrier start(logins);
-    std::vector<std::future<std::string>> workers;
-    for (int i = 0; i < logins; ++i)
-        workers.push_back(std::async(std::launch::async, [&] {
-            start.arrive_and_wait();
-            auto client = connect_smb({"127.0.0.1", "media", SambaPeer::user, SambaPeer::password,
-                                       static_cast<std::uint16_t>(std::stoi(port))});
-            return client ? std::string() : client.error().message;
-        }));
-    for (auto& worker : workers)
-        EXPECT_EQ(worker.get(), "");
+// The app's own process loads no Samba library, however much SMB work it has done.
+TEST_F(ParallelSharesTest, TheAppsOwnProcessHoldsNoSambaLibrary) {
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_EQ(testing::request(port, "GET", base + "/smb/awake/awake-0.flac").status, 200);
+    auto check = harness.call("check_smb_connectivity",
+                              {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
+    ASSERT_EQ(check.payload["status"], "ok");
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        EXPECT_EQ(line.find("libsmbclient"), std::string::npos) << line;
+        EXPECT_EQ(line.find("/samba/"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The streaming proxy against a real smbd: its lifecycle and LAN URL, the status routes byte for
 // byte, whole files, ranges and their refusals, bad paths, the same over HTTP/2, a download
-// through a restart of the proxy, and a Samba restart between requests.
+// through a restart of the proxy, a share with a DFS link, and a Samba restart between requests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -400,6 +400,31 @@ TEST_F(ProxyTest, AnswersOverHttp2AsOverHttp1) {
         EXPECT_EQ(two.headers, one.headers) << label;
         EXPECT_TRUE(two.body == one.body) << label << ": " << two.body.size() << " bytes";
     }
+}
+
+// A share with a DFS link: the scan walks through the link, and the proxy streams a file behind it.
+TEST_F(ProxyTest, ListsAndStreamsThroughADfsLink) {
+    json login = {{"libraryId", "lib-dfs"},
+                  {"host", "127.0.0.1"},
+                  {"port", samba().port()},
+                  {"share", "dfs"},
+                  {"username", testing::SambaPeer::user},
+                  {"password", testing::SambaPeer::password}};
+    auto scan = harness.call("scan_smb_share", login);
+    ASSERT_TRUE(scan.ok) << scan.payload.dump();
+    std::vector<std::string> linked;
+    for (const auto& folder : scan.payload["folders"])
+        if (folder["id"] == "smb://127.0.0.1/dfs/linked")
+            for (const auto& item : folder["items"])
+                linked.push_back(item["id"]);
+    EXPECT_NE(std::find(linked.begin(), linked.end(), "linked/ten.flac"), linked.end())
+        << scan.payload.dump();
+
+    auto streamed = get("/smb/lib-dfs/linked/ten.flac");
+    EXPECT_EQ(streamed.status, 200) << streamed.body;
+    EXPECT_EQ(streamed.body, "0123456789");
+    EXPECT_EQ(get("/smb/lib-dfs/linked/big.flac", "bytes=65000-140000").body,
+              patterned(200000).substr(65000, 75001));
 }
 
 TEST_F(ProxyTest, SurvivesASambaRestartBetweenTwoRequests) {

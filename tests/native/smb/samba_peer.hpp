@@ -1,8 +1,9 @@
 // A real Samba server for tests and benchmarks: smbd on 127.0.0.1 (or a given address) at a free
 // port, with a temporary configuration, a guest share and a share for one user, started in a
 // session of its own and stopped by pid (samba-dcerpcd too, by its pid file). Shares: guest
-// (guests only), music and media (the one user). Given a NetBIOS name, nmbd announces it on the
-// address's network. Frozen, it stops answering as a NAS gone to sleep does.
+// (guests only), music and media (the one user), and dfs (the one user), a DFS root whose link
+// "linked" leads to media of the server at the standard port of the address. Given a NetBIOS name, nmbd
+// announces it on the address's network. Frozen, it stops answering as a NAS gone to sleep does.
 #pragma once
 
 #include <signal.h>
@@ -36,6 +37,9 @@ public:
         std::string name = "main"; // tells apart the peers of one process
         std::string address = "127.0.0.1";
         std::string netbios_name; // none: NetBIOS stays off
+        // Also the standard SMB port, where the SMB client follows a DFS referral to: for one peer
+        // of an address only.
+        bool standard_port_too = false;
     };
 
     SambaPeer() : SambaPeer(Options{}) {}
@@ -46,12 +50,12 @@ public:
         namespace fs = std::filesystem;
         fs::remove_all(root_);
         for (const char* dir : {"priv", "lock", "state", "cache", "pid", "ncalrpc", "binddns", "log", "guest",
-                                "music", "media"})
+                                "music", "media", "dfs"})
             fs::create_directories(root_ / dir);
         port_ = free_port(options_.address);
         std::ofstream(root_ / "smb.conf")
             << "[global]\n"
-            << "smb ports = " << port_ << "\n"
+            << "smb ports = " << port_ << (options_.standard_port_too ? " 445" : "") << "\n"
             << "interfaces = " << (options_.address == "127.0.0.1" ? "lo" : options_.address + "/24")
             << "\nbind interfaces only = yes\n"
             << (options_.netbios_name.empty() ? "disable netbios = yes\n"
@@ -72,7 +76,10 @@ public:
             << "[music]\npath = " << (root_ / "music").string() << "\nvalid users = " << user
             << "\nread only = yes\n"
             << "[media]\npath = " << (root_ / "media").string() << "\nvalid users = " << user
+            << "\nread only = yes\n"
+            << "[dfs]\npath = " << (root_ / "dfs").string() << "\nmsdfs root = yes\nvalid users = " << user
             << "\nread only = yes\n";
+        fs::create_symlink("msdfs:" + options_.address + "\\media", root_ / "dfs" / "linked");
         shell(std::string("id ") + user + " >/dev/null 2>&1 || useradd -M " + user + " 2>/dev/null || id " +
               user + " >/dev/null");
         shell(std::string("printf '") + password + "\\n" + password + "\\n' | smbpasswd -c " + config() +
@@ -155,7 +162,7 @@ private:
     // The shares readable by the server's users; its own state folders stay private.
     void open_shares() const {
         shell("chmod a+x " + root_.string() + " && chmod -R a+rX " + (root_ / "guest").string() + " " +
-              (root_ / "music").string() + " " + (root_ / "media").string());
+              (root_ / "music").string() + " " + (root_ / "media").string() + " " + (root_ / "dfs").string());
     }
 
     std::string config() const { return (root_ / "smb.conf").string(); }

@@ -4,6 +4,7 @@
 
 #include "app_harness.hpp"
 #include "commands/smb/smb_scan.hpp"
+#include "smb/helper_processes.hpp"
 #include "smb/peer.hpp"
 
 namespace halvix::commands::smb {
@@ -91,19 +92,19 @@ TEST_F(SmbShareTest, RejectsBadArgumentsBeforeTheBodyRuns) {
 
 TEST_F(SmbShareTest, ConnectFailuresNameTheirStepAndCause) {
     SmbCredentials login{"127.0.0.1", "music", testing::SambaPeer::user, "wrong", samba().port()};
-    auto refused = connect_smb(login);
+    auto refused = connect_smb(login, testing::suite_helpers());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "SMB connect failed: Logon Failure (0xC000006D)");
     EXPECT_EQ(refused.error().context, "smb_scan");
 
     login.username = "";
-    auto anonymous = connect_smb(login);
+    auto anonymous = connect_smb(login, testing::suite_helpers());
     ASSERT_FALSE(anonymous);
     EXPECT_TRUE(
         anonymous.error().message.starts_with("All anonymous SMB connect attempts failed. Last error: "))
         << anonymous.error().message;
 
-    auto unparsable = connect_smb({"", "music", "", "", std::nullopt});
+    auto unparsable = connect_smb({"", "music", "", "", std::nullopt}, testing::suite_helpers());
     ASSERT_FALSE(unparsable);
     EXPECT_TRUE(unparsable.error().message.starts_with("Invalid UNC path: ")) << unparsable.error().message;
 }

@@ -1,0 +1,204 @@
+// Starting, asking and killing SMB helpers.
+#include "commands/smb/helper_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace halvix::commands::smb {
+
+namespace {
+
+using smb_protocol::Loss;
+
+constexpr int helper_socket = 3;
+
+// A helper's parent-death signal follows the thread that started it, not the process: helpers are
+// started from one thread that lasts as long as the process, whichever thread asks for them.
+pid_t on_lasting_thread(std::function<pid_t()> start) {
+    static boost::asio::thread_pool thread(1);
+    std::packaged_task<pid_t()> task(std::move(start));
+    auto started = task.get_future();
+    boost::asio::post(thread, std::move(task));
+    return started.get();
+}
+
+// Between fork and exec only calls that are safe in the child of a threaded process. The helper's
+// number, or the failure's errno negated.
+pid_t start_helper(const std::string& path, int helper_end) {
+    auto parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(path.c_str()), parent.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (helper_end == helper_socket)
+            fcntl(helper_socket, F_SETFD, 0);
+        else
+            dup2(helper_end, helper_socket); // the copy is kept across exec
+        close_range(helper_socket + 1, ~0u, 0);
+        execv(path.c_str(), argv);
+        _exit(127);
+    }
+    return pid < 0 ? -errno : pid;
+}
+
+int milliseconds_until(Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+// Waits until the socket is ready for the events or the deadline passes; false at the deadline.
+bool wait_for(int socket, short events, Deadline deadline) {
+    while (true) {
+        int left = milliseconds_until(deadline);
+        if (left == 0)
+            return false;
+        pollfd ready{socket, events, 0};
+        int count = poll(&ready, 1, left);
+        if (count > 0)
+            return true;
+        if (count == 0)
+            return false;
+        if (errno != EINTR)
+            return true; // the next call on the socket reports it
+    }
+}
+
+} // namespace
+
+std::string helper_executable() {
+    constexpr const char* name = "halvix-smb-helper";
+    std::error_code error;
+    auto beside = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
+    if (!error && std::filesystem::exists(beside, error))
+        return beside.string();
+    return HALVIX_SMB_HELPER_BUILT;
+}
+
+HelperProcess::~HelperProcess() {
+    kill(pid_, SIGKILL);
+    // Forgotten before it is reaped: a pool that kills its helpers meanwhile never hits a process
+    // that took the number over.
+    owner_->forget(pid_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(socket_);
+}
+
+HelperLost HelperProcess::lose(Loss loss) {
+    kill(pid_, SIGKILL);
+    lost_ = HelperLost{loss, std::strerror(loss == Loss::timed_out ? ETIMEDOUT : ECONNRESET)};
+    return *lost_;
+}
+
+bool HelperProcess::send_all(const std::string& bytes, Deadline deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        auto count = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(socket_, POLLOUT, deadline))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool HelperProcess::receive(std::uint8_t* into, std::size_t count, Deadline deadline, bool& timed_out) {
+    while (count > 0) {
+        auto got = ::recv(socket_, into, count, MSG_DONTWAIT);
+        if (got > 0) {
+            into += got;
+            count -= static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait_for(socket_, POLLIN, deadline))
+                continue;
+            timed_out = true;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::expected<HelperProcess::Answer, HelperLost>
+HelperProcess::call(const std::string& request, Deadline deadline, std::span<std::uint8_t> data_buffer) {
+    if (lost_)
+        return std::unexpected(*lost_);
+    bool timed_out = false;
+    if (!send_all(request, deadline))
+        return std::unexpected(lose(milliseconds_until(deadline) == 0 ? Loss::timed_out : Loss::reset));
+    std::uint8_t head[smb_protocol::length_size + 1];
+    if (!receive(head, sizeof head, deadline, timed_out))
+        return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
+    auto length =
+        smb_protocol::body_length(std::span<const std::uint8_t, smb_protocol::length_size>(head, 4));
+    if (length == 0 || length > smb_protocol::largest_message)
+        return std::unexpected(lose(Loss::reset));
+    Answer answer;
+    answer.outcome = static_cast<smb_protocol::Outcome>(head[smb_protocol::length_size]);
+    std::size_t rest = length - 1;
+    bool into_data = answer.outcome == smb_protocol::Outcome::ok && !data_buffer.empty();
+    if (into_data && rest > data_buffer.size())
+        return std::unexpected(lose(Loss::reset));
+    std::uint8_t* into = into_data ? data_buffer.data() : (answer.body.resize(rest), answer.body.data());
+    if (!receive(into, rest, deadline, timed_out))
+        return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
+    if (into_data)
+        answer.data = rest;
+    return answer;
+}
+
+std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::unexpected(std::string("Failed to start the SMB helper: ") + std::strerror(errno));
+    auto path = helper_executable();
+    std::lock_guard lock(mutex_);
+    pid_t pid = -EPIPE;
+    if (access(path.c_str(), X_OK) != 0)
+        pid = -errno;
+    else if (!closed_)
+        pid = on_lasting_thread([&] { return start_helper(path, ends[1]); });
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        if (closed_)
+            return std::unexpected(std::string("The app is closing"));
+        return std::unexpected("Failed to start the SMB helper " + path + ": " + std::strerror(-pid));
+    }
+    live_.insert(pid);
+    return std::shared_ptr<HelperProcess>(new HelperProcess(pid, ends[0], shared_from_this()));
+}
+
+void SmbHelpers::kill_all() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (pid_t pid : live_)
+        kill(pid, SIGKILL);
+}
+
+void SmbHelpers::forget(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    live_.erase(pid);
+}
+
+} // namespace halvix::commands::smb
