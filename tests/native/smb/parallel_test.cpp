@@ -118,6 +118,23 @@ protected:
         harness.call("stop_smb_proxy");
     }
 
+    // An app beside the fixture's, with its proxy started, for a test to close; no base when the
+    // proxy did not start.
+    struct OwnApp {
+        std::unique_ptr<testing::AppHarness> harness;
+        std::uint16_t port = 0;
+        std::string base;
+    };
+    static OwnApp app_with_proxy() {
+        OwnApp own{std::make_unique<testing::AppHarness>(), free_port(), ""};
+        setenv("SMB_PROXY_PORT", std::to_string(own.port).c_str(), 1);
+        auto started = own.harness->call("start_smb_proxy");
+        EXPECT_TRUE(started.ok) << started.payload.dump();
+        if (started.ok)
+            own.base = testing::proxy_base_path(started.payload.get<std::string>());
+        return own;
+    }
+
     testing::AppHarness harness;
     std::uint16_t port = 0;
     std::string base;
@@ -269,18 +286,15 @@ TEST_F(ParallelSharesTest, ALoginForgottenDuringItsConnectLeavesNoClient) {
 // once the app is gone nothing of it still talks to the server, and the server's late answer has
 // no runtime of the old app to be handed to.
 TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
-    auto doomed = std::make_unique<testing::AppHarness>();
-    auto doomed_port = free_port();
-    setenv("SMB_PROXY_PORT", std::to_string(doomed_port).c_str(), 1);
-    auto started = doomed->call("start_smb_proxy");
-    ASSERT_TRUE(started.ok);
-    auto doomed_base = testing::proxy_base_path(started.payload.get<std::string>());
+    auto doomed = app_with_proxy();
+    ASSERT_FALSE(doomed.base.empty());
     ASSERT_TRUE(
-        doomed->call("register_smb_credentials", login_of("doomed", sleeper(), SambaPeer::password)).ok);
+        doomed.harness->call("register_smb_credentials", login_of("doomed", sleeper(), SambaPeer::password))
+            .ok);
 
     sleeper().freeze();
     auto request = std::async(std::launch::async, [&] {
-        return testing::request(doomed_port, "GET", doomed_base + "/smb/doomed/asleep-0.flac");
+        return testing::request(doomed.port, "GET", doomed.base + "/smb/doomed/asleep-0.flac");
     });
     // The connect is under way once the proxy holds a connection to the frozen server.
     for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
@@ -292,7 +306,7 @@ TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         sleeper().thaw();
     });
-    doomed.reset();
+    doomed.harness.reset();
     EXPECT_EQ(connections_to(sleeper().port()), 0) << "the gone app's connect still runs";
     thaw.wait();
     EXPECT_EQ(request.get().status, 0) << "the gone app answered";
@@ -307,25 +321,23 @@ TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
 // deadline while another library streams and a check answers, and an app closed with a request of
 // it still in flight goes at once, holding no connection to the frozen server.
 TEST_F(ParallelSharesTest, AShareFrozenForGoodCostsOneDeadlineAndHoldsUpNoExit) {
-    auto app = std::make_unique<testing::AppHarness>();
-    auto app_port = free_port();
-    setenv("SMB_PROXY_PORT", std::to_string(app_port).c_str(), 1);
-    auto started = app->call("start_smb_proxy");
-    ASSERT_TRUE(started.ok);
-    auto app_base = testing::proxy_base_path(started.payload.get<std::string>());
-    ASSERT_TRUE(app->call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
-    ASSERT_TRUE(app->call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
-    ASSERT_EQ(testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-0.flac").status, 200);
+    auto app = app_with_proxy();
+    ASSERT_FALSE(app.base.empty());
+    ASSERT_TRUE(
+        app.harness->call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    ASSERT_TRUE(
+        app.harness->call("register_smb_credentials", login_of("awake", samba(), SambaPeer::password)).ok);
+    ASSERT_EQ(testing::request(app.port, "GET", app.base + "/smb/asleep/asleep-0.flac").status, 200);
 
     sleeper().freeze();
     auto frozen = std::async(std::launch::async, [&] {
-        return testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-1.flac");
+        return testing::request(app.port, "GET", app.base + "/smb/asleep/asleep-1.flac");
     });
-    auto awake = testing::request(app_port, "GET", app_base + "/smb/awake/awake-2.flac");
+    auto awake = testing::request(app.port, "GET", app.base + "/smb/awake/awake-2.flac");
     EXPECT_EQ(awake.status, 200);
     EXPECT_TRUE(awake.body == patterned(file_size, 2));
-    auto check = app->call("check_smb_connectivity",
-                           {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
+    auto check = app.harness->call("check_smb_connectivity",
+                                   {{"host", "127.0.0.1"}, {"share", "guest"}, {"port", samba().port()}});
     EXPECT_EQ(check.payload.dump(), R"({"status":"ok","code":null,"access":"anonymous"})");
     auto failed = frozen.get();
     EXPECT_EQ(failed.status, 404);
@@ -333,13 +345,13 @@ TEST_F(ParallelSharesTest, AShareFrozenForGoodCostsOneDeadlineAndHoldsUpNoExit) 
 
     // Another request of the frozen library is under way (a new helper, connecting) as the app goes.
     auto in_flight = std::async(std::launch::async, [&] {
-        return testing::request(app_port, "GET", app_base + "/smb/asleep/asleep-2.flac");
+        return testing::request(app.port, "GET", app.base + "/smb/asleep/asleep-2.flac");
     });
     for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(connections_to(sleeper().port()), 0) << "the request never reached the server";
     auto closing = std::chrono::steady_clock::now();
-    app.reset();
+    app.harness.reset();
     auto closed_after = std::chrono::steady_clock::now() - closing;
     // An exit that waited for the server would have taken the rest of a request's 10 s at least.
     EXPECT_LT(closed_after, std::chrono::seconds(2));
