@@ -20,6 +20,10 @@ import { musicBrainzGate } from './request-gate';
 
 export type QueryParams = Record<string, string | number>;
 
+// Behind the one-a-second gate a silent or trickling answer would hold enrichment, the matching screens and
+// recommendations: a lookup ends within this time, whatever the service does.
+const LOOKUP_MS = 4000;
+
 /** A failure that says which kind it is; "content" means the service answered with nothing usable. */
 export class MusicBrainzError extends Error {
 	override name = 'MusicBrainzError';
@@ -41,7 +45,9 @@ export function MusicBrainzClient<T = unknown>(
 	const url = `${services.musicbrainzApi}${path}?${query}`;
 	return musicBrainzGate.run(() =>
 		HttpClient.get<T>(url, {
-			timeout: 4000,
+			timeout: LOOKUP_MS,
+			stallTimeout: LOOKUP_MS,
+			deadline: LOOKUP_MS,
 			...options,
 			headers: { ...serviceHeaders(), ...options.headers }
 		})

@@ -1,5 +1,5 @@
 // Lyrics from the outside lyrics service: one lookup by artist and title.
-import { fetch } from '$lib/platform/native/http';
+import { fetch, lookupLimits } from '$lib/platform/native/http';
 import { parseOutsideJson } from '$lib/platform/outside-json';
 import { services } from '$lib/platform/settings';
 
@@ -8,8 +8,8 @@ export interface LyricsAnswer {
 	syncedLyrics: string;
 }
 
-// A lookup the user waits for behind a spinner must end some time, even when the service stalls.
-const stallTimeoutMs = 15000;
+// A lookup the user waits for behind a spinner must end some time, even when the service stalls or trickles.
+const LOOKUP_MS = 15000;
 
 export function lyricsLookupUrl({ artist, title }: { artist: string; title: string }): string {
 	const query = new URLSearchParams({ artist_name: artist, track_name: title });
@@ -24,7 +24,7 @@ export async function lookupLyrics({
 	title?: string;
 }): Promise<LyricsAnswer> {
 	if (!artist || !title) throw new Error('artist and title are required');
-	const response = await fetch(lyricsLookupUrl({ artist, title }), { timeoutMs: stallTimeoutMs });
+	const response = await fetch(lyricsLookupUrl({ artist, title }), lookupLimits(LOOKUP_MS));
 	const answer = parseOutsideJson(await response.text()) as Partial<LyricsAnswer> | null;
 	if (response.status >= 400 || (!answer?.plainLyrics && !answer?.syncedLyrics))
 		throw new Error(`No lyrics found for "${artist} - ${title}"`);

@@ -6,9 +6,18 @@ import { RangeReader, type ByteSource } from './range-reader';
 
 /** Connect and stall limit of every tag-reading request, so one silent server cannot hold the job queue. */
 export const TAG_REQUEST_TIMEOUT_MS = 15000;
+/** The longest one tag-reading request may take in all, so an endless item cannot hold the job queue
+ * either: a trickling server, or a walk for the length over a stream that never ends (where the server
+ * answers no ranges, the walk reads the item whole). */
+export const TAG_REQUEST_DEADLINE_MS = 120_000;
 
 export function getWithTimeout(url: string, headers: Record<string, string> = {}): Promise<Response> {
-	return fetch(url, { headers, timeoutMs: TAG_REQUEST_TIMEOUT_MS });
+	return fetch(url, {
+		headers,
+		timeoutMs: TAG_REQUEST_TIMEOUT_MS,
+		stallTimeoutMs: TAG_REQUEST_TIMEOUT_MS,
+		deadlineMs: TAG_REQUEST_DEADLINE_MS
+	});
 }
 
 /** A server that answers with the whole file where a range was asked for. */

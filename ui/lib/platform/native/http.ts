@@ -23,6 +23,10 @@ export type FetchInit = RequestInit & {
 	maxBytes?: number;
 };
 
+/** The limits of a small lookup that must end within `ms` whatever the server does: the connect, each
+ * silence and the whole answer. */
+export const lookupLimits = (ms: number) => ({ timeoutMs: ms, stallTimeoutMs: ms, deadlineMs: ms });
+
 // A page reload starts a new count, so it begins at a random point rather than at 1.
 let nextRid = Math.floor(Math.random() * 2 ** 31) * 1024;
 

@@ -5,7 +5,13 @@ import type { ServerResponse } from 'node:http';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from './fake-host';
 import { fetch } from './http';
-import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './test-http';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	useFakeClock,
+	type LoopbackServer
+} from './test-http';
 
 let host: FakeHost;
 let server: LoopbackServer;
@@ -37,7 +43,7 @@ async function heldServer() {
 
 describe('the stall clock', () => {
 	it('runs from the connect through the head: only bytes of the body restart it', async () => {
-		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+		useFakeClock();
 		const { arrived } = await heldServer();
 		const answer = fetch(server.url, { stallTimeoutMs: 200 });
 		const response = await arrived;

@@ -244,3 +244,36 @@ export const nativeHttpCancels = {
 	'plugin:http|fetch_cancel': cancelExchange,
 	'plugin:http|fetch_cancel_body': cancelExchange
 };
+
+/** Takes the connection and never answers. */
+export const staysSilent: RequestListener = () => {};
+
+/**
+ * Answers its head at once and then one space a second of the test's clock, for ever: a server that never
+ * stalls and never ends.
+ */
+export const trickles: RequestListener = (_request, response) => {
+	response.writeHead(200, { 'content-type': 'application/json' });
+	const tick = () => {
+		if (response.destroyed) return;
+		response.write(' ');
+		setTimeout(tick, 1000);
+	};
+	tick();
+};
+
+/** The stand-in's clocks (and a trickling server's) on fake time, moved on by `passTime`. */
+export function useFakeClock(): void {
+	vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+}
+
+/**
+ * Moves the fake clock on by `ms`, a second at a time, letting the loopback traffic through after each
+ * second, so a byte sent in one second restarts the stall clock before the next.
+ */
+export async function passTime(ms: number): Promise<void> {
+	for (let left = ms; left > 0; left -= 1000) {
+		vi.advanceTimersByTime(Math.min(1000, left));
+		for (let turn = 0; turn < 3; turn++) await new Promise((resolve) => setImmediate(resolve));
+	}
+}

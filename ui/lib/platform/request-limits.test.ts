@@ -1,0 +1,104 @@
+// Each outside lookup and probe ends within the time it means, over the stand-in of the native HTTP service
+// and its clocks: against a server that takes the connection and stays silent, and against one that
+// answers and then trickles a byte a second for ever. Tag reads bound each silence, and each request in all.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { searchMusicBrainz } from '$lib/musicbrainz/client';
+import { lookupLyrics } from '$lib/playback/lyrics-lookup';
+import { readTrackTags } from '$lib/ingest/tags/read-track-tags';
+import { isSmbProxyHealthy } from '../../routes/app/library/[libraryId]/proxy-health';
+import { errorMessage } from './native/errors';
+import { installFakeHost, type FakeHost } from './native/fake-host';
+import {
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	passTime,
+	serveLoopback,
+	staysSilent,
+	trickles,
+	useFakeClock,
+	type LoopbackServer
+} from './native/test-http';
+import { services } from './settings';
+
+let host: FakeHost;
+let server: LoopbackServer | undefined;
+const settings = { ...services };
+
+beforeEach(() => {
+	bridgeNativeHttp();
+	host = installFakeHost(nativeHttpCancels);
+	useFakeClock();
+});
+
+afterEach(async () => {
+	vi.useRealTimers();
+	host.uninstall();
+	vi.unstubAllGlobals();
+	Object.assign(services, settings);
+	await server?.close();
+});
+
+/** A server of the kind, and a wait for its first request, the fake clock moving meanwhile (a request may
+ * wait its turn behind a gate of its own). */
+async function serve(kind: typeof staysSilent) {
+	let reached = false;
+	server = await serveLoopback((request, response) => {
+		reached = true;
+		kind(request, response);
+	});
+	const arrived = async () => {
+		while (!reached) await passTime(100);
+	};
+	return { url: server.url, arrived };
+}
+
+/** What the caller ends with: its answer, or its failure's text. */
+const outcome = (call: Promise<unknown>) => call.then((value) => value, errorMessage);
+
+const servers = [
+	['stays silent', staysSilent],
+	['trickles', trickles]
+] as const;
+
+describe.each([
+	[
+		'a lyrics lookup',
+		15_000,
+		(url: string) => {
+			services.lrclib = url;
+			return lookupLyrics({ artist: 'Some One', title: 'Some Song' });
+		}
+	],
+	[
+		'a MusicBrainz lookup',
+		4_000,
+		(url: string) => {
+			services.musicbrainzApi = url;
+			return searchMusicBrainz('release-group', 'releasegroup:"Tidewater"');
+		}
+	],
+	['the SMB proxy health check', 2_000, (url: string) => isSmbProxyHealthy(url)]
+])('%s', (_, bound, call) => {
+	it.each(servers)(`ends within ${bound} ms when the server %s`, async (_, kind) => {
+		const { url, arrived } = await serve(kind);
+		const ended = outcome(call(url));
+		await arrived();
+		await passTime(bound);
+		const result = await ended;
+		if (typeof result === 'boolean') expect(result).toBe(false);
+		else expect(result).toContain(`no complete answer within ${bound} ms`);
+	});
+});
+
+describe('a tag read', () => {
+	it.each([
+		['stays silent', 15_000, staysSilent, 'nothing received for 15000 ms'],
+		['trickles', 120_000, trickles, 'no complete answer within 120000 ms']
+	])('of a server that %s ends within %i ms', async (_, bound, kind, failure) => {
+		const { url, arrived } = await serve(kind);
+		const ended = outcome(readTrackTags({ href: `${url}/a.flac`, sourceType: 'dlna', sourceRef: 'a.flac' }));
+		await arrived();
+		await passTime(bound);
+		expect(await ended).toContain(failure);
+	});
+});
