@@ -2,12 +2,14 @@
 import { createHttpClient, type RequestOptions } from '$lib/platform/http-client';
 import { HttpClient } from '$lib/platform/http';
 import { fetch } from '$lib/platform/native/http';
+import { OUTSIDE_JSON_MAX_BYTES } from '$lib/platform/outside-json';
 import { services } from '$lib/platform/settings';
 import { serviceHeaders, serviceUserAgent } from './service-headers';
 import type { CoverArtRelease } from './thumbnail';
 
 export function CoverArtClient<T = unknown>(path: string, options: RequestOptions = {}) {
 	return HttpClient.get<T>(services.coverArtArchive + path, {
+		maxBytes: OUTSIDE_JSON_MAX_BYTES,
 		...options,
 		headers: { ...serviceHeaders(), ...options.headers }
 	});

@@ -13,6 +13,7 @@ import { AnalyticsClient } from '$lib/platform/analytics';
 import { toErrorMessage } from '$lib/platform/error-reporting';
 import { BatchStrategy, foldAsync, tryCatch } from '$lib/platform/flow';
 import { HttpClient } from '$lib/platform/http';
+import { isBodyTooLong } from '$lib/platform/http-client';
 import { ask } from '$lib/platform/native/dialog';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { registerSmbLibraries } from '$lib/smb/proxy';
@@ -51,6 +52,9 @@ const networkKinds = new Set(['smb', 'dlna']);
 const CONNECT_MS = 5000;
 /** Above the 10 s the export route may wait for its page before it answers, with room for a slow reply. */
 const STALL_MS = 20000;
+/** Well above any real library's export; a peer that sends more is broken or hostile, and the page would
+ * hold it whole. */
+const MAX_EXPORT_MIB = 512;
 
 function checkPayload(data: unknown): Record<string, unknown> {
 	if (typeof data !== 'object' || data === null || Array.isArray(data)) {
@@ -123,11 +127,20 @@ const steps: Step[] = [
 		activeLabel: 'Downloading database...',
 		successLabel: 'Download complete.',
 		fn: async ({ src }) => {
-			const { data, status, headers } = await HttpClient.get(src!, {
-				timeout: CONNECT_MS,
-				stallTimeout: STALL_MS
-			});
-			return { data, status, headers, dbJson: data };
+			try {
+				const { data, status, headers } = await HttpClient.get(src!, {
+					timeout: CONNECT_MS,
+					stallTimeout: STALL_MS,
+					maxBytes: MAX_EXPORT_MIB * 1024 * 1024
+				});
+				return { data, status, headers, dbJson: data };
+			} catch (error) {
+				if (!isBodyTooLong(error)) throw error;
+				throw new Error(
+					`The offered library is larger than ${MAX_EXPORT_MIB} MiB, more than any library export: nothing was imported.`,
+					{ cause: error }
+				);
+			}
 		}
 	},
 	{

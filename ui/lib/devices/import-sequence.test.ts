@@ -65,6 +65,14 @@ const text =
 		res.setHeader('content-type', type);
 		res.end(body);
 	};
+/** A head that announces a body of `length` bytes, and then nothing. */
+const announcing =
+	(length: number): Answer =>
+	(res) => {
+		res.setHeader('content-type', 'application/json');
+		res.setHeader('content-length', String(length));
+		res.flushHeaders();
+	};
 const json = (value: unknown): Answer =>
 	text(typeof value === 'string' ? value : JSON.stringify(value), 'application/json');
 
@@ -161,6 +169,12 @@ it.each([
 	['an unreachable peer', 'Downloading', /./, 'http://127.0.0.1:9/download/db'],
 	['an export that did not answer in time', 'Downloading', 'HTTP 503', 503],
 	['a body announced as JSON that is not', 'Downloading', /JSON/, '{"albums": ['],
+	[
+		'an answer larger than any library export',
+		'Downloading',
+		'The offered library is larger than 512 MiB, more than any library export: nothing was imported.',
+		'oversized'
+	],
 	['an HTML page', 'Inserting', 'Not a library export: the answer is not a JSON object', '<html>Hi</html>'],
 	['JSON without the tables', 'Inserting', 'Not a library export: artists is not a list', { hello: 'world' }],
 	['the JSON value null', 'Inserting', 'Not a library export: the answer is not a JSON object', null]
@@ -168,6 +182,7 @@ it.each([
 	let address = src();
 	if (input === '') address = '';
 	else if (input === 'declined') agree = false;
+	else if (input === 'oversized') answer = announcing(600 * 1024 * 1024);
 	else if (typeof input === 'string' && input.startsWith('http')) address = input;
 	else if (input === 503) answer = text('Sync data timeout', 'text/plain; charset=utf-8', 503);
 	else if (typeof input === 'string' && input.startsWith('<')) answer = text(input, 'text/html');

@@ -3,6 +3,7 @@
 import { serviceHeaders } from '$lib/covers/service-headers';
 import { HttpError, type HttpResponse, type RequestOptions } from '$lib/platform/http-client';
 import { HttpClient } from '$lib/platform/http';
+import { OUTSIDE_JSON_MAX_BYTES } from '$lib/platform/outside-json';
 import { services } from '$lib/platform/settings';
 import { requireMbid } from './mbid';
 import {
@@ -48,6 +49,7 @@ export function MusicBrainzClient<T = unknown>(
 			timeout: LOOKUP_MS,
 			stallTimeout: LOOKUP_MS,
 			deadline: LOOKUP_MS,
+			maxBytes: OUTSIDE_JSON_MAX_BYTES,
 			...options,
 			headers: { ...serviceHeaders(), ...options.headers }
 		})

@@ -54,6 +54,10 @@ const errorCodes: [pattern: string, code: HttpErrorCode][] = [
 	['request cancelled', 'AbortError']
 ];
 
+/** Whether the request failed because its body passed the `maxBytes` it was given. */
+export const isBodyTooLong = (error: unknown): boolean =>
+	errorMessage(error).includes('the body is longer than');
+
 export function classifyFailure(text: string): HttpErrorCode {
 	const lower = text.toLowerCase();
 	return errorCodes.find(([pattern]) => lower.includes(pattern))?.[1] ?? 'GENERIC_NETWORK_ERROR';

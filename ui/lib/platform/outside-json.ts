@@ -2,6 +2,10 @@
 // value would make every later walk of it (storing, cloning, writing the export) recurse past the stack.
 export const JSON_DEPTH_LIMIT = 64;
 
+/** The longest answer of an outside lookup taken: a few MiB, far above any real one, so that a broken or
+ * hostile endpoint cannot grow the page without bound. */
+export const OUTSIDE_JSON_MAX_BYTES = 4 * 1024 * 1024;
+
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
 const OPENERS = new Set([0x5b, 0x7b]);

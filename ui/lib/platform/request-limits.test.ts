@@ -1,7 +1,9 @@
 // Each outside lookup and probe ends within the time it means, over the stand-in of the native HTTP service
 // and its clocks: against a server that takes the connection and stays silent, and against one that
 // answers and then trickles a byte a second for ever. Tag reads bound each silence, and each request in all.
+// An outside JSON answer that never ends fails past a few MiB.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { lookupCoverArtRelease } from '$lib/covers/archive-client';
 import { searchMusicBrainz } from '$lib/musicbrainz/client';
 import { lookupLyrics } from '$lib/playback/lyrics-lookup';
 import { readTrackTags } from '$lib/ingest/tags/read-track-tags';
@@ -10,6 +12,7 @@ import { errorMessage } from './native/errors';
 import { installFakeHost, type FakeHost } from './native/fake-host';
 import {
 	bridgeNativeHttp,
+	endless,
 	nativeHttpCancels,
 	passTime,
 	serveLoopback,
@@ -18,6 +21,7 @@ import {
 	useFakeClock,
 	type LoopbackServer
 } from './native/test-http';
+import { OUTSIDE_JSON_MAX_BYTES } from './outside-json';
 import { services } from './settings';
 
 let host: FakeHost;
@@ -100,5 +104,36 @@ describe('a tag read', () => {
 		await arrived();
 		await passTime(bound);
 		expect(await ended).toContain(failure);
+	});
+});
+
+describe.each([
+	[
+		'a lyrics lookup',
+		(url: string) => {
+			services.lrclib = url;
+			return lookupLyrics({ artist: 'Some One', title: 'Some Song' });
+		}
+	],
+	[
+		'a MusicBrainz lookup',
+		(url: string) => {
+			services.musicbrainzApi = url;
+			return searchMusicBrainz('release-group', 'releasegroup:"Tidewater"');
+		}
+	],
+	[
+		'a Cover Art Archive lookup',
+		(url: string) => {
+			services.coverArtArchive = url;
+			return lookupCoverArtRelease('0f1a2b3c-0000-4000-8000-000000000001');
+		}
+	]
+])('%s', (_, call) => {
+	it(`takes no more than ${OUTSIDE_JSON_MAX_BYTES} bytes of an answer that never ends`, async () => {
+		const { url, arrived } = await serve(endless);
+		const ended = outcome(call(url));
+		await arrived();
+		expect(await ended).toContain(`the body is longer than ${OUTSIDE_JSON_MAX_BYTES} bytes`);
 	});
 });

@@ -1,6 +1,6 @@
 // Lyrics from the outside lyrics service: one lookup by artist and title.
 import { fetch, lookupLimits } from '$lib/platform/native/http';
-import { parseOutsideJson } from '$lib/platform/outside-json';
+import { OUTSIDE_JSON_MAX_BYTES, parseOutsideJson } from '$lib/platform/outside-json';
 import { services } from '$lib/platform/settings';
 
 export interface LyricsAnswer {
@@ -24,7 +24,10 @@ export async function lookupLyrics({
 	title?: string;
 }): Promise<LyricsAnswer> {
 	if (!artist || !title) throw new Error('artist and title are required');
-	const response = await fetch(lyricsLookupUrl({ artist, title }), lookupLimits(LOOKUP_MS));
+	const response = await fetch(lyricsLookupUrl({ artist, title }), {
+		...lookupLimits(LOOKUP_MS),
+		maxBytes: OUTSIDE_JSON_MAX_BYTES
+	});
 	const answer = parseOutsideJson(await response.text()) as Partial<LyricsAnswer> | null;
 	if (response.status >= 400 || (!answer?.plainLyrics && !answer?.syncedLyrics))
 		throw new Error(`No lyrics found for "${artist} - ${title}"`);

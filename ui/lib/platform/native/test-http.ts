@@ -277,3 +277,14 @@ export async function passTime(ms: number): Promise<void> {
 		for (let turn = 0; turn < 3; turn++) await new Promise((resolve) => setImmediate(resolve));
 	}
 }
+
+/** Answers JSON of no announced length and never ends it, as fast as the client takes it. */
+export const endless: RequestListener = (_request, response) => {
+	response.writeHead(200, { 'content-type': 'application/json' });
+	const spaces = Buffer.alloc(64 * 1024, ' ');
+	const pour = () => {
+		while (!response.destroyed && response.write(spaces));
+		if (!response.destroyed) response.once('drain', pour);
+	};
+	pour();
+};
