@@ -39,8 +39,6 @@ public:
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
-
     struct Answer {
         smb_protocol::Outcome outcome = smb_protocol::Outcome::failed;
         std::vector<std::uint8_t> body; // what follows the outcome

@@ -80,12 +80,6 @@ std::string Reader::text() {
     return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
 }
 
-std::span<const std::uint8_t> Reader::rest() {
-    auto left = body_.subspan(at_);
-    at_ = body_.size();
-    return left;
-}
-
 std::uint32_t body_length(std::span<const std::uint8_t, length_size> head) {
     return little_endian<std::uint32_t>(head);
 }

@@ -51,7 +51,7 @@ private:
 };
 
 // Reads the fields of one message body in order. A read past the end gives zeros and empty texts,
-// and the reader is no longer whole.
+// and so does every later one.
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> body) : body_(body) {}
@@ -60,9 +60,6 @@ public:
     std::uint32_t u32();
     std::uint64_t u64();
     std::string text();
-    // What is left, which the reader then counts as read.
-    std::span<const std::uint8_t> rest();
-    bool whole() const { return whole_; }
 
 private:
     std::optional<std::span<const std::uint8_t>> take(std::size_t count);

@@ -47,13 +47,6 @@ std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port,
     return std::shared_ptr<SmbClient>(new SmbClient(port, std::move(helpers)));
 }
 
-std::optional<pid_t> SmbClient::helper_pid() {
-    std::lock_guard lock(calls_);
-    if (!helper_)
-        return std::nullopt;
-    return helper_->pid();
-}
-
 std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::string& request,
                                                                   std::span<std::uint8_t> data_buffer) {
     std::lock_guard lock(calls_);

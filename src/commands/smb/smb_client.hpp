@@ -61,9 +61,6 @@ public:
     smb_protocol::Loss lost() const { return lost_; }
     bool broken() const { return lost_ != smb_protocol::Loss::none; }
 
-    // The helper's process, none before the first call.
-    std::optional<pid_t> helper_pid();
-
 private:
     friend class SmbFile;
     SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers)
