@@ -1,5 +1,5 @@
 // A DLNA library read from a real media server (MiniDLNA) in a network namespace of the test's own, with
-// the app in the same namespace: its album folders, their tracks under the 200-item page, and each
+// the app in the same namespace: its album folders, their tracks whole past the 200-item page, and each
 // track's media URL answering with the file's bytes.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -44,7 +44,7 @@ async function listServer() {
 			albums.push({ title: folder.title, sourceId: folder.sourceId, tracks });
 		}
 		const counts = albums.map((a) => a.tracks.length);
-		if (counts.join() !== '200,3') return done({ pending: counts });
+		if (counts.join() !== '250,3') return done({ pending: counts });
 		const rescan = await FolderStore.rescanFolders({ libraryId, currentFolders: listing.results });
 		const bytes = [];
 		for (const { tracks } of albums) {
@@ -77,7 +77,7 @@ test('lists the albums and their tracks, and each href serves the file', async (
 	assert.match(long.sourceId, new RegExp(`^dlna::${result.udn}::`));
 	assert.deepEqual(
 		long.titles,
-		Array.from({ length: 200 }, (_, i) => `Part ${i + 1}`)
+		Array.from({ length: 250 }, (_, i) => `Part ${i + 1}`)
 	);
 	assert.deepEqual(short.titles, ['Song 1', 'Song 2', 'Song 3']);
 	assert.equal(short.first.class, 'object.item.audioItem.musicTrack');
@@ -86,7 +86,7 @@ test('lists the albums and their tracks, and each href serves the file', async (
 	assert.match(short.first.href, /^http:\/\/127\.0\.0\.1:8200\/MediaItems\/\d+\.flac$/);
 	assert.equal(short.first.sourceRef, short.first.href.split('/').pop());
 
-	assert.equal(result.bytes.length, 203);
+	assert.equal(result.bytes.length, 253);
 	for (const { title, size, base64 } of result.bytes) {
 		const [, album, n] = /^(Part|Song) (\d+)$/.exec(title);
 		const file =

@@ -1,6 +1,6 @@
 // Tagged audio files for the tests' libraries, written with ffmpeg.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export function ffmpeg(...args) {
@@ -52,4 +52,43 @@ export function writeToneAlbums(root, albums, { seconds }) {
 			);
 		});
 	}
+}
+
+/**
+ * Writes `count` album folders below `root`, "Album 00001" and on, each holding one tagged FLAC file of a
+ * twentieth of a second whose album is "Shelf Album 00001" and on. One file is encoded; the others are
+ * copies with their numbers written over its tags' (of the same length, so nothing else moves).
+ */
+export function writeNumberedAlbums(root, count, { artist }) {
+	const template = join(root, 'template.flac');
+	mkdirSync(root, { recursive: true });
+	const zero = '0'.repeat(5);
+	ffmpeg(
+		...['-f', 'lavfi', '-i', 'sine=f=440:d=0.05:sample_rate=8000'],
+		...metadataArgs({
+			title: `Song ${zero}`,
+			artist,
+			album_artist: artist,
+			album: `Shelf Album ${zero}`,
+			track: '1'
+		}),
+		template
+	);
+	const bytes = readFileSync(template);
+	rmSync(template);
+	const places = [`Song ${zero}`, `Shelf Album ${zero}`].map((text) => {
+		const at = bytes.indexOf(text);
+		if (at < 0) throw new Error(`the encoder did not write "${text}" as it stands`);
+		return at + text.length - zero.length;
+	});
+	const albums = [];
+	for (let n = 1; n <= count; n++) {
+		const number = String(n).padStart(5, '0');
+		for (const at of places) bytes.write(number, at, 'latin1');
+		const dir = join(root, `Album ${number}`);
+		mkdirSync(dir);
+		writeFileSync(join(dir, '01.flac'), bytes);
+		albums.push(`Shelf Album ${number}`);
+	}
+	return albums;
 }

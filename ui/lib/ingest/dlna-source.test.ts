@@ -66,7 +66,8 @@ describe('listDlnaAlbumFolders', () => {
 		await expect(listDlnaAlbumFolders({ libraryId: 'uuid:x' })).rejects.toThrow(
 			`No "Album" container below object 1 on the DLNA server http://${SERVER_IP}:8200/rootDesc.xml`
 		);
-		expect(browsed.filter((id) => id === '1')).toHaveLength(20);
+		// The top level fits in one page.
+		expect(browsed.filter((id) => id === '1')).toHaveLength(1);
 		expect(browsed.filter((id) => id !== '1')).toEqual([]);
 	});
 
