@@ -5,11 +5,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { waitFor } from './lib/harness.mjs';
 import { scanAndIngest } from './lib/libraries.mjs';
 import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
-import { startMiniDlna } from './lib/minidlna.mjs';
-import { createNamespace, removeNamespace } from './lib/netns.mjs';
+import { startServerWithApp } from './lib/minidlna.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-dlna-ingest-'));
 const music = join(root, 'music');
@@ -18,8 +17,7 @@ const files = [
 	['01 Short.ogg', 10, 'libvorbis'],
 	['02 Long.ogg', 600, 'libvorbis']
 ];
-let netns;
-let server;
+let peers;
 let app;
 
 before(async () => {
@@ -32,18 +30,18 @@ before(async () => {
 			...metadataArgs({ ...tags, title: name.slice(3, name.lastIndexOf('.')), track: name.slice(0, 2) }),
 			join(dir, name)
 		);
-	netns = createNamespace('halvix-dlna-ingest');
-	server = startMiniDlna({ mediaDir: music, dir: root, friendlyName: 'Long Shelf', netns });
-	app = await startApp({ netns });
-	await app.waitForHooks();
+	peers = await startServerWithApp({
+		prefix: 'halvix-dlna-ingest',
+		mediaDir: music,
+		dir: root,
+		friendlyName: 'Long Shelf'
+	});
+	app = peers.app;
 	await app.session.timeouts(120000);
-	await server.ready;
 });
 
 after(async () => {
-	await app?.stop();
-	await server?.stop();
-	if (netns) removeNamespace(netns);
+	await peers?.stop();
 	rmSync(root, { recursive: true, force: true });
 });
 

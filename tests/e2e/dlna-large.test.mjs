@@ -6,32 +6,31 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { waitFor } from './lib/harness.mjs';
 import { writeNumberedAlbums } from './lib/media-files.mjs';
-import { startMiniDlna } from './lib/minidlna.mjs';
-import { createNamespace, removeNamespace } from './lib/netns.mjs';
+import { startServerWithApp } from './lib/minidlna.mjs';
 
 // Past 2,000 by a part page. The server's own scan takes time that grows faster than the albums.
 const ALBUMS = 2050;
 const root = mkdtempSync(join(tmpdir(), 'halvix-dlna-large-'));
 let albums;
-let netns;
-let server;
+let peers;
 let app;
 
 before(async () => {
 	albums = writeNumberedAlbums(join(root, 'music'), ALBUMS, { artist: 'Shelf Keeper' });
-	netns = createNamespace('halvix-dlna-large');
-	server = startMiniDlna({ mediaDir: join(root, 'music'), dir: root, friendlyName: 'Great Shelf', netns });
-	app = await startApp({ netns });
-	await app.waitForHooks();
-	await server.ready;
+	const mediaDir = join(root, 'music');
+	peers = await startServerWithApp({
+		prefix: 'halvix-dlna-large',
+		mediaDir,
+		dir: root,
+		friendlyName: 'Great Shelf'
+	});
+	app = peers.app;
 });
 
 after(async () => {
-	await app?.stop();
-	await server?.stop();
-	if (netns) removeNamespace(netns);
+	await peers?.stop();
 	rmSync(root, { recursive: true, force: true });
 });
 

@@ -1,8 +1,10 @@
 // A real media server (MiniDLNA) serving one folder on port 8200 of the loopback it can see: the test's
-// own network namespace, or the one named.
+// own network namespace, or the one named; or the server and the app together in a namespace of their own.
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startApp } from './harness.mjs';
+import { createNamespace, removeNamespace } from './netns.mjs';
 
 /**
  * Starts the server over `mediaDir`, its database and logs under `dir`, on `networkInterface`; `ready`
@@ -48,4 +50,28 @@ export function startMiniDlna({ mediaDir, dir, friendlyName, netns, networkInter
 			await ended;
 		}
 	};
+}
+
+/**
+ * The server over `mediaDir` and the app beside it, in a new network namespace named for `prefix`, once the
+ * app's test hooks are in and the server has read the folder; `stop` ends both and removes the namespace.
+ */
+export async function startServerWithApp({ prefix, mediaDir, dir, friendlyName }) {
+	const netns = createNamespace(prefix);
+	const server = startMiniDlna({ mediaDir, dir, friendlyName, netns });
+	let app;
+	const stop = async () => {
+		await app?.stop();
+		await server.stop();
+		removeNamespace(netns);
+	};
+	try {
+		app = await startApp({ netns });
+		await app.waitForHooks();
+		await server.ready;
+	} catch (error) {
+		await stop();
+		throw error;
+	}
+	return { app, stop };
 }
