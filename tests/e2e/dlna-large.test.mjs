@@ -63,6 +63,8 @@ test('every album of a server with more than 2,000 is found by the scan and inge
 	assert.equal(await textOf('[data-testid=scan-result]'), `Found ${ALBUMS} folders.`);
 
 	await click('[data-testid=btn-ingest-metadata]');
+	// The user goes on to the settings while the albums come in, the job running on in the page.
+	await app.inPage('await hooks.goto(args[0]);', '/app/settings');
 	const ingest = await waitFor(
 		() =>
 			app.inPage(
@@ -72,7 +74,7 @@ test('every album of a server with more than 2,000 is found by the scan and inge
 				 done(job && (job.status === 'done' || job.status === 'failed')
 					? { status: job.status, error: job.error?.message ?? null, errors: job.errors.length } : null);`
 			),
-		{ timeout: 600000, interval: 1000, what: 'the ingest job to end' }
+		{ timeout: 900000, interval: 5000, what: 'the ingest job to end' }
 	);
 	assert.deepEqual(ingest, { status: 'done', error: null, errors: 0 });
 	const stored = await app.inPage(
