@@ -66,6 +66,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const Clock::time_point began = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
+    std::size_t body_bytes = 0; // of the connection's body budget
     bool header_too_large = false;
     bool request_complete = false;
     bool dispatched = false;
@@ -218,15 +219,23 @@ private:
         auto exchange = connection.exchange(stream_id);
         if (!exchange || exchange->dispatched)
             return 0;
-        auto& body = exchange->request.body;
-        if (body.size() + length > connection.body_limit_) {
-            body.clear();
+        if (connection.buffered_ + length > connection.body_limit_) {
+            connection.release_body(*exchange);
             exchange->request.body_failure = body_too_large();
             connection.dispatch(std::move(exchange));
             return 0;
         }
-        body.append(reinterpret_cast<const char*>(data), length);
+        exchange->request.body.append(reinterpret_cast<const char*>(data), length);
+        exchange->body_bytes += length;
+        connection.buffered_ += length;
         return 0;
+    }
+
+    // Gives the body's share of the budget back; its bytes go with it.
+    void release_body(Exchange& exchange) {
+        buffered_ -= exchange.body_bytes;
+        exchange.body_bytes = 0;
+        std::string().swap(exchange.request.body);
     }
 
     // The rest of a refused body is taken in and dropped for a while, as on HTTP/1.1: a client
@@ -244,6 +253,8 @@ private:
         auto& connection = self(user_data);
         if (auto exchange = connection.exchange(stream_id)) {
             exchange->closed = true;
+            if (!exchange->dispatched)
+                connection.release_body(*exchange);
             connection.exchanges_.erase(stream_id);
         }
         return 0;
@@ -270,6 +281,7 @@ private:
             response = text_response(431, std::string(header_too_large_text));
         else
             response = co_await self->answerer_(exchange->request);
+        self->release_body(*exchange);
         if (exchange->closed || self->finished_)
             co_return;
         self->submit(*exchange, std::move(response));
@@ -476,7 +488,10 @@ private:
     std::shared_ptr<Stream> stream_;
     std::shared_ptr<Phase> phase_;
     Answerer answerer_;
+    // What the request bodies of all streams may hold together: as much as the one body that an
+    // HTTP/1.1 connection takes at a time, however many streams share the connection.
     const std::size_t body_limit_;
+    std::size_t buffered_ = 0;
     const Limits limits_;
     nghttp2_session* session_ = nullptr;
     std::map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;

@@ -348,7 +348,8 @@ http::Router proxy_router(ProxyState state, const std::string& path_key) {
     router.get(base + "/health", [](Request&) -> Task<Response> { co_return http::text_response(200, "ok"); })
         .get(base + "/smb/:library_id", [shared](Request& r) { return library_status(*shared, r); })
         .get(base + "/smb/:library_id/*path",
-             [shared, recent_reads](Request& r) { return serve_smb_file(*shared, recent_reads, r); });
+             [shared, recent_reads](Request& r) { return serve_smb_file(*shared, recent_reads, r); })
+        .body_limit(0); // every route is a GET: a request body is never read, let alone held
     return router;
 }
 

@@ -191,6 +191,16 @@ TEST_F(ProxyTest, StatusRoutesAnswerByteForByte) {
     EXPECT_EQ(head.body, "");
 }
 
+// Every route is a GET: a body sent with a request is not read, and the connection that carried it
+// ends with its answer.
+TEST_F(ProxyTest, TakesNoRequestBody) {
+    auto raw = testing::exchange_raw(
+        port, "GET " + base + "/health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello" + "GET " +
+                  base + "/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw;
+    EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << "the second request was read: " << raw;
+}
+
 TEST_F(ProxyTest, ServesATenByteFileWholeAndInRanges) {
     auto whole = get("/smb/lib-1/ten.flac");
     EXPECT_EQ(whole.status, 200);
