@@ -33,7 +33,17 @@ using namespace boost::asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
-constexpr std::uint32_t max_concurrent_streams = 100;
+// What one connection may have under way at once: each stream of the SMB proxy holds an open
+// share file and its read-ahead, each of the export server a handler waiting for the page.
+constexpr std::uint32_t max_concurrent_streams = 8;
+// A client that resets its streams as fast as it opens them is told to go away after this many
+// resets in a row, and may go on at the rate; the library's defaults (a thousand, and 33 a
+// second) let one connection start that many handlers before it is stopped.
+constexpr std::uint64_t reset_burst = 4 * max_concurrent_streams;
+constexpr std::uint64_t resets_per_second = max_concurrent_streams;
+// A header block of the largest size taken in (header_limit) fits in one HEADERS and one
+// CONTINUATION frame of the default frame size; a block in many more pieces is no request.
+constexpr std::size_t max_continuations = 4;
 // Frames are gathered up to this much before a write, so that small ones share a packet.
 constexpr std::size_t write_batch = 64 * 1024;
 
@@ -60,9 +70,17 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 
 // One stream: the request as it arrives, then its answer as it goes out.
 struct Exchange : std::enable_shared_from_this<Exchange> {
-    explicit Exchange(std::int32_t id) : id(id) {}
+    // Holds one of the connection's stream slots until the last of its stream, its handler and
+    // its body's read has let it go: a stream reset by its client counts until its handler ends.
+    Exchange(std::int32_t id, std::shared_ptr<std::uint32_t> slots) : id(id), slots(std::move(slots)) {
+        ++*this->slots;
+    }
+    ~Exchange() { --*slots; }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
 
     const std::int32_t id;
+    const std::shared_ptr<std::uint32_t> slots;
     const Clock::time_point began = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
@@ -136,7 +154,14 @@ private:
         nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Connection::on_data_chunk);
         nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Connection::on_frame_send);
         nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Connection::on_stream_close);
-        int made = nghttp2_session_server_new(&session_, callbacks, this);
+        nghttp2_option* options = nullptr;
+        int made = nghttp2_option_new(&options);
+        if (made == 0) {
+            nghttp2_option_set_stream_reset_rate_limit(options, reset_burst, resets_per_second);
+            nghttp2_option_set_max_continuations(options, max_continuations);
+            made = nghttp2_session_server_new2(&session_, callbacks, this, options);
+            nghttp2_option_del(options);
+        }
         nghttp2_session_callbacks_del(callbacks);
         if (made != 0)
             return false;
@@ -152,9 +177,16 @@ private:
         return found == exchanges_.end() ? nullptr : found->second;
     }
 
-    static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST)
-            self(user_data).exchanges_[frame->hd.stream_id] = std::make_shared<Exchange>(frame->hd.stream_id);
+    static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+        if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
+            return 0;
+        auto& connection = self(user_data);
+        auto id = frame->hd.stream_id;
+        // The library counts only the streams still open; handlers of reset ones run on.
+        if (*connection.slots_ >= max_concurrent_streams)
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+        else
+            connection.exchanges_[id] = std::make_shared<Exchange>(id, connection.slots_);
         return 0;
     }
 
@@ -494,6 +526,8 @@ private:
     std::size_t buffered_ = 0;
     const Limits limits_;
     nghttp2_session* session_ = nullptr;
+    // The stream slots in use; each exchange holds a share, so that its slot outlives the session.
+    const std::shared_ptr<std::uint32_t> slots_ = std::make_shared<std::uint32_t>(0);
     std::map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
     asio::steady_timer wake_;
     bool woken_ = false;

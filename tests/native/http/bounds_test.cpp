@@ -1,8 +1,10 @@
 // What one client may hold of a server, as a client that means harm would try it: HTTP/2 streams
-// that share a connection's body budget.
+// that share a connection's body budget, streams reset right after their request, and header
+// blocks in many pieces.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "h2_client.hpp"
 #include "raw_client.hpp"
@@ -48,6 +50,87 @@ TEST_F(ServerTest, TheStreamsOfAnHttp2ConnectionShareOneBodyBudget) {
     h2.request(5, "PUT", "/album", false, json_type);
     h2.data(5, body, true);
     EXPECT_EQ(statuses(h2, {5}), (std::map<std::uint32_t, std::string>{{5, "200"}}));
+}
+
+// The stream limit that the server advertises, from its SETTINGS frame.
+std::uint32_t advertised_stream_limit(H2Connection& h2) {
+    auto settings = h2.next_of(NGHTTP2_SETTINGS);
+    if (!settings)
+        return 0;
+    const auto& entries = settings->payload;
+    for (std::size_t at = 0; at + 6 <= entries.size(); at += 6) {
+        auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(std::uint8_t(entries[at + i])); };
+        if (((byte(0) << 8) | byte(1)) == NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS)
+            return (byte(2) << 24) | (byte(3) << 16) | (byte(4) << 8) | byte(5);
+    }
+    return 0;
+}
+
+// Streams reset right after their request: each handler that runs on holds its stream's slot, so
+// a client starts no more at once than the few streams it may open, and the rest are refused.
+TEST_F(ServerTest, AResetStreamHoldsItsSlotUntilItsHandlerEnds) {
+    H2Connection h2(port);
+    auto limit = advertised_stream_limit(h2);
+    EXPECT_GT(limit, 0u);
+    EXPECT_LE(limit, 16u) << "a small number of streams at once";
+    const std::uint32_t streams = limit + 12;
+    for (std::uint32_t i = 0; i < streams; ++i) {
+        h2.request(1 + 2 * i, "GET", "/wait");
+        h2.reset(1 + 2 * i);
+    }
+    std::uint32_t refused = 0;
+    while (refused < streams - limit) {
+        auto reset = h2.next_of(NGHTTP2_RST_STREAM);
+        if (!reset)
+            break;
+        refused += reset->error_code() == NGHTTP2_REFUSED_STREAM;
+    }
+    EXPECT_EQ(refused, streams - limit);
+    EXPECT_TRUE(eventually([&] { return waits_begun >= static_cast<int>(limit); }));
+    EXPECT_EQ(waits_begun, static_cast<int>(limit));
+
+    // The slots come back as the handlers end: a refused stream is tried again, as its client may.
+    open_gate();
+    std::string status;
+    for (std::uint32_t id = 1 + 2 * streams; status.empty() && id < 1 + 2 * (streams + 100); id += 2) {
+        h2.request(id, "GET", "/health");
+        while (auto frame = h2.next()) {
+            if (frame->stream != id)
+                continue;
+            if (frame->type == NGHTTP2_HEADERS)
+                status = frame->fields[":status"];
+            if (frame->type == NGHTTP2_HEADERS || frame->type == NGHTTP2_RST_STREAM)
+                break;
+        }
+        if (status.empty())
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, "200");
+}
+
+// The library's budget of resets is set for these servers: a client that keeps resetting its
+// streams is told to go away long before the library's default of a thousand.
+TEST_F(ServerTest, TellsAClientThatKeepsResettingStreamsToGoAway) {
+    H2Connection h2(port);
+    h2.cork();
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        h2.request(1 + 2 * i, "GET", "/health");
+        h2.reset(1 + 2 * i);
+    }
+    h2.uncork();
+    EXPECT_TRUE(h2.next_of(NGHTTP2_GOAWAY)) << "the client may go on resetting";
+}
+
+// A header block may come in a few pieces; one in many ends its connection.
+TEST_F(ServerTest, TakesAHeaderBlockInAFewPiecesOnly) {
+    H2Connection few(port);
+    few.request_in_pieces(1, "/health", 2);
+    EXPECT_EQ(statuses(few, {1}), (std::map<std::uint32_t, std::string>{{1, "200"}}));
+
+    H2Connection many(port);
+    many.request_in_pieces(1, "/health", 6);
+    EXPECT_FALSE(many.next_of(NGHTTP2_HEADERS, 1)) << "a block in seven pieces was taken";
+    EXPECT_TRUE(many.closed());
 }
 
 } // namespace

@@ -138,6 +138,17 @@ public:
         return std::nullopt;
     }
 
+    // Frames asked for between the two go out in one write, so that the server reads them all
+    // before it can answer any.
+    void cork() { corked_ = true; }
+    void uncork() {
+        corked_ = false;
+        send_raw(std::exchange(pending_, {}));
+    }
+
+    // Whether the server has closed the connection (seen by a read).
+    bool closed() const { return closed_; }
+
     // False once the server has closed the connection.
     bool send_quietly(const std::string& bytes) {
         return ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -201,7 +212,15 @@ private:
         return block;
     }
 
-    void send_raw(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+    // A write that the server's close cuts short shows as the connection's end when read.
+    void send_raw(const std::string& bytes) {
+        if (corked_) {
+            pending_ += bytes;
+            return;
+        }
+        boost::system::error_code ignored;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), ignored);
+    }
 
     bool read_some(std::chrono::steady_clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -213,8 +232,10 @@ private:
             return false;
         char buffer[65536];
         auto count = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
-        if (count <= 0)
+        if (count <= 0) {
+            closed_ = true;
             return false;
+        }
         received_.append(buffer, static_cast<std::size_t>(count));
         return true;
     }
@@ -224,6 +245,9 @@ private:
     nghttp2_hd_deflater* deflater_ = nullptr;
     nghttp2_hd_inflater* inflater_ = nullptr;
     std::string received_;
+    bool closed_ = false;
+    bool corked_ = false;
+    std::string pending_;
 };
 
 } // namespace halvix::testing

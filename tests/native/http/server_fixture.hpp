@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/blocking.hpp"
@@ -205,11 +208,14 @@ protected:
                  })
             .get("/wait",
                  [this](Request&) -> Task<Response> {
-                     // Waits for the gate away from the runtime's threads, as a handler waiting
-                     // for a share or for the page does.
+                     // Waits for the gate without holding a thread, as a handler waiting for a
+                     // share or for the page does.
                      ++waits_begun;
-                     co_await run_blocking(gate_waiters.get_executor(),
-                                           [gate = gate_opened] { gate.wait(); });
+                     boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
+                     while (!gate_is_open) {
+                         tick.expires_after(10ms);
+                         co_await tick.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+                     }
                      co_return text_response(200, "waited");
                  })
             .put("/count",
@@ -271,7 +277,10 @@ protected:
     }
 
     void open_gate() {
-        std::call_once(gate_once, [this] { gate.set_value(); });
+        std::call_once(gate_once, [this] {
+            gate_is_open = true;
+            gate.set_value();
+        });
     }
 
     std::string url(const std::string& target) const {
@@ -288,6 +297,7 @@ protected:
     std::once_flag gate_once;
     boost::asio::thread_pool gate_waiters{4};
     std::atomic<int> gated_begun = 0;
+    std::atomic<bool> gate_is_open = false;
     std::atomic<int> waits_begun = 0;
     std::atomic<int> endless_alive = 0;
     std::atomic<int> counted = 0;
