@@ -1,9 +1,11 @@
 // Building the application, its event loop, and the routing of every call from the page.
 #include "app.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -267,12 +269,26 @@ void App::on_ready() {
 
 void App::exit(int status) {
     exit_status_ = status;
-    for (auto& window : windows())
-        gtk_widget_destroy(window->gtk_window());
-    g_application_quit(G_APPLICATION(gtk_));
+    quit();
+}
+
+void App::quit() {
+    auto open = windows();
+    if (open.empty())
+        g_application_quit(G_APPLICATION(gtk_));
+    for (auto& window : open)
+        window->close();
 }
 
 int App::run(int argc, char** argv) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            +[](gpointer app) -> gboolean {
+                static_cast<App*>(app)->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     g_signal_connect(gtk_, "command-line",
                      G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer data) {
                          int argc = 0;

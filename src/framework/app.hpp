@@ -76,9 +76,13 @@ public:
     // Routes one call: permission check, then the service's operation or the command handler.
     void invoke(Invocation invocation, const std::string& window_label, Origin origin);
 
-    // Runs the event loop until the last window closes; returns the exit status.
+    // Runs the event loop until the last window closes; returns the exit status. A request to end the
+    // process (SIGTERM, SIGINT, SIGHUP: the session ending, a service manager) closes every window as its
+    // close button does.
     int run(int argc, char** argv);
     void exit(int status);
+    // Closes every window, each after its page has written what it put off; the loop ends with the last.
+    void quit();
 
     std::shared_ptr<Window> create_window(const WindowConfig& config);
 

@@ -1,6 +1,8 @@
 // GTK window and WebKit view set-up, and the command bridge of script messages with reply.
 #include "window.hpp"
 
+#include <utility>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +15,31 @@ namespace halvix::framework {
 namespace {
 
 constexpr const char* handler_name = "halvix";
+
+// Before the window goes, the page writes the changes it has put off: the engine ends the page without
+// running its timers. A page that does not answer in time does not keep the window open.
+constexpr const char* write_pending_script =
+    "const write = window.__HALVIX_WRITE_PENDING__; if (write) write(); return true;";
+constexpr guint page_answer_bound_ms = 2000;
+
+// Destroys the window once, on the page's answer or at the bound, whichever comes first.
+struct CloseRequest {
+    GtkWidget* window;
+    bool done = false;
+
+    static void finish(const std::shared_ptr<CloseRequest>& request) {
+        if (std::exchange(request->done, true))
+            return;
+        gtk_widget_destroy(request->window);
+        g_object_unref(request->window);
+    }
+};
+
+using CloseHandle = std::shared_ptr<CloseRequest>;
+
+void delete_handle(gpointer handle) {
+    delete static_cast<CloseHandle*>(handle);
+}
 
 bool is_app_address(std::string_view uri) {
     std::string_view origin(app_origin);
@@ -88,8 +115,11 @@ void Window::open() {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    // window.close() from the page, and the end of an automation session, close the window.
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+    // The close button (a close request to the window), window.close() from the page, and the end of an
+    // automation session close the window, each after the page has written what it put off.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self, WebKitWebView*) { self->close(); }),
+                             this);
 
     // The entry document is the origin's root, so the page's router starts on "/".
     std::string url = std::string(app_origin) + "/" + (config_.url == "index.html" ? "" : config_.url);
@@ -99,6 +129,41 @@ void Window::open() {
         if (config_.focus)
             gtk_window_present(GTK_WINDOW(window_));
     }
+}
+
+void Window::close() {
+    if (!window_ || closing_)
+        return;
+    closing_ = true;
+    auto request = std::make_shared<CloseRequest>(CloseRequest{GTK_WIDGET(g_object_ref(window_))});
+    webkit_web_view_call_async_javascript_function(
+        view_, write_pending_script, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer handle) {
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        result, &error))
+                g_object_unref(value);
+            if (error) {
+                log(Level::warn, "halvix",
+                    std::string("WINDOW | Pending changes not written | ") + error->message);
+                g_error_free(error);
+            }
+            CloseRequest::finish(*static_cast<CloseHandle*>(handle));
+            delete_handle(handle);
+        },
+        new CloseHandle(request));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, page_answer_bound_ms,
+        +[](gpointer handle) -> gboolean {
+            CloseRequest::finish(*static_cast<CloseHandle*>(handle));
+            return G_SOURCE_REMOVE;
+        },
+        new CloseHandle(request), delete_handle);
+}
+
+gboolean Window::on_delete_event(GtkWidget*, GdkEvent*, void* self) {
+    static_cast<Window*>(self)->close();
+    return TRUE;
 }
 
 void Window::on_destroy(GtkWidget*, void* self) {

@@ -11,6 +11,7 @@
 #include "context.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -38,12 +39,16 @@ public:
     // has replaced it. Safe from any thread.
     void send_to_channel(std::uint64_t document, std::uint64_t id, const std::string& payload_json);
     void focus();
+    // Closes the window once the page has written what it put off, or at a bound when it does not answer;
+    // a second call while closing does nothing. On the main thread.
+    void close();
 
     // Builds the GTK window and loads its page; on the main thread.
     void open();
 
 private:
     static void on_script_message(WebKitUserContentManager*, void* value, void* reply, void* self);
+    static int on_delete_event(GtkWidget*, GdkEvent*, void* self);
     static void on_destroy(GtkWidget*, void* self);
     static void on_load_changed(WebKitWebView*, int event, void* self);
     void eval_in(std::optional<std::uint64_t> document, std::string script);
@@ -56,6 +61,7 @@ private:
     // Counts the documents the view has committed. A page's channel ids start again at 1 in the
     // next document, so a channel opened by an earlier one must not reach it.
     std::atomic<std::uint64_t> document_{0};
+    bool closing_ = false;
 };
 
 // The origin the embedded page is served from.

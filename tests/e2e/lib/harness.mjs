@@ -151,6 +151,25 @@ export class RunningApp {
 		return [...new Set(paths)];
 	}
 
+	// The live processes of the app and of its engine (not the driver's or the bus's), by pid.
+	appProcesses() {
+		const name = basename(binary).slice(0, 15);
+		const processes = execFileSync('ps', ['-o', 'pid=,stat=,comm=', '-g', String(this.child.pid)], {
+			encoding: 'utf8'
+		});
+		return processes
+			.split('\n')
+			.map((line) => line.trim().split(/\s+/))
+			.filter(([, stat, comm]) => stat && !stat.startsWith('Z'))
+			.filter(([, , comm]) => comm === name || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'))
+			.map(([pid]) => Number(pid));
+	}
+
+	// Waits for the app to end by itself, the engine's processes with it, as it does once its window is closed.
+	waitForExit() {
+		return waitFor(() => this.appProcesses().length === 0, { what: 'the app to end by itself' });
+	}
+
 	busAddress() {
 		return readFileSync(this.busFile, 'utf8').trim();
 	}
@@ -175,6 +194,13 @@ export class RunningApp {
 			await this.session.delete();
 		} catch {
 			// the window may already be gone
+		}
+		// Its window closed, the app ends by itself, the engine writing its storage on the way out; ending the
+		// group before would cut that short.
+		try {
+			await this.waitForExit();
+		} catch {
+			// ended below, with the driver and the bus
 		}
 		const exited =
 			this.child.exitCode !== null ? Promise.resolve() : new Promise((r) => this.child.once('exit', r));

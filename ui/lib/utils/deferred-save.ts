@@ -8,21 +8,39 @@ export interface DeferredSave {
 	now(): void;
 }
 
+declare global {
+	interface Window {
+		/** The host calls this before it closes the window: the engine ends the page without running its timers. */
+		__HALVIX_WRITE_PENDING__?: () => void;
+	}
+}
+
+/** The writes still waiting on their timers. */
+const waiting = new Set<() => void>();
+
+/** Makes every write still waiting now. */
+export function writePendingSaves(): void {
+	for (const write of [...waiting]) write();
+}
+
+if (typeof window !== 'undefined') {
+	window.addEventListener('pagehide', writePendingSaves);
+	window.__HALVIX_WRITE_PENDING__ = writePendingSaves;
+}
+
 export function deferredSave(save: () => void, delayMs: number): DeferredSave {
 	let timer: ReturnType<typeof setTimeout> | undefined;
 	const now = () => {
 		clearTimeout(timer);
 		timer = undefined;
+		waiting.delete(now);
 		save();
 	};
-	if (typeof window !== 'undefined')
-		window.addEventListener('pagehide', () => {
-			if (timer !== undefined) now();
-		});
 	return {
 		schedule: () => {
 			clearTimeout(timer);
 			timer = setTimeout(now, delayMs);
+			waiting.add(now);
 		},
 		now
 	};
