@@ -90,14 +90,20 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     bool dispatched = false;
     bool closed = false;
     std::optional<Clock::time_point> answered; // when the answer's end went out
+    // When the answer last moved: its head was queued, a frame of it went out, or a chunk came in.
+    std::optional<Clock::time_point> progress;
 
     // When the stream is reset unless it ends first: a request must arrive whole within the idle
-    // time, and a refused body is dropped for the drain time at most.
+    // time, a refused body is dropped for the drain time at most, and an answer must move within
+    // the idle time while it waits for its client (a window that never opens holds an open file).
+    // The handler's own time and its stream's reads are the server's, and not bounded here.
     std::optional<Clock::time_point> deadline(const Limits& limits) const {
         if (!dispatched)
             return began + limits.idle_time;
-        if (answered && !request_complete)
-            return *answered + limits.drain_time;
+        if (answered)
+            return request_complete ? std::nullopt : std::optional(*answered + limits.drain_time);
+        if (progress && !fetching)
+            return *progress + limits.idle_time;
         return std::nullopt;
     }
 
@@ -273,11 +279,14 @@ private:
     // The rest of a refused body is taken in and dropped for a while, as on HTTP/1.1: a client
     // reset at once may lose the answer (curl does).
     static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-        if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
-            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0)
+        if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA)
             return 0;
-        if (auto exchange = self(user_data).exchange(frame->hd.stream_id))
-            exchange->answered = Clock::now();
+        auto exchange = self(user_data).exchange(frame->hd.stream_id);
+        if (!exchange)
+            return 0;
+        exchange->progress = Clock::now();
+        if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)
+            exchange->answered = exchange->progress;
         return 0;
     }
 
@@ -321,6 +330,7 @@ private:
     }
 
     void submit(Exchange& exchange, Response response) {
+        exchange.progress = Clock::now();
         exchange.response = std::move(response);
         const auto& answer = exchange.response;
         bool head = exchange.request.method == "HEAD";
@@ -411,6 +421,7 @@ private:
     static Task<void> pull(std::shared_ptr<Connection> self, std::shared_ptr<Exchange> exchange) {
         auto item = co_await exchange->response.stream->next();
         exchange->fetching = false;
+        exchange->progress = Clock::now();
         if (exchange->closed || self->finished_)
             co_return;
         if (!item)
@@ -459,7 +470,10 @@ private:
                 out.insert(out.end(), data, data + count);
             }
             if (!out.empty()) {
-                auto [error, _] = co_await asio::async_write(stream_->socket(), asio::buffer(out), as_result);
+                // A client that takes no bytes at all stalls every stream at once: its connection
+                // goes once a write has waited for it for the idle time.
+                stream_->expires_after(limits_.idle_time);
+                auto [error, _] = co_await asio::async_write(*stream_, asio::buffer(out), as_result);
                 if (error)
                     break;
                 continue;
@@ -486,8 +500,8 @@ private:
         }
     }
 
-    // An idle connection is dropped after the idle time, as on HTTP/1.1; an answer that the
-    // client reads slowly has no bound.
+    // An idle connection is dropped after the idle time, as on HTTP/1.1; an open stream when its
+    // deadline comes.
     Clock::time_point next_deadline() const {
         if (exchanges_.empty())
             return last_read_ + limits_.idle_time;
@@ -507,7 +521,7 @@ private:
         for (const auto& [id, exchange] : exchanges_)
             if (auto deadline = exchange->deadline(limits_); deadline && now >= *deadline)
                 nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id,
-                                          exchange->dispatched ? NGHTTP2_NO_ERROR : NGHTTP2_CANCEL);
+                                          exchange->answered ? NGHTTP2_NO_ERROR : NGHTTP2_CANCEL);
     }
 
     // Takes no stream past those already begun, and ends once they are answered.

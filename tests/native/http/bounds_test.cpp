@@ -1,6 +1,6 @@
-// What one client may hold of a server, as a client that means harm would try it: HTTP/2 streams
-// that share a connection's body budget, streams reset right after their request, and header
-// blocks in many pieces.
+// What one client may hold of a server, and for how long, as a client that means harm would try
+// it: HTTP/2 streams that share a connection's body budget, streams whose answer makes no
+// progress, streams reset right after their request, and header blocks in many pieces.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -50,6 +50,28 @@ TEST_F(ServerTest, TheStreamsOfAnHttp2ConnectionShareOneBodyBudget) {
     h2.request(5, "PUT", "/album", false, json_type);
     h2.data(5, body, true);
     EXPECT_EQ(statuses(h2, {5}), (std::map<std::uint32_t, std::string>{{5, "200"}}));
+}
+
+// A stream whose client never opens its window makes no progress: it is reset once the idle time
+// is out, and gives back what its answer holds (on the proxy an open file and its read-ahead).
+TEST_F(ServerTest, ResetsAnHttp2StreamWhoseAnswerMakesNoProgress) {
+    auto quick = start_server({.idle_time = 1s});
+    H2Connection h2(quick->port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+    h2.request(1, "GET", "/stream/endless");
+    auto reset = h2.next_of(NGHTTP2_RST_STREAM, 1);
+    ASSERT_TRUE(reset) << "the stalled stream is still open";
+    EXPECT_TRUE(eventually([&] { return endless_alive == 0; })) << "the stalled answer is still held";
+}
+
+// A client that stops reading the connection itself stalls every stream on it: the connection is
+// closed once its writes have made no progress for the idle time.
+TEST_F(ServerTest, ClosesAnHttp2ConnectionWhoseClientStopsReading) {
+    auto quick = start_server({.idle_time = 1s});
+    H2Connection h2(quick->port(), {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0x7fffffff}});
+    h2.window_update(0, 0x7fffffff - 65535);
+    h2.request(1, "GET", "/stream/endless");
+    EXPECT_TRUE(eventually([&] { return endless_alive == 1; }));
+    EXPECT_TRUE(eventually([&] { return endless_alive == 0; }, 20s)) << "the stalled answer is still held";
 }
 
 // The stream limit that the server advertises, from its SETTINGS frame.
