@@ -3,7 +3,7 @@
 // the SMB library left unloaded until the first check, the live address check, the login, the scan, the
 // ingest reading tags through the proxy by ranges, playback from the proxy, and after a restart the proxy
 // serving the share again with the password read back from the secret store, the password found in no file
-// of the profile and no log.
+// of the profile and no log, and the proxy's key in no log line.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -279,14 +279,17 @@ test('after a restart the proxy serves the library with the password from the se
 	assert.equal(served.status, 200);
 	assert.equal(served.body.status, 'ok');
 	assert.deepEqual([served.fileStatus, served.head], [206, 'ID3']);
+	// The key grants every registered share: a log attached to a bug report must not hold it, from
+	// the proxy's start or from the URLs of the tracks played before the restart.
+	const key = new URL(trackUrl).pathname.split('/')[1];
+	assert.match(key, /^[0-9a-f]{64}$/);
 	assert.match(
 		app.log(),
-		/\[INFO\] SMB PROXY \| Started \| \{"proxyUrl":"http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}"\}/
+		/\[INFO\] SMB PROXY \| Started \| \{"proxyUrl":"http:\/\/192\.168\.77\.2:\d+\/<key>"\}/
 	);
-	assert.match(
-		app.log(),
-		/\[INFO\] NATIVE BOOT \| SMB Proxy started \| http:\/\/192\.168\.77\.2:\d+\/[0-9a-f]{64}/
-	);
+	assert.match(app.log(), /\[INFO\] NATIVE BOOT \| SMB Proxy started \| http:\/\/192\.168\.77\.2:\d+\/<key>/);
+	assert.match(app.log(), /\[INFO\] RESOLVE HREF \| SMB \| .* http:\/\/192\.168\.77\.2:\d+\/<key>\/smb\//);
+	assert.equal(app.log().includes(key), false, 'the proxy key is in no log line');
 	assert.equal(
 		(await app.invoke('plugin:secrets|get', { key: `library-password:${libraryId}` })).value,
 		password

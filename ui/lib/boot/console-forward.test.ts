@@ -1,6 +1,7 @@
 // Console forwarding: each method at its native level, after the current task, arguments rendered as one line.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { setSmbProxyBaseUrl, SMB_PROXY_DEFAULT_URL } from '$lib/smb/proxy-endpoint.svelte';
 import { forwardConsoleToNativeLog, renderLogLine } from './console-forward';
 
 const methods = ['log', 'debug', 'info', 'warn', 'error'] as const;
@@ -53,6 +54,26 @@ describe('forwardConsoleToNativeLog', () => {
 		expect(host.calls).toEqual([]);
 		await vi.waitFor(() => expect(host.calls).toHaveLength(2));
 		expect(host.calls.map((call) => call.args.message)).toEqual(['first', 'second']);
+	});
+
+	it("writes the SMB proxy's key as <key>: a log attached to a report must not grant the shares", async () => {
+		const key = 'ab'.repeat(32);
+		setSmbProxyBaseUrl(`http://192.168.1.20:41236/${key}`);
+		try {
+			console.info('SMB PROXY | Started |', { proxyUrl: `http://192.168.1.20:41236/${key}` });
+			console.warn(`GET http://192.168.1.20:41236/${key}/smb/lib/a.flac failed; again ${key}`);
+			expect(shown[0]).toEqual([
+				'info',
+				['SMB PROXY | Started |', { proxyUrl: `http://192.168.1.20:41236/${key}` }]
+			]);
+			await vi.waitFor(() => expect(host.calls).toHaveLength(2));
+			expect(host.calls.map((call) => call.args.message)).toEqual([
+				'SMB PROXY | Started | {"proxyUrl":"http://192.168.1.20:41236/<key>"}',
+				'GET http://192.168.1.20:41236/<key>/smb/lib/a.flac failed; again <key>'
+			]);
+		} finally {
+			setSmbProxyBaseUrl(SMB_PROXY_DEFAULT_URL);
+		}
 	});
 
 	it('a host that refuses the line changes nothing on the console', async () => {

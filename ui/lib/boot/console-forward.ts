@@ -1,5 +1,6 @@
 // Copies every console line of the page into the native log, so one file holds both halves' records.
 import { log, type LogLevel } from '$lib/platform/native/log';
+import { withoutProxyKey } from '$lib/smb/proxy-endpoint.svelte';
 
 const methods = ['log', 'debug', 'info', 'warn', 'error'] as const;
 type ConsoleMethod = (typeof methods)[number];
@@ -41,7 +42,7 @@ export async function forwardConsoleToNativeLog(): Promise<void> {
 		const level = levelOf[method];
 		console[method] = (...args: unknown[]) => {
 			original(...args);
-			const line = renderLogLine(args);
+			const line = withoutProxyKey(renderLogLine(args));
 			// Behind the current task, so a console call never waits for or reorders around the host.
 			setTimeout(() => forward(level, line), 0);
 		};

@@ -52,8 +52,9 @@ async function registerEveryLibrary(): Promise<void> {
 export async function restartSmbProxy({ stop = true }: { stop?: boolean } = {}): Promise<string> {
 	if (stop) await invoke('stop_smb_proxy');
 	const proxyUrl = await invoke<string>('start_smb_proxy');
-	console.info('SMB PROXY | Started |', { proxyUrl });
+	// Before the log line: the console forwarder writes the key of the current URL as <key>.
 	setSmbProxyBaseUrl(proxyUrl);
+	console.info('SMB PROXY | Started |', { proxyUrl });
 	await registerEveryLibrary();
 	return proxyUrl;
 }
