@@ -1,9 +1,11 @@
 // A LAN peer's large album bodies sent to the running app's export server: PUT /album of just under 2 MiB
 // in short members (about 180,000), for an album the library holds and for one it does not; the same
-// album with 9,900 members more, under the record's member bound, which the page stores whole; and one
-// nested 200,000 deep. While each request is in flight the page calls an async command every 5 ms; the
+// album with 9,900 members more, under the record's member bound, which the page stores whole; one
+// nested 200,000 deep; and just under 2 MiB of 16-byte keys, once ordinary and once all with one
+// std::hash, which a hashed key index would chain. While each request is in flight the page calls an async command every 5 ms; the
 // figures are the request's answer time and the commands' round trips from the page. Prints the figures; no pass or fail. Run under
 // tests/e2e/with-display.sh; it moves itself into a network namespace of its own.
+import { collidingKeys } from '../../tests/e2e/lib/colliding-keys.mjs';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { runInOwnNetwork } from '../../tests/e2e/lib/netns.mjs';
 
@@ -37,6 +39,22 @@ try {
 	const bounded = wide(album, 9900);
 	const depth = 200000;
 	const deep = JSON.stringify(album).replace(/}$/, `,"extra":${'['.repeat(depth)}${']'.repeat(depth)}}`);
+	// As many 16-byte keys as fit; a key's JSON text may be longer than 18 bytes by its escapes.
+	const keyed = (keys) => {
+		const head = JSON.stringify(album).slice(0, -1);
+		const members = [];
+		let size = head.length + 1;
+		for (const key of keys) {
+			const member = `,${JSON.stringify(key)}:0`;
+			if (size + member.length >= limit) break;
+			members.push(member);
+			size += member.length;
+		}
+		return { body: `${head}${members.join('')}}`, members: members.length };
+	};
+	const keyCount = Math.floor(limit / ',"0123456789abcdef":0'.length);
+	const ordinary = keyed(Array.from({ length: keyCount }, (_, i) => `k${String(i).padStart(15, '0')}`));
+	const colliding = keyed(collidingKeys(keyCount));
 
 	const startProbe = () =>
 		app.session.execute(`
@@ -78,7 +96,9 @@ try {
 		[`${known.members} members, album held`, known.body],
 		[`${unknown.members} members, album not held`, unknown.body],
 		[`${bounded.members} members, album held (stored whole)`, bounded.body],
-		[`${depth} levels deep`, deep]
+		[`${depth} levels deep`, deep],
+		[`${ordinary.members} ordinary 16-byte keys`, ordinary.body],
+		[`${colliding.members} 16-byte keys of one hash`, colliding.body]
 	]) {
 		const runs = [];
 		for (let i = 0; i < rounds; i++) runs.push(await measure(body));

@@ -26,7 +26,7 @@ bool is_json_media_type(std::string_view value) {
 
 } // namespace
 
-std::expected<nlohmann::ordered_json, Response> json_body(const Request& request) {
+std::expected<nlohmann::ordered_json, Response> json_body(const Request& request, const EntryBound& bound) {
     auto content_type = request.headers.get("Content-Type");
     if (!content_type || !is_json_media_type(*content_type))
         return std::unexpected(text_response(415, "Expected request with `Content-Type: application/json`"));
@@ -34,10 +34,12 @@ std::expected<nlohmann::ordered_json, Response> json_body(const Request& request
         return std::unexpected(
             text_response(request.body_failure->too_large ? 413 : 400,
                           "Failed to buffer the request body: " + request.body_failure->reason));
-    auto value = read_json(request.body);
+    auto value = read_json(request.body, bound.limit);
+    if (!value && value.error().fault == JsonRefusal::Fault::too_many_entries)
+        return std::unexpected(text_response(400, bound.refusal));
     if (!value)
         return std::unexpected(
-            text_response(400, "Failed to parse the request body as JSON: " + value.error()));
+            text_response(400, "Failed to parse the request body as JSON: " + value.error().reason));
     return std::move(*value);
 }
 

@@ -1,8 +1,10 @@
-// Album bodies a LAN host may send the running app's export server: one nested 200,000 deep and one of
-// 140,000 short members. Both are refused, and the app answers on. The file runs in a network namespace
-// of its own, so the export server has a LAN address to serve on.
+// Album bodies a LAN host may send the running app's export server: one nested 200,000 deep, one of
+// 140,000 short members, one of 90,000 members whose keys share one hash, and one of 600,000 list
+// items. All are refused, and the app answers on. The file runs in a network namespace of its own, so
+// the export server has a LAN address to serve on.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { collidingKeys, libstdcxxHash } from './lib/colliding-keys.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 
@@ -58,5 +60,30 @@ test('an album body of 140,000 short members is refused before the page has to t
 		status: 400,
 		text: 'Invalid album record: it holds more than 10000 object members'
 	});
+	await assertAnswering();
+});
+
+const tooManyEntries = { status: 400, text: 'Invalid album record: it holds more than 10000 object members' };
+
+// The bound holds while the body is read: a body cut short past its 10,000th entry is refused for its
+// size, as the whole one is, since the reader never gets to its end.
+test('an album body of 90,000 members whose keys share one hash is refused at the bound, whole or cut short', async () => {
+	// The walk stands on a model of the toolchain's string hash; its value for one text is the check.
+	assert.equal(libstdcxxHash('halvix'), 0x33637ed8cf847976n);
+	const keys = collidingKeys(90000);
+	assert.equal(new Set(keys).size, keys.length);
+	for (const key of keys.slice(0, 100)) assert.equal(libstdcxxHash(key), 0n, key);
+	const members = keys.map((key) => `${JSON.stringify(key)}:0`).join(',');
+	// Not by replace(): a key may hold "$&".
+	const whole = `${JSON.stringify(album).slice(0, -1)},${members}}`;
+	assert.ok(whole.length < 2 * 1024 * 1024, `${whole.length} bytes`);
+	for (const body of [whole, whole.slice(0, -1)]) assert.deepEqual(await put(body), tooManyEntries);
+	await assertAnswering();
+});
+
+test('an album body of 600,000 styles is refused before the page has to take it', async () => {
+	const body = JSON.stringify({ ...album, styles: new Array(600000).fill('') });
+	assert.ok(body.length < 2 * 1024 * 1024, `${body.length} bytes`);
+	assert.deepEqual(await put(body), tooManyEntries);
 	await assertAnswering();
 });

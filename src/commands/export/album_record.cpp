@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 namespace halvix::commands::export_server {
 
@@ -38,25 +37,6 @@ constexpr std::array<Field, 29> fields = {{
     {"resolutionStatus", Kind::text, false}, {"createdAt", Kind::text, false},
     {"updatedAt", Kind::text, false},
 }};
-
-// Far above any record the library builds, and small enough for the page to parse, clone and store
-// in a moment: its engine takes some 650 ms for an object of 180,000 members, with the page blocked.
-constexpr std::size_t member_limit = 10'000;
-
-bool holds_more_members_than(const json& record, std::size_t limit) {
-    std::size_t members = 0;
-    std::vector<const json*> open{&record};
-    while (!open.empty()) {
-        const json* value = open.back();
-        open.pop_back();
-        if (value->is_object() && (members += value->size()) > limit)
-            return true;
-        if (value->is_structured())
-            for (const auto& item : *value)
-                open.push_back(&item);
-    }
-    return false;
-}
 
 bool has_kind(const json& value, Kind kind) {
     switch (kind) {
@@ -97,11 +77,14 @@ std::string_view kind_name(Kind kind) {
 
 } // namespace
 
+std::string album_entry_refusal() {
+    return "Invalid album record: it holds more than " + std::to_string(album_entry_limit) +
+           " object members";
+}
+
 std::optional<std::string> album_record_problem(const json& record) {
     if (!record.is_object())
         return "Invalid album record: the body is not a JSON object";
-    if (holds_more_members_than(record, member_limit))
-        return "Invalid album record: it holds more than " + std::to_string(member_limit) + " object members";
     for (const auto& field : fields) {
         auto it = record.find(field.name);
         if (it == record.end()) {

@@ -69,7 +69,7 @@ http::Task<http::Response> serve_file(ServerState state) {
 }
 
 http::Task<http::Response> receive_album(ServerState state, const http::Request& request) {
-    auto record = http::json_body(request);
+    auto record = http::json_body(request, {album_entry_limit, album_entry_refusal()});
     if (!record)
         co_return std::move(record.error());
     // The page stores what it receives in place of the album it names, so nothing malformed may

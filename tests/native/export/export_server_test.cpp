@@ -451,6 +451,8 @@ TEST(ExportServer, RefusesBadAlbumsBeforeThePageSeesThemAndKeepsServing) {
              "Failed to parse the request body as JSON: the value nests deeper than 64 levels"},
             {"too many members", with("extra", many_members), "application/json", 400,
              "Invalid album record: it holds more than 10000 object members"},
+            {"too many list items", with("styles", json(std::vector<std::string>(10'000, ""))),
+             "application/json", 400, "Invalid album record: it holds more than 10000 object members"},
             // Sent whole, as a phone would: the answer must still arrive, not a reset.
             {"3 MiB", std::string(3 << 20, ' '), "application/json", 413,
              "Failed to buffer the request body: length limit exceeded"},

@@ -266,7 +266,7 @@ protected:
                  })
             .put("/album",
                  [](Request& r) -> Task<Response> {
-                     auto body = json_body(r);
+                     auto body = json_body(r, {100, "too many entries"});
                      if (!body)
                          co_return std::move(body.error());
                      co_return text_response(200, body->dump());
