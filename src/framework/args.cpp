@@ -1,7 +1,13 @@
 // Descriptions of JSON values for argument errors, and channel references.
 #include "args.hpp"
 
+#include <cmath>
+
 namespace halvix::framework {
+
+bool is_whole_below_power_of_two(double value, int digits) {
+    return value >= 0 && value == std::floor(value) && value < std::ldexp(1.0, digits);
+}
 
 std::string json_kind(const json& value) {
     switch (value.type()) {

@@ -22,6 +22,10 @@ using DecodeResult = std::expected<void, std::string>;
 
 std::string json_kind(const json& value);
 
+// Whether a float is a whole number that an unsigned type of `digits` bits holds. The type's
+// maximum as a float may round up past the range (2^64 for 64 bits), so the bound is 2^digits.
+bool is_whole_below_power_of_two(double value, int digits);
+
 template <class T> struct Decoder;
 
 template <> struct Decoder<std::string> {
@@ -89,7 +93,7 @@ requires(std::is_unsigned_v<U> && !std::is_same_v<U, bool>) struct Decoder<U> {
         }
         if (v.is_number_float()) {
             double d = v.get<double>();
-            if (d < 0 || d != std::floor(d) || d > double(std::numeric_limits<U>::max()))
+            if (!is_whole_below_power_of_two(d, std::numeric_limits<U>::digits))
                 return false;
             out = static_cast<U>(d);
             return true;

@@ -73,6 +73,11 @@ TEST_F(Dispatcher, RejectsBadArgumentsBeforeTheBodyRuns) {
              {"seek", {{"position", nullptr}}, "position"},
              {"seek_index", {{"index", -1}}, "index"},
              {"seek_index", {{"index", 1.5}}, "index"},
+             // 2^64 parses as a float that the type's maximum rounds to: one past the range, not 0.
+             {"seek_index", {{"index", 18446744073709551616.0}}, "index"},
+             {"set_playlist",
+              {{"tracks", json::array()}, {"index", 18446744073709551616.0}, {"autoPlay", false}},
+              "index"},
              {"set_volume", {{"volume", true}}, "volume"},
              {"set_playlist", {{"tracks", json::array({track})}, {"index", 0}}, "autoPlay"},
              {"set_playlist", {{"tracks", track}, {"index", 0}, {"autoPlay", true}}, "tracks"},

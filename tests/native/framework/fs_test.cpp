@@ -83,6 +83,11 @@ TEST_F(FsService, ReadsAByteRangeAndTheTailAfterTheFileLength) {
     EXPECT_EQ(text_of(call("read_file_range", {{"path", "/etc/hostname"}, {"offset", 0}, {"length", 4}})),
               "forbidden path: /etc/hostname");
     EXPECT_FALSE(call("read_file_range", {{"path", file}, {"offset", 0}}).ok);
+    // 2^64 parses as a float that the type's maximum rounds to: one past the range, not 0.
+    EXPECT_EQ(
+        text_of(call("read_file_range", {{"path", file}, {"offset", 18446744073709551616.0}, {"length", 4}}))
+            .find("invalid args `offset`"),
+        0u);
 }
 
 TEST_F(FsService, ReadsTheHeadsOfManyFilesEachFailingAlone) {

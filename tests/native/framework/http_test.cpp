@@ -401,6 +401,14 @@ TEST_F(HttpService, CancelEndsAWaitingRequest) {
 
 TEST_F(HttpService, ArgumentsAreChecked) {
     EXPECT_EQ(text_of(call("fetch", {{"url", server.url("/hello")}})).find("invalid args `rid`"), 0u);
+    // 2^64 parses as a float that the type's maximum rounds to: one past the range, not 0.
+    const double past_max = 18446744073709551616.0;
+    EXPECT_EQ(
+        text_of(call("fetch", {{"url", server.url("/hello")}, {"rid", past_max}})).find("invalid args `rid`"),
+        0u);
+    EXPECT_EQ(text_of(fetch({{"url", server.url("/hello")}, {"maxBytes", past_max}}))
+                  .find("invalid args `maxBytes`"),
+              0u);
     auto bad = fetch(
         {{"url", server.url("/hello")}, {"headers", json::array({json::array({"X-A: b\r\nX-B", "c"})})}});
     EXPECT_FALSE(bad.ok);
