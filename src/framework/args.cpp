@@ -36,8 +36,13 @@ std::string ArgReader::describe(const json& v) {
         return json_kind(v) + " " + v.dump();
     if (v.is_string()) {
         auto text = v.dump();
-        if (text.size() > 40)
-            text = text.substr(0, 37) + "...";
+        if (text.size() > 40) {
+            // Between characters: the refusal reaches the page as JSON, which takes whole ones only.
+            std::size_t cut = 37;
+            while ((static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+                --cut;
+            text = text.substr(0, cut) + "...";
+        }
         return json_kind(v) + " " + text;
     }
     return json_kind(v);

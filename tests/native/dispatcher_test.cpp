@@ -6,6 +6,7 @@
 
 #include "app_harness.hpp"
 #include "commands/ai/ai.hpp"
+#include "utf8.hpp"
 
 namespace halvix {
 namespace {
@@ -101,6 +102,17 @@ TEST_F(Dispatcher, RejectsBadArgumentsBeforeTheBodyRuns) {
         EXPECT_TRUE(error.starts_with("invalid args `" + c.key + "` for command `" + c.command + "`"))
             << c.command << " " << c.args.dump() << " -> " << error;
     }
+}
+
+// The refusal quotes the start of a long text, cut between characters: it reaches the page as JSON.
+TEST_F(Dispatcher, CutsAQuotedTextBetweenCharacters) {
+    std::string accents;
+    for (int i = 0; i < 30; ++i)
+        accents += "é";
+    auto error = harness->error_of("seek", {{"position", "a" + accents}});
+    EXPECT_TRUE(utf8::is_valid(error)) << error;
+    EXPECT_EQ(error, "invalid args `position` for command `seek`: expected a 64-bit float, got a text \"a" +
+                         accents.substr(0, 17 * 2) + "...");
 }
 
 TEST_F(Dispatcher, OptionalArgumentsMayBeAbsentOrNull) {
