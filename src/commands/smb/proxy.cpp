@@ -7,6 +7,7 @@
 
 #include "commands/smb/proxy.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -54,6 +55,10 @@ std::string file_unc(const SmbCredentials& credentials, const std::string& path)
     return unc;
 }
 
+bool holds_control_character(std::string_view text) {
+    return std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 // The proxy serves audio files of the share and nothing else: no way out of the share, no
 // bytes that the SMB library would read as the end of the name.
 std::optional<Response> refuse_path(const std::string& path) {
@@ -66,9 +71,8 @@ std::optional<Response> refuse_path(const std::string& path) {
             break;
         start = end + 1;
     }
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7f)
-            return http::text_response(400, "Invalid path: control characters are not allowed");
+    if (holds_control_character(path))
+        return http::text_response(400, "Invalid path: control characters are not allowed");
     auto slash = path.find_last_of("/\\");
     if (!is_audio_file(slash == std::string::npos ? path : path.substr(slash + 1)))
         return http::text_response(403, "Not an audio file: " + path);
@@ -237,6 +241,9 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
     auto start = Clock::now();
     const auto& library_id = request.param("library_id");
     const auto& path = request.param("path");
+    // Refused before any log line: the id is decoded, and a line break in it would forge a line.
+    if (holds_control_character(library_id))
+        co_return http::text_response(400, "Invalid library id: control characters are not allowed");
     log_debug("SMB PROXY | Request | library_id=" + library_id + " path=" + path);
     if (auto refusal = refuse_path(path))
         co_return std::move(*refusal);

@@ -337,6 +337,10 @@ TEST_F(ProxyTest, AnswersFailuresAndBadInputWithClearStatuses) {
              {"/smb/lib-1/A%20B/%2e%2e/%2E%2E/ten.flac", 400, "Invalid path: '..' segments are not allowed"},
              {"/smb/lib-1/x%5C..%5Cten.flac", 400, "Invalid path: '..' segments are not allowed"},
              {"/smb/lib-1/ten.flac%00.txt", 400, "Invalid path: control characters are not allowed"},
+             // A decoded id goes into the log: a line break in it would forge a line.
+             {"/smb/lib-1%0AHalvix%20%7C%20forged/ten.flac", 400,
+              "Invalid library id: control characters are not allowed"},
+             {"/smb/lib%7F1/ten.flac", 400, "Invalid library id: control characters are not allowed"},
              {"/smb/lib-1/notes.txt", 403, "Not an audio file: notes.txt"},
              {"/smb/lib-1/Disc.flac", 404, "File not found: "},
              {"/smb/lib-1/bad%zz.flac", 400, "Invalid URL: "},
