@@ -68,6 +68,15 @@ int connections_to(std::uint16_t port) {
     return count;
 }
 
+// Waits until the request holds a connection to the port, or has ended without one. The request's own
+// deadline bounds the wait, so a loaded machine, slow to start a helper, cannot end it early.
+template <typename Answer> bool reaches_server(std::uint16_t port, std::future<Answer>& request) {
+    while (connections_to(port) == 0)
+        if (request.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+            return connections_to(port) > 0;
+    return true;
+}
+
 // Reads a whole file through its own client in steps, as the proxy does.
 std::expected<std::string, std::string> read_through_own_client(const SambaPeer& peer,
                                                                 const std::string& path) {
@@ -297,9 +306,7 @@ TEST_F(ParallelSharesTest, AnAppGoneDuringAFrozenConnectLeavesNoSmbWorkBehind) {
         return testing::request(doomed.port, "GET", doomed.base + "/smb/doomed/asleep-0.flac");
     });
     // The connect is under way once the proxy holds a connection to the frozen server.
-    for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(connections_to(sleeper().port()), 0) << "the request never reached the server";
+    ASSERT_TRUE(reaches_server(sleeper().port(), request)) << "the request ended without reaching the server";
 
     // The server wakes up a moment later, while the app is going or after.
     auto thaw = std::async(std::launch::async, [] {
@@ -347,9 +354,8 @@ TEST_F(ParallelSharesTest, AShareFrozenForGoodCostsOneDeadlineAndHoldsUpNoExit) 
     auto in_flight = std::async(std::launch::async, [&] {
         return testing::request(app.port, "GET", app.base + "/smb/asleep/asleep-2.flac");
     });
-    for (int i = 0; i < 500 && connections_to(sleeper().port()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(connections_to(sleeper().port()), 0) << "the request never reached the server";
+    ASSERT_TRUE(reaches_server(sleeper().port(), in_flight))
+        << "the request ended without reaching the server";
     auto closing = std::chrono::steady_clock::now();
     app.harness.reset();
     auto closed_after = std::chrono::steady_clock::now() - closing;
