@@ -3,7 +3,7 @@
 // the SMB library left unloaded until the first check, the live address check, the login, the scan, the
 // ingest reading tags through the proxy by ranges, playback from the proxy, and after a restart the proxy
 // serving the share again with the password read back from the secret store, the password found in no file
-// of the profile and no log, and the proxy's key in no log line.
+// of the profile and no log, and the proxy's key in no log line and nothing the app printed.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -337,4 +337,8 @@ test('after a restart the stored queue of proxy URLs plays, and the proxy refuse
 		what: 'samples of the stored queue on the device'
 	});
 	await app.invoke('stop');
+	// The player prints the URLs it loads: output pasted into a bug report must not grant the shares.
+	const key = new URL(trackUrl).pathname.split('/')[1];
+	assert.match(app.output(), /AUDIO \| Fetch \| http:\/\/192\.168\.77\.2:\d+\/<key>\/smb\//);
+	assert.equal(app.output().includes(key), false, 'the proxy key is in nothing the app printed');
 });

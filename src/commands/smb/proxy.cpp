@@ -15,6 +15,7 @@
 #include "commands/smb/recent_reads.hpp"
 #include "commands/smb/smb_log.hpp"
 #include "commands/smb/smb_scan.hpp"
+#include "console.hpp"
 #include "http/blocking.hpp"
 #include "http/server.hpp"
 #include "network_utils.hpp"
@@ -398,6 +399,7 @@ Outcome<std::string> start_smb_proxy(framework::App& app, SmbState& state) {
         if (!key)
             return fail(AppError("Failed to prepare the proxy's path key: " + key.error(), error_context));
         state.proxy_path_key = std::move(*key);
+        console::conceal_key(state.proxy_path_key);
     }
     const std::string& key = state.proxy_path_key;
     auto lan_url = [&]() -> Outcome<std::string> {
