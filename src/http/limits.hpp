@@ -9,6 +9,9 @@ namespace halvix::http {
 struct Limits {
     // Connections served at once; one more is answered 503 and closed.
     std::size_t connections = 256;
+    // Connections past the cap that are being told so at once; past these the server accepts no
+    // more until one ends, and the listener's backlog holds the rest.
+    std::size_t refusals = 16;
     // A client that sends nothing for this long, between or inside requests, is dropped.
     std::chrono::milliseconds idle_time = std::chrono::seconds(30);
     // How long a refused request's remaining body is read and dropped before its connection closes

@@ -54,10 +54,13 @@ struct Control {
 };
 
 struct Server::Shared {
-    Shared(asio::io_context& io, Limits limits) : io(io), acceptor(asio::make_strand(io)), limits(limits) {}
+    Shared(asio::io_context& io, Limits limits)
+        : io(io), acceptor(asio::make_strand(io)), slot_freed(acceptor.get_executor()), limits(limits) {}
 
     asio::io_context& io;
     tcp::acceptor acceptor;
+    // Wakes the accept loop while it waits for a connection or a refusal to end.
+    asio::steady_timer slot_freed;
     Router router;
     const Limits limits;
 
@@ -65,6 +68,7 @@ struct Server::Shared {
     bool stopped = false;
     std::uint64_t next_id = 0;
     std::map<std::uint64_t, Control> connections;
+    std::size_t refusing = 0;
 };
 
 namespace {
@@ -144,6 +148,18 @@ Task<Response> route(std::shared_ptr<Server::Shared> shared, Request& request) {
     co_return text_response(500, "Internal server error");
 }
 
+// Serving and refusing alike at their caps: the server accepts no more, and the listener's backlog
+// holds what comes meanwhile.
+bool is_full(const Server::Shared& shared) {
+    return shared.connections.size() >= shared.limits.connections &&
+           shared.refusing >= shared.limits.refusals;
+}
+
+// Wakes the accept loop if it waits; the timer is only touched on the acceptor's strand.
+void free_slot(const std::shared_ptr<Server::Shared>& shared) {
+    asio::post(shared->acceptor.get_executor(), [shared] { shared->slot_freed.cancel(); });
+}
+
 Task<Response> refusal(Request&) {
     co_return text_response(503, std::string(refusal_text));
 }
@@ -160,11 +176,12 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
     detail::close_socket(*stream);
     std::lock_guard lock(shared->mutex);
     shared->connections.erase(id);
+    free_slot(shared);
 }
 
 // Tells a connection past the cap so in its own protocol; an HTTP/2 client gets its first stream
 // answered and is told to go away.
-Task<void> refuse_connection(std::shared_ptr<Stream> stream) {
+Task<void> refuse_connection(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Stream> stream) {
     beast::flat_buffer buffer;
     if (co_await opens_with_http2_preface(*stream, buffer, refusal_time)) {
         auto phase = std::make_shared<Phase>();
@@ -184,6 +201,9 @@ Task<void> refuse_connection(std::shared_ptr<Stream> stream) {
         co_await detail::refuse_http1(*stream, 503, std::string(refusal_text), refusal_time);
     }
     detail::close_socket(*stream);
+    std::lock_guard lock(shared->mutex);
+    --shared->refusing;
+    free_slot(shared);
 }
 
 bool is_connection_error(const boost::system::error_code& error) {
@@ -193,6 +213,19 @@ bool is_connection_error(const boost::system::error_code& error) {
 
 Task<void> accept_loop(std::shared_ptr<Server::Shared> shared) {
     while (true) {
+        bool full;
+        {
+            std::lock_guard lock(shared->mutex);
+            full = is_full(*shared);
+        }
+        // A slot freed from here on is posted to this strand, so it reaches the wait below.
+        if (full) {
+            shared->slot_freed.expires_at(asio::steady_timer::time_point::max());
+            co_await shared->slot_freed.async_wait(as_result);
+            if (!shared->acceptor.is_open())
+                co_return;
+            continue;
+        }
         auto [error, accepted] =
             co_await shared->acceptor.async_accept(asio::make_strand(shared->io), as_result);
         if (error == asio::error::operation_aborted || !shared->acceptor.is_open())
@@ -215,7 +248,8 @@ Task<void> accept_loop(std::shared_ptr<Server::Shared> shared) {
             if (shared->stopped)
                 co_return;
             if (shared->connections.size() >= shared->limits.connections) {
-                asio::co_spawn(executor, refuse_connection(std::move(stream)), asio::detached);
+                ++shared->refusing;
+                asio::co_spawn(executor, refuse_connection(shared, std::move(stream)), asio::detached);
                 continue;
             }
             id = shared->next_id++;
@@ -308,6 +342,7 @@ void Server::stop() {
         asio::post(shared_->acceptor.get_executor(), [shared = shared_, closed] {
             boost::system::error_code ignored;
             shared->acceptor.close(ignored);
+            shared->slot_freed.cancel();
             closed->set_value();
         });
     // A runtime that no longer runs cannot close it for us; closing here is then safe.

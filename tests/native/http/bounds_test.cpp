@@ -1,8 +1,16 @@
 // What one client may hold of a server, and for how long, as a client that means harm would try
 // it: HTTP/2 streams that share a connection's body budget, streams whose answer makes no
-// progress, streams reset right after their request, and header blocks in many pieces.
+// progress, streams reset right after their request, header blocks in many pieces, and floods
+// of connections past the cap.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <future>
+#include <latch>
 #include <set>
 #include <thread>
 
@@ -153,6 +161,82 @@ TEST_F(ServerTest, TakesAHeaderBlockInAFewPiecesOnly) {
     many.request_in_pieces(1, "/health", 6);
     EXPECT_FALSE(many.next_of(NGHTTP2_HEADERS, 1)) << "a block in seven pieces was taken";
     EXPECT_TRUE(many.closed());
+}
+
+// Holds every thread of the server's runtime in a handler of its own while it lives, so that the
+// server neither accepts nor closes a connection meanwhile.
+class PausedRuntime {
+public:
+    PausedRuntime(boost::asio::io_context& io, std::size_t threads) : held_(std::make_shared<Held>(threads)) {
+        auto released = held_->release.get_future().share();
+        for (std::size_t i = 0; i < threads; ++i)
+            boost::asio::post(io, [held = held_, released] {
+                held->arrived.count_down();
+                released.wait();
+            });
+        held_->arrived.wait();
+    }
+    ~PausedRuntime() { held_->release.set_value(); }
+
+private:
+    struct Held {
+        explicit Held(std::size_t threads) : arrived(static_cast<std::ptrdiff_t>(threads)) {}
+        std::latch arrived;
+        std::promise<void> release;
+    };
+    std::shared_ptr<Held> held_;
+};
+
+// The server's ends of the connections it holds on the port: sockets of this process bound to it
+// that do not listen (those waiting in the listener's backlog have no descriptor yet). Exact only
+// while nothing opens or closes a descriptor, which the caller sees to.
+int sockets_held(std::uint16_t port) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename());
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        int listening = 0;
+        socklen_t flag_size = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_size) == 0 && !listening)
+            ++count;
+    }
+    return count;
+}
+
+// Connections past the cap are told so a few at a time; the rest wait in the listener's backlog
+// rather than each holding a descriptor of the process.
+TEST_F(ServerTest, HoldsOnlyAFewConnectionsPastItsCapAtOnce) {
+    constexpr int cap = 2, refusals = 4, flood = 24;
+    auto capped = start_server({.connections = cap, .refusals = refusals});
+    auto capped_port = capped->port();
+    // Counted on this thread, the only other one that opens or closes descriptors.
+    auto held = [&] {
+        PausedRuntime paused(io, threads.size());
+        return sockets_held(capped_port);
+    };
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int i = 0; i < cap; ++i)
+        idle.push_back(std::make_unique<testing::RawConnection>(capped_port));
+    EXPECT_TRUE(eventually([&] { return held() == cap; }));
+
+    std::vector<std::unique_ptr<testing::RawConnection>> flooding;
+    for (int i = 0; i < flood; ++i) {
+        flooding.push_back(std::make_unique<testing::RawConnection>(capped_port));
+        flooding.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    // Each holds its connection open until all are answered, as a flood would; the server's
+    // sockets are counted at every answer.
+    int refused = 0, most = 0;
+    for (auto& connection : flooding) {
+        refused += connection->read_until("Too many open connections", 20s);
+        most = std::max(most, held());
+    }
+    EXPECT_EQ(refused, flood);
+    EXPECT_LE(most, cap + refusals);
 }
 
 } // namespace
