@@ -12,6 +12,7 @@
 #include "app_context.hpp"
 #include "commands/launch/launch_args.hpp"
 #include "console.hpp"
+#include "descriptor_limit.hpp"
 #include "dispatcher.hpp"
 #include "framework/plugins/deep_link.hpp"
 #include "framework/window.hpp"
@@ -82,6 +83,8 @@ void on_second_instance(framework::App& app, const std::vector<std::string>& arg
 }
 
 int run() {
+    // Before any thread or library opens a descriptor of its own.
+    raise_descriptor_limit();
     // A peer or a helper that closed its end of a socket makes a write fail, never end the app.
     signal(SIGPIPE, SIG_IGN);
     framework::Builder builder;

@@ -9,7 +9,8 @@ import { startApp, newProfile, localDataDir, waitFor } from './lib/harness.mjs';
 const profile = newProfile();
 mkdirSync(join(localDataDir(profile), 'logs'), { recursive: true });
 writeFileSync(join(localDataDir(profile), 'logs', 'Halvix.log'), 'x'.repeat(40_500));
-const app = await startApp({ profile });
+// Started with fewer descriptors than it may have, as a desktop session starts it.
+const app = await startApp({ profile, descriptors: 512 });
 after(() => app.stop());
 
 test('window main is titled Halvix, 800 x 1024 at first start, and cannot shrink below 440 x 600', async () => {
@@ -19,6 +20,12 @@ test('window main is titled Halvix, 800 x 1024 at first start, and cannot shrink
 	assert.equal(rect.height, 1024);
 	const shrunk = await app.session.setWindowRect({ width: 200, height: 200 });
 	assert.ok(shrunk.width >= 440 && shrunk.height >= 600, JSON.stringify(shrunk));
+});
+
+test('the app may hold as many descriptors as the system lets it', () => {
+	const limits = readFileSync(`/proc/${app.pid()}/limits`, 'utf8');
+	const [soft, hard] = limits.match(/^Max open files\s+(\S+)\s+(\S+)/m).slice(1);
+	assert.equal(soft, hard);
 });
 
 test('the embedded page answers its own files and falls back to index.html', async () => {

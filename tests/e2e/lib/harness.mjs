@@ -249,12 +249,21 @@ export class RunningApp {
 // Starts the app on `profile` (a new one by default) with `args` after the program path; with
 // `keyring` an unlocked secret store (gnome-keyring) runs in its D-Bus session; with `netns` the app runs
 // inside that network namespace (its display and profile reach it through the filesystem).
-export async function startApp({ profile = newProfile(), args = [], env = {}, keyring = false, netns } = {}) {
+// `descriptors` sets the soft limit of descriptors that the app is started with.
+export async function startApp({
+	profile = newProfile(),
+	args = [],
+	env = {},
+	keyring = false,
+	netns,
+	descriptors
+} = {}) {
 	// The SMB proxy and the export server start at every boot: never on the fixed ports that other runs may hold.
 	env = { SMB_PROXY_PORT: String(await freePort()), EXPORT_SERVER_PORT: String(await freePort()), ...env };
 	const unlock = keyring
 		? 'printf halvix-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
 		: '';
+	const limit = descriptors ? `ulimit -Sn ${descriptors}; ` : '';
 	const port = await freePort();
 	const busFile = join(profile, '.halvix-test-bus');
 	const chunks = [];
@@ -263,7 +272,7 @@ export async function startApp({ profile = newProfile(), args = [], env = {}, ke
 		'--',
 		'sh',
 		'-c',
-		`${unlock}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
+		`${unlock}${limit}echo "$DBUS_SESSION_BUS_ADDRESS" > "$0"; exec WebKitWebDriver --port=${port}`,
 		busFile
 	];
 	const command = netns ? ['ip', 'netns', 'exec', netns, ...sessionCommand] : sessionCommand;
