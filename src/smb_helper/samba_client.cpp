@@ -74,10 +74,10 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-// What the TCP probe found: the failure text, or none when a port answered or when the system
+// What the TCP probe found: the failure, or none when a port answered or when the system
 // resolver does not know the name.
 struct Probe {
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
     bool name_known = true;
 };
 
@@ -158,7 +158,8 @@ Probe probe_tcp(const std::string& host, std::uint16_t port) {
         ::close(s.fd);
     if (reached)
         return {};
-    return {std::strerror(last_error)};
+    // A time-out here is the server's silence, as one of the client's own would be.
+    return {Failure{std::strerror(last_error), last_error == ETIMEDOUT ? Loss::timed_out : Loss::none}};
 }
 
 } // namespace
@@ -221,7 +222,7 @@ std::expected<void, Failure> SambaClient::connect(const std::string& host, const
         probed_ = true;
     }
     if (unreachable_)
-        return std::unexpected(Failure{*unreachable_});
+        return std::unexpected(*unreachable_);
     host_ = host;
     share_ = share;
     username_ = username;

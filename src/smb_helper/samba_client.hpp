@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ private:
     _SMBCCTX* context_ = nullptr;
     std::string host_, share_, username_, password_;
     bool connected_ = false;
-    std::optional<std::string> unreachable_; // the TCP probe's failure, kept for later attempts
+    std::optional<Failure> unreachable_; // the TCP probe's failure, kept for later attempts
     bool probed_ = false;
     bool name_known_ = true; // to the system resolver
     std::map<std::uint32_t, _SMBCFILE*> files_;

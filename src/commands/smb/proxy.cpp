@@ -133,11 +133,17 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
     // A named closure: GCC 12 mishandles a closure temporary holding texts in a co_await
     // operand (it frees them wrongly). A connect queued in the lane behind another one of the
     // library finds the client that one made.
-    auto connect = [cache = state.client_cache, helpers = state.pool.helpers(), library_id,
-                    login = *credentials]() -> std::expected<std::shared_ptr<SmbClient>, AppError> {
+    auto connect = [cache = state.client_cache, &pool = state.pool, library_id, login = *credentials,
+                    turn = state.pool.take_connect_turn(
+                        library_id)]() -> std::expected<std::shared_ptr<SmbClient>, AppError> {
         if (auto cached = usable_cached(*cache, library_id))
             return cached;
-        return connect_smb(login, helpers);
+        if (auto lost = pool.connect_turn_lost(library_id, turn))
+            return std::unexpected(std::move(*lost));
+        auto client = connect_smb(login, pool.helpers());
+        if (!client && client.error().loss == smb_protocol::Loss::timed_out)
+            pool.lose_connect_turns(library_id, client.error());
+        return client;
     };
     auto client = co_await http::run_blocking(state.pool.lane(library_id), std::move(connect));
     if (!client)

@@ -25,6 +25,26 @@ IoExecutor SmbPool::lane(const std::string& library_id) {
     return it->second;
 }
 
+std::uint64_t SmbPool::take_connect_turn(const std::string& library_id) {
+    std::lock_guard lock(mutex_);
+    return ++connect_turns_[library_id].taken;
+}
+
+std::optional<AppError> SmbPool::connect_turn_lost(const std::string& library_id, std::uint64_t turn) {
+    std::lock_guard lock(mutex_);
+    auto& turns = connect_turns_[library_id];
+    if (turn <= turns.lost_through)
+        return turns.lost_error;
+    return std::nullopt;
+}
+
+void SmbPool::lose_connect_turns(const std::string& library_id, const AppError& error) {
+    std::lock_guard lock(mutex_);
+    auto& turns = connect_turns_[library_id];
+    turns.lost_through = turns.taken;
+    turns.lost_error = error;
+}
+
 void SmbPool::shutdown() {
     helpers_->kill_all();
     threads_.stop();

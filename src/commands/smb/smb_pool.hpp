@@ -6,9 +6,11 @@
 // never to the runtime's threads that the player's commands use.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +18,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "commands/smb/helper_process.hpp"
+#include "error.hpp"
 
 namespace halvix::commands::smb {
 
@@ -41,6 +44,12 @@ public:
 
     const std::shared_ptr<SmbHelpers>& helpers() const { return helpers_; }
 
+    // A connect's place in its library's lane. A connect that timed out fails those that took their
+    // place before it ended with its own error, at once: they would wait on the same frozen server.
+    std::uint64_t take_connect_turn(const std::string& library_id);
+    std::optional<AppError> connect_turn_lost(const std::string& library_id, std::uint64_t turn);
+    void lose_connect_turns(const std::string& library_id, const AppError& error);
+
 private:
     // Every helper is killed first, so calls under way end at once, whatever their servers do;
     // calls not yet begun are dropped.
@@ -51,6 +60,11 @@ private:
     boost::asio::thread_pool short_lived_;
     std::mutex mutex_;
     std::map<std::string, IoExecutor> lanes_;
+    struct ConnectTurns {
+        std::uint64_t taken = 0, lost_through = 0;
+        std::optional<AppError> lost_error;
+    };
+    std::map<std::string, ConnectTurns> connect_turns_;
 };
 
 } // namespace halvix::commands::smb

@@ -18,26 +18,29 @@ std::string unc_text(const std::string& host, const std::string& share) {
 
 } // namespace
 
-std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials,
-                                                                std::shared_ptr<SmbHelpers> helpers) {
+std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
+                                                                      std::shared_ptr<SmbHelpers> helpers) {
     auto client = SmbClient::make(credentials.port, std::move(helpers));
     auto unc = unc_text(credentials.host, credentials.share);
     auto path = parse_unc(unc);
     if (!path)
-        return std::unexpected(AppError("Invalid UNC path: " + path.error(), error_context));
+        return std::unexpected(ConnectFailure(AppError("Invalid UNC path: " + path.error(), error_context),
+                                              smb_protocol::Loss::none));
+    auto failed = [&](std::string message) {
+        return std::unexpected(ConnectFailure(AppError(std::move(message), error_context), client->lost()));
+    };
     if (!credentials.username.empty()) {
         log_debug("SMB connect_smb: Attempting connect_share to " + unc + " with username '" +
                   credentials.username + "'");
         auto connected = client->connect(*path, credentials.username, credentials.password);
         if (!connected)
-            return std::unexpected(AppError("SMB connect failed: " + connected.error(), error_context));
+            return failed("SMB connect failed: " + connected.error());
         return client;
     }
     // A password given without a user name is never sent. A server that stopped answering or went
     // away is not asked again under another name.
-    auto all_failed = [](const std::string& last) {
-        return std::unexpected(
-            AppError("All anonymous SMB connect attempts failed. Last error: " + last, error_context));
+    auto all_failed = [&](const std::string& last) {
+        return failed("All anonymous SMB connect attempts failed. Last error: " + last);
     };
     log_debug("SMB connect_smb: Attempting Guest...");
     auto guest = client->connect(*path, "Guest", "");

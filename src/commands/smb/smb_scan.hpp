@@ -16,11 +16,18 @@ namespace halvix::commands::smb {
 
 inline constexpr std::string_view error_context = "smb_scan";
 
+// A connect that failed, and how it left the connection to the server: one that stopped
+// answering would cost every further attempt on it a deadline too.
+struct ConnectFailure : AppError {
+    ConnectFailure(AppError error, smb_protocol::Loss loss) : AppError(std::move(error)), loss(loss) {}
+    smb_protocol::Loss loss;
+};
+
 // One login with a user name; without one, Guest, anonymous and the empty name in turn, each
 // with an empty password, until one gets through or the connection is lost. The client's helper
 // is one of `helpers`. Blocks until the answers or their deadlines.
-std::expected<std::shared_ptr<SmbClient>, AppError> connect_smb(const SmbCredentials& credentials,
-                                                                std::shared_ptr<SmbHelpers> helpers);
+std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
+                                                                      std::shared_ptr<SmbHelpers> helpers);
 
 // Never fails: every connection problem becomes a result code. Blocks as connect_smb does.
 Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,

@@ -9,11 +9,13 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <barrier>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -51,21 +53,45 @@ json login_of(const std::string& id, const SambaPeer& peer, const std::string& p
             {"share", "media"}, {"username", SambaPeer::user}, {"password", password}};
 }
 
-// This process's open TCP connections to a local port (the namespace is the suite's own, so the
-// servers' ends are the only other ones, and they are told apart by their local port).
-int connections_to(std::uint16_t port) {
+// A row of this process's TCP table (the namespace is the suite's own, so the servers' ends are the
+// only other ones, and they are told apart by their local port).
+struct TcpRow {
+    std::string state; // "01" established, "0A" listening
+    unsigned long local_port = 0, remote_port = 0;
+    unsigned long receive_queue = 0; // of a listening socket: connections not yet taken up
+};
+
+std::vector<TcpRow> tcp_table() {
     std::ifstream table("/proc/self/net/tcp");
     std::string line;
     std::getline(table, line); // the heading
-    int count = 0;
+    std::vector<TcpRow> rows;
+    auto port_of = [](const std::string& address) {
+        return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+    };
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port)
-            ++count;
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        rows.push_back({state, port_of(local), port_of(remote), port_of(queues)});
     }
-    return count;
+    return rows;
+}
+
+// This process's open TCP connections to a local port.
+int connections_to(std::uint16_t port) {
+    return static_cast<int>(std::ranges::count_if(
+        tcp_table(), [&](const TcpRow& row) { return row.state == "01" && row.remote_port == port; }));
+}
+
+// The connections made to a server's port that it has not taken up: a frozen server takes none, so
+// every connect made to it since it froze stays counted, ended or not.
+unsigned long connects_waiting_at(std::uint16_t port) {
+    unsigned long waiting = 0;
+    for (const auto& row : tcp_table())
+        if (row.state == "0A" && row.local_port == port)
+            waiting += row.receive_queue;
+    return waiting;
 }
 
 // Waits until the request holds a connection to the port, or has ended without one. The request's own
@@ -364,6 +390,39 @@ TEST_F(ParallelSharesTest, AShareFrozenForGoodCostsOneDeadlineAndHoldsUpNoExit) 
     EXPECT_EQ(connections_to(sleeper().port()), 0) << "the closed app still talks to the frozen server";
     EXPECT_EQ(testing::helper_children(), std::vector<pid_t>{}) << "helpers outlived their app";
     EXPECT_EQ(in_flight.get().status, 0) << "the closed app answered";
+}
+
+// Requests of a library sent at once to a share frozen before its first connect: the connect
+// that times out fails those queued behind it too, so all of them cost one deadline, and the
+// library connects anew once the server answers again.
+TEST_F(ParallelSharesTest, RequestsQueuedBehindATimedOutConnectFailWithIt) {
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("asleep", sleeper(), SambaPeer::password)).ok);
+    sleeper().freeze();
+    auto before = connects_waiting_at(sleeper().port());
+    std::vector<std::future<std::pair<testing::RawAnswer, unsigned long>>> queued;
+    for (int i = 0; i < 3; ++i)
+        queued.push_back(std::async(std::launch::async, [&, i] {
+            auto answer =
+                testing::request(port, "GET", base + "/smb/asleep/asleep-" + std::to_string(i) + ".flac");
+            return std::pair(answer, connects_waiting_at(sleeper().port()) - before);
+        }));
+    // The connects the frozen server had met when the first of the requests failed: those of the
+    // connect that timed out.
+    auto first_failed = std::numeric_limits<unsigned long>::max();
+    for (auto& request : queued) {
+        auto [failed, connects] = request.get();
+        EXPECT_EQ(failed.status, 500);
+        EXPECT_EQ(failed.body, "SMB connect failed: Connection timed out");
+        first_failed = std::min(first_failed, connects);
+    }
+    EXPECT_GT(first_failed, 0u) << "the requests failed before they reached the server";
+    EXPECT_EQ(connects_waiting_at(sleeper().port()) - before, first_failed)
+        << "a queued request tried the frozen server again";
+    sleeper().thaw();
+    auto next = testing::request(port, "GET", base + "/smb/asleep/asleep-3.flac");
+    EXPECT_EQ(next.status, 200) << next.body;
+    EXPECT_TRUE(next.body == patterned(file_size, 13));
 }
 
 // A helper killed in the middle of a stream cuts that answer short, as a lost connection does; the
