@@ -20,8 +20,6 @@ using namespace halvix::smb_protocol;
 using halvix::smb_helper::Failure;
 using halvix::smb_helper::SambaClient;
 
-constexpr int app_socket = 3;
-
 bool read_exactly(std::uint8_t* into, std::size_t count) {
     while (count > 0) {
         auto got = ::read(app_socket, into, count);
@@ -122,6 +120,9 @@ std::string answer(SambaClient& client, Reader& request, std::vector<std::uint8_
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past the loader: nothing more of this process's is a reason why it did not run.
+    dup2(app_stderr, STDERR_FILENO);
+    close(app_stderr);
     // The app may go at any moment; a write to its closed socket must fail, not end this process
     // before its client is let go.
     signal(SIGPIPE, SIG_IGN);

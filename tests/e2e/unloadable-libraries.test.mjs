@@ -1,6 +1,6 @@
 // The libraries the app loads on first use, unloadable: stand-ins that are no libraries shadow the
-// decoder's and the SMB client's sonames. A play then fails with a message that names the library; the
-// SMB helper cannot start, so an SMB scan fails as a lost connection; and the app answers on.
+// decoder's and the SMB client's sonames. A play and an SMB scan then fail with messages that name the
+// library, and the app answers on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -48,7 +48,7 @@ test('a play fails with a decode error that names the decoder library, and the p
 	assert.equal((await app.invoke('get_playlist')).ok, true);
 });
 
-test('an SMB scan fails as a lost connection when the SMB helper cannot load its library', async () => {
+test('an SMB scan fails with a message that names the SMB client library', async () => {
 	const scan = await app.invoke('scan_smb_share', {
 		libraryId: 'unloadable',
 		host: '127.0.0.1',
@@ -58,6 +58,9 @@ test('an SMB scan fails as a lost connection when the SMB helper cannot load its
 		password: 'secret'
 	});
 	assert.equal(scan.ok, false);
-	assert.match(JSON.stringify(scan.error), /"context":"smb_scan","message":"SMB connect failed: /);
+	assert.match(
+		JSON.stringify(scan.error),
+		new RegExp(`The SMB client library could not be loaded: .*${smbClient}`)
+	);
 	assert.equal((await app.invoke('get_playlist')).ok, true);
 });

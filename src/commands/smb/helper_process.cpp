@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <string_view>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -22,8 +25,6 @@ namespace halvix::commands::smb {
 namespace {
 
 using smb_protocol::Loss;
-
-constexpr int helper_socket = 3;
 
 // A helper's parent-death signal follows the thread that started it, not the process: helpers are
 // started from one thread that lasts as long as the process, whichever thread asks for them.
@@ -37,16 +38,20 @@ pid_t on_lasting_thread(std::function<pid_t()> start) {
 
 // Between fork and exec only calls that are safe in the child of a threaded process. The helper's
 // number, or the failure's errno negated.
-pid_t start_helper(const std::string& path, int helper_end) {
+pid_t start_helper(const std::string& path, int socket_end, int startup_end) {
     auto parent = std::to_string(getpid());
     char* argv[] = {const_cast<char*>(path.c_str()), parent.data(), nullptr};
     pid_t pid = fork();
     if (pid == 0) {
-        if (helper_end == helper_socket)
-            fcntl(helper_socket, F_SETFD, 0);
-        else
-            dup2(helper_end, helper_socket); // the copy is kept across exec
-        close_range(helper_socket + 1, ~0u, 0);
+        // Copied above the descriptors they go to first, so that none is overwritten before it is
+        // taken; the copies that dup2 makes are kept across exec.
+        constexpr int above = smb_protocol::app_stderr + 1;
+        int socket = fcntl(socket_end, F_DUPFD, above);
+        int startup = fcntl(startup_end, F_DUPFD, above);
+        dup2(socket, smb_protocol::app_socket);
+        dup2(STDERR_FILENO, smb_protocol::app_stderr);
+        dup2(startup, STDERR_FILENO);
+        close_range(above, ~0u, 0);
         execv(path.c_str(), argv);
         _exit(127);
     }
@@ -88,6 +93,7 @@ std::string helper_executable() {
 
 HelperProcess::~HelperProcess() {
     kill(pid_, SIGKILL);
+    close_startup();
     // Forgotten before it is reaped: a pool that kills its helpers meanwhile never hits a process
     // that took the number over.
     owner_->forget(pid_);
@@ -98,8 +104,41 @@ HelperProcess::~HelperProcess() {
 
 HelperLost HelperProcess::lose(Loss loss) {
     kill(pid_, SIGKILL);
-    lost_ = HelperLost{loss, std::strerror(loss == Loss::timed_out ? ETIMEDOUT : ECONNRESET)};
+    std::string text = std::strerror(loss == Loss::timed_out ? ETIMEDOUT : ECONNRESET);
+    if (loss == Loss::reset)
+        if (auto complaint = loader_complaint(); !complaint.empty())
+            text = "The SMB client library could not be loaded: " + complaint;
+    lost_ = HelperLost{loss, std::move(text)};
     return *lost_;
+}
+
+std::string HelperProcess::loader_complaint() {
+    if (startup_ < 0)
+        return {};
+    // The helper had ended by the time its socket closed, so what it wrote is all there.
+    std::string said;
+    char part[512];
+    while (said.size() < 4096) {
+        auto got = ::read(startup_, part, sizeof part);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        said.append(part, static_cast<std::size_t>(got));
+    }
+    close_startup();
+    // "<program>: error while loading shared libraries: <library>: <reason>"
+    constexpr std::string_view before_library = "error while loading shared libraries: ";
+    if (auto at = said.find(before_library); at != std::string::npos)
+        said.erase(0, at + before_library.size());
+    while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
+        said.pop_back();
+    return said;
+}
+
+void HelperProcess::close_startup() {
+    if (startup_ >= 0)
+        ::close(std::exchange(startup_, -1));
 }
 
 bool HelperProcess::send_all(const std::string& bytes, Deadline deadline) {
@@ -164,29 +203,40 @@ HelperProcess::call(const std::string& request, Deadline deadline, std::span<std
         return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
     if (into_data)
         answer.data = rest;
+    close_startup(); // the helper runs
     return answer;
 }
 
 std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
-    int ends[2];
+    int ends[2], startup[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return std::unexpected(std::string("Failed to start the SMB helper: ") + std::strerror(errno));
+    if (pipe2(startup, O_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return std::unexpected(std::string("Failed to start the SMB helper: ") + std::strerror(error));
+    }
+    // Read only once the helper has ended, for what it left there.
+    fcntl(startup[0], F_SETFL, O_NONBLOCK);
     auto path = helper_executable();
     std::lock_guard lock(mutex_);
     pid_t pid = -EPIPE;
     if (access(path.c_str(), X_OK) != 0)
         pid = -errno;
     else if (!closed_)
-        pid = on_lasting_thread([&] { return start_helper(path, ends[1]); });
+        pid = on_lasting_thread([&] { return start_helper(path, ends[1], startup[1]); });
     ::close(ends[1]);
+    ::close(startup[1]);
     if (pid < 0) {
         ::close(ends[0]);
+        ::close(startup[0]);
         if (closed_)
             return std::unexpected(std::string("The app is closing"));
         return std::unexpected("Failed to start the SMB helper " + path + ": " + std::strerror(-pid));
     }
     live_.insert(pid);
-    return std::shared_ptr<HelperProcess>(new HelperProcess(pid, ends[0], shared_from_this()));
+    return std::shared_ptr<HelperProcess>(new HelperProcess(pid, ends[0], startup[0], shared_from_this()));
 }
 
 void SmbHelpers::kill_all() {

@@ -54,14 +54,19 @@ public:
 
 private:
     friend class SmbHelpers;
-    HelperProcess(pid_t pid, int socket, std::shared_ptr<class SmbHelpers> owner)
-        : pid_(pid), socket_(socket), owner_(std::move(owner)) {}
+    HelperProcess(pid_t pid, int socket, int startup, std::shared_ptr<class SmbHelpers> owner)
+        : pid_(pid), socket_(socket), startup_(startup), owner_(std::move(owner)) {}
+    // A helper that ended before it ran reports what the system loader said of the library it
+    // could not load, as the text of its loss.
     HelperLost lose(smb_protocol::Loss loss);
+    std::string loader_complaint();
+    void close_startup();
     bool send_all(const std::string& bytes, Deadline deadline);
     bool receive(std::uint8_t* into, std::size_t count, Deadline deadline, bool& timed_out);
 
     pid_t pid_;
     int socket_;
+    int startup_; // the helper's standard error until it runs; closed at its first answer
     std::shared_ptr<class SmbHelpers> owner_;
     std::optional<HelperLost> lost_;
 };

@@ -29,6 +29,13 @@ enum class Loss : std::uint8_t { none = 0, reset = 1, timed_out = 2 };
 
 enum class Kind : std::uint8_t { file = 0, directory = 1 };
 
+// The descriptors a helper starts with besides its standard input and output: the socket to the
+// app, and the app's standard error. Its own standard error is a pipe to the app until the helper
+// runs: what lands there tells why a helper ended before it ran (the system loader's complaint
+// about a library it could not load). The helper then takes the app's standard error as its own.
+inline constexpr int app_socket = 3;
+inline constexpr int app_stderr = 4;
+
 // Bounds what either side takes as one message: the largest read with room to spare.
 inline constexpr std::uint32_t largest_message = 64u << 20;
 inline constexpr std::size_t length_size = 4;
