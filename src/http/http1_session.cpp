@@ -14,6 +14,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "http/answer.hpp"
+
 namespace halvix::http::detail {
 
 namespace asio = boost::asio;
@@ -96,16 +98,24 @@ write_chunk(Stream& stream, bhttp::response_serializer<bhttp::buffer_body>& seri
 // Writes the answer; false when the connection cannot carry another request.
 Task<bool> write_response(Stream& stream, Response& response, unsigned version, bool keep_alive, bool head) {
     stream.expires_never();
+    make_sendable(response);
+    // The header goes out together with the first chunk.
+    std::optional<Chunk> item;
+    if (response.stream && !head)
+        item = co_await first_item(response);
     if (head || !response.stream) {
+        bool no_body = bodiless(response.status);
         auto length = response.stream ? response.length : std::optional<std::uint64_t>(response.body.size());
-        if (head) {
+        if (head || no_body) {
             bhttp::response<bhttp::empty_body> message{static_cast<bhttp::status>(response.status), version};
             copy_headers(response, message);
             message.keep_alive(keep_alive);
-            if (length)
-                message.content_length(*length);
-            else
-                message.chunked(true); // never written: HEAD carries no body
+            if (!no_body) {
+                if (length)
+                    message.content_length(*length);
+                else
+                    message.chunked(true); // never written: HEAD carries no body
+            }
             bhttp::response_serializer<bhttp::empty_body> serializer{message};
             auto [error, _] = co_await bhttp::async_write_header(stream, serializer, as_result);
             co_return !error && keep_alive;
@@ -129,8 +139,6 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
         message.chunked(true);
     bhttp::response_serializer<bhttp::buffer_body> serializer{message};
     std::uint64_t sent = 0;
-    // The header goes out together with the first chunk.
-    auto item = co_await response.stream->next();
     while (true) {
         auto& body = message.body();
         if (item && !item->has_value())
@@ -162,8 +170,8 @@ Task<bool> write_response(Stream& stream, Response& response, unsigned version, 
             continue;
         }
         // The next chunk is read while this one is written, so neither waits for the other.
-        auto [error, _, following] =
-            co_await (write_chunk(stream, serializer, *response.stream, **item) && response.stream->next());
+        auto [error, _, following] = co_await (write_chunk(stream, serializer, *response.stream, **item) &&
+                                               next_item(*response.stream));
         if (error && error != bhttp::error::need_buffer)
             co_return false;
         item = std::move(following);
@@ -195,6 +203,12 @@ Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duratio
     }
 }
 
+// Whether the error is one of what the client sent, rather than of its connection (a time-out
+// included).
+bool is_http_error(const boost::system::error_code& error) {
+    return error.category() == bhttp::make_error_code(bhttp::error::bad_target).category();
+}
+
 } // namespace
 
 Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase, const Answerer& answerer,
@@ -215,8 +229,8 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
             if (error == bhttp::error::header_limit) {
                 co_await write_refusal(stream, 431, std::string(header_too_large_text));
                 unread_input = true;
-            } else if (error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-                       error != bhttp::error::end_of_stream && error != bhttp::error::partial_message) {
+            } else if (is_http_error(error) && error != bhttp::error::end_of_stream &&
+                       error != bhttp::error::partial_message) {
                 co_await write_refusal(stream, 400, "Bad request: " + error.message());
                 unread_input = true;
             }
@@ -242,6 +256,10 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
                 co_await bhttp::async_write(stream, go_on, as_result);
             }
             auto [body_error, __] = co_await bhttp::async_read(stream, buffer, parser, as_result);
+            // A body that stopped coming (the idle time is out, or the connection failed) leaves
+            // nobody to answer: its handler is not run.
+            if (body_error && !is_http_error(body_error))
+                break;
             if (body_error) {
                 request.body_failure = body_error == bhttp::error::body_limit
                                            ? body_too_large()

@@ -25,6 +25,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "http/answer.hpp"
+
 namespace halvix::http::detail {
 namespace {
 
@@ -323,6 +325,17 @@ private:
         else
             response = co_await self->answerer_(exchange->request);
         self->release_body(*exchange);
+        make_sendable(response);
+        // As on HTTP/1.1 the head waits for the first chunk: an error known before it goes out is
+        // answered as such.
+        bool head = exchange->request.method == "HEAD";
+        if (response.stream && !head && response.length != 0 && !exchange->closed && !self->finished_) {
+            auto item = co_await first_item(response);
+            if (!item)
+                exchange->ended = true;
+            else
+                exchange->chunk = std::move(**item);
+        }
         if (exchange->closed || self->finished_)
             co_return;
         self->submit(*exchange, std::move(response));
@@ -334,7 +347,6 @@ private:
         exchange.response = std::move(response);
         const auto& answer = exchange.response;
         bool head = exchange.request.method == "HEAD";
-        bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
         auto length = answer.stream ? answer.length : std::optional<std::uint64_t>(answer.body.size());
 
         std::vector<std::pair<std::string, std::string>> fields;
@@ -344,7 +356,7 @@ private:
             if (!connection_specific(lower) && lower != "content-length")
                 fields.emplace_back(std::move(lower), value);
         }
-        if (length && !bodiless)
+        if (length && !bodiless(answer.status))
             fields.emplace_back("content-length", std::to_string(*length));
         std::vector<nghttp2_nv> headers;
         for (auto& [name, value] : fields)
@@ -352,7 +364,7 @@ private:
                                reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
                                NGHTTP2_NV_FLAG_NONE});
 
-        bool has_body = !head && !bodiless && (!length || *length > 0);
+        bool has_body = !head && !bodiless(answer.status) && (!length || *length > 0);
         nghttp2_data_provider provider{};
         provider.source.ptr = &exchange;
         provider.read_callback = &Connection::read_body;
@@ -419,7 +431,7 @@ private:
     }
 
     static Task<void> pull(std::shared_ptr<Connection> self, std::shared_ptr<Exchange> exchange) {
-        auto item = co_await exchange->response.stream->next();
+        auto item = co_await next_item(*exchange->response.stream);
         exchange->fetching = false;
         exchange->progress = Clock::now();
         if (exchange->closed || self->finished_)

@@ -1,6 +1,7 @@
 // The HTTP server layer over real sockets: route matching and parameters, HEAD and 405, body
-// limits and the JSON refusals, streamed bodies (whole, cut short), keep-alive, the bounds on what
-// clients may hold, and stop; and the same answers over HTTP/2 with prior knowledge.
+// limits and the JSON refusals, streamed bodies (whole, cut short, failing before their head),
+// answers that cannot go out as made, keep-alive, the bounds on what clients may hold, and stop;
+// and the same answers over HTTP/2 with prior knowledge.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -390,6 +391,74 @@ TEST_F(ServerTest, CountsAnHttp2ConnectionOnceAgainstTheCap) {
     EXPECT_TRUE(refused.raw.starts_with("HTTP/2 ")) << refused.raw;
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "Too many open connections");
+}
+
+// A stream that fails before its first byte fails before the head too: the client is told so with a
+// 500 and the error's text, on either protocol, rather than with a status that promised a body.
+TEST_F(ServerTest, AnswersAStreamThatFailsAtOnceWith500AndItsText) {
+    for (auto protocol : {testing::Protocol::http1, testing::Protocol::http2}) {
+        auto answer = testing::curl_request(protocol, url("/stream/failing"));
+        EXPECT_EQ(answer.status, 500) << name_of(protocol);
+        EXPECT_EQ(answer.headers["content-type"], "text/plain; charset=utf-8") << name_of(protocol);
+        EXPECT_EQ(answer.body, "read failed") << name_of(protocol);
+    }
+}
+
+// Answers that cannot go out as their handler made them: a status that carries no body goes out
+// without one, a head too large for clients becomes a 500, and a stream that throws is taken as one
+// that failed. The server serves on.
+TEST_F(ServerTest, SendsWhatCanBeSentOfAnswersMadeWrong) {
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    for (auto protocol : {testing::Protocol::http1, testing::Protocol::http2})
+        for (const auto& c : std::vector<Case>{
+                 {"/bodiless", 204, ""},
+                 {"/big-field", 500, "Internal server error"},
+                 {"/stream/throwing", 500, "Internal server error"},
+             }) {
+            auto answer = testing::curl_request(protocol, url(c.target));
+            EXPECT_EQ(answer.status, c.status) << name_of(protocol) << " " << c.target;
+            EXPECT_EQ(answer.body, c.body) << name_of(protocol) << " " << c.target;
+        }
+
+    auto raw = testing::exchange_raw(port, "GET /bodiless HTTP/1.1\r\nHost: x\r\n\r\n"
+                                           "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 204 No Content\r\n")) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\nok")) << "the connection carries on: " << raw;
+
+    // Thrown after the head: the answer is cut short, as by an error item.
+    auto cut = request(port, "GET", "/stream/throwing-later");
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_EQ(cut.body, "abc");
+    auto reset = testing::output_of("timeout 20 nghttp -v " + url("/stream/throwing-later"));
+    EXPECT_NE(reset.find("recv RST_STREAM frame"), std::string::npos) << reset;
+    EXPECT_EQ(request(port, "GET", "/health").body, "ok");
+}
+
+// An answer that breaks while it is written ends its connection or stream, and the connection's
+// place under the cap is given back: a server of one connection serves the next client.
+TEST_F(ServerTest, GivesBackTheConnectionOfAnAnswerThatBroke) {
+    auto capped = start_server({.connections = 1});
+    auto capped_port = capped->port();
+    auto served = [&] { return request(capped_port, "GET", "/health").status == 200; };
+    for (auto protocol : {testing::Protocol::http1, testing::Protocol::http2})
+        for (const auto* target : {"/bodiless", "/big-field", "/stream/throwing", "/stream/throwing-later"}) {
+            testing::curl_request(protocol, "http://127.0.0.1:" + std::to_string(capped_port) + target);
+            EXPECT_TRUE(eventually(served)) << name_of(protocol) << " " << target;
+        }
+}
+
+// A body that stops coming ends its connection at the idle time, and its handler never runs:
+// nobody is left to answer.
+TEST_F(ServerTest, RunsNoHandlerForABodyThatTimedOut) {
+    auto quick = start_server({.idle_time = 1s});
+    testing::RawConnection upload(quick->port());
+    upload.send("PUT /count HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_FALSE(upload.read_to_end(10s).timed_out);
+    EXPECT_EQ(request(quick->port(), "GET", "/count").body, "0");
 }
 
 TEST(ServerBind, RefusesBadAddressAndPortTexts) {
