@@ -45,6 +45,7 @@ bench: setup page native
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/startup/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/upnp/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/peer-put/run.mjs
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/flood/run.mjs
 	$(BUILD_DIR)/bench/scan/halvix_scan_bench
 	$(BUILD_DIR)/bench/player/halvix_player_bench
 	$(BUILD_DIR)/bench/smb/halvix_smb_bench

@@ -7,6 +7,7 @@
 // tests/e2e/with-display.sh; it moves itself into a network namespace of its own.
 import { collidingKeys } from '../../tests/e2e/lib/colliding-keys.mjs';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { heldAlbum } from '../lib/export-peer.mjs';
 import { runInOwnNetwork } from '../../tests/e2e/lib/netns.mjs';
 
 runInOwnNetwork(import.meta.url);
@@ -16,12 +17,7 @@ const rounds = 5;
 
 const app = await startApp({ args: ['--demo'] });
 try {
-	await app.waitForHooks();
-	const album = await waitFor(
-		() => app.inPage('return (await hooks.db.albums.toCollection().first()) ?? null;'),
-		{ what: 'the seeded demo library' }
-	);
-	await waitFor(() => /SYNC SERVER \| Started successfully/.test(app.log()), { what: 'the export server' });
+	const album = await heldAlbum(app);
 	const url = `http://127.0.0.1:${app.env.EXPORT_SERVER_PORT}/album`;
 
 	const wide = (record, count = Infinity) => {
