@@ -49,6 +49,7 @@ bench: setup page native
 	$(BUILD_DIR)/bench/scan/halvix_scan_bench
 	$(BUILD_DIR)/bench/player/halvix_player_bench
 	$(BUILD_DIR)/bench/smb/halvix_smb_bench
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/h2-streams/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/smb-loads/run.mjs
 
 clean:

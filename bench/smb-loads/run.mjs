@@ -11,7 +11,8 @@ import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { fileCaptureDevice } from '../../tests/e2e/lib/alsa-capture.mjs';
 import { ffmpeg } from '../../tests/e2e/lib/media-files.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
-import { SAMBA_USER, startSamba } from '../../tests/e2e/lib/samba.mjs';
+import { startSamba } from '../../tests/e2e/lib/samba.mjs';
+import { proxyOfShare } from '../lib/smb-proxy.mjs';
 
 const workers = Math.max(2, cpus().length);
 const loads = workers + 1;
@@ -48,18 +49,8 @@ try {
 	app = await startApp({ netns, env: fileCaptureDevice(root).env });
 	await app.waitForHooks();
 	await app.session.timeouts(120000);
-	const registered = await app.invoke('register_smb_credentials', {
-		libraryId: 'bench',
-		host: '127.0.0.1',
-		port: samba.port,
-		share: 'media',
-		username: SAMBA_USER,
-		password
-	});
-	if (!registered.ok) throw new Error(JSON.stringify(registered));
-	const started = await app.invoke('start_smb_proxy');
-	if (!started.ok) throw new Error(JSON.stringify(started));
-	const urls = Array.from({ length: loads }, (_, i) => `${started.value}/smb/bench/${i}.flac`);
+	const proxyUrl = await proxyOfShare(app, samba, password);
+	const urls = Array.from({ length: loads }, (_, i) => `${proxyUrl}/smb/bench/${i}.flac`);
 	// The first load connects to the share; the rounds measure loads on the kept connection.
 	await app.invoke('load', { path: urls[0], id: 'warm-up' });
 

@@ -86,7 +86,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const Clock::time_point began = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
-    std::size_t body_bytes = 0; // of the connection's body budget
+    std::size_t body_bytes = 0; // of the connection's body budget: the body's capacity
     bool header_too_large = false;
     bool request_complete = false;
     bool dispatched = false;
@@ -259,16 +259,40 @@ private:
         auto exchange = connection.exchange(stream_id);
         if (!exchange || exchange->dispatched)
             return 0;
-        if (connection.buffered_ + length > connection.body_limit_) {
+        if (!connection.hold(*exchange, length)) {
             connection.release_body(*exchange);
             exchange->request.body_failure = body_too_large();
             connection.dispatch(std::move(exchange));
             return 0;
         }
         exchange->request.body.append(reinterpret_cast<const char*>(data), length);
-        exchange->body_bytes += length;
-        connection.buffered_ += length;
         return 0;
+    }
+
+    // Makes room for `length` more bytes of the stream's body within the budget, which counts the
+    // memory the body holds: the body grows to its declared length at once, or by doubling, never
+    // past what the budget has left for it. False when that is too little.
+    bool hold(Exchange& exchange, std::size_t length) {
+        auto& body = exchange.request.body;
+        auto needed = body.size() + length;
+        auto others = buffered_ - exchange.body_bytes;
+        auto room = body_limit_ > others ? body_limit_ - others : 0;
+        if (needed > room)
+            return false;
+        if (needed <= body.capacity())
+            return true;
+        auto declared = exchange.request.headers.get("content-length");
+        auto length_declared = declared ? parse_length(*declared) : std::nullopt;
+        auto wanted = length_declared && *length_declared >= needed ? *length_declared
+                                                                    : std::max(needed, 2 * body.capacity());
+        // A fresh string: growing one in place rounds its capacity up to twice the old one.
+        std::string grown;
+        grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+        grown.append(body);
+        body.swap(grown);
+        buffered_ = others + body.capacity();
+        exchange.body_bytes = body.capacity();
+        return true;
     }
 
     // Gives the body's share of the budget back; its bytes go with it.

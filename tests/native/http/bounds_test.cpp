@@ -60,6 +60,25 @@ TEST_F(ServerTest, TheStreamsOfAnHttp2ConnectionShareOneBodyBudget) {
     EXPECT_EQ(statuses(h2, {5}), (std::map<std::uint32_t, std::string>{{5, "200"}}));
 }
 
+// What a body holds is what the budget counts, however its pieces fall: a body grown by doubling
+// as its pieces came held up to twice the budget, with its length declared or not.
+TEST_F(ServerTest, AnHttp2BodyHoldsNoMoreThanTheConnectionsBudget) {
+    const std::string body = "[" + std::string(60, ' ') + "]"; // 62 of the route's 64 bytes
+    for (bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "no length declared");
+        H2Connection h2(port);
+        h2.request(1, "PUT", "/body-capacity", false,
+                   declared ? std::vector<std::pair<std::string, std::string>>{{"content-length", "62"}}
+                            : std::vector<std::pair<std::string, std::string>>{});
+        for (std::size_t at = 0; at < body.size(); at += 16)
+            h2.data(1, body.substr(at, 16), false);
+        h2.data(1, "", true);
+        auto answer = h2.next_of(NGHTTP2_DATA, 1);
+        ASSERT_TRUE(answer);
+        EXPECT_LE(std::stoul(answer->payload), 64u);
+    }
+}
+
 // A stream whose client never opens its window makes no progress: it is reset once the idle time
 // is out, and gives back what its answer holds (on the proxy an open file and its read-ahead).
 TEST_F(ServerTest, ResetsAnHttp2StreamWhoseAnswerMakesNoProgress) {

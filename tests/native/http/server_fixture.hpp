@@ -264,6 +264,10 @@ protected:
                                                        [] { return std::string("from the pool"); });
                      co_return text_response(200, text);
                  })
+            .put("/body-capacity",
+                 [](Request& r) -> Task<Response> {
+                     co_return text_response(200, std::to_string(r.body.capacity()));
+                 })
             .put("/album",
                  [](Request& r) -> Task<Response> {
                      auto body = json_body(r, {100, "too many entries"});
