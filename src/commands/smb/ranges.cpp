@@ -57,8 +57,11 @@ public:
         boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
 
-    // The same, called in the lane: the first step is read in the caller's turn.
-    void start_here() { read_on(); }
+    // Called in the lane: the first step is read in the caller's turn, and the next waits for
+    // start(), once the client asks for more than that step. A client that takes nothing (an
+    // HTTP/2 window that never opens) holds one step, not two, and no more turns of the lane than
+    // the open's.
+    void read_first_here() { read_on(false); }
 
     // A step that has been written out, for a later read.
     void give_back(std::vector<std::uint8_t> bytes) {
@@ -78,7 +81,9 @@ public:
 private:
     // Reads the next step, then queues the one after, until the end or until both steps are out
     // with the client.
-    void read_on() {
+    void read_on(bool go_on = true) {
+        if (finished_)
+            return; // the first step was the last
         if (bound_ && offset_ >= *bound_)
             return finish(Item());
         std::vector<std::uint8_t> buffer;
@@ -124,13 +129,15 @@ private:
             return file_->close(); // the client went away
         if (bound_ && offset_ >= *bound_)
             return finish(Item());
-        boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
+        if (go_on)
+            boost::asio::post(io_, [self = shared_from_this()] { self->read_on(); });
     }
 
     // The last item goes out before the file is closed, and the close waits for the lane's next
     // turn: neither the answer nor a first read made in the turn of the open waits for the close's
     // round trip.
     void finish(Item last) {
+        finished_ = true;
         channel.async_send(boost::system::error_code(), std::move(last), [](boost::system::error_code) {});
         boost::asio::post(io_, [self = shared_from_this()] { self->file_->close(); });
     }
@@ -141,6 +148,7 @@ private:
     IoExecutor io_;
     StepSink sink_;
     std::size_t read_size_ = chunk_size;
+    bool finished_ = false; // touched in the lane only
 
     std::mutex mutex_;
     std::size_t lent_ = 0; // steps sent and not given back
@@ -154,8 +162,8 @@ public:
                IoExecutor io, FirstRead first_read, StepSink sink)
         : reader_(std::make_shared<ReadAhead>(std::move(file), start, bound, io, std::move(sink))), io_(io) {
         if (first_read == FirstRead::now) {
-            reader_->start_here();
-            started_ = true;
+            reader_->read_first_here();
+            first_step_ready_ = true;
         }
     }
 
@@ -172,8 +180,13 @@ public:
     http::Task<std::optional<http::Chunk>> next() override {
         if (done_)
             co_return std::nullopt;
-        if (!started_) {
-            // Not before the first poll: the body of a HEAD answer is never read.
+        // Not before the first poll: the body of a HEAD answer is never read. A first step read with
+        // the open is taken first, and the reading goes on only when the client asks for more: the
+        // server takes the first step before the answer's head goes out, whether or not its client
+        // takes any of it.
+        if (first_step_ready_)
+            first_step_ready_ = false;
+        else if (!started_) {
             reader_->start();
             started_ = true;
         }
@@ -194,6 +207,7 @@ public:
 private:
     std::shared_ptr<ReadAhead> reader_;
     IoExecutor io_;
+    bool first_step_ready_ = false; // read with the open, not yet taken
     bool started_ = false;
     bool done_ = false;
 };

@@ -34,7 +34,8 @@ std::string_view content_type_for(std::string_view path);
 using StepSink = std::function<void(std::uint64_t offset, std::vector<std::uint8_t> bytes)>;
 
 // When a stream reads its first step: at its first poll (the body of a HEAD answer is never read),
-// or now, in the lane's turn that makes the stream, for an answer whose body is sent anyway.
+// or now, in the lane's turn that makes the stream, for an answer whose body is sent anyway; the
+// step after a first step read now waits until the client asks for more than it.
 enum class FirstRead { at_first_poll, now };
 
 std::unique_ptr<http::BodyStream> full_body_stream(std::unique_ptr<SmbFile> file, IoExecutor io,

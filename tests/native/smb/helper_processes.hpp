@@ -45,19 +45,25 @@ inline std::vector<pid_t> helper_children() {
     return found;
 }
 
+// The inode numbers of the process's sockets.
+inline std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        auto target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.starts_with("socket:["))
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    return sockets;
+}
+
 // The helpers with an established TCP connection to the port (the namespace is the suite's own, so
 // the port tells the servers apart).
 inline std::vector<pid_t> helpers_connected_to(std::uint16_t port) {
     std::vector<pid_t> found;
     for (pid_t pid : helper_children()) {
-        std::set<std::string> sockets;
-        std::error_code error;
-        for (const auto& fd :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-            auto target = std::filesystem::read_symlink(fd.path(), error).string();
-            if (target.starts_with("socket:["))
-                sockets.insert(target.substr(8, target.size() - 9));
-        }
+        auto sockets = socket_inodes(pid);
         std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
         std::string line;
         std::getline(table, line); // the heading

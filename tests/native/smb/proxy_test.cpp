@@ -3,17 +3,23 @@
 // through a restart of the proxy, a share with a DFS link, and a Samba restart between requests.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app_harness.hpp"
+#include "commands/smb/ranges.hpp"
 #include "commands/smb/smb_state.hpp"
 #include "http/curl_client.hpp"
+#include "http/h2_client.hpp"
 #include "http/raw_client.hpp"
 #include "network_namespace.hpp"
 #include "smb/free_port.hpp"
+#include "smb/helper_processes.hpp"
 #include "smb/peer.hpp"
 #include "smb/proxy_base.hpp"
 
@@ -414,6 +420,60 @@ TEST_F(ProxyTest, AnswersOverHttp2AsOverHttp1) {
         EXPECT_EQ(two.headers, one.headers) << label;
         EXPECT_TRUE(two.body == one.body) << label << ": " << two.body.size() << " bytes";
     }
+}
+
+// The bytes that the helper's connections to the server have taken in, as the kernel counts them.
+std::uint64_t bytes_received(pid_t helper, std::uint16_t server_port) {
+    auto sockets = testing::socket_inodes(helper);
+    auto command = "ss -tieHn state established dport = :" + std::to_string(server_port);
+    std::string listing;
+    if (auto* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto count = std::fread(buffer, 1, sizeof buffer, pipe))
+            listing.append(buffer, count);
+        pclose(pipe);
+    }
+    // One socket a line, its details on the indented lines below it.
+    std::uint64_t total = 0;
+    std::regex inode(R"( ino:(\d+))"), received(R"(bytes_received:(\d+))");
+    std::istringstream lines(listing);
+    std::string line, entry;
+    auto count_entry = [&] {
+        std::smatch found;
+        if (std::regex_search(entry, found, inode) && sockets.contains(found[1]) &&
+            std::regex_search(entry, found, received))
+            total += std::stoull(found[1]);
+    };
+    while (std::getline(lines, line)) {
+        if (!line.empty() && !std::isspace(static_cast<unsigned char>(line[0]))) {
+            count_entry();
+            entry.clear();
+        }
+        entry += line + "\n";
+    }
+    count_entry();
+    return total;
+}
+
+// An answer's first step is read with the open, and the next once its client asks for the
+// first: a stream whose client gives it no window at all held two steps (and took two turns of
+// the library's lane, which the library's other readers wait behind) before it had sent a byte.
+TEST_F(ProxyTest, ReadsNoStepAheadOfAClientThatTakesNothing) {
+    EXPECT_EQ(get("/smb/lib-1/ten.flac").body, "0123456789"); // connects the library's helper
+    auto helpers = testing::helpers_connected_to(samba().port());
+    ASSERT_EQ(helpers.size(), 1u);
+    auto before = bytes_received(helpers[0], samba().port());
+
+    testing::H2Connection h2(port, {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+    h2.request(1, "GET", base + "/smb/lib-1/long.flac");
+    auto head = h2.next_of(NGHTTP2_HEADERS, 1);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->fields[":status"], "200");
+    // Behind the stream's reads in the library's lane: once it is answered, they have been made.
+    EXPECT_EQ(get("/smb/lib-1/empty.flac").status, 200);
+    auto taken = bytes_received(helpers[0], samba().port()) - before;
+    EXPECT_GE(taken, chunk_size);
+    EXPECT_LT(taken, 2 * chunk_size);
 }
 
 // A share with a DFS link: the scan walks through the link, and the proxy streams a file behind it.
