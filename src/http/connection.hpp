@@ -9,6 +9,7 @@
 
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "http/body_budget.hpp"
 #include "http/limits.hpp"
 #include "http/message.hpp"
 
@@ -20,7 +21,12 @@ inline constexpr std::size_t header_limit = 16 * 1024;
 inline constexpr std::string_view header_too_large_text = "Request header fields too large";
 
 inline BodyFailure body_too_large() {
-    return {true, "length limit exceeded"};
+    return {413, "length limit exceeded"};
+}
+
+// The server's connections together hold as many bodies as it lets them.
+inline BodyFailure bodies_at_budget() {
+    return {503, "the server is holding as many request bodies as it can; try again shortly"};
 }
 
 // Answers one request: the router's answer, or for a refused connection its refusal.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -203,6 +204,30 @@ Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duratio
     }
 }
 
+// What a request's body holds of the server's body budget, given back when the body is let go.
+class HeldBody {
+public:
+    explicit HeldBody(BodyBudget& budget) : budget_(budget) {}
+    ~HeldBody() { let_go(); }
+    HeldBody(const HeldBody&) = delete;
+    HeldBody& operator=(const HeldBody&) = delete;
+
+    // Whether the budget has room for the body to hold this many bytes.
+    bool grow_to(std::size_t bytes) {
+        if (bytes <= held_)
+            return true;
+        if (!budget_.try_take(bytes - held_))
+            return false;
+        held_ = bytes;
+        return true;
+    }
+    void let_go() { budget_.give_back(std::exchange(held_, 0)); }
+
+private:
+    BodyBudget& budget_;
+    std::size_t held_ = 0;
+};
+
 // Whether the error is one of what the client sent, rather than of its connection (a time-out
 // included).
 bool is_http_error(const boost::system::error_code& error) {
@@ -212,7 +237,7 @@ bool is_http_error(const boost::system::error_code& error) {
 } // namespace
 
 Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase, const Answerer& answerer,
-                       std::size_t body_limit, const Limits& limits) {
+                       std::size_t body_limit, BodyBudget& bodies, const Limits& limits) {
     bool unread_input = false;
     int in_a_row = 0; // answers to requests that were there at once
     boost::system::error_code ignored;
@@ -243,35 +268,48 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
         bool keep_alive = parser.keep_alive();
         bool head = header.method() == bhttp::verb::head;
 
+        // Refused unread when declared: the client is not made to send what will be thrown away.
+        // Without a declared length the body is counted as it grows.
+        HeldBody held(bodies);
         auto declared = parser.content_length();
-        if (declared && *declared > body_limit) {
-            // Refused unread: the client is not made to send what will be thrown away.
+        if (declared && *declared > body_limit)
             request.body_failure = body_too_large();
-            keep_alive = false;
-            unread_input = true;
-        } else if (!parser.is_done()) {
+        else if (declared && !held.grow_to(*declared))
+            request.body_failure = bodies_at_budget();
+        else if (!parser.is_done()) {
             parser.body_limit(body_limit);
             if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
                 bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
                 co_await bhttp::async_write(stream, go_on, as_result);
             }
-            auto [body_error, __] = co_await bhttp::async_read(stream, buffer, parser, as_result);
+            boost::system::error_code body_error;
+            while (!body_error && !parser.is_done()) {
+                std::tie(body_error, std::ignore) =
+                    co_await bhttp::async_read_some(stream, buffer, parser, as_result);
+                if (!body_error && !held.grow_to(parser.get().body().capacity()))
+                    request.body_failure = bodies_at_budget();
+                if (request.body_failure)
+                    break;
+            }
             // A body that stopped coming (the idle time is out, or the connection failed) leaves
             // nobody to answer: its handler is not run.
             if (body_error && !is_http_error(body_error))
                 break;
-            if (body_error) {
+            if (body_error)
                 request.body_failure = body_error == bhttp::error::body_limit
                                            ? body_too_large()
-                                           : BodyFailure{false, body_error.message()};
-                keep_alive = false;
-                unread_input = true;
-            }
+                                           : BodyFailure{400, body_error.message()};
         }
-        if (!request.body_failure)
+        if (request.body_failure) {
+            std::string().swap(parser.get().body());
+            keep_alive = false;
+            unread_input = true;
+        } else
             request.body = std::move(parser.get().body());
 
         auto response = co_await answerer(request);
+        std::string().swap(request.body);
+        held.let_go();
         if (!co_await write_response(stream, response, version, keep_alive, head))
             break;
         phase.answering = false;

@@ -86,7 +86,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const Clock::time_point began = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
-    std::size_t body_bytes = 0; // of the connection's body budget: the body's capacity
+    std::size_t body_bytes = 0; // of the connection's and the server's body budgets: the body's capacity
     bool header_too_large = false;
     bool request_complete = false;
     bool dispatched = false;
@@ -123,10 +123,10 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(std::shared_ptr<Stream> stream, std::shared_ptr<Phase> phase, Answerer answerer,
-               std::size_t body_limit, const Limits& limits)
+               std::size_t body_limit, std::shared_ptr<BodyBudget> bodies, const Limits& limits)
         : stream_(std::move(stream)), phase_(std::move(phase)), answerer_(std::move(answerer)),
-          body_limit_(body_limit), limits_(limits), wake_(stream_->get_executor(), Clock::time_point::max()) {
-    }
+          body_limit_(body_limit), bodies_(std::move(bodies)), limits_(limits),
+          wake_(stream_->get_executor(), Clock::time_point::max()) {}
     ~Connection() {
         if (session_)
             nghttp2_session_del(session_);
@@ -259,9 +259,9 @@ private:
         auto exchange = connection.exchange(stream_id);
         if (!exchange || exchange->dispatched)
             return 0;
-        if (!connection.hold(*exchange, length)) {
+        if (auto failure = connection.hold(*exchange, length)) {
             connection.release_body(*exchange);
-            exchange->request.body_failure = body_too_large();
+            exchange->request.body_failure = std::move(*failure);
             connection.dispatch(std::move(exchange));
             return 0;
         }
@@ -269,18 +269,19 @@ private:
         return 0;
     }
 
-    // Makes room for `length` more bytes of the stream's body within the budget, which counts the
-    // memory the body holds: the body grows to its declared length at once, or by doubling, never
-    // past what the budget has left for it. False when that is too little.
-    bool hold(Exchange& exchange, std::size_t length) {
+    // Makes room for `length` more bytes of the stream's body within the connection's budget and
+    // the server's, which count the memory the body holds: the body grows to its declared length
+    // at once, or by doubling, never past what the connection's budget has left for it. The
+    // failure when either has too little.
+    std::optional<BodyFailure> hold(Exchange& exchange, std::size_t length) {
         auto& body = exchange.request.body;
         auto needed = body.size() + length;
         auto others = buffered_ - exchange.body_bytes;
         auto room = body_limit_ > others ? body_limit_ - others : 0;
         if (needed > room)
-            return false;
+            return body_too_large();
         if (needed <= body.capacity())
-            return true;
+            return std::nullopt;
         auto declared = exchange.request.headers.get("content-length");
         auto length_declared = declared ? parse_length(*declared) : std::nullopt;
         auto wanted = length_declared && *length_declared >= needed ? *length_declared
@@ -288,16 +289,21 @@ private:
         // A fresh string: growing one in place rounds its capacity up to twice the old one.
         std::string grown;
         grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
+        // Refused before a byte is copied in: the pages of a string reserved but not written are
+        // not yet the process's.
+        if (!bodies_->try_take(grown.capacity() - exchange.body_bytes))
+            return bodies_at_budget();
         grown.append(body);
         body.swap(grown);
         buffered_ = others + body.capacity();
         exchange.body_bytes = body.capacity();
-        return true;
+        return std::nullopt;
     }
 
-    // Gives the body's share of the budget back; its bytes go with it.
+    // Gives the body's share of the budgets back; its bytes go with it.
     void release_body(Exchange& exchange) {
         buffered_ -= exchange.body_bytes;
+        bodies_->give_back(exchange.body_bytes);
         exchange.body_bytes = 0;
         std::string().swap(exchange.request.body);
     }
@@ -573,6 +579,7 @@ private:
     // What the request bodies of all streams may hold together: as much as the one body that an
     // HTTP/1.1 connection takes at a time, however many streams share the connection.
     const std::size_t body_limit_;
+    const std::shared_ptr<BodyBudget> bodies_;
     std::size_t buffered_ = 0;
     const Limits limits_;
     nghttp2_session* session_ = nullptr;
@@ -590,9 +597,9 @@ private:
 
 Task<void> serve_http2(std::shared_ptr<Stream> stream, std::shared_ptr<Phase> phase,
                        boost::beast::flat_buffer& received, Answerer answerer, std::size_t body_limit,
-                       const Limits& limits) {
+                       std::shared_ptr<BodyBudget> bodies, const Limits& limits) {
     auto connection = std::make_shared<Connection>(std::move(stream), std::move(phase), std::move(answerer),
-                                                   body_limit, limits);
+                                                   body_limit, std::move(bodies), limits);
     co_await connection->run(received);
 }
 

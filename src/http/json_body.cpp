@@ -32,7 +32,7 @@ std::expected<nlohmann::ordered_json, Response> json_body(const Request& request
         return std::unexpected(text_response(415, "Expected request with `Content-Type: application/json`"));
     if (request.body_failure)
         return std::unexpected(
-            text_response(request.body_failure->too_large ? 413 : 400,
+            text_response(request.body_failure->status,
                           "Failed to buffer the request body: " + request.body_failure->reason));
     auto value = read_json(request.body, bound.limit);
     if (!value && value.error().fault == JsonRefusal::Fault::too_many_entries)

@@ -12,6 +12,9 @@ struct Limits {
     // Connections past the cap that are being told so at once; past these the server accepts no
     // more until one ends, and the listener's backlog holds the rest.
     std::size_t refusals = 16;
+    // Request-body bytes that all the server's connections hold at once; a body that would pass
+    // them is refused with 503 until held ones are let go.
+    std::size_t bodies = 32 * 1024 * 1024;
     // A client that sends nothing for this long, between or inside requests, is dropped.
     std::chrono::milliseconds idle_time = std::chrono::seconds(30);
     // How long a refused request's remaining body is read and dropped before its connection closes

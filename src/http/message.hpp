@@ -33,9 +33,10 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// Why a request body could not be taken in whole; the answer to it is the handler's.
+// Why a request body could not be taken in whole, and the status that fits an answer to it; the
+// answer is the handler's.
 struct BodyFailure {
-    bool too_large = false;
+    unsigned status = 400;
     std::string reason;
 };
 

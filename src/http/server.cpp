@@ -55,7 +55,8 @@ struct Control {
 
 struct Server::Shared {
     Shared(asio::io_context& io, Limits limits)
-        : io(io), acceptor(asio::make_strand(io)), slot_freed(acceptor.get_executor()), limits(limits) {}
+        : io(io), acceptor(asio::make_strand(io)), slot_freed(acceptor.get_executor()), limits(limits),
+          bodies(std::make_shared<BodyBudget>(limits.bodies)) {}
 
     asio::io_context& io;
     tcp::acceptor acceptor;
@@ -63,6 +64,8 @@ struct Server::Shared {
     asio::steady_timer slot_freed;
     Router router;
     const Limits limits;
+    // What all its connections' request bodies hold together.
+    const std::shared_ptr<BodyBudget> bodies;
 
     std::mutex mutex;
     bool stopped = false;
@@ -170,9 +173,11 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
     detail::Answerer answerer = [shared](Request& request) { return route(shared, request); };
     auto body_limit = shared->router.body_limit();
     if (co_await opens_with_http2_preface(*stream, buffer, shared->limits.idle_time))
-        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), body_limit, shared->limits);
+        co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), body_limit, shared->bodies,
+                                     shared->limits);
     else
-        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit, shared->limits);
+        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit, *shared->bodies,
+                                     shared->limits);
     detail::close_socket(*stream);
     std::lock_guard lock(shared->mutex);
     shared->connections.erase(id);
@@ -196,7 +201,7 @@ Task<void> refuse_connection(std::shared_ptr<Server::Shared> shared, std::shared
             return refusal(request);
         };
         co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), 0,
-                                     Limits{.drain_time = refusal_time});
+                                     std::make_shared<BodyBudget>(0), Limits{.drain_time = refusal_time});
     } else {
         co_await detail::refuse_http1(*stream, 503, std::string(refusal_text), refusal_time);
     }

@@ -79,6 +79,51 @@ TEST_F(ServerTest, AnHttp2BodyHoldsNoMoreThanTheConnectionsBudget) {
     }
 }
 
+// The server's connections together hold no more request bodies than its budget, over both
+// protocols: past it a body is refused until a held one is let go.
+TEST_F(ServerTest, TheServersConnectionsShareOneBodyBudget) {
+    const std::string body = "[" + std::string(58, ' ') + "]"; // 60 of the route's 64 bytes
+    auto budgeted = start_server({.bodies = 2 * 64});
+    auto budgeted_port = budgeted->port();
+    auto http1_put = [&](const std::string& target, bool declared) {
+        auto connection = std::make_unique<testing::RawConnection>(budgeted_port);
+        std::string head = "PUT " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+        connection->send(declared
+                             ? head + "Content-Length: 60\r\n\r\n" + body
+                             : head + "Transfer-Encoding: chunked\r\n\r\n3c\r\n" + body + "\r\n0\r\n\r\n");
+        return connection;
+    };
+    auto http2_put = [&](const std::string& target) {
+        auto connection = std::make_unique<H2Connection>(budgeted_port);
+        connection->request(1, "PUT", target, false, json_type);
+        connection->data(1, body, true);
+        return connection;
+    };
+
+    // Two bodies held by handlers that wait, one on each protocol.
+    auto held_http1 = http1_put("/wait", true);
+    auto held_http2 = http2_put("/wait");
+    ASSERT_TRUE(eventually([&] { return waits_begun == 2; }));
+
+    const std::string busy = "the server is holding as many request bodies as it can; try again shortly";
+    for (bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "chunked");
+        EXPECT_TRUE(http1_put("/album", declared)->read_until("HTTP/1.1 503 Service Unavailable"));
+    }
+    auto refused_http2 = http2_put("/album");
+    EXPECT_EQ(statuses(*refused_http2, {1}), (std::map<std::uint32_t, std::string>{{1, "503"}}));
+    auto text = refused_http2->next_of(NGHTTP2_DATA, 1);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->payload, "Failed to buffer the request body: " + busy);
+
+    // Once their handlers end, the bodies no longer count.
+    open_gate();
+    EXPECT_TRUE(held_http1->read_until("waited"));
+    EXPECT_EQ(statuses(*held_http2, {1}), (std::map<std::uint32_t, std::string>{{1, "200"}}));
+    EXPECT_TRUE(http1_put("/album", false)->read_until("HTTP/1.1 200 OK"));
+    EXPECT_EQ(statuses(*http2_put("/album"), {1}), (std::map<std::uint32_t, std::string>{{1, "200"}}));
+}
+
 // A stream whose client never opens its window makes no progress: it is reset once the idle time
 // is out, and gives back what its answer holds (on the proxy an open file and its read-ahead).
 TEST_F(ServerTest, ResetsAnHttp2StreamWhoseAnswerMakesNoProgress) {

@@ -162,6 +162,17 @@ protected:
         EXPECT_TRUE(bound) << bound.error();
         if (!bound)
             return nullptr;
+        auto wait = [this](Request&) -> Task<Response> {
+            // Waits for the gate without holding a thread, as a handler waiting for a share or for
+            // the page does.
+            ++waits_begun;
+            boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
+            while (!gate_is_open) {
+                tick.expires_after(10ms);
+                co_await tick.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            }
+            co_return text_response(200, "waited");
+        };
         Router router;
         router.get("/health", [](Request&) -> Task<Response> { co_return text_response(200, "ok"); })
             .get("/smb/:library_id", echo)
@@ -206,18 +217,8 @@ protected:
                      response.headers.set("X-Big", std::string(70000, 'a'));
                      co_return response;
                  })
-            .get("/wait",
-                 [this](Request&) -> Task<Response> {
-                     // Waits for the gate without holding a thread, as a handler waiting for a
-                     // share or for the page does.
-                     ++waits_begun;
-                     boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
-                     while (!gate_is_open) {
-                         tick.expires_after(10ms);
-                         co_await tick.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-                     }
-                     co_return text_response(200, "waited");
-                 })
+            .get("/wait", wait)
+            .put("/wait", wait) // holding its body meanwhile
             .put("/count",
                  [this](Request&) -> Task<Response> {
                      ++counted;
