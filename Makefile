@@ -42,6 +42,7 @@ bench: setup page native
 	tests/e2e/with-display.sh node bench/db/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/tags/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ingest/run.mjs
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ingest-sources/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/startup/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/upnp/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/peer-put/run.mjs
