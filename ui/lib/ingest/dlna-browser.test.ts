@@ -1,7 +1,8 @@
 // The ContentDirectory walker over a stand-in client: every container paged through to its end (the
 // server's total, or a short page where it gives none), a failed page or a listing past the safety bound
-// failing the walk, depth first to the chosen level, and a track walk paged the same.
-import { describe, expect, it, vi } from 'vitest';
+// failing the walk, depth first to the chosen level, and a track walk paged the same; servers whose totals
+// or pages say otherwise than their content, or whose content changes during the walk.
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import type { UpnpDeviceClient } from '$lib/devices/upnp-client';
 import { createDlnaBrowser, MAX_CHILDREN } from './dlna-browser';
 
@@ -74,19 +75,41 @@ interface ServerKind {
 	cap?: number;
 	/** A broken server that answers every request from the first child on. */
 	ignoresStart?: boolean;
+	/** A broken server whose total is the count of the page it answers. */
+	pageTotal?: boolean;
+	/** A broken server that makes up new children for every request, without end. */
+	endless?: boolean;
+	/** Containers of this server beside the usual ones. */
+	extra?: Node[];
+	/** What the server's own indexer changes in a container's children just before it answers a request. */
+	change?: (children: Node[], start: number) => void;
 }
 
-function standIn({ failPage, totals = true, cap = Infinity, ignoresStart = false }: ServerKind = {}) {
+function standIn({
+	failPage,
+	totals = true,
+	cap = Infinity,
+	ignoresStart = false,
+	pageTotal = false,
+	endless = false,
+	extra = [],
+	change
+}: ServerKind = {}) {
 	const callAction = vi.fn(async (_service: string, _action: string, args: Record<string, unknown>) => {
 		const start = ignoresStart ? 0 : Number(args.StartingIndex);
 		if (start === failPage) throw new Error('ETIMEDOUT');
 		const id = String(args.ObjectID);
-		const children = id === '0' ? tree : (find([...tree, shelf, box], id)?.children ?? []);
-		const page = children.slice(start, start + Math.min(cap, Number(args.RequestedCount)));
+		const count = Number(args.RequestedCount);
+		const children = id === '0' ? tree : (find([...extra, ...tree, shelf, box], id)?.children ?? []);
+		change?.(children, start);
+		const page = endless
+			? Array.from({ length: count }, (_, i) => ({ id: `${id}-${start + i}`, class: ALBUM }))
+			: children.slice(start, start + Math.min(cap, count));
+		const total = pageTotal ? page.length : children.length;
 		return {
 			Result: didlOf(String(args.ObjectID), page),
 			NumberReturned: String(page.length),
-			...(totals ? { TotalMatches: String(children.length) } : {})
+			...(totals ? { TotalMatches: String(total) } : {})
 		};
 	});
 	return { client: { callAction } as unknown as UpnpDeviceClient, callAction };
@@ -160,7 +183,7 @@ describe('iterateFolders', () => {
 		'fails a listing that passes the safety bound instead of stopping short',
 		{ timeout: 60_000 },
 		async () => {
-			const { client, callAction } = standIn({ ignoresStart: true, totals: false });
+			const { client, callAction } = standIn({ endless: true, totals: false });
 			const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
 			await expect(walk(browser.iterateFolders({ objectId: 'shelf', maxLevel: 1 }))).rejects.toThrow(
 				`DLNA listing of container shelf passes ${MAX_CHILDREN} entries`
@@ -178,6 +201,101 @@ describe('iterateFolders', () => {
 	});
 });
 
+// Servers that answer otherwise than the total they give, or whose content changes while they are walked: a
+// shelf of 250 albums, walked as a scan walks it.
+describe('iterateFolders over a server that misbehaves', () => {
+	beforeAll(() => {
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+	});
+	let made = 0;
+	const album = (): Node => ({ id: `new-${++made}`, class: ALBUM });
+	const freshShelf = (): Node => ({
+		id: 'moving',
+		class: 'object.container.storageFolder',
+		children: Array.from({ length: 250 }, (_, i) => ({ id: `moving-${i + 1}`, class: ALBUM }))
+	});
+	/** The server's indexer changes the shelf once, between the first and the second page of the walk. */
+	const betweenPages = (edit: (children: Node[]) => void) => (): ServerKind['change'] => {
+		let changed = false;
+		return (children, start) => {
+			if (start === 0 || changed) return;
+			changed = true;
+			edit(children);
+		};
+	};
+	const noChange = () => undefined;
+
+	it.each([
+		["gives each page's own count as its total", { pageTotal: true }, noChange, [0, 100, 200]],
+		[
+			'loses an album between two pages',
+			{},
+			betweenPages((children) => children.splice(10, 1)),
+			[0, 100, 0, 100, 200]
+		],
+		[
+			'gains an album at the front between two pages',
+			{},
+			betweenPages((children) => children.unshift(album())),
+			[0, 100, 0, 100, 200]
+		]
+	])(
+		'lists each album the server holds once, from a server that %s',
+		async (_, kind: ServerKind, change, starts) => {
+			const shelf = freshShelf();
+			const { client, callAction } = standIn({ ...kind, extra: [shelf], change: change() });
+			const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+			const albums = await walk(browser.iterateFolders({ objectId: 'moving', maxLevel: 1 }));
+			expect(albums.map((f) => f.id)).toEqual(shelf.children!.map((n) => n.id));
+			expect(startsFor(callAction, 'moving')).toEqual(starts);
+		}
+	);
+
+	it('lists each album once from a server that gives no total and gains an album at the front', async () => {
+		const shelf = freshShelf();
+		const before = shelf.children!.map((n) => n.id);
+		const change = betweenPages((children) => children.unshift(album()))();
+		const { client, callAction } = standIn({ totals: false, extra: [shelf], change });
+		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+		const albums = await walk(browser.iterateFolders({ objectId: 'moving', maxLevel: 1 }));
+		// Without a total the change cannot be seen: the album shifted onto the second page is kept once, and
+		// the new one is listed by the next walk.
+		expect(albums.map((f) => f.id)).toEqual(before);
+		expect(startsFor(callAction, 'moving')).toEqual([0, 100, 200]);
+	});
+
+	it.each([
+		[
+			'ignores StartingIndex, giving the right total',
+			{ ignoresStart: true },
+			noChange,
+			'DLNA listing of container moving from entry 100 brings only entries listed before: the server may not honour StartingIndex',
+			[0, 100]
+		],
+		[
+			'ignores StartingIndex and gives no total',
+			{ ignoresStart: true, totals: false },
+			noChange,
+			'DLNA listing of container moving from entry 100 brings only entries listed before: the server may not honour StartingIndex',
+			[0, 100]
+		],
+		[
+			'gains an album between every two pages',
+			{},
+			(): ServerKind['change'] => (children, start) => {
+				if (start > 0) children.unshift(album());
+			},
+			'DLNA listing of container moving changed during each of 3 walks: its total went from 252 to 253',
+			[0, 100, 0, 100, 0, 100]
+		]
+	])('fails the walk of a server that %s', async (_, kind: ServerKind, change, error, starts) => {
+		const { client, callAction } = standIn({ ...kind, extra: [freshShelf()], change: change() });
+		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+		await expect(walk(browser.iterateFolders({ objectId: 'moving', maxLevel: 1 }))).rejects.toThrow(error);
+		expect(startsFor(callAction, 'moving')).toEqual(starts);
+	});
+});
+
 describe('iterate', () => {
 	it('yields the items and folders below a container with their res values, a page of 200 each', async () => {
 		const { client, callAction } = standIn();
@@ -192,11 +310,17 @@ describe('iterate', () => {
 		]);
 	});
 
-	it('lists a box set of more than 200 tracks whole, page after page', async () => {
-		const { client, callAction } = standIn();
-		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
-		const entries = await walk(browser.iterate({ objectId: 'box' }));
-		expect(entries.map((e) => e.id)).toEqual(box.children!.map((n) => n.id));
-		expect(startsFor(callAction, 'box')).toEqual([0, 200]);
-	});
+	it.each([
+		['gives its total', {}],
+		["gives each page's own count as its total", { pageTotal: true }]
+	])(
+		'lists a box set of more than 200 tracks whole, page after page, from a server that %s',
+		async (_, kind: ServerKind) => {
+			const { client, callAction } = standIn(kind);
+			const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+			const entries = await walk(browser.iterate({ objectId: 'box' }));
+			expect(entries.map((e) => e.id)).toEqual(box.children!.map((n) => n.id));
+			expect(startsFor(callAction, 'box')).toEqual([0, 200]);
+		}
+	);
 });

@@ -1,7 +1,8 @@
 // Walking a media server's ContentDirectory: containers page by page to a chosen depth, or a container's
 // items and everything below it. Requests go one after another, never in parallel. Each container is
-// paged through to its end, and a page that cannot be read fails the walk: a listing with folders missing
-// would be taken for the server's whole content, and the albums it left out marked missing.
+// paged through to its end, and a page that cannot be read, a server that lists the same children again
+// and again, or content that keeps changing under the walk fails it: a listing with folders missing would
+// be taken for the server's whole content, and the albums it left out marked missing.
 import { errorMessage } from '$lib/platform/native';
 import { parseBrowseResult, type BrowseResult, type DidlFolder } from '$lib/devices/didl';
 import type { UpnpDeviceClient } from '$lib/devices/upnp-client';
@@ -9,9 +10,12 @@ import type { UpnpDeviceClient } from '$lib/devices/upnp-client';
 /** Children asked for in one request of a folder walk, and of a track walk. */
 const FOLDER_PAGE_SIZE = 100;
 const ITEM_PAGE_SIZE = 200;
-/** More children than any real container holds: a server that lists more is failing (it may ignore the
- * starting index), and stopping there would take a short listing for the whole. */
+/** More children than any real container holds: a server that lists more is failing (it may make up
+ * children without end), and stopping there would take a short listing for the whole. */
 export const MAX_CHILDREN = 100_000;
+/** Walks of a container whose content keeps changing under them before its listing fails: a server's
+ * indexer that adds albums for minutes would otherwise hold the scan as long. */
+const MAX_WALKS = 3;
 
 export interface DlnaFolder extends DidlFolder {
 	level?: number;
@@ -52,6 +56,9 @@ export interface DlnaBrowser {
  * when it does not say). */
 type BrowsePage = BrowseResult & { total: number };
 
+/** The totals a server gave at two pages of one walk. */
+type TotalChange = { from: number; to: number };
+
 function firstRes(res: unknown): Record<string, unknown> {
 	const first = Array.isArray(res) ? res[0] : res;
 	if (typeof first === 'object' && first !== null) return first as Record<string, unknown>;
@@ -82,12 +89,23 @@ export function createDlnaBrowser({
 	}
 
 	/**
-	 * Every child of the container, page after page: the walk ends at an empty page, at the total the
-	 * server gives (a server may answer fewer than asked before it), or, where it gives none, at a page
-	 * shorter than asked.
+	 * One walk of the container, page after page. It ends at an empty page, or at a page shorter than asked
+	 * with the start at or past the total (or where the server gives none): a full page never ends it, since
+	 * some servers give the page's own count as their total, and a total below what the walk has been given
+	 * already is taken for none. A total that changes on the way means the server's content moved under the
+	 * walk (its own indexer runs), which may have shifted children past a page's edge: the walk says so
+	 * instead of ending. A child listed twice is kept once; a page that brings nothing new comes from a
+	 * server that does not honour the starting index, which would list the same page for ever.
 	 */
-	async function children(objectId: string, pageSize: number): Promise<BrowseResult> {
+	async function walkOnce(objectId: string, pageSize: number): Promise<BrowseResult | TotalChange> {
 		const all: BrowseResult = { folders: [], items: [] };
+		const seen = new Set<string>();
+		const unseen = ({ id }: { id: string }) => {
+			if (seen.has(id)) return false;
+			seen.add(id);
+			return true;
+		};
+		let total: number | undefined;
 		for (let start = 0; ;) {
 			if (start >= MAX_CHILDREN)
 				throw new Error(`DLNA listing of container ${objectId} passes ${MAX_CHILDREN} entries`);
@@ -100,12 +118,43 @@ export function createDlnaBrowser({
 					{ cause: error }
 				);
 			}
-			all.folders.push(...page.folders);
-			all.items.push(...page.items);
 			const returned = page.folders.length + page.items.length;
+			const pageTotal = page.total >= start + returned ? page.total : undefined;
+			if (pageTotal !== undefined) {
+				if (total !== undefined && pageTotal !== total) return { from: total, to: pageTotal };
+				total = pageTotal;
+			}
+			const folders = page.folders.filter(unseen);
+			const items = page.items.filter(unseen);
+			if (returned > 0 && folders.length + items.length === 0) {
+				throw new Error(
+					`DLNA listing of container ${objectId} from entry ${start} brings only entries listed before: ` +
+						'the server may not honour StartingIndex'
+				);
+			}
+			all.folders.push(...folders);
+			all.items.push(...items);
 			start += returned;
-			const ended = page.total > 0 ? start >= page.total : returned < pageSize;
-			if (returned === 0 || ended) return all;
+			const short = returned < pageSize;
+			if (returned === 0 || (short && (pageTotal === undefined || start >= pageTotal))) return all;
+		}
+	}
+
+	/** Every child of the container, walked again while its content changes under the walk, a few times. */
+	async function children(objectId: string, pageSize: number): Promise<BrowseResult> {
+		for (let walk = 1; ; walk++) {
+			const listing = await walkOnce(objectId, pageSize);
+			if (!('from' in listing)) return listing;
+			if (walk === MAX_WALKS) {
+				throw new Error(
+					`DLNA listing of container ${objectId} changed during each of ${MAX_WALKS} walks: ` +
+						`its total went from ${listing.from} to ${listing.to}`
+				);
+			}
+			console.info('UPNP | Browse | Content changed during the walk, walking again |', {
+				objectId,
+				...listing
+			});
 		}
 	}
 
