@@ -4,7 +4,7 @@
 // ingested, matched by hand through the two matching screens.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
@@ -42,6 +42,7 @@ after(() => rmSync(folder, { recursive: true, force: true }));
 const ids = {
 	harbourLights: '44cfb0cc-d350-498e-8ddb-bd1aa54a91da',
 	remaster: '4482a5f1-e02b-454c-a1aa-d52456c556e4',
+	firstPressing: 'd2779f4a-bbe8-482c-917d-8b2ec6b0f521',
 	marlowFinch: '825ecb1c-0ea1-455f-9b5d-bc9912048a24',
 	quietOrchard: 'fd8b88be-687d-4f0c-bb07-e0a44358c9e0',
 	orchardRelease: '214e2c48-3ae5-4acc-8dc5-82e24919c364',
@@ -285,35 +286,45 @@ test('an album matched by hand takes the picked release and shows its facts', as
 });
 
 /**
- * Clicks "Reset library" on the library's screen and answers its question; resolves once the ingest it
- * starts and the enrichment that ingest chains have ended, with how each ended.
+ * Clicks the button `testId` on the library's screen and resolves once the jobs it starts have ended, the
+ * first of the `types` and each one that chains the next, with how each ended (null for one not queued).
  */
-async function resetLibrary(libraryId) {
+async function runLibraryJobs(libraryId, testId, types) {
 	await app.inPage('await hooks.goto(args[0]);', `/app/library/${libraryId}`);
-	await answerDialogs(app, ['Yes']);
-	const reset = '[data-testid="btn-library-reset"]';
-	await waitFor(() => execute(`return document.querySelector('${reset}')?.disabled === false;`), {
-		what: 'the reset button'
+	const button = `[data-testid="${testId}"]`;
+	await waitFor(() => execute(`return document.querySelector('${button}')?.disabled === false;`), {
+		what: `the button ${testId}`
 	});
 	// Watched from inside the page, every turn, so that no job comes and goes between two looks.
 	await execute(
 		`const { listJobs } = window.__halvixTest.Ingest;
-		const seen = async (type) => {
+		const [libraryId, [first, ...chained]] = arguments;
+		window.__jobs = (async () => {
 			let job;
-			while (!(job = listJobs({ libraryId: arguments[0] }).find((j) => j.type === type)))
+			while (!(job = listJobs({ libraryId }).find((j) => j.type === first)))
 				await new Promise((resolve) => setTimeout(resolve));
-			return job;
-		};
-		window.__reset = (async () => {
-			const ingest = await (await seen('ingest')).finished;
-			await Promise.resolve();
-			const enrich = await listJobs({ libraryId: arguments[0] }).find((j) => j.type === 'enrich')?.finished;
-			return [ingest.status, enrich?.status ?? null];
+			const statuses = [(await job.finished).status];
+			for (const type of chained) {
+				await Promise.resolve();
+				const next = listJobs({ libraryId }).find((j) => j.type === type);
+				statuses.push(next ? (await next.finished).status : null);
+			}
+			return statuses;
 		})();`,
-		libraryId
+		libraryId,
+		types
 	);
-	await app.session.click(await app.session.find(reset));
-	return app.inPage('return await window.__reset;');
+	await app.session.click(await app.session.find(button));
+	return app.inPage('return await window.__jobs;');
+}
+
+/**
+ * Clicks "Reset library" on the library's screen and answers its question; resolves once the ingest it
+ * starts and the enrichment that ingest chains have ended, with how each ended.
+ */
+async function resetLibrary(libraryId) {
+	await answerDialogs(app, ['Yes']);
+	return runLibraryJobs(libraryId, 'btn-library-reset', ['ingest', 'enrich']);
 }
 
 test('a match made by hand lasts through "Reset library" while MusicBrainz is unreachable', async () => {
@@ -342,5 +353,57 @@ test('a match made by hand lasts through "Reset library" while MusicBrainz is un
 		status: 'matched',
 		error: null,
 		packaging: 'Jewel Case'
+	});
+});
+
+test('a match made by hand and the album’s date outlast its folder renamed and "Refresh"', async () => {
+	const { libraryId, albumId } = handMatch;
+	const facts = `const a = await hooks.db.albums.get(args[0]);
+		const tracks = await hooks.listAlbumTracks({ albumId: args[0] });
+		return a && { release: a.musicbrainz_albumid, status: a.musicbrainz.status, packaging: a.packaging ?? null,
+			createdAt: a.createdAt, folders: a.sourceIds.map((id) => id.replace(/\\/$/, '').split('/').pop()),
+			tracksOnFolder: tracks.filter((t) => t.sourceId === a.sourceId).length };`;
+	const before = await app.inPage(facts, albumId);
+	assert.deepEqual(before, {
+		release: ids.remaster,
+		status: 'matched',
+		packaging: 'Jewel Case',
+		createdAt: before.createdAt,
+		folders: ['Harbour Lights'],
+		tracksOnFolder: 4
+	});
+	const untagged = join(folder, 'untagged');
+	renameSync(join(untagged, 'Harbour Lights'), join(untagged, 'Harbour Lights (2001)'));
+	const jobs = await runLibraryJobs(libraryId, 'btn-library-refresh', ['scan', 'ingest', 'enrich']);
+	assert.deepEqual(jobs, ['done', 'done', 'done']);
+	assert.deepEqual(await app.inPage(facts, albumId), { ...before, folders: ['Harbour Lights (2001)'] });
+	const albums = await app.inPage(
+		'return (await hooks.db.albums.filter((a) => a.libraryIds.includes(args[0])).primaryKeys());',
+		libraryId
+	);
+	assert.deepEqual(albums, [albumId]);
+});
+
+test('files retagged to another release of their group are on it after "Reset library"', async () => {
+	const albumId = `album-${ids.harbourLights}`;
+	const release = `const a = await hooks.db.albums.get(args[0]);
+		return { release: a.musicbrainz_albumid, status: a.musicbrainz.status, country: a.country };`;
+	assert.deepEqual(await app.inPage(release, albumId), {
+		release: ids.remaster,
+		status: 'matched',
+		country: 'GB'
+	});
+	albumFolder(join(folder, 'tagged', 'harbour lights'), {
+		title: 'harbour lights',
+		albumartist: 'Marlow Finch',
+		year: 1999,
+		mb: { group: ids.harbourLights, release: ids.firstPressing, artist: ids.marlowFinch },
+		tracks: ['Low Tide', 'intro', 'North Wind']
+	});
+	assert.deepEqual(await resetLibrary(libraryId), ['done', 'done']);
+	assert.deepEqual(await app.inPage(release, albumId), {
+		release: ids.firstPressing,
+		status: 'matched',
+		country: 'US'
 	});
 });

@@ -14,6 +14,11 @@ export interface MusicBrainzState {
 	source?: 'file' | 'api';
 	matchedAt: string;
 	enrichError?: string;
+	/**
+	 * Of a match made against the service: the MusicBrainz ids the files' tags gave when it was made. A
+	 * match stored before this was kept has none.
+	 */
+	tagIds?: Record<string, unknown>;
 }
 
 export interface AlbumRecord {
@@ -100,6 +105,8 @@ export interface FolderRecord {
 	state: FolderState;
 	error?: { message: string } | string;
 	items?: { id: string; title: string; path: string }[];
+	/** The album the folder's last stored read was, so that a read giving another one replaces it. */
+	albumId?: string;
 	/** A DLNA folder keeps the container's other attributes too. */
 	[attribute: string]: unknown;
 }

@@ -120,20 +120,27 @@ export async function setFolderStatus({
 	await db.folders.update(sourceId, { synced: status });
 }
 
+/** A folder's new status, with the album its read was stored as when it was stored. */
+export interface FolderStatusChange {
+	sourceId: string;
+	status: SyncStatus;
+	albumId?: string;
+}
+
 /**
  * Many folders' statuses in one write, each as `setFolderStatus` sets it: unknown folders are passed over.
  * The folders of a batch mostly lie side by side in the table, so they are read as one span of it, which
  * costs far less than a lookup each; the span is bounded, and only folders past its end are looked up.
  */
-export async function setFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
+export async function setFolderStatuses(changes: FolderStatusChange[]): Promise<void> {
 	if (changes.length === 0) return;
 	// Read and written in one transaction, so that no other write to these folders falls in between; a
 	// caller's own transaction over the folders takes this one in.
 	await db.transaction('rw', db.folders, () => putFolderStatuses(changes));
 }
 
-async function putFolderStatuses(changes: { sourceId: string; status: SyncStatus }[]): Promise<void> {
-	const statuses = new Map(changes.map(({ sourceId, status }) => [sourceId, status]));
+async function putFolderStatuses(changes: FolderStatusChange[]): Promise<void> {
+	const statuses = new Map(changes.map((change) => [change.sourceId, change]));
 	// Strings sort by code units, as the database orders its keys.
 	const keys = [...statuses.keys()].sort();
 	const limit = 2 * keys.length;
@@ -144,7 +151,12 @@ async function putFolderStatuses(changes: { sourceId: string; status: SyncStatus
 		const rest = await db.folders.bulkGet(keys.filter((key) => key > end));
 		found.push(...rest.filter((folder): folder is FolderRecord => folder !== undefined));
 	}
-	await db.folders.bulkPut(found.map((folder) => ({ ...folder, synced: statuses.get(folder.sourceId)! })));
+	await db.folders.bulkPut(
+		found.map((folder) => {
+			const { status, albumId } = statuses.get(folder.sourceId)!;
+			return { ...folder, synced: status, ...(albumId && { albumId }) };
+		})
+	);
 }
 
 export async function markFolderFailed({
@@ -169,6 +181,13 @@ export function getFolder(sourceId: string): Promise<FolderRecord | undefined> {
 export async function countActiveFolders({ libraryId }: { libraryId: string }): Promise<number> {
 	return libraryFolders(libraryId)
 		.filter((folder) => folder.state === FolderState.active)
+		.count();
+}
+
+/** Folders of the library listed at its source and waiting to be read. */
+export async function countPendingFolders({ libraryId }: { libraryId: string }): Promise<number> {
+	return libraryFolders(libraryId)
+		.filter((folder) => folder.state === FolderState.active && folder.synced === FolderSyncStatus.PENDING)
 		.count();
 }
 

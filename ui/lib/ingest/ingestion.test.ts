@@ -152,6 +152,89 @@ describe('ingestFolder', () => {
 	});
 });
 
+describe('a match against the files’ own MusicBrainz ids', () => {
+	const release = (id: string) => ({
+		musicbrainz_releasegroupid: 'group-1',
+		musicbrainz_albumid: id,
+		musicbrainz_albumartistid: ['artist-1']
+	});
+	const taggedWith = (id?: string) =>
+		id ? { ...release(id), musicbrainz: { status: 'tagged', source: 'file', matchedAt: '' } } : {};
+
+	it.each([
+		['enriched from the tags, the tags unchanged', 'r1', 'r1', 'r1', 'r1', 'api'],
+		['made by hand over other tags, the tags unchanged', 'r1', 'r2', 'r1', 'r2', 'api'],
+		['made by hand on untagged files, the files still untagged', undefined, 'r2', undefined, 'r2', 'api'],
+		['enriched from the tags, the files retagged since', 'r1', 'r1', 'r2', 'r2', 'file'],
+		['made by hand over other tags, the files retagged since', 'r1', 'r2', 'r3', 'r3', 'file'],
+		['made by hand on untagged files, the files tagged since', undefined, 'r2', 'r3', 'r3', 'file']
+	])('a match %s: a re-read holds the release it should', async (_, before, matched, now, held, source) => {
+		await addFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2, tags: taggedWith(before) });
+		await ingest(F1);
+		const tagIds = before ? release(before) : {};
+		await db.albums.update('album-x', {
+			...release(matched!),
+			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds }
+		});
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2, tags: taggedWith(now) });
+		await ingest(F1, true);
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: held,
+			musicbrainz: { status: 'tagged', source }
+		});
+	});
+
+	it('keeps a match stored without what the tags said, then follows the tags it met', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2, tags: taggedWith('r1') });
+		await ingest(F1);
+		await db.albums.update('album-x', {
+			...release('r2'),
+			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z' }
+		});
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: 'r2',
+			musicbrainz: { source: 'api', tagIds: release('r1') }
+		});
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2, tags: taggedWith('r3') });
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({ musicbrainz_albumid: 'r3' });
+	});
+});
+
+describe('a folder that reads as another album', () => {
+	it('leaves the album it held, which keeps its folder of another library, and passes on its match', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', {
+			musicbrainz_albumid: 'release-1',
+			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
+			createdAt: '2024-05-01T00:00:00.000Z'
+		});
+		folderContents.set(F1, { albumId: 'album-y', tracks: 3 });
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({
+			libraryIds: ['lib-b'],
+			libraryId: 'lib-b',
+			sourceIds: [B1],
+			sourceId: B1
+		});
+		expect(await db.albums.get('album-y')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt: '2024-05-01T00:00:00.000Z',
+			libraryIds: ['lib-a'],
+			sourceIds: [F1]
+		});
+		expect(await trackIds('album-y')).toHaveLength(3);
+	});
+});
+
 describe('reimportAlbum and resolveAlbumSource', () => {
 	async function storedWithSources(sourceIds: string[], fields: Partial<AlbumRecord> = {}) {
 		await addFolders(...sourceIds);

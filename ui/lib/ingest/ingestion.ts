@@ -8,7 +8,8 @@ import { markFolderFailed, setFolderStatuses } from './folder-store';
 import { saveLyricsList } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { readAlbum, type AlbumRead } from './records/read-album';
-import { musicbrainzTagStatus } from './records/album-builder';
+import { takeReplacedAlbums } from './replaced-albums';
+import { musicbrainzTagIds, musicbrainzTagStatus, sameMusicBrainzIds } from './records/album-builder';
 import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
 export interface FolderRef {
@@ -60,10 +61,13 @@ export async function readFolder({
 
 /**
  * What a rewrite of the same album keeps from the stored one: when it entered the library; the ids of a
- * match the user or the enrichment made against MusicBrainz, with the status the tags give the album with
- * those ids and the service named as their source, so that the next enrichment applies the release again
- * to the album and tracks just read from their tags, and any number of re-reads before it keep them; and,
- * unless the rewrite is the resolution itself, the mark that the album waits for a source choice.
+ * match the user or the enrichment made against MusicBrainz, while the files' tags still give the ids they
+ * gave when it was made, with the status the tags give the album with those ids and the service named as
+ * their source, so that the next enrichment applies the release again to the album and tracks just read
+ * from their tags, and any number of re-reads before it keep them; and, unless the rewrite is the
+ * resolution itself, the mark that the album waits for a source choice. Files retagged since the match
+ * bring their own ids, as the user meant. A match stored before matches noted the tags is taken to agree
+ * with the tags it meets first, since it may be one made by hand.
  */
 export function keptThroughRewrite(
 	previous: AlbumRecord,
@@ -72,12 +76,14 @@ export function keptThroughRewrite(
 ): Partial<AlbumRecord> {
 	const kept: Partial<AlbumRecord> = {};
 	if (previous.createdAt) kept.createdAt = previous.createdAt;
-	if (previous.musicbrainz?.source === 'api') {
+	const match = previous.musicbrainz;
+	const tagIds = musicbrainzTagIds(rewritten);
+	if (match?.source === 'api' && (!match.tagIds || sameMusicBrainzIds(match.tagIds, tagIds))) {
 		for (const [field, value] of Object.entries(previous)) {
 			if (field.startsWith('musicbrainz_')) kept[field] = value;
 		}
 		const status = musicbrainzTagStatus({ ...rewritten, ...kept, musicbrainz: undefined });
-		kept.musicbrainz = { ...status, source: 'api' };
+		kept.musicbrainz = { ...status, source: 'api', tagIds: match.tagIds ?? tagIds };
 	}
 	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
 	return kept;
@@ -116,7 +122,12 @@ function replaceLibrarySource(album: AlbumRecord, { sourceId, libraryId }: Folde
  * Decides for each read, in order, against the albums as the reads before it left them, exactly as storing
  * the folders one after another would.
  */
-function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], options: StoreOptions) {
+function decide(
+	reads: FolderRead[],
+	stored: (AlbumRecord | undefined)[],
+	replaced: (AlbumRecord | undefined)[],
+	options: StoreOptions
+) {
 	const latest = new Map<string, AlbumRecord | undefined>();
 	const updated = new Set<string>();
 	const outcomes = reads.map((read, i): Outcome => {
@@ -132,7 +143,8 @@ function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], option
 			updated.add(albumId);
 			return { kind: 'duplicate', before: current, read, duplicateType: 'folder' };
 		}
-		const previous = current ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
+		const previous =
+			current ?? replaced[i] ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
 		const album = previous
 			? { ...read.album, ...keptThroughRewrite(previous, read.album, options) }
 			: read.album;
@@ -148,8 +160,11 @@ function decide(reads: FolderRead[], stored: (AlbumRecord | undefined)[], option
 
 /** Must run inside a read-write transaction over the tables of `storeTables`. */
 async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
-	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
-	const { outcomes, finalAlbums } = decide(reads, stored, options);
+	const albumIds = reads.map((read) => read.album.albumId);
+	let stored = await db.albums.bulkGet(albumIds);
+	const replaced = await takeReplacedAlbums(reads, stored);
+	if (replaced.some(Boolean)) stored = await db.albums.bulkGet(albumIds);
+	const { outcomes, finalAlbums } = decide(reads, stored, replaced, options);
 	const writes = outcomes.filter((outcome) => outcome.kind === 'write');
 	const written = await writeAlbums(
 		writes.map(({ write }) => write),
@@ -159,9 +174,10 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	const lyrics = writes.flatMap(({ read }) => read.lyrics);
 	if (lyrics.length > 0) await saveLyricsList(lyrics);
 	await setFolderStatuses(
-		outcomes.map(({ kind, read: { sourceId, fast } }) => ({
+		outcomes.map(({ kind, read: { sourceId, fast, album } }) => ({
 			sourceId,
-			status: kind === 'write' && fast ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE
+			status: kind === 'write' && fast ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,
+			albumId: album.albumId
 		}))
 	);
 	const total = await countAlbums();

@@ -210,6 +210,85 @@ describe('"Reset library" after a match made against MusicBrainz', () => {
 	});
 });
 
+describe('what the user made of an album, through a change to its folder', () => {
+	const createdAt = '2024-05-01T00:00:00.000Z';
+	const match = {
+		musicbrainz_releasegroupid: 'group-1',
+		musicbrainz_albumid: 'release-1',
+		musicbrainz_albumartistid: ['artist-1'],
+		musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
+		createdAt
+	} as const;
+	const applied = { albumId: 'album-x', releaseGroupId: 'group-1', releaseId: 'release-1' };
+
+	/** The ingest, run to its end, and the enrichment it chains. */
+	async function ingestAndEnrich(job: LibraryJob) {
+		const [enrich] = await queuedAfter(job);
+		return enrich?.finished;
+	}
+
+	/** "Refresh": the scan, the ingest it chains and the enrichment the ingest chains. */
+	async function refresh() {
+		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'lib-a' }));
+		return ingestAndEnrich(ingest);
+	}
+
+	const trackSources = async (albumId: string) =>
+		(await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.sourceId);
+
+	async function matchedAlbum() {
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await refresh();
+		await db.albums.update('album-x', match);
+	}
+
+	it('keeps the match and the date of an album whose folder was renamed, through "Refresh"', async () => {
+		await matchedAlbum();
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, { albumId: 'album-x', tracks: 2 });
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			musicbrainz: { status: 'tagged', source: 'api' },
+			createdAt,
+			sourceIds: [F2],
+			sourceId: F2
+		});
+		expect(await trackSources('album-x')).toEqual([F2, F2]);
+		expect(await db.folders.get(F1)).toBeUndefined();
+		expect(apply).toHaveBeenLastCalledWith(applied);
+	});
+
+	it('deletes an album whose folder is gone for good once the ingest has read the new folders', async () => {
+		await matchedAlbum();
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, { albumId: 'album-y', tracks: 1 });
+		await refresh();
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await trackSources('album-x')).toEqual([]);
+		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+
+	it('lets the album its folder now reads as take the place of the old one, keeping the match', async () => {
+		await matchedAlbum();
+		// The album tag corrected: the album's id is a hash of its artist and title.
+		folderContents.set(F1, { albumId: 'album-y', tracks: 2, title: 'Corrected' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await ingestAndEnrich(enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true }));
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await db.albums.get('album-y')).toMatchObject({
+			title: 'Corrected',
+			musicbrainz_albumid: 'release-1',
+			musicbrainz: { source: 'api' },
+			createdAt,
+			sourceIds: [F1]
+		});
+		expect(await trackSources('album-x')).toEqual([]);
+		expect(apply).toHaveBeenLastCalledWith({ ...applied, albumId: 'album-y' });
+	});
+});
+
 it('queues an ingest for each enabled library once per page load', async () => {
 	addLibrary({ libraryId: 'off', type: 'dlna', enabled: false, importedAt: '2024-01-01 00:01' });
 	autoIngestLibraries();

@@ -20,7 +20,7 @@ import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
-import { reconcileMissingSources } from './reconcile';
+import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile';
 import { listDlnaAlbumFolders, listFilesystemAlbumFolders, listSmbAlbumFolders } from './sources';
 
 export interface ScanReport {
@@ -150,6 +150,9 @@ async function runIngest(job: LibraryJob): Promise<void> {
 	const stopped = () => job.cancelRequested;
 	try {
 		const stages = [await runStage(job, 'Fast sync', true)];
+		// Every new folder has been read once now, so an album none of them took over has truly gone.
+		const deleted = await removeAlbumsWithoutFolders();
+		if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
 		if (!stopped()) stages.push(await runStage(job, 'Deep sync', false));
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });

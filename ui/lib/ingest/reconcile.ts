@@ -1,11 +1,12 @@
-// After a scan: albums whose folders went missing are deleted when none is left, read again from the one
-// folder left, or marked for the user to choose when several are left. The groups are taken from one
+// After a scan: albums whose folders went missing are deleted when none is left (once their libraries'
+// new folders are read, as one may be the album's folder renamed), read again from the one folder left, or
+// marked for the user to choose when several are left. The groups are taken from one
 // snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
 // over, since the pass runs over every library and one unreachable source would otherwise fail every scan,
 // and an album rebuilt from some of its tracks would never get the others back; a failed store ends the
 // pass, keeping what was done before it.
 import { db } from '$lib/db/database';
-import { getFolder, listMissingFolders } from './folder-store';
+import { countPendingFolders, getFolder, listMissingFolders } from './folder-store';
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
@@ -106,23 +107,41 @@ async function countDone<T>(items: T[], step: (item: T) => Promise<boolean | voi
 	return done;
 }
 
-export async function reconcileMissingSources(): Promise<ReconcileResult> {
-	const none = { autoResolved: 0, deleted: 0, manualRequired: 0 };
+async function affectedAlbums(): Promise<Affected[]> {
 	const missing = new Set((await listMissingFolders()).map((folder) => folder.sourceId));
-	if (missing.size === 0) return none;
+	if (missing.size === 0) return [];
 	const albums = await db.albums
 		.filter((album) => (album.sourceIds ?? []).some((id) => missing.has(id)))
 		.toArray();
-	if (albums.length === 0) return none;
-	const affected = albums.map((album) => ({
+	return albums.map((album) => ({
 		album,
 		missing: album.sourceIds.filter((id) => missing.has(id)),
 		left: album.sourceIds.filter((id) => !missing.has(id))
 	}));
-	const deleted = await countDone(
-		affected.filter(({ left }) => left.length === 0),
-		removeAlbum
-	);
+}
+
+/**
+ * An album with no folder left waits while a library of its own has folders to read: one of them may
+ * be its folder renamed, whose read takes the album over with what the user made of it. The ingest deletes
+ * the albums still left without a folder once it has read them.
+ */
+async function removeAbandoned(affected: Affected[]): Promise<number> {
+	const librariesOf = ({ album }: Affected) => album.libraryIds ?? [];
+	const libraryIds = [...new Set(affected.flatMap(librariesOf))];
+	const counts = await Promise.all(libraryIds.map((libraryId) => countPendingFolders({ libraryId })));
+	const waiting = new Set(libraryIds.filter((_, i) => counts[i] > 0));
+	const abandoned = affected.filter((entry) => !librariesOf(entry).some((id) => waiting.has(id)));
+	return countDone(abandoned, removeAlbum);
+}
+
+/** Deletes the albums none of whose folders is left, unless they still wait for a read; how many. */
+export async function removeAlbumsWithoutFolders(): Promise<number> {
+	return removeAbandoned((await affectedAlbums()).filter(({ left }) => left.length === 0));
+}
+
+export async function reconcileMissingSources(): Promise<ReconcileResult> {
+	const affected = await affectedAlbums();
+	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
 	const autoResolved = await countDone(
 		affected.filter(({ left }) => left.length === 1),
 		reingestAlbum

@@ -7,12 +7,12 @@ import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
 
 /**
- * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read), or the error
- * reading it gives.
+ * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read, and the album-level
+ * `tags` its files give), or the error reading it gives.
  */
 export const folderContents = new Map<
 	string,
-	{ albumId: string; tracks: number; title?: string; failed?: number } | Error
+	{ albumId: string; tracks: number; title?: string; failed?: number; tags?: Record<string, unknown> } | Error
 >();
 
 /**
@@ -61,7 +61,8 @@ export async function readFolderContents({
 			libraryIds: [libraryId],
 			sourceId,
 			sourceIds: [sourceId],
-			createdAt: new Date().toISOString()
+			createdAt: new Date().toISOString(),
+			...content.tags
 		}),
 		artists: [artist('artist-1')],
 		tracks,

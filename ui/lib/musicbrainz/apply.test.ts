@@ -126,3 +126,18 @@ it('refuses a release of another group and writes nothing', async () => {
 	expect(await getAlbum('a1')).toEqual(before);
 	expect((await getCover('a1'))?.status).toBe('available');
 }, 15_000);
+
+it('notes the ids the files’ tags gave, which a match made again over it keeps', async () => {
+	const tagged = {
+		musicbrainz_albumartistid: ['825ecb1c-0ea1-455f-9b5d-bc9912048a24'],
+		musicbrainz_albumid: 'd2779f4a-bbe8-482c-917d-8b2ec6b0f521',
+		musicbrainz_releasegroupid: harbourLights
+	};
+	await putAlbum(
+		album('a1', { ...tagged, musicbrainz: { status: 'tagged', source: 'file', matchedAt: '' } })
+	);
+	for (const releaseId of [remaster, tagged.musicbrainz_albumid, remaster]) {
+		await applyMusicBrainzRelease({ albumId: 'a1', releaseGroupId: harbourLights, releaseId });
+		expect((await getAlbum('a1'))!.musicbrainz).toMatchObject({ source: 'api', tagIds: tagged });
+	}
+}, 30_000);

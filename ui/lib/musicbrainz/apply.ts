@@ -2,6 +2,7 @@
 import { updateAlbumAndTracks, getAlbum } from '$lib/db/albums';
 import { deleteCover } from '$lib/db/covers';
 import { listAlbumTracks } from '$lib/db/tracks';
+import { musicbrainzTagIds } from '$lib/ingest/records/album-builder';
 import { genreFromMusicBrainz } from '$lib/ingest/records/genres';
 import { classifyRelease, type ClassifyInput } from '$lib/ingest/records/release';
 import { getReleaseGroupWithReleases, getReleaseRecordings } from './client';
@@ -59,6 +60,8 @@ export async function applyMusicBrainzRelease({
 		mbReleaseGroup: releaseGroup,
 		mbRelease: release
 	});
+	// What the files' tags said: an album not yet matched holds its tags' ids; a match carries them over.
+	const tagIds = album.musicbrainz?.source === 'api' ? album.musicbrainz.tagIds : musicbrainzTagIds(album);
 	// A value the release does not give is written as undefined, which removes what the tags had said.
 	const albumUpdates = {
 		...summary,
@@ -69,7 +72,7 @@ export async function applyMusicBrainzRelease({
 		styles,
 		disks,
 		...ids,
-		musicbrainz: { status: 'matched', source: 'api', matchedAt: now },
+		musicbrainz: { status: 'matched', source: 'api', matchedAt: now, ...(tagIds && { tagIds }) },
 		updatedAt: now
 	};
 	// Only the number changes in a track's position: the tag's count of tracks stays.

@@ -50,6 +50,19 @@ export function musicbrainzTagStatus(tags: Tags): MusicBrainzState {
 	return { status: 'none', matchedAt: '' };
 }
 
+/** The MusicBrainz ids that tags (or an album built from them) give, each filled field in name order. */
+export function musicbrainzTagIds(tags: Tags): Record<string, unknown> {
+	return Object.fromEntries(
+		Object.entries(tags)
+			.filter(([key, value]) => key.startsWith('musicbrainz_') && filled(value))
+			.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+	);
+}
+
+export function sameMusicBrainzIds(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+	return JSON.stringify(musicbrainzTagIds(a)) === JSON.stringify(musicbrainzTagIds(b));
+}
+
 export function albumIdOf(
 	sample: Tags,
 	albumArtistName: string | undefined,
