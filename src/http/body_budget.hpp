@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace halvix::http {
 
@@ -29,6 +31,32 @@ public:
 private:
     std::mutex mutex_;
     std::size_t left_;
+};
+
+// What one request's body holds of the budget. Its bytes come back when the body is let go, and
+// at the latest with the holder itself, whichever way its request ends.
+class HeldBody {
+public:
+    explicit HeldBody(std::shared_ptr<BodyBudget> budget) : budget_(std::move(budget)) {}
+    ~HeldBody() { let_go(); }
+    HeldBody(const HeldBody&) = delete;
+    HeldBody& operator=(const HeldBody&) = delete;
+
+    // Whether the budget has room for the body to hold this many bytes.
+    bool grow_to(std::size_t bytes) {
+        if (bytes <= held_)
+            return true;
+        if (!budget_->try_take(bytes - held_))
+            return false;
+        held_ = bytes;
+        return true;
+    }
+    std::size_t bytes() const { return held_; }
+    void let_go() { budget_->give_back(std::exchange(held_, 0)); }
+
+private:
+    const std::shared_ptr<BodyBudget> budget_;
+    std::size_t held_ = 0;
 };
 
 } // namespace halvix::http

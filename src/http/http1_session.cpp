@@ -204,30 +204,6 @@ Task<void> drain_before_close(Stream& stream, std::chrono::steady_clock::duratio
     }
 }
 
-// What a request's body holds of the server's body budget, given back when the body is let go.
-class HeldBody {
-public:
-    explicit HeldBody(BodyBudget& budget) : budget_(budget) {}
-    ~HeldBody() { let_go(); }
-    HeldBody(const HeldBody&) = delete;
-    HeldBody& operator=(const HeldBody&) = delete;
-
-    // Whether the budget has room for the body to hold this many bytes.
-    bool grow_to(std::size_t bytes) {
-        if (bytes <= held_)
-            return true;
-        if (!budget_.try_take(bytes - held_))
-            return false;
-        held_ = bytes;
-        return true;
-    }
-    void let_go() { budget_.give_back(std::exchange(held_, 0)); }
-
-private:
-    BodyBudget& budget_;
-    std::size_t held_ = 0;
-};
-
 // Whether the error is one of what the client sent, rather than of its connection (a time-out
 // included).
 bool is_http_error(const boost::system::error_code& error) {
@@ -237,7 +213,8 @@ bool is_http_error(const boost::system::error_code& error) {
 } // namespace
 
 Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase, const Answerer& answerer,
-                       std::size_t body_limit, BodyBudget& bodies, const Limits& limits) {
+                       std::size_t body_limit, const std::shared_ptr<BodyBudget>& bodies,
+                       const Limits& limits) {
     bool unread_input = false;
     int in_a_row = 0; // answers to requests that were there at once
     boost::system::error_code ignored;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,8 +17,8 @@ namespace halvix::http::detail {
 // and dropped for the limits' drain time at most before the connection closes. The bodies held
 // count against the server's budget of them until their handlers end.
 Task<void> serve_http1(Stream& stream, boost::beast::flat_buffer& buffer, Phase& phase,
-                       const Answerer& answerer, std::size_t body_limit, BodyBudget& bodies,
-                       const Limits& limits);
+                       const Answerer& answerer, std::size_t body_limit,
+                       const std::shared_ptr<BodyBudget>& bodies, const Limits& limits);
 
 // Answers whatever the connection asks with one status and text, and ends it.
 Task<void> refuse_http1(Stream& stream, unsigned status, std::string text,

@@ -70,23 +70,50 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
     return value;
 }
 
+// The stream slots of one connection in use. Each exchange holds one until the last of its
+// stream, its handler and its body's read has let it go, so that a slot outlives its stream and
+// the session: a stream reset by its client counts until its handler ends, and so does a
+// connection whose client has gone.
+class StreamSlots {
+public:
+    explicit StreamSlots(const asio::any_io_executor& executor)
+        : all_free_(executor, Clock::time_point::max()) {}
+
+    std::uint32_t used() const { return used_; }
+    void take() { ++used_; }
+    void give_back() {
+        if (--used_ == 0)
+            all_free_.cancel();
+    }
+    Task<void> all_given_back() {
+        while (used_ > 0) {
+            all_free_.expires_at(Clock::time_point::max());
+            co_await all_free_.async_wait(as_result);
+        }
+    }
+
+private:
+    std::uint32_t used_ = 0;
+    asio::steady_timer all_free_;
+};
+
 // One stream: the request as it arrives, then its answer as it goes out.
 struct Exchange : std::enable_shared_from_this<Exchange> {
-    // Holds one of the connection's stream slots until the last of its stream, its handler and
-    // its body's read has let it go: a stream reset by its client counts until its handler ends.
-    Exchange(std::int32_t id, std::shared_ptr<std::uint32_t> slots) : id(id), slots(std::move(slots)) {
-        ++*this->slots;
+    Exchange(std::int32_t id, std::shared_ptr<StreamSlots> slots, std::shared_ptr<BodyBudget> bodies)
+        : id(id), slots(std::move(slots)), held(std::move(bodies)) {
+        this->slots->take();
     }
-    ~Exchange() { --*slots; }
+    ~Exchange() { slots->give_back(); }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
     const std::int32_t id;
-    const std::shared_ptr<std::uint32_t> slots;
+    const std::shared_ptr<StreamSlots> slots;
     const Clock::time_point began = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
-    std::size_t body_bytes = 0; // of the connection's and the server's body budgets: the body's capacity
+    // Of the server's body budget, and of the connection's: the body's capacity.
+    HeldBody held;
     bool header_too_large = false;
     bool request_complete = false;
     bool dispatched = false;
@@ -126,6 +153,7 @@ public:
                std::size_t body_limit, std::shared_ptr<BodyBudget> bodies, const Limits& limits)
         : stream_(std::move(stream)), phase_(std::move(phase)), answerer_(std::move(answerer)),
           body_limit_(body_limit), bodies_(std::move(bodies)), limits_(limits),
+          slots_(std::make_shared<StreamSlots>(stream_->get_executor())),
           wake_(stream_->get_executor(), Clock::time_point::max()) {}
     ~Connection() {
         if (session_)
@@ -149,6 +177,12 @@ public:
         co_await (read_loop() && write_loop());
         phase_->wind_down = nullptr;
         finished_ = true;
+        // The session's deletion closes the streams it leaves open without a word: they end here,
+        // and their bodies go back to the budget with them.
+        exchanges_.clear();
+        // The handlers still running keep the connection's place under the server's cap, and
+        // within a stop's reach, as an HTTP/1.1 connection's one handler does.
+        co_await slots_->all_given_back();
     }
 
 private:
@@ -191,10 +225,10 @@ private:
         auto& connection = self(user_data);
         auto id = frame->hd.stream_id;
         // The library counts only the streams still open; handlers of reset ones run on.
-        if (*connection.slots_ >= max_concurrent_streams)
+        if (connection.slots_->used() >= max_concurrent_streams)
             nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
         else
-            connection.exchanges_[id] = std::make_shared<Exchange>(id, connection.slots_);
+            connection.exchanges_[id] = std::make_shared<Exchange>(id, connection.slots_, connection.bodies_);
         return 0;
     }
 
@@ -276,7 +310,7 @@ private:
     std::optional<BodyFailure> hold(Exchange& exchange, std::size_t length) {
         auto& body = exchange.request.body;
         auto needed = body.size() + length;
-        auto others = buffered_ - exchange.body_bytes;
+        auto others = buffered_ - exchange.held.bytes();
         auto room = body_limit_ > others ? body_limit_ - others : 0;
         if (needed > room)
             return body_too_large();
@@ -291,20 +325,18 @@ private:
         grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, room)));
         // Refused before a byte is copied in: the pages of a string reserved but not written are
         // not yet the process's.
-        if (!bodies_->try_take(grown.capacity() - exchange.body_bytes))
+        if (!exchange.held.grow_to(grown.capacity()))
             return bodies_at_budget();
         grown.append(body);
         body.swap(grown);
         buffered_ = others + body.capacity();
-        exchange.body_bytes = body.capacity();
         return std::nullopt;
     }
 
     // Gives the body's share of the budgets back; its bytes go with it.
     void release_body(Exchange& exchange) {
-        buffered_ -= exchange.body_bytes;
-        bodies_->give_back(exchange.body_bytes);
-        exchange.body_bytes = 0;
+        buffered_ -= exchange.held.bytes();
+        exchange.held.let_go();
         std::string().swap(exchange.request.body);
     }
 
@@ -583,8 +615,7 @@ private:
     std::size_t buffered_ = 0;
     const Limits limits_;
     nghttp2_session* session_ = nullptr;
-    // The stream slots in use; each exchange holds a share, so that its slot outlives the session.
-    const std::shared_ptr<std::uint32_t> slots_ = std::make_shared<std::uint32_t>(0);
+    const std::shared_ptr<StreamSlots> slots_;
     std::map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
     asio::steady_timer wake_;
     bool woken_ = false;

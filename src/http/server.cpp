@@ -176,7 +176,7 @@ Task<void> session(std::shared_ptr<Server::Shared> shared, std::shared_ptr<Strea
         co_await detail::serve_http2(stream, phase, buffer, std::move(answerer), body_limit, shared->bodies,
                                      shared->limits);
     else
-        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit, *shared->bodies,
+        co_await detail::serve_http1(*stream, buffer, *phase, answerer, body_limit, shared->bodies,
                                      shared->limits);
     detail::close_socket(*stream);
     std::lock_guard lock(shared->mutex);

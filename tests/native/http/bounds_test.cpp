@@ -1,7 +1,7 @@
 // What one client may hold of a server, and for how long, as a client that means harm would try
-// it: HTTP/2 streams that share a connection's body budget, streams whose answer makes no
-// progress, streams reset right after their request, header blocks in many pieces, and floods
-// of connections past the cap.
+// it: HTTP/2 streams that share a connection's body budget, bodies cut short, streams whose
+// answer makes no progress, streams reset right after their request or left to their handlers by
+// a closed connection, header blocks in many pieces, and floods of connections past the cap.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -124,6 +124,51 @@ TEST_F(ServerTest, TheServersConnectionsShareOneBodyBudget) {
     EXPECT_EQ(statuses(*http2_put("/album"), {1}), (std::map<std::uint32_t, std::string>{{1, "200"}}));
 }
 
+// However a request ends before its handler runs, its body's share of the server's budget comes
+// back: a client that lost or broke its connection mid-upload left its share held for good, and
+// once the budget was gone every body was refused, those of HTTP/1.1 included.
+TEST_F(ServerTest, ABodyCutShortGivesItsShareOfTheBudgetBack) {
+    const std::string body = "[" + std::string(58, ' ') + "]"; // 60 of the route's 64 bytes
+    const std::vector<std::pair<std::string, std::string>> declared{{"content-type", "application/json"},
+                                                                    {"content-length", "60"}};
+    struct Case {
+        std::string name;
+        std::function<void(H2Connection&)> end;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the connection closes", [](H2Connection&) {}},
+             {"a connection error",
+              [](H2Connection& h2) {
+                  h2.data(0, "x", false);
+                  EXPECT_TRUE(h2.next_of(NGHTTP2_GOAWAY));
+              }},
+             {"the stream is reset", [](H2Connection& h2) { h2.reset(1); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto budgeted = start_server({.bodies = 2 * 64});
+        auto budgeted_port = budgeted->port();
+        // More bodies cut short than the budget holds, each of them begun.
+        for (int i = 0; i < 3; ++i) {
+            H2Connection h2(budgeted_port);
+            h2.request(1, "PUT", "/album", false, declared);
+            h2.data(1, body.substr(0, 16), false);
+            h2.ping();
+            ASSERT_TRUE(h2.next_of(NGHTTP2_PING));
+            c.end(h2);
+        }
+        auto plain_put = [&] {
+            return testing::parse_answer(
+                       testing::exchange_raw(
+                           budgeted_port,
+                           "PUT /album HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 60\r\nConnection: close\r\n\r\n" +
+                               body))
+                .status;
+        };
+        EXPECT_TRUE(eventually([&] { return plain_put() == 200; })) << "the budget stays held";
+    }
+}
+
 // A stream whose client never opens its window makes no progress: it is reset once the idle time
 // is out, and gives back what its answer holds (on the proxy an open file and its read-ahead).
 TEST_F(ServerTest, ResetsAnHttp2StreamWhoseAnswerMakesNoProgress) {
@@ -200,6 +245,37 @@ TEST_F(ServerTest, AResetStreamHoldsItsSlotUntilItsHandlerEnds) {
             std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(status, "200");
+}
+
+// A connection holds its place under the cap until its last handler has ended, on HTTP/2 as on
+// HTTP/1.1: a client that closed each connection right after opening its streams had the handlers
+// of one connection after another running at once under a cap of one.
+TEST_F(ServerTest, AnHttp2ConnectionHoldsItsPlaceUntilItsLastHandlerEnds) {
+    auto capped = start_server({.connections = 1});
+    auto capped_port = capped->port();
+    std::uint32_t limit = 0;
+    auto open_streams = [&](H2Connection& h2) {
+        for (std::uint32_t i = 0; i < limit; ++i)
+            h2.request(1 + 2 * i, "GET", "/wait");
+    };
+    {
+        H2Connection h2(capped_port);
+        limit = advertised_stream_limit(h2);
+        open_streams(h2);
+        ASSERT_TRUE(eventually([&] { return waits_begun == static_cast<int>(limit); }));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("connection " + std::to_string(round + 2));
+        H2Connection h2(capped_port);
+        open_streams(h2);
+        EXPECT_EQ(statuses(h2, {1}), (std::map<std::uint32_t, std::string>{{1, "503"}}))
+            << "served while the handlers of a closed connection run";
+    }
+    EXPECT_EQ(waits_begun, static_cast<int>(limit));
+
+    // Once they end, the place is free again.
+    open_gate();
+    EXPECT_TRUE(eventually([&] { return testing::request(capped_port, "GET", "/health").status == 200; }));
 }
 
 // The library's budget of resets is set for these servers: a client that keeps resetting its

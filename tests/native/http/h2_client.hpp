@@ -95,6 +95,8 @@ public:
     void window_update(std::uint32_t stream, std::uint32_t increment) {
         send_raw(frame(NGHTTP2_WINDOW_UPDATE, 0, stream, bytes_of(increment, 4)));
     }
+    // A PING: its acknowledgement tells that the server has read every frame sent before it.
+    void ping() { send_raw(frame(NGHTTP2_PING, 0, 0, std::string(8, '\0'))); }
 
     // The server's next frame (its SETTINGS acknowledged on the way), or nothing once the
     // connection has ended or the deadline has passed.
