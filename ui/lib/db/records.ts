@@ -49,6 +49,8 @@ export interface AlbumRecord {
 	sourceIds: string[];
 	musicbrainz: MusicBrainzState;
 	resolutionStatus?: 'manual-resolution-needed';
+	/** The last failed rebuild from the one folder left after the others went missing, and how it failed. */
+	failedRebuild?: { sourceId: string; failure: string };
 	createdAt: string;
 	updatedAt: string;
 	/** The album-level tags copied from the first track, as the tag reader gives them. */

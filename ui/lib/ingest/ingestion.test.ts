@@ -369,6 +369,47 @@ describe('reconcileMissingSources', () => {
 		}
 	);
 
+	it.each([
+		['cannot be read', () => new Error('SMB connect failed: refused')],
+		['reads only in part', () => ({ albumId: 'auto', tracks: 1, failed: 1 })]
+	])(
+		'marks an album whose one folder left %s for a choice once it failed so on a later pass, to be rebuilt from what is left',
+		async (_, failing) => {
+			await addFolders(F1, B1);
+			await db.albums.put(album('auto', { sourceIds: [F1, B1], sourceId: F1 }));
+			await db.tracks.bulkPut([track('a1', 'auto'), track('a2', 'auto')]);
+			await missing(F1);
+			folderContents.set(B1, failing());
+			const none = { autoResolved: 0, deleted: 0, manualRequired: 0 };
+			expect(await reconcileMissingSources()).toEqual(none);
+			// A failure of another kind on the next pass is a first failure again.
+			folderContents.set(B1, new Error('Folder items not found: ' + B1));
+			expect(await reconcileMissingSources()).toEqual(none);
+			expect((await db.albums.get('auto'))?.resolutionStatus).toBeUndefined();
+			folderContents.set(B1, failing());
+			expect(await reconcileMissingSources()).toEqual(none);
+			expect(await reconcileMissingSources()).toEqual({ ...none, manualRequired: 1 });
+			expect(await db.albums.get('auto')).toMatchObject({
+				sourceIds: [B1],
+				sourceId: B1,
+				libraryIds: ['lib-b'],
+				libraryId: 'lib-b',
+				resolutionStatus: 'manual-resolution-needed'
+			});
+			expect(await trackIds('auto')).toEqual(['a1', 'a2']);
+			expect(await db.folders.get(F1)).toBeUndefined();
+			expect(await reconcileMissingSources()).toEqual(none);
+
+			folderContents.set(B1, { albumId: 'auto', tracks: 1, failed: 1 });
+			const rebuilt = await resolveAlbumSource({ albumId: 'auto', sourceId: B1, libraryId: 'lib-b' });
+			expect(rebuilt.errors).toHaveLength(1);
+			const stored = await db.albums.get('auto');
+			expect(stored).toMatchObject({ sourceIds: [B1], sourceId: B1, libraryIds: ['lib-b'] });
+			expect(stored?.resolutionStatus).toBeUndefined();
+			expect(await trackIds('auto')).toEqual([`auto-${B1}-1`]);
+		}
+	);
+
 	it('keeps the match and the creation time of the album it reads again from the folder left', async () => {
 		await addFolders(F1, F2);
 		const ids = { musicbrainz_releasegroupid: 'group-1', musicbrainz_albumid: 'release-1' };

@@ -3,8 +3,10 @@
 // marked for the user to choose when several are left. The groups are taken from one
 // snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
 // over, since the pass runs over every library and one unreachable source would otherwise fail every scan,
-// and an album rebuilt from some of its tracks would never get the others back; a failed store ends the
-// pass, keeping what was done before it.
+// and an album rebuilt from some of its tracks would never get the others back. The album remembers how it
+// failed: failing the same way on a later pass, it is no passing fault, and the album waits for the user
+// to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
+// keeping what was done before it.
 import { db } from '$lib/db/database';
 import { countPendingFolders, getFolder, listMissingFolders } from './folder-store';
 import { deleteAlbumTracks } from '$lib/db/tracks';
@@ -35,46 +37,61 @@ function removeAlbum(affected: Affected): Promise<void> {
 	return db.transaction('rw', db.albums, db.tracks, db.folders, () => deleteWithMissingFolders(affected));
 }
 
+/** How the read of the folder left failed, told the same way each time it fails so. */
+async function readLeft(album: AlbumRecord, sourceId: string, libraryId: string) {
+	const { albumId, title } = album;
+	try {
+		const read = await readFolder({ sourceId, libraryId, fast: false });
+		if (read.errors.length === 0) return { read };
+		const unread = read.errors.map((error) => error.source.sourceRef).sort();
+		console.warn('RECONCILE | Source left reads only in part |', {
+			albumId,
+			title,
+			sourceId,
+			unread: unread.length
+		});
+		return { failure: `unread: ${unread.join(', ')}` };
+	} catch (error) {
+		const { message } = toError(error);
+		console.warn('RECONCILE | Source left cannot be read |', { albumId, title, sourceId, message });
+		return { failure: message };
+	}
+}
+
+type Rebuild = 'rebuilt' | 'passed' | 'marked';
+
 /**
  * Read first: a folder that cannot be read whole leaves the album and its folders as they were, so the next
  * pass tries it again. The rebuilt album keeps what the album it replaces carried over any rewrite.
  */
-async function reingestAlbum(affected: Affected): Promise<boolean> {
+async function reingestAlbum(affected: Affected): Promise<Rebuild> {
+	const { album } = affected;
 	const [sourceId] = affected.left;
 	const folder = await getFolder(sourceId);
 	if (!folder) {
-		console.warn('RECONCILE | Source left has no folder record |', {
-			albumId: affected.album.albumId,
+		console.warn('RECONCILE | Source left has no folder record |', { albumId: album.albumId, sourceId });
+		return 'passed';
+	}
+	const outcome = await readLeft(album, sourceId, folder.libraryId);
+	if ('failure' in outcome) {
+		const { failure } = outcome;
+		const failedRebuild = { sourceId, failure };
+		const again = album.failedRebuild?.sourceId === sourceId && album.failedRebuild.failure === failure;
+		if (!again) {
+			await db.albums.update(album.albumId, { failedRebuild });
+			return 'passed';
+		}
+		console.warn('RECONCILE | Source left failed so again, marked for resolution |', {
+			albumId: album.albumId,
 			sourceId
 		});
-		return false;
-	}
-	let read;
-	try {
-		read = await readFolder({ sourceId, libraryId: folder.libraryId, fast: false });
-	} catch (error) {
-		console.warn('RECONCILE | Source left cannot be read |', {
-			albumId: affected.album.albumId,
-			title: affected.album.title,
-			sourceId,
-			message: toError(error).message
-		});
-		return false;
-	}
-	if (read.errors.length > 0) {
-		console.warn('RECONCILE | Source left reads only in part |', {
-			albumId: affected.album.albumId,
-			title: affected.album.title,
-			sourceId,
-			unread: read.errors.length
-		});
-		return false;
+		return (await markForResolution(affected)) ? 'marked' : 'passed';
 	}
 	await db.transaction('rw', [...storeTables], async () => {
 		await deleteWithMissingFolders(affected);
-		await storeFolderReadsInTransaction([read], { replaced: affected.album });
+		await storeFolderReadsInTransaction([outcome.read], { replaced: album });
 	});
-	return true;
+	return 'rebuilt';
 }
 
 async function markForResolution({ album, missing, left }: Affected): Promise<boolean> {
@@ -88,7 +105,8 @@ async function markForResolution({ album, missing, left }: Affected): Promise<bo
 	const changes: Partial<AlbumRecord> = {
 		sourceIds: left,
 		libraryIds: [...new Set(folders.map((folder) => folder.libraryId))],
-		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED
+		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED,
+		failedRebuild: undefined
 	};
 	if (missing.includes(album.sourceId)) {
 		changes.sourceId = left[0];
@@ -142,13 +160,14 @@ export async function removeAlbumsWithoutFolders(): Promise<number> {
 export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const affected = await affectedAlbums();
 	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
-	const autoResolved = await countDone(
-		affected.filter(({ left }) => left.length === 1),
-		reingestAlbum
-	);
-	const manualRequired = await countDone(
+	const rebuilds: Rebuild[] = [];
+	for (const single of affected.filter(({ left }) => left.length === 1)) {
+		rebuilds.push(await reingestAlbum(single));
+	}
+	const marked = await countDone(
 		affected.filter(({ left }) => left.length >= 2),
 		markForResolution
 	);
-	return { autoResolved, deleted, manualRequired };
+	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;
+	return { autoResolved: count('rebuilt'), deleted, manualRequired: marked + count('marked') };
 }
