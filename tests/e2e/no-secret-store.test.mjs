@@ -2,8 +2,9 @@
 // to it fails): a guest share on a real Samba server is added and scanned from its screen, with nothing to
 // keep in the store, and an import of a peer's export whose SMB library has a password keeps the export's
 // albums, tracks, playlists and libraries, and names the library whose password it could not keep with the
-// store's error. The password is then kept nowhere on disk. The app, the server and the peer's stand-in
-// live in a network namespace of the test's own.
+// store's error. The password is then kept nowhere on disk, and after a restart the library's screen says
+// so; once the store is unlocked, the password entered again from there is kept. The app, the server and
+// the peer's stand-in live in a network namespace of the test's own.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -13,7 +14,7 @@ import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { answerDialogs } from './lib/dialogs.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
-import { startSamba } from './lib/samba.mjs';
+import { SAMBA_USER, startSamba } from './lib/samba.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
 
 // What the store answers a write with: a refusal, or no answer until the call's bound when a prompt to set
@@ -25,15 +26,14 @@ const guestShare = 'Open Music';
 const privateDir = join(root, 'private');
 const peerPassword = 'peer-pw-Onyx-41c9';
 
+// The peer's library of the server's private share, under the id this device gives that share.
 const attic = {
-	libraryId: 'smb-attic-share',
 	type: 'smb',
 	enabled: true,
 	friendlyName: 'Attic Share',
 	host: '127.0.0.1',
-	share: 'attic',
-	username: 'ann',
-	port: 9,
+	share: 'private',
+	username: SAMBA_USER,
 	password: peerPassword
 };
 const album = {
@@ -42,34 +42,35 @@ const album = {
 	title: 'Attic Echoes',
 	albumartist: 'Rafter Band',
 	artistId: 'artist-rafter',
-	libraryId: attic.libraryId,
-	libraryIds: [attic.libraryId],
 	tracks: 1
 };
-const exportPayload = JSON.stringify({
-	total_albums: 1,
-	artists: [{ artistId: 'artist-rafter', name: 'Rafter Band' }],
-	albums: [album],
-	tracks: [
-		{
-			trackId: 'attic-1',
-			indexType: 'track',
-			albumId: album.albumId,
-			artistId: 'artist-rafter',
-			title: 'Beam Song',
-			artist: 'Rafter Band',
-			album: album.title,
-			track: { no: 1, of: 1 },
-			sourceType: 'smb',
-			libraryId: attic.libraryId
-		}
-	],
-	playlists: [
-		{ id: 'playlist-attic', name: 'Attic Picks', createdAt: '2026-01-01', updatedAt: '2026-01-01' }
-	],
-	playlistTracks: [{ playlistId: 'playlist-attic', trackId: 'attic-1', position: 0, addedAt: '2026-01-01' }],
-	libraries: [attic]
-});
+const exportPayload = () =>
+	JSON.stringify({
+		total_albums: 1,
+		artists: [{ artistId: 'artist-rafter', name: 'Rafter Band' }],
+		albums: [{ ...album, libraryId: attic.libraryId, libraryIds: [attic.libraryId] }],
+		tracks: [
+			{
+				trackId: 'attic-1',
+				indexType: 'track',
+				albumId: album.albumId,
+				artistId: 'artist-rafter',
+				title: 'Beam Song',
+				artist: 'Rafter Band',
+				album: album.title,
+				track: { no: 1, of: 1 },
+				sourceType: 'smb',
+				libraryId: attic.libraryId
+			}
+		],
+		playlists: [
+			{ id: 'playlist-attic', name: 'Attic Picks', createdAt: '2026-01-01', updatedAt: '2026-01-01' }
+		],
+		playlistTracks: [
+			{ playlistId: 'playlist-attic', trackId: 'attic-1', position: 0, addedAt: '2026-01-01' }
+		],
+		libraries: [attic]
+	});
 // The peer's export route, as a stand-in on the namespace's loopback.
 const PEER = `
 require('node:http').createServer((req, res) => {
@@ -88,6 +89,21 @@ const execute = (script, ...args) => app.session.execute(script, ...args);
 const textOf = (css) =>
 	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 
+/** Waits for the add-share screen's scan to complete, failing at once on an error notice. */
+function untilScanComplete() {
+	return waitFor(
+		async () => {
+			const shown = await execute(
+				`return { done: !!document.querySelector('[data-testid="scan-complete"]'),
+					notices: window.__halvixTest.errorList.snapshot.map((n) => n.message) };`
+			);
+			if (shown.done) return true;
+			if (shown.notices.length > 0) throw new Error(JSON.stringify(shown.notices));
+		},
+		{ timeout: 60000, what: 'the scan to complete' }
+	);
+}
+
 before(async () => {
 	writeToneAlbums(guestDir, TONE_ALBUMS, { seconds: 1 });
 	mkdirSync(privateDir);
@@ -98,18 +114,20 @@ before(async () => {
 		root: join(root, 'samba'),
 		shareName: 'private',
 		shareDir: privateDir,
-		password: 'unused-pw-5d1e',
+		password: peerPassword,
 		guestShare,
 		guestDir
 	});
-	peer = spawn('ip', ['netns', 'exec', netns, process.execPath, '-e', PEER], {
-		env: { ...process.env, PAYLOAD: exportPayload },
-		stdio: ['ignore', 'pipe', 'inherit']
-	});
-	peerPort = Number(await new Promise((resolve) => peer.stdout.once('data', resolve)));
 	app = await startApp({ netns });
 	await app.waitForHooks();
 	await app.session.timeouts(120000);
+	attic.port = samba.port;
+	attic.libraryId = await app.inPage('return hooks.hashId(args[0], "smb");', `${attic.host}/${attic.share}`);
+	peer = spawn('ip', ['netns', 'exec', netns, process.execPath, '-e', PEER], {
+		env: { ...process.env, PAYLOAD: exportPayload() },
+		stdio: ['ignore', 'pipe', 'inherit']
+	});
+	peerPort = Number(await new Promise((resolve) => peer.stdout.once('data', resolve)));
 });
 
 after(async () => {
@@ -137,17 +155,7 @@ test('a guest share is added and scanned with "Connect & Scan"', async () => {
 	});
 	assert.equal(await textOf('[data-testid="smb-status"]'), 'Connected');
 	await app.session.click(await app.session.find(submit));
-	await waitFor(
-		async () => {
-			const shown = await execute(
-				`return { done: !!document.querySelector('[data-testid="scan-complete"]'),
-					notices: window.__halvixTest.errorList.snapshot.map((n) => n.message) };`
-			);
-			if (shown.done) return true;
-			if (shown.notices.length > 0) throw new Error(JSON.stringify(shown.notices));
-		},
-		{ timeout: 60000, what: 'the scan to complete' }
-	);
+	await untilScanComplete();
 	assert.match(await textOf('[data-testid="scan-complete"]'), /Found 2 folders\./);
 	const folders = await app.inPage('return (await hooks.db.folders.toArray()).map((f) => f.path).sort();');
 	assert.deepEqual(folders, TONE_ALBUMS.map(({ dir }) => dir).sort());
@@ -195,4 +203,62 @@ test("an import keeps the export's albums and names the library whose password i
 	const storage = await execute('return JSON.stringify({ ...localStorage });');
 	assert.ok(!storage.includes(peerPassword), 'the password is not in local storage');
 	assert.ok(!app.log().includes(peerPassword) && !app.output().includes(peerPassword));
+});
+
+/** The library's screen once it shows, and the notice of its password not kept, or null. */
+async function passwordNotice() {
+	await app.goto(`/app/library/${encodeURIComponent(attic.libraryId)}`);
+	await waitFor(() => textOf('#library-details'), { what: "the library's screen" });
+	return execute(
+		`const notice = document.querySelector('[data-testid=library-password-not-kept]');
+		 return notice && { text: notice.textContent.replace(/\\s+/g, ' ').trim(),
+			href: notice.querySelector('a')?.getAttribute('href') };`
+	);
+}
+
+test("after a restart the library's screen says that the share's password could not be kept", async () => {
+	app = await app.restart();
+	await app.waitForHooks();
+	await app.session.timeouts(120000);
+	// Held for the former session only: the share now logs in without it.
+	assert.equal(
+		await app.inPage('return hooks.LibraryRegistry.getLibraryPassword(args[0]);', attic.libraryId),
+		''
+	);
+	assert.deepEqual(await passwordNotice(), {
+		text: 'The password of this share could not be kept. Enter it again',
+		href: `/app/library/new/smb?library=${encodeURIComponent(attic.libraryId)}`
+	});
+	const storage = await execute('return JSON.stringify({ ...localStorage });');
+	assert.ok(!storage.includes(peerPassword), 'the password is not in local storage');
+});
+
+test("with the store unlocked, the password entered again on the share's form is kept for that library", async () => {
+	app = await app.restart({ keyring: true });
+	await app.waitForHooks();
+	await app.session.timeouts(120000);
+	await passwordNotice();
+	await app.session.click(await app.session.find('[data-testid=btn-enter-password-again]'));
+	const filled = await waitFor(
+		() =>
+			execute(
+				`const value = (id) => document.getElementById(id)?.value;
+				 return !document.getElementById('smb-password')?.disabled && [value('smb-address'), value('smb-username'), value('library-name')];`
+			),
+		{ what: "the share's form, filled" }
+	);
+	assert.deepEqual(filled, [`smb://127.0.0.1:${samba.port}/private`, SAMBA_USER, attic.friendlyName]);
+	await app.session.type(await app.session.find('#smb-password'), peerPassword);
+	await app.session.click(await app.session.find('[data-testid="btn-smb-add-import"]'));
+	await untilScanComplete();
+	const smb = await app.inPage(
+		'return hooks.LibraryRegistry.listLibraries({ type: "smb" }).map((l) => [l.libraryId, l.friendlyName]);'
+	);
+	assert.equal(smb.length, 2, JSON.stringify(smb));
+	assert.ok(smb.some(([id, name]) => id === attic.libraryId && name === attic.friendlyName));
+	assert.equal(
+		(await app.invoke('plugin:secrets|get', { key: `library-password:${attic.libraryId}` })).value,
+		peerPassword
+	);
+	assert.equal(await passwordNotice(), null);
 });

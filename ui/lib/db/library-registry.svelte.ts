@@ -1,6 +1,9 @@
 // The user's libraries (music sources), kept in local storage and mirrored in one reactive list.
 // SMB passwords never enter either: they live in the desktop's secret store, one entry per library (one
-// that an earlier installation left in local storage stays there until the secret store takes it).
+// that an earlier installation left in local storage stays there until the secret store takes it). What
+// the store refused is held for the session only, so the record says so, with no secret in it: a password
+// not kept, for the library's screen to ask for again, or one set to none whose earlier one the store
+// still holds, removed at the next start before anything reads it.
 import { format } from 'date-fns';
 import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
@@ -30,6 +33,10 @@ export interface LibraryRecord {
 	tailscaleAvailable?: boolean;
 	href?: string;
 	server?: string;
+	/** SMB: the secret store refused the password last given, which was held for that session only. */
+	passwordNotKept?: true;
+	/** SMB: the password was set to none, but the store refused to remove the earlier one. */
+	passwordNotRemoved?: true;
 	/** A DLNA library also keeps its device description's fields. */
 	[field: string]: unknown;
 }
@@ -54,6 +61,29 @@ function saveRecord(library: LibraryRecord): void {
 	setJSON(storageKey(library.libraryId), unmoved === undefined ? library : { ...library, password: unmoved });
 }
 
+type PasswordMark = 'passwordNotKept' | 'passwordNotRemoved';
+
+/** The marks are the registry's own: a record handed in carries none (a peer's would not hold here). */
+function withoutMarks<T extends LibraryInput>({
+	passwordNotKept: _kept,
+	passwordNotRemoved: _removed,
+	...rest
+}: T) {
+	return rest;
+}
+
+/** At most one mark holds: the outcome of the last password given. */
+function markPassword(libraryId: string, mark?: PasswordMark): void {
+	const index = indexOf(libraryId);
+	if (index < 0) return;
+	const current = libraries[index];
+	if (mark ? current[mark] : !current.passwordNotKept && !current.passwordNotRemoved) return;
+	const library = withoutMarks(current) as LibraryRecord;
+	if (mark) library[mark] = true;
+	libraries[index] = library;
+	saveRecord(library);
+}
+
 /** A share without a password needs no secret: an earlier one is removed, where the store lets it be. */
 async function forgetPassword(libraryId: string): Promise<void> {
 	pendingPasswords.set(libraryId, '');
@@ -63,13 +93,16 @@ async function forgetPassword(libraryId: string): Promise<void> {
 	}
 	try {
 		await deleteSecret(secretKey(libraryId));
-		if (pendingPasswords.get(libraryId) === '') pendingPasswords.delete(libraryId);
+		if (pendingPasswords.get(libraryId) !== '') return;
+		pendingPasswords.delete(libraryId);
+		markPassword(libraryId);
 	} catch (error) {
-		// The empty password holds for this session; a later start may read the earlier one back.
+		// The empty password holds for this session, and the mark makes the next start hold it as well.
 		console.warn('LIBRARY REGISTRY | Earlier password not removed |', {
 			libraryId,
 			error: errorMessage(error)
 		});
+		if (pendingPasswords.get(libraryId) === '') markPassword(libraryId, 'passwordNotRemoved');
 	}
 }
 
@@ -78,15 +111,21 @@ function storePassword(libraryId: string, password: string): Promise<void> {
 	pendingPasswords.set(libraryId, password);
 	return setSecret(secretKey(libraryId), password).then(
 		() => {
-			if (pendingPasswords.get(libraryId) === password) pendingPasswords.delete(libraryId);
+			if (pendingPasswords.get(libraryId) === password) {
+				pendingPasswords.delete(libraryId);
+				markPassword(libraryId);
+			}
 			if (unmovedPasswords.delete(libraryId)) {
 				const current = libraries.find((library) => library.libraryId === libraryId);
 				if (current) saveRecord(current);
 			}
 		},
 		(error) => {
-			// The password stays in memory for this session; the record says nothing of it.
+			// The password stays in memory for this session. One an earlier installation left in local storage
+			// is still kept there; any other is gone at the next start, which the record tells.
 			console.error('LIBRARY REGISTRY | Password not stored |', { libraryId, error: errorMessage(error) });
+			const current = pendingPasswords.get(libraryId) === password;
+			if (current && unmovedPasswords.get(libraryId) !== password) markPassword(libraryId, 'passwordNotKept');
 			throw error;
 		}
 	);
@@ -103,7 +142,8 @@ function load(): void {
 	);
 	for (const record of records) {
 		libraries.push(withoutPassword(record));
-		if (typeof record.password === 'string') {
+		if (record.passwordNotRemoved) void forgetPassword(record.libraryId);
+		else if (typeof record.password === 'string') {
 			// Moved at each start until the secret store takes it; the refusal is logged where it is met.
 			unmovedPasswords.set(record.libraryId, record.password);
 			storePassword(record.libraryId, record.password).catch(() => {});
@@ -158,7 +198,7 @@ export function addLibrary({ libraryId, type, enabled = false, password, ...rest
 	if (hasLibrary(libraryId)) return Promise.resolve({ library: getLibrary(libraryId), added: false });
 	if (!type) throw new Error('CRITICAL | addLibrary requires a type');
 	console.info('ADD LIBRARY |', type, libraryId);
-	const library: LibraryRecord = { ...rest, libraryId, type, enabled };
+	const library: LibraryRecord = { ...withoutMarks(rest), libraryId, type, enabled };
 	saveRecord(library);
 	libraries.push(library);
 	const stored = password === undefined ? Promise.resolve() : storePassword(libraryId, password);

@@ -186,6 +186,58 @@ describe('a secret store that refuses the password', () => {
 	});
 });
 
+describe('a password the secret store could not keep, across a restart', () => {
+	const smb = { libraryId: 'smb-1', type: 'smb', enabled: true } as const;
+	beforeEach(() => {
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+	});
+
+	it.each([
+		['added with a library', [], (r: Registry) => r.addLibrary({ ...smb, password: 'pw' })],
+		['set on a library', [smb], (r: Registry) => r.setLibraryPassword('smb-1', 'pw')],
+		['taken from a peer', [], (r: Registry) => r.upsertLibraries([{ ...smb, password: 'pw' }])]
+	])('is marked on the library when %s, until a password is kept', async (_, known, save) => {
+		let registry = await loadRegistry(known);
+		secretStoreWorks = false;
+		await save(registry).catch(() => {});
+		expect(registry.getLibrary('smb-1')).toMatchObject({ passwordNotKept: true });
+		expect(await registry.getLibraryPassword('smb-1')).toBe('pw');
+		registry = await loadRegistry();
+		expect(registry.getLibrary('smb-1')).toMatchObject({ ...smb, passwordNotKept: true });
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		expect(JSON.stringify(localStorage)).not.toContain('pw');
+		secretStoreWorks = true;
+		await registry.setLibraryPassword('smb-1', 'pw2');
+		expect(registry.getLibrary('smb-1')).not.toHaveProperty('passwordNotKept');
+		expect(stored('smb-1')).not.toHaveProperty('passwordNotKept');
+	});
+
+	it('takes no such mark from a record handed in', async () => {
+		const registry = await loadRegistry();
+		await registry.addLibrary({ ...smb, passwordNotKept: true, passwordNotRemoved: true });
+		expect(stored('smb-1')).toEqual(smb);
+	});
+
+	it('removes at the next start an earlier password the store kept when it was set to none', async () => {
+		secrets.set('library-password:smb-1', 'old');
+		let registry = await loadRegistry([smb]);
+		secretStoreWorks = false;
+		await registry.setLibraryPassword('smb-1', '');
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		// Still refused at the next start: the library still has none.
+		registry = await loadRegistry();
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		secretStoreWorks = true;
+		registry = await loadRegistry();
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		await vi.waitFor(() => expect(secrets.size).toBe(0));
+		await vi.waitFor(() => expect(stored('smb-1')).toEqual(smb));
+		expect(registry.getLibrary('smb-1')).toEqual(smb);
+	});
+});
+
 describe('passwords left in local storage', () => {
 	it('moves the password to the secret store and out of local storage', async () => {
 		const registry = await loadRegistry([

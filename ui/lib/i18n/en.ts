@@ -216,7 +216,9 @@ export const english = {
 		stop_ingest: 'Stop',
 		stopping_ingest: 'Stopping...',
 		enrich: 'Enrich',
-		enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.'
+		enrich_hint: 'Fetch metadata from MusicBrainz for matched albums.',
+		password_not_kept: 'The password of this share could not be kept.',
+		enter_password_again: 'Enter it again'
 	},
 	browse: {
 		recent_tracks: 'Recent Tracks',

@@ -212,7 +212,9 @@ export const italian: PartialEdition<Edition> = {
 		delete_hint: 'Rimuovi questa libreria e tutti i suoi contenuti da questo dispositivo.',
 		delete_confirm: 'Sei sicuro di voler eliminare questa libreria?',
 		stop_ingest: 'Ferma',
-		stopping_ingest: 'Arresto...'
+		stopping_ingest: 'Arresto...',
+		password_not_kept: 'Non è stato possibile conservare la password di questa condivisione.',
+		enter_password_again: 'Inseriscila di nuovo'
 	},
 	browse: {
 		recent_tracks: 'Brani Recenti',

@@ -29,6 +29,7 @@ import { readFolder, storeFolderReads } from '$lib/ingest/ingestion';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
 import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
+import { hashId } from './hash-id';
 
 declare global {
 	interface Window {
@@ -68,6 +69,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		FolderStore,
 		createUpnpDeviceClient,
 		SmbProxyEndpoint,
+		hashId,
 		enqueueEnrichJob: LibrarySync.enqueueEnrichJob,
 		TagReading: { ...TagReading, parseFromTokenizer },
 		Ingest: {

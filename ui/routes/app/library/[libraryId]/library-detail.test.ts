@@ -128,6 +128,18 @@ describe('LibraryDetailsCard', () => {
 		expect(JSON.parse(localStorage.getItem('library:lib-a')!).friendlyName).toBe('Den Server');
 		expect((screen.getByTestId('library-lan-ip-input') as HTMLInputElement).value).toBe('10.0.0.2');
 	});
+
+	it.each([
+		[true, 'The password of this share could not be kept.', '/app/library/new/smb?library=smb-a'],
+		[false, null, null]
+	])('with the password not kept %s, asks for it again on the form of the share', (notKept, text, href) => {
+		addLibrary({ libraryId: 'smb-a', type: 'smb', enabled: true, host: 'nas', share: 'music' });
+		if (notKept) getLibrary('smb-a').passwordNotKept = true;
+		render(LibraryDetailsCard, { library: getLibrary('smb-a') });
+		const notice = screen.queryByTestId('library-password-not-kept');
+		expect(notice?.querySelector('span')?.textContent ?? null).toBe(text);
+		expect(screen.queryByTestId('btn-enter-password-again')?.getAttribute('href') ?? null).toBe(href);
+	});
 });
 
 describe('LibraryDangerZone', () => {

@@ -5,7 +5,8 @@
 import 'fake-indexeddb/auto';
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { clearLibraries, listLibraries } from '$lib/db/library-registry.svelte';
+import { clearLibraries, getLibrary, listLibraries, updateLibrary } from '$lib/db/library-registry.svelte';
+import { createSmbLibrary } from '$lib/ingest/library-creation';
 import { clearAllTables } from '$lib/db/whole';
 import { setLocale } from '$lib/i18n/index.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
@@ -156,6 +157,35 @@ describe('the add-SMB-share screen', () => {
 		expect(JSON.stringify(localStorage) + logged).not.toContain('big secret');
 		expect(screen.queryByTestId('btn-smb-add-import')).toBeNull();
 		expect(field('smb-address').disabled).toBe(true);
+	});
+
+	it('starts from a known share and updates it with the password entered again', async () => {
+		const libraryId = await createSmbLibrary({ host: 'nas', share: 'locked', port: 4445, username: 'ann' });
+		updateLibrary(libraryId, { friendlyName: 'Attic' });
+		getLibrary(libraryId).passwordNotKept = true;
+		render(Page, { data: { libraryId } });
+		await untilStatus('Credentials added');
+		expect([field('smb-address').value, field('smb-username').value, field('library-name').value]).toEqual([
+			'smb://nas:4445/locked',
+			'ann',
+			'Attic'
+		]);
+		await typeInto('smb-password', 'again');
+		await fireEvent.click(submitButton());
+		await untilScanned();
+		expect(listLibraries({ type: 'smb' })).toEqual([
+			expect.objectContaining({ libraryId, friendlyName: 'Attic', port: 4445 })
+		]);
+		expect(getLibrary(libraryId)).not.toHaveProperty('passwordNotKept');
+		expect(secrets.get(`library-password:${libraryId}`)).toBe('again');
+		expect(registered().at(-1)).toEqual({
+			libraryId,
+			host: 'nas',
+			share: 'locked',
+			port: 4445,
+			username: 'ann',
+			password: 'again'
+		});
 	});
 
 	it('keeps the login closed for a guest share and creates the library without one', async () => {

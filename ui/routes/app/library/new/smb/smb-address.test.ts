@@ -1,6 +1,7 @@
-// Reading an SMB share's address in each accepted form, refusing the rest, and taking a typed password out.
+// Reading an SMB share's address in each accepted form, refusing the rest, and taking a typed password out;
+// a known share's address written back.
 import { describe, expect, it } from 'vitest';
-import { parseSmbAddress, takeAddressPassword, tryParseSmbAddress } from './smb-address';
+import { parseSmbAddress, smbAddressOf, takeAddressPassword, tryParseSmbAddress } from './smb-address';
 
 describe('parseSmbAddress', () => {
 	it.each([
@@ -67,5 +68,14 @@ describe('takeAddressPassword', () => {
 		'ftp://a:b@h/s'
 	])('leaves %s as it is', (text) => {
 		expect(takeAddressPassword(text)).toBeUndefined();
+	});
+});
+
+describe('smbAddressOf', () => {
+	it.each([
+		{ host: 'nas', share: 'music' },
+		{ host: '192.168.1.5', share: 'My Music #1', port: 1445 }
+	])('writes an address that reads back as $share on $host', (share) => {
+		expect(parseSmbAddress(smbAddressOf(share))).toEqual(share);
 	});
 });

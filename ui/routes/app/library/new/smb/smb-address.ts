@@ -42,6 +42,11 @@ export function parseSmbAddress(text: string): SmbAddress {
 	};
 }
 
+/** The address of a known share, as the user would type it: what `parseSmbAddress` reads back. */
+export function smbAddressOf({ host, share, port }: Pick<SmbAddress, 'host' | 'share' | 'port'>): string {
+	return `smb://${host}${port === undefined ? '' : `:${port}`}/${encodeURIComponent(share)}`;
+}
+
 export function tryParseSmbAddress(text: string): SmbAddressParse {
 	try {
 		return { valid: true, parsed: parseSmbAddress(text) };
