@@ -3,11 +3,11 @@
 // A server that stops answering holds up this process only, which the app then kills.
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,21 +33,16 @@ bool read_exactly(std::uint8_t* into, std::size_t count) {
     return true;
 }
 
-bool write_all(std::vector<iovec> parts) {
-    std::size_t first = 0;
-    while (first < parts.size()) {
-        auto wrote = ::writev(app_socket, parts.data() + first, static_cast<int>(parts.size() - first));
+bool write_all(const void* bytes, std::size_t size) {
+    auto* from = static_cast<const char*>(bytes);
+    while (size > 0) {
+        auto wrote = ::write(app_socket, from, size);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
             return false;
-        auto left = static_cast<std::size_t>(wrote);
-        while (first < parts.size() && left >= parts[first].iov_len)
-            left -= parts[first++].iov_len;
-        if (first < parts.size()) {
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-            parts[first].iov_len -= left;
-        }
+        from += wrote;
+        size -= static_cast<std::size_t>(wrote);
     }
     return true;
 }
@@ -66,8 +61,44 @@ Writer ok() {
     return writer;
 }
 
-// The answer to one request; a read's bytes go in `bytes` behind it, so they are not copied.
-std::string answer(SambaClient& client, Reader& request, std::vector<std::uint8_t>& bytes) {
+// A read's bytes go to the app in parts, each as soon as the server has sent it: the app waits for
+// its helper as long as bytes keep coming, so a slow but live server is waited for however long
+// the whole read takes. A part comes within the silence down to a few hundred kbit/s, and its
+// round trip costs little on a LAN.
+constexpr std::size_t read_part = 256 << 10;
+
+// Sends the read's parts, then answers it: ok, or the failure alone (the parts already sent are
+// the app's to drop). Nothing once the app has gone.
+std::optional<std::string> read_in_parts(SambaClient& client, Reader& request,
+                                         std::vector<std::uint8_t>& part) {
+    auto handle = request.u32();
+    auto offset = request.u64();
+    auto size = std::min(request.u32(), largest_message - 64);
+    constexpr std::size_t head = length_size + 1;
+    part.resize(head + read_part);
+    part[length_size] = static_cast<std::uint8_t>(Outcome::part);
+    std::size_t done = 0;
+    while (done < size) {
+        auto wanted = std::min<std::size_t>(read_part, size - done);
+        auto count = client.read(handle, offset + done, std::span(part).subspan(head, wanted));
+        if (!count)
+            return failed(count.error());
+        if (*count == 0)
+            break;
+        auto length = static_cast<std::uint32_t>(1 + *count);
+        for (std::size_t i = 0; i < length_size; ++i)
+            part[i] = static_cast<std::uint8_t>((length >> (8 * i)) & 0xff);
+        if (!write_all(part.data(), head + *count))
+            return std::nullopt;
+        done += *count;
+        if (*count < wanted)
+            break; // the end of the file
+    }
+    return ok().take();
+}
+
+// The answer to one request, after a read's parts; nothing once the app has gone.
+std::optional<std::string> answer(SambaClient& client, Reader& request, std::vector<std::uint8_t>& part) {
     auto op = static_cast<Op>(request.u8());
     switch (op) {
     case Op::connect: {
@@ -94,22 +125,8 @@ std::string answer(SambaClient& client, Reader& request, std::vector<std::uint8_
             return failed(file.error());
         return ok().u32(file->handle).u64(file->size).u8(static_cast<std::uint8_t>(file->kind)).take();
     }
-    case Op::read: {
-        auto handle = request.u32();
-        auto offset = request.u64();
-        auto size = std::min(request.u32(), largest_message - 64);
-        bytes.resize(size);
-        auto count = client.read(handle, offset, bytes);
-        if (!count)
-            return failed(count.error());
-        bytes.resize(*count);
-        auto head = ok().take();
-        // The length covers the bytes that follow the head.
-        auto length = static_cast<std::uint32_t>(head.size() - length_size + *count);
-        for (std::size_t i = 0; i < length_size; ++i)
-            head[i] = static_cast<char>((length >> (8 * i)) & 0xff);
-        return head;
-    }
+    case Op::read:
+        return read_in_parts(client, request, part);
     case Op::close:
         client.close(request.u32());
         return ok().take();
@@ -132,7 +149,7 @@ int main(int argc, char** argv) {
     if (argc < 2 || getppid() != static_cast<pid_t>(std::atol(argv[1])))
         return 1;
     SambaClient client;
-    std::vector<std::uint8_t> body, bytes;
+    std::vector<std::uint8_t> body, part;
     while (true) {
         std::uint8_t head[length_size];
         if (!read_exactly(head, sizeof head))
@@ -144,9 +161,8 @@ int main(int argc, char** argv) {
         if (!read_exactly(body.data(), length))
             return 0;
         Reader request(body);
-        bytes.clear();
-        auto reply = answer(client, request, bytes);
-        if (!write_all({{reply.data(), reply.size()}, {bytes.data(), bytes.size()}}))
+        auto reply = answer(client, request, part);
+        if (!reply || !write_all(reply->data(), reply->size()))
             return 0;
     }
 }

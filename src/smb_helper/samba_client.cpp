@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <libsmbclient.h>
@@ -21,8 +22,8 @@ namespace {
 
 using smb_protocol::Loss;
 
-// Past the app's deadline for a request, which ends a helper that waits that long first.
-constexpr int response_timeout_ms = 20'000;
+// Each answer of the server: the silence after which the app, too, gives its helper up.
+constexpr int response_timeout_ms = static_cast<int>(smb_protocol::silence_time.count());
 constexpr int connect_timeout_ms = 4'000;
 
 enum class Step { connect, open, list, read };
@@ -281,6 +282,10 @@ std::expected<std::size_t, Failure> SambaClient::read(std::uint32_t handle, std:
     auto it = files_.find(handle);
     if (it == files_.end())
         return std::unexpected(Failure{"the file is closed"});
+    // The SMB library takes the offset as it stands: one past what it holds would come back
+    // negative, a failure with no cause of its own.
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(failure(EINVAL, Step::read));
     if (smbc_getFunctionLseek(context_)(context_, it->second, static_cast<off_t>(offset), SEEK_SET) < 0)
         return std::unexpected(failure(errno, Step::read));
     auto count = smbc_getFunctionRead(context_)(context_, it->second, buffer.data(), buffer.size());

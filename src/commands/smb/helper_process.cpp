@@ -158,12 +158,14 @@ bool HelperProcess::send_all(const std::string& bytes, Deadline deadline) {
     return true;
 }
 
-bool HelperProcess::receive(std::uint8_t* into, std::size_t count, Deadline deadline, bool& timed_out) {
+bool HelperProcess::receive(std::uint8_t* into, std::size_t count, std::chrono::milliseconds silence,
+                            Deadline& deadline, bool& timed_out) {
     while (count > 0) {
         auto got = ::recv(socket_, into, count, MSG_DONTWAIT);
         if (got > 0) {
             into += got;
             count -= static_cast<std::size_t>(got);
+            deadline = std::chrono::steady_clock::now() + silence;
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -178,33 +180,52 @@ bool HelperProcess::receive(std::uint8_t* into, std::size_t count, Deadline dead
     return true;
 }
 
-std::expected<HelperProcess::Answer, HelperLost>
-HelperProcess::call(const std::string& request, Deadline deadline, std::span<std::uint8_t> data_buffer) {
+std::expected<HelperProcess::Answer, HelperLost> HelperProcess::call(const std::string& request,
+                                                                     std::chrono::milliseconds silence,
+                                                                     std::span<std::uint8_t> data_buffer) {
+    using smb_protocol::Outcome;
     if (lost_)
         return std::unexpected(*lost_);
-    bool timed_out = false;
+    auto deadline = std::chrono::steady_clock::now() + silence;
     if (!send_all(request, deadline))
         return std::unexpected(lose(milliseconds_until(deadline) == 0 ? Loss::timed_out : Loss::reset));
-    std::uint8_t head[smb_protocol::length_size + 1];
-    if (!receive(head, sizeof head, deadline, timed_out))
-        return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
-    auto length =
-        smb_protocol::body_length(std::span<const std::uint8_t, smb_protocol::length_size>(head, 4));
-    if (length == 0 || length > smb_protocol::largest_message)
-        return std::unexpected(lose(Loss::reset));
+    bool timed_out = false;
+    auto received = [&](std::uint8_t* into, std::size_t count) {
+        return receive(into, count, silence, deadline, timed_out);
+    };
     Answer answer;
-    answer.outcome = static_cast<smb_protocol::Outcome>(head[smb_protocol::length_size]);
-    std::size_t rest = length - 1;
-    bool into_data = answer.outcome == smb_protocol::Outcome::ok && !data_buffer.empty();
-    if (into_data && rest > data_buffer.size())
-        return std::unexpected(lose(Loss::reset));
-    std::uint8_t* into = into_data ? data_buffer.data() : (answer.body.resize(rest), answer.body.data());
-    if (!receive(into, rest, deadline, timed_out))
-        return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
-    if (into_data)
-        answer.data = rest;
-    close_startup(); // the helper runs
-    return answer;
+    while (true) {
+        // The length is judged before anything else is waited for: a helper that sent a bad one may
+        // send nothing more.
+        std::uint8_t head[smb_protocol::length_size];
+        if (!received(head, sizeof head))
+            return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
+        auto length = smb_protocol::body_length(head);
+        if (length == 0 || length > smb_protocol::largest_message)
+            return std::unexpected(lose(Loss::reset));
+        std::uint8_t outcome_byte;
+        if (!received(&outcome_byte, 1))
+            return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
+        auto outcome = static_cast<Outcome>(outcome_byte);
+        if (outcome != Outcome::ok && outcome != Outcome::failed &&
+            (outcome != Outcome::part || data_buffer.empty()))
+            return std::unexpected(lose(Loss::reset));
+        std::size_t rest = length - 1;
+        bool into_data = outcome != Outcome::failed && !data_buffer.empty();
+        if (into_data && rest > data_buffer.size() - answer.data)
+            return std::unexpected(lose(Loss::reset));
+        std::uint8_t* into =
+            into_data ? data_buffer.data() + answer.data : (answer.body.resize(rest), answer.body.data());
+        if (!received(into, rest))
+            return std::unexpected(lose(timed_out ? Loss::timed_out : Loss::reset));
+        if (into_data)
+            answer.data += rest;
+        close_startup(); // the helper runs
+        if (outcome != Outcome::part) {
+            answer.outcome = outcome;
+            return answer;
+        }
+    }
 }
 
 std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
@@ -219,8 +240,8 @@ std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
     }
     // Read only once the helper has ended, for what it left there.
     fcntl(startup[0], F_SETFL, O_NONBLOCK);
-    auto path = helper_executable();
     std::lock_guard lock(mutex_);
+    const auto& path = settings_.executable;
     pid_t pid = -EPIPE;
     if (access(path.c_str(), X_OK) != 0)
         pid = -errno;
@@ -244,6 +265,16 @@ void SmbHelpers::kill_all() {
     closed_ = true;
     for (pid_t pid : live_)
         kill(pid, SIGKILL);
+}
+
+HelperSettings SmbHelpers::settings() {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void SmbHelpers::configure(HelperSettings settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
 }
 
 void SmbHelpers::forget(pid_t pid) {

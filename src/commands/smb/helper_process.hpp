@@ -1,7 +1,8 @@
 // The app's end of an SMB helper: a process of its own that holds one SMB client, started from
-// the helper executable beside the app, and the socket pair to it. Every request has a deadline;
-// past it the helper is killed, so a server that stops answering costs the caller that deadline
-// and nothing more. The helpers of one SMB pool are killed together when the pool goes.
+// the helper executable beside the app, and the socket pair to it. A request waits for its answer
+// as long as the helper keeps sending: a helper silent past the request's bound is killed, so a
+// server that stops answering costs the caller that bound and nothing more, while a slow one is
+// waited for. The helpers of one SMB pool are killed together when the pool goes.
 #pragma once
 
 #include <sys/types.h>
@@ -23,9 +24,21 @@ namespace halvix::commands::smb {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// The time a server has for one request, as long as an SMB client waits for one answer by default:
-// a server silent that long has stopped answering.
-inline constexpr auto request_time = std::chrono::seconds(10);
+// A connect and a listing answer once, at their end, after as many round trips to the server as
+// the directory takes (a connect lists the share's root): the helper's SMB client bounds the
+// silence of each round trip, and this bounds the whole, generously.
+inline constexpr std::chrono::milliseconds listing_time = std::chrono::minutes(5);
+
+// Where the helper executable lies: beside the running executable, else where the build put it.
+std::string helper_executable();
+
+// How the helpers of a pool run: the executable started, and how long a request other than a
+// connect or a listing waits for a byte of its answer. Tests run stand-ins of the helper, and
+// shorter silences.
+struct HelperSettings {
+    std::string executable = helper_executable();
+    std::chrono::milliseconds silence = smb_protocol::silence_time;
+};
 
 // Why a helper answers no more: killed at a deadline, or gone (crashed, or killed from outside).
 struct HelperLost {
@@ -42,15 +55,20 @@ public:
     struct Answer {
         smb_protocol::Outcome outcome = smb_protocol::Outcome::failed;
         std::vector<std::uint8_t> body; // what follows the outcome
-        std::size_t data = 0;           // bytes of an ok answer placed in the data buffer instead
+        std::size_t data = 0;           // bytes of a read's parts and ok answer, in the data buffer
     };
 
-    // Sends the request and waits for its answer until the deadline; past it, or once the helper
-    // is gone, it is killed and the request fails, as does every later one. An ok answer's body
-    // goes into the data buffer when one is given (a read's bytes, with no copy between). Not
-    // for concurrent use.
-    std::expected<Answer, HelperLost> call(const std::string& request, Deadline deadline,
+    // Sends the request and waits for its answer while the helper keeps sending: once it sends
+    // nothing for `silence`, once it is gone, or once its answer breaks the protocol, it is killed
+    // and the request fails, as does every later one. A read's parts and its ok answer's body go
+    // into the data buffer when one is given (with no copy between); a part outside a read is
+    // refused, and so are bytes past the buffer. Not for concurrent use.
+    std::expected<Answer, HelperLost> call(const std::string& request, std::chrono::milliseconds silence,
                                            std::span<std::uint8_t> data_buffer = {});
+
+    // Kills a helper whose answer broke the protocol in its fields: nothing it says can be trusted
+    // any more. Its requests fail as a lost connection from then on.
+    HelperLost broke_protocol() { return lose(smb_protocol::Loss::reset); }
 
 private:
     friend class SmbHelpers;
@@ -62,7 +80,9 @@ private:
     std::string loader_complaint();
     void close_startup();
     bool send_all(const std::string& bytes, Deadline deadline);
-    bool receive(std::uint8_t* into, std::size_t count, Deadline deadline, bool& timed_out);
+    // Bytes that come put the deadline a silence further off.
+    bool receive(std::uint8_t* into, std::size_t count, std::chrono::milliseconds silence, Deadline& deadline,
+                 bool& timed_out);
 
     pid_t pid_;
     int socket_;
@@ -80,6 +100,9 @@ public:
     // Kills every live helper at once and starts no more: requests waiting on one fail at once.
     void kill_all();
 
+    HelperSettings settings();
+    void configure(HelperSettings settings);
+
 private:
     friend class HelperProcess;
     void forget(pid_t pid);
@@ -87,9 +110,7 @@ private:
     std::mutex mutex_;
     std::set<pid_t> live_;
     bool closed_ = false;
+    HelperSettings settings_;
 };
-
-// Where the helper executable lies: beside the running executable, else where the build put it.
-std::string helper_executable();
 
 } // namespace halvix::commands::smb

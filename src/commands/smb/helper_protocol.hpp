@@ -2,9 +2,11 @@
 // starts: one request, then its answer, in turn. Every message is its length (4 bytes, little
 // endian) and then its body. A request body is its operation and that operation's fields; an
 // answer body is "ok" and the operation's results, or "failed", the SMB client's display text of
-// the failure and whether the connection to the server itself is gone.
+// the failure and whether the connection to the server itself is gone. A read's bytes come before
+// its answer, in parts as the server sends them, so that a slow server's read shows its progress.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,11 +19,11 @@ enum class Op : std::uint8_t {
     connect = 1, // host, share, username, password, port (0: the client's default): nothing
     list,        // relative path: count, then each entry's name and whether it is a directory
     open,        // relative path: handle, size, kind
-    read,        // handle, offset, size: the bytes, as the rest of the answer
+    read,        // handle, offset, size: the bytes in parts, then nothing
     close,       // handle: nothing
 };
 
-enum class Outcome : std::uint8_t { ok = 0, failed = 1 };
+enum class Outcome : std::uint8_t { ok = 0, failed = 1, part = 2 };
 
 // How a failure left the connection to the server: whole, reset (the server went away or
 // restarted) or timed out (it stopped answering).
@@ -39,6 +41,10 @@ inline constexpr int app_stderr = 4;
 // Bounds what either side takes as one message: the largest read with room to spare.
 inline constexpr std::uint32_t largest_message = 64u << 20;
 inline constexpr std::size_t length_size = 4;
+
+// A server that sends nothing for this long has stopped answering: the helper's SMB client waits
+// this long for each answer of its server, and the app as long for each byte of its helper's.
+inline constexpr std::chrono::milliseconds silence_time{10'000};
 
 // Builds one message; its length goes in front when it is taken.
 class Writer {
@@ -58,7 +64,7 @@ private:
 };
 
 // Reads the fields of one message body in order. A read past the end gives zeros and empty texts,
-// and so does every later one.
+// and so does every later one; the body was then shorter than its fields.
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> body) : body_(body) {}
@@ -67,6 +73,10 @@ public:
     std::uint32_t u32();
     std::uint64_t u64();
     std::string text();
+    // The bytes not yet read.
+    std::size_t left() const { return whole_ ? body_.size() - at_ : 0; }
+    // Every field was there, and nothing follows them.
+    bool complete() const { return whole_ && at_ == body_.size(); }
 
 private:
     std::optional<std::span<const std::uint8_t>> take(std::size_t count);

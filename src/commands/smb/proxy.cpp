@@ -136,14 +136,18 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
     auto connect = [cache = state.client_cache, &pool = state.pool, library_id, login = *credentials,
                     turn = state.pool.take_connect_turn(
                         library_id)]() -> std::expected<std::shared_ptr<SmbClient>, AppError> {
-        if (auto cached = usable_cached(*cache, library_id))
-            return cached;
-        if (auto lost = pool.connect_turn_lost(library_id, turn))
-            return std::unexpected(std::move(*lost));
-        auto client = connect_smb(login, pool.helpers());
-        if (!client && client.error().loss == smb_protocol::Loss::timed_out)
-            pool.lose_connect_turns(library_id, client.error());
-        return client;
+        try {
+            if (auto cached = usable_cached(*cache, library_id))
+                return cached;
+            if (auto lost = pool.connect_turn_lost(library_id, turn))
+                return std::unexpected(std::move(*lost));
+            auto client = connect_smb(login, pool.helpers());
+            if (!client && client.error().loss == smb_protocol::Loss::timed_out)
+                pool.lose_connect_turns(library_id, client.error());
+            return client;
+        } catch (const std::exception& thrown) {
+            return std::unexpected(AppError(thrown_text(thrown), error_context));
+        }
     };
     auto client = co_await http::run_blocking(state.pool.lane(library_id), std::move(connect));
     if (!client)
@@ -300,12 +304,16 @@ Task<Response> serve_smb_file(const ProxyState& state, std::shared_ptr<RecentRea
             lane,
             [c, path, range, lane, recent_reads, key, first_read,
              start]() -> std::expected<Response, std::string> {
-                auto file = c->open_file(path);
-                if (!file)
-                    return std::unexpected(file.error());
-                log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path + " (" +
-                          std::to_string((*file)->size()) + " bytes)");
-                return file_answer(std::move(*file), range, path, {lane, recent_reads, key, first_read});
+                try {
+                    auto file = c->open_file(path);
+                    if (!file)
+                        return std::unexpected(file.error());
+                    log_debug("SMB PROXY | Open: " + std::to_string(elapsed_ms(start)) + "ms | " + path +
+                              " (" + std::to_string((*file)->size()) + " bytes)");
+                    return file_answer(std::move(*file), range, path, {lane, recent_reads, key, first_read});
+                } catch (const std::exception& thrown) {
+                    return std::unexpected(thrown_text(thrown));
+                }
             });
     };
     auto answer = co_await open(*client);

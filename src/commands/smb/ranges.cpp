@@ -30,8 +30,8 @@ std::optional<std::uint64_t> decimal(std::string_view piece) {
 
 // Reads start at 64 KiB and double as a stream goes on, up to this: a probe or a short range
 // reads no more than it needs and its first bytes come soon, while a long stream goes in few
-// hand-overs between the reads and the writes, and in reads that the SMB client sends as
-// several requests at once where the server's largest read is smaller.
+// hand-overs between the reads and the writes. The helper's parts keep a large read alive on a
+// slow link.
 constexpr std::size_t largest_read = 4 << 20;
 
 // An item of the read-ahead: a chunk, or nothing once the file is read to its end or bound.
@@ -80,8 +80,18 @@ public:
 
 private:
     // Reads the next step, then queues the one after, until the end or until both steps are out
-    // with the client.
+    // with the client. It runs on the SMB pool, which nothing thrown may leave: a throw ends the
+    // stream as a failed read does.
     void read_on(bool go_on = true) {
+        try {
+            read_step(go_on);
+        } catch (const std::exception& thrown) {
+            if (!finished_)
+                finish(http::Chunk(std::unexpected(thrown_text(thrown))));
+        }
+    }
+
+    void read_step(bool go_on) {
         if (finished_)
             return; // the first step was the last
         if (bound_ && offset_ >= *bound_)

@@ -48,6 +48,7 @@ std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port,
 }
 
 std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::string& request,
+                                                                  std::chrono::milliseconds silence,
                                                                   std::span<std::uint8_t> data_buffer) {
     std::lock_guard lock(calls_);
     if (!helper_) {
@@ -56,7 +57,7 @@ std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::str
             return std::unexpected(started.error());
         helper_ = std::move(*started);
     }
-    auto answer = helper_->call(request, std::chrono::steady_clock::now() + request_time, data_buffer);
+    auto answer = helper_->call(request, silence, data_buffer);
     if (!answer) {
         lost_ = answer.error().loss;
         return std::unexpected(answer.error().text);
@@ -65,9 +66,23 @@ std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::str
         return std::move(*answer);
     Reader reader(answer->body);
     auto text = reader.text();
-    if (auto loss = static_cast<smb_protocol::Loss>(reader.u8()); loss != smb_protocol::Loss::none)
+    auto loss = static_cast<smb_protocol::Loss>(reader.u8());
+    if (!reader.complete() || loss > smb_protocol::Loss::timed_out)
+        return std::unexpected(lose_helper());
+    if (loss != smb_protocol::Loss::none)
         lost_ = loss;
     return std::unexpected(std::move(text));
+}
+
+std::string SmbClient::refuse_answer() {
+    std::lock_guard lock(calls_);
+    return lose_helper();
+}
+
+std::string SmbClient::lose_helper() {
+    auto lost = helper_->broke_protocol();
+    lost_ = lost.loss;
+    return lost.text;
 }
 
 std::expected<void, std::string> SmbClient::connect(const UncPath& share, const std::string& username,
@@ -79,33 +94,46 @@ std::expected<void, std::string> SmbClient::connect(const UncPath& share, const 
                            .text(username)
                            .text(password)
                            .u16(port_.value_or(0))
-                           .take());
+                           .take(),
+                       listing_time);
     if (!answer)
         return std::unexpected(answer.error());
+    if (!answer->body.empty())
+        return std::unexpected(refuse_answer());
     return {};
 }
 
 std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std::string_view relative_path) {
-    auto answer = call(Writer().op(Op::list).text(relative_path).take());
+    auto answer = call(Writer().op(Op::list).text(relative_path).take(), listing_time);
     if (!answer)
         return std::unexpected(answer.error());
     Reader reader(answer->body);
-    std::vector<DirEntry> entries(reader.u32());
+    auto count = reader.u32();
+    // An entry takes at least its name's length and its directory flag: a count that the answer
+    // cannot hold must not size the list.
+    constexpr std::size_t smallest_entry = 4 + 1;
+    if (count > reader.left() / smallest_entry)
+        return std::unexpected(refuse_answer());
+    std::vector<DirEntry> entries(count);
     for (auto& entry : entries) {
         entry.name = reader.text();
         entry.is_directory = reader.u8() != 0;
     }
+    if (!reader.complete())
+        return std::unexpected(refuse_answer());
     return entries;
 }
 
 std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::string_view relative_path) {
-    auto answer = call(Writer().op(Op::open).text(relative_path).take());
+    auto answer = call(Writer().op(Op::open).text(relative_path).take(), helpers_->settings().silence);
     if (!answer)
         return std::unexpected(answer.error());
     Reader reader(answer->body);
     auto handle = reader.u32();
     auto size = reader.u64();
     auto kind = static_cast<smb_protocol::Kind>(reader.u8());
+    if (!reader.complete() || kind > smb_protocol::Kind::directory)
+        return std::unexpected(refuse_answer());
     std::unique_ptr<SmbFile> file(new SmbFile(shared_from_this(), handle, size));
     if (kind == smb_protocol::Kind::directory) {
         file->close();
@@ -124,15 +152,27 @@ std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
         return std::unexpected("the file is closed");
     auto answer = client_->call(
         Writer().op(Op::read).u32(*handle_).u64(offset).u32(static_cast<std::uint32_t>(buffer.size())).take(),
-        buffer);
+        client_->helpers_->settings().silence, buffer);
     if (!answer)
         return std::unexpected(answer.error());
+    if (!answer->body.empty())
+        return std::unexpected(client_->refuse_answer());
     return answer->data;
 }
 
 void SmbFile::close() {
-    if (auto handle = std::exchange(handle_, std::nullopt))
-        client_->call(Writer().op(Op::close).u32(*handle).take());
+    auto handle = std::exchange(handle_, std::nullopt);
+    if (!handle)
+        return;
+    // A close runs where nothing may throw (a destructor, a thread of the SMB pool); one that
+    // cannot be sent leaves the file to the server, which closes it with the connection.
+    try {
+        auto answer =
+            client_->call(Writer().op(Op::close).u32(*handle).take(), client_->helpers_->settings().silence);
+        if (answer && !answer->body.empty())
+            client_->refuse_answer();
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace halvix::commands::smb

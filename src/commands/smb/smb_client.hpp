@@ -66,10 +66,16 @@ private:
     SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers)
         : port_(port), helpers_(std::move(helpers)) {}
 
-    // One request and its answer, each call in turn; a failure gives its display text. An ok
-    // answer's body goes into the data buffer when one is given.
+    // One request and its answer, each call in turn, with the silence that the request may wait
+    // for a byte of its answer; a failure gives its display text. A read's bytes go into the data
+    // buffer when one is given.
     std::expected<HelperProcess::Answer, std::string> call(const std::string& request,
+                                                           std::chrono::milliseconds silence,
                                                            std::span<std::uint8_t> data_buffer = {});
+    // An answer whose fields break the protocol: the helper is killed, and the request fails as a
+    // lost connection, as every later one does.
+    std::string refuse_answer();
+    std::string lose_helper(); // under calls_
 
     std::optional<std::uint16_t> port_;
     std::shared_ptr<SmbHelpers> helpers_;

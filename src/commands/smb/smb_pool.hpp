@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,12 @@
 namespace halvix::commands::smb {
 
 using IoExecutor = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+
+// What a work on a thread of the SMB pool fails with when it throws: nothing thrown may leave
+// such a thread, or the process ends.
+inline std::string thrown_text(const std::exception& thrown) {
+    return std::string("internal error: ") + thrown.what();
+}
 
 class SmbPool : public boost::asio::execution_context::service {
 public:

@@ -130,12 +130,16 @@ Outcome<ScanResult> scan_smb_share(std::shared_ptr<SmbHelpers> helpers, SmbState
 
 namespace {
 
-// Runs the body on the pool's short-lived set and answers the call with its outcome.
+// Runs the body on the pool's short-lived set and answers the call with its outcome. A body that
+// throws is answered as an error, as the dispatcher answers one: a throw that left the pool's
+// thread would end the process.
 template <class Body> void on_short_lived(framework::Invocation& call, Body body) {
     auto& pool = SmbPool::of(call.app->runtime().io());
     boost::asio::post(pool.short_lived(),
                       [reply = call.reply, helpers = pool.helpers(), body = std::move(body)]() mutable {
-                          binding::reply_with(*reply, body(helpers));
+                          binding::run_body(
+                              *reply, [&body](std::shared_ptr<SmbHelpers> h) { return body(std::move(h)); },
+                              std::tuple(helpers));
                       });
 }
 
