@@ -23,7 +23,10 @@ describe('time labels', () => {
 	it.each([
 		['a 4000 s entry', entry({ duration: 4000 }), state(), '01:06:40'],
 		['a 205 s entry', entry({ duration: 205 }), state(), '03:25'],
-		['an entry without length', entry(), state({ TrackDuration: '00:02:10' }), '02:10']
+		['an entry without length', entry(), state({ TrackDuration: '00:02:10' }), '02:10'],
+		['a track whose length could not be read', entry({ duration: NaN }), state(), ''],
+		// As the stored queue brings it back: JSON holds no NaN.
+		['the same track restored', entry({ duration: null as unknown as number }), state(), '']
 	])('the length of %s shows as %o', (_, current, player, label) =>
 		expect(lengthLabel(current, player)).toBe(label)
 	);

@@ -17,8 +17,10 @@ export function shortTimeLabel(text: string): string {
 	return text.startsWith('00') || text.startsWith('0:') ? text.slice(3) : text;
 }
 
+/** Empty for a track whose length could not be read: it is stored as no number (NaN, null once restored). */
 export function lengthLabel(entry: QueueEntry | undefined, state: PlayerStateRecord): string {
-	return shortTimeLabel(entry?.duration !== undefined ? formatHms(entry.duration) : state.TrackDuration);
+	if (entry?.duration === undefined) return shortTimeLabel(state.TrackDuration);
+	return Number.isFinite(entry.duration) ? shortTimeLabel(formatHms(entry.duration)) : '';
 }
 
 /** Such as "MP3 - 44.1KHz - 320Kbits"; empty without a current entry. */
