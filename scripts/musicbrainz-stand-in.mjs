@@ -57,7 +57,8 @@ function listen(/** @type {import('node:http').RequestListener} */ handler) {
  * Starts the three servers.
  * @returns {Promise<{ musicbrainzApi: string, coverArtArchive: string, requests: StandInRequest[],
  *   throttle: (times: number, retryAfter?: string) => void,
- *   fail: (times: number, status?: number) => void, setReachable: (reachable: boolean) => Promise<void>,
+ *   fail: (times: number, status?: number) => void,
+ *   trickle: (times: number, pieces: number, gapMs: number) => void, setReachable: (reachable: boolean) => Promise<void>,
  *   close: () => Promise<void> }>}
  */
 export async function startMusicBrainzStandIn() {
@@ -84,10 +85,27 @@ export async function startMusicBrainzStandIn() {
 		return entry;
 	}
 
-	/** @param {import('node:http').ServerResponse} res @param {number} status @param {unknown} body */
-	function json(res, status, body) {
+	/** @type {{ pieces: number, gapMs: number }[]} */
+	const trickling = [];
+
+	/**
+	 * @param {import('node:http').ServerResponse} res @param {number} status @param {unknown} body
+	 * @param {{ pieces: number, gapMs: number }} [slow] sends the body in pieces, as a slow link does
+	 */
+	function json(res, status, body, slow) {
 		res.writeHead(status, { 'content-type': 'application/json; charset=utf-8' });
-		res.end(JSON.stringify(body));
+		const text = Buffer.from(JSON.stringify(body));
+		if (!slow) return res.end(text);
+		const size = Math.ceil(text.length / slow.pieces);
+		let sent = 0;
+		const next = () => {
+			if (res.destroyed) return;
+			res.write(text.subarray(sent, sent + size));
+			sent += size;
+			if (sent < text.length) setTimeout(next, slow.gapMs);
+			else res.end();
+		};
+		next();
 	}
 
 	const images = /** @type {{ server: import('node:http').Server, url: string }} */ (
@@ -150,7 +168,7 @@ export async function startMusicBrainzStandIn() {
 			const entry = catalog?.get(id);
 			if (!entry)
 				return json(res, 404, { error: `Not Found`, help: 'For usage, please see the documentation.' });
-			return json(res, 200, entry);
+			return json(res, 200, entry, trickling.shift());
 		})
 	);
 
@@ -193,6 +211,10 @@ export async function startMusicBrainzStandIn() {
 		/** The next `times` MusicBrainz requests are answered 503, with the Retry-After given (none: none). */
 		throttle(times, retryAfter) {
 			for (let i = 0; i < times; i++) throttled.push(retryAfter ?? '');
+		},
+		/** The next `times` MusicBrainz lookups are answered in `pieces` pieces, `gapMs` apart, as over a slow link. */
+		trickle(times, pieces, gapMs) {
+			for (let i = 0; i < times; i++) trickling.push({ pieces, gapMs });
 		},
 		/** The next `times` MusicBrainz requests are answered with `status` and the service's error body. */
 		fail(times, status = 400) {

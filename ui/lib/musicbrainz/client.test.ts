@@ -154,3 +154,17 @@ describe('the shared gate at the stand-in', () => {
 		for (const gap of gaps) expect(gap).toBeGreaterThanOrEqual(990);
 	}, 20_000);
 });
+
+describe('an answer over a slow link', () => {
+	it('arrives whole though it takes longer than a silence may last', async () => {
+		// Twelve pieces half a second apart: about 5.5 s in all, never more than 0.5 s without a byte.
+		standIn.trickle(1, 12, 500);
+		const { recordings } = await getReleaseRecordings(remaster);
+		expect(recordings.length).toBe(4);
+	}, 20_000);
+
+	it('fails once it falls silent for longer than 4 s', async () => {
+		standIn.trickle(1, 2, 4500);
+		await expect(getReleaseRecordings(remaster)).rejects.toThrow('nothing received for 4000 ms');
+	}, 20_000);
+});

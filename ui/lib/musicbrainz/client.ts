@@ -21,9 +21,12 @@ import { musicBrainzGate } from './request-gate';
 
 export type QueryParams = Record<string, string | number>;
 
-// Behind the one-a-second gate a silent or trickling answer would hold enrichment, the matching screens and
-// recommendations: a lookup ends within this time, whatever the service does.
+// Behind the one-a-second gate a silent answer would hold enrichment, the matching screens and
+// recommendations: a lookup ends once the service has sent nothing for this long.
 const LOOKUP_MS = 4000;
+// A box set's release with its recordings runs to megabytes, which a slow link takes many seconds to bring
+// while never falling silent; a trickling answer still ends at this bound.
+const LOOKUP_DEADLINE_MS = 60_000;
 
 /** A failure that says which kind it is; "content" means the service answered with nothing usable. */
 export class MusicBrainzError extends Error {
@@ -48,7 +51,7 @@ export function MusicBrainzClient<T = unknown>(
 		HttpClient.get<T>(url, {
 			timeout: LOOKUP_MS,
 			stallTimeout: LOOKUP_MS,
-			deadline: LOOKUP_MS,
+			deadline: LOOKUP_DEADLINE_MS,
 			maxBytes: OUTSIDE_JSON_MAX_BYTES,
 			...options,
 			headers: { ...serviceHeaders(), ...options.headers }

@@ -49,6 +49,7 @@ export function useMusicBrainzStandIn(): Omit<MusicBrainzStandIn, 'close' | 'set
 			return standIn.requests;
 		},
 		throttle: (times, retryAfter) => standIn.throttle(times, retryAfter),
-		fail: (times, status) => standIn.fail(times, status)
+		fail: (times, status) => standIn.fail(times, status),
+		trickle: (times, pieces, gapMs) => standIn.trickle(times, pieces, gapMs)
 	};
 }
