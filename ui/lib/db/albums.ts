@@ -165,18 +165,23 @@ export function updateAlbum(albumId: string, changes: Record<string, unknown>): 
 	return db.albums.update(albumId, changes);
 }
 
+/** Writes the changes, unless `when` refuses the album as it stands at the write; true when written. */
 export async function updateAlbumAndTracks({
 	albumId,
 	albumUpdates,
-	trackUpdates
+	trackUpdates,
+	when
 }: {
 	albumId: string;
 	albumUpdates: Record<string, unknown>;
 	trackUpdates: { key: string; changes: Record<string, unknown> }[];
-}): Promise<void> {
-	await db.transaction('rw', db.albums, db.tracks, async () => {
+	when?: (album: AlbumRecord | undefined) => boolean;
+}): Promise<boolean> {
+	return db.transaction('rw', db.albums, db.tracks, async () => {
+		if (when && !when(await db.albums.get(albumId))) return false;
 		await db.albums.update(albumId, albumUpdates);
 		await db.tracks.bulkUpdate(trackUpdates);
+		return true;
 	});
 }
 

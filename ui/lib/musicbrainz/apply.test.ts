@@ -40,11 +40,11 @@ it('writes the release, its classification and genre, and the tracks that pair',
 	]);
 	await markCoverAvailable('a1', ['a1-cover.jpg']);
 
-	const result = await applyMusicBrainzRelease({
+	const result = (await applyMusicBrainzRelease({
 		albumId: 'a1',
 		releaseGroupId: harbourLights,
 		releaseId: remaster
-	});
+	}))!;
 	expect(result).toMatchObject({ albumId: 'a1', tracksUpdated: 3 });
 
 	const stored = (await getAlbum('a1'))!;

@@ -1,5 +1,6 @@
 // Writes a MusicBrainz release onto an album and the tracks that pair with its recordings.
 import { updateAlbumAndTracks, getAlbum } from '$lib/db/albums';
+import type { AlbumRecord } from '$lib/db/records';
 import { deleteCover } from '$lib/db/covers';
 import { listAlbumTracks } from '$lib/db/tracks';
 import { musicbrainzTagIds } from '$lib/ingest/records/album-builder';
@@ -14,15 +15,33 @@ export interface AppliedRelease {
 	tracksUpdated: number;
 }
 
+/** Whether the album still holds the match it held when `asListed` was read of it. */
+function holdsMatchOf(asListed: AlbumRecord, album: AlbumRecord | undefined): boolean {
+	return (
+		album !== undefined &&
+		album.musicbrainz_albumid === asListed.musicbrainz_albumid &&
+		album.musicbrainz_releasegroupid === asListed.musicbrainz_releasegroupid &&
+		album.musicbrainz?.status === asListed.musicbrainz?.status &&
+		album.musicbrainz?.matchedAt === asListed.musicbrainz?.matchedAt
+	);
+}
+
+/**
+ * Writes the release onto the album. With `asListed`, the album as it was read some time before, nothing is
+ * written once its match has changed since (the user matched it by hand meanwhile): the answer is then
+ * undefined.
+ */
 export async function applyMusicBrainzRelease({
 	albumId,
 	releaseGroupId,
-	releaseId
+	releaseId,
+	asListed
 }: {
 	albumId: string;
 	releaseGroupId: string;
 	releaseId: string;
-}): Promise<AppliedRelease> {
+	asListed?: AlbumRecord;
+}): Promise<AppliedRelease | undefined> {
 	const { releaseGroup, releases } = await getReleaseGroupWithReleases(releaseGroupId);
 	const listed = releases.find((release) => release.id === releaseId);
 	if (!listed) throw new Error(`Release ${releaseId} not found in group ${releaseGroupId}`);
@@ -93,7 +112,13 @@ export async function applyMusicBrainzRelease({
 				]
 			: []
 	);
-	await updateAlbumAndTracks({ albumId, albumUpdates, trackUpdates });
+	const written = await updateAlbumAndTracks({
+		albumId,
+		albumUpdates,
+		trackUpdates,
+		when: asListed && ((current) => holdsMatchOf(asListed, current))
+	});
+	if (!written) return undefined;
 	// The stored cover belongs to the former release; the new one is fetched when the album is next shown.
 	await deleteCover(albumId);
 	return { albumId, matchedAt: now, tracksUpdated: trackUpdates.length };

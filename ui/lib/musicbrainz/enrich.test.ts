@@ -73,7 +73,8 @@ it('applies the tagged albums of the library in match order, three seconds apart
 		['first', 'second', 'third'].map((id) => ({
 			albumId: id,
 			releaseGroupId: `rg-${id}`,
-			releaseId: `rel-${id}`
+			releaseId: `rel-${id}`,
+			asListed: expect.objectContaining({ albumId: id })
 		}))
 	);
 });

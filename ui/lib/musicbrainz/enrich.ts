@@ -34,11 +34,15 @@ export async function* enrichLibraryAlbums({
 		if (shouldStop?.()) return;
 		const progress: EnrichProgress = { current: index + 1, total, albumId: album.albumId };
 		try {
-			await applyMusicBrainzRelease({
+			// The list is as old as the run, which takes a while per album: a match made since is the user's.
+			const applied = await applyMusicBrainzRelease({
 				albumId: album.albumId,
 				releaseGroupId: String(album.musicbrainz_releasegroupid),
-				releaseId: String(album.musicbrainz_albumid)
+				releaseId: String(album.musicbrainz_albumid),
+				asListed: album
 			});
+			if (!applied)
+				console.debug('ENRICH LIBRARY | Match changed since the list, passed over |', album.albumId);
 		} catch (error) {
 			// The error stays with the album, which keeps it out of later runs until a match succeeds.
 			progress.error = toErrorMessage(error);
