@@ -3,8 +3,9 @@
 // many answers write once), then at once a close request (as the window's close button sends), the
 // automation closing the window, or a request to end the process (as the session's end sends); the app
 // left to end by itself and started again on the same profile holds the queue and the renderers the page
-// held, round after round. The demo library's server stand-in answers on its fixed port, so
-// the file runs in a network namespace of its own.
+// held, round after round. The player closed right after another album began playing comes back on that
+// album's first track, not at the former album's place. The demo library's server stand-in answers on its
+// fixed port, so the file runs in a network namespace of its own.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDemoServer, stopDemoServer } from './lib/demo-server.mjs';
@@ -92,3 +93,73 @@ test(`what the page held when its window closed or the app quit is there after a
 		await app.stop();
 	}
 });
+
+test('the player comes back on the album that began playing just before the window closed', async () => {
+	let app = await startApp({ args: ['--demo'] });
+	try {
+		await app.waitForHooks();
+		const [longer, shorter] = await waitFor(
+			() =>
+				app.inPage(
+					`const albums = (await hooks.db.albums.toArray()).filter((a) => a.tracks > 0);
+					 albums.sort((a, b) => b.tracks - a.tracks);
+					 return albums.length > 1 ? [albums[0], albums.at(-1)] : null;`
+				),
+			{ what: 'the seeded demo library' }
+		);
+		assert.ok(
+			longer.tracks >= 8 && shorter.tracks < 7,
+			`albums of ${longer.tracks} and ${shorter.tracks} tracks`
+		);
+
+		// The longer album plays from its seventh track, long enough for the player's record to be written.
+		await app.goto(`/app/album/${encodeURIComponent(longer.albumId)}`);
+		await clickWhenEnabled(app, '#album-actions [aria-label=Play]');
+		await app.goto('/app/queue');
+		await clickWhenEnabled(app, '[data-testid=queue-list] li:nth-child(7) [title="Enqueue from here"]');
+		await waitFor(
+			() => app.session.execute("return JSON.parse(localStorage.getItem('player'))?.currentTrack === 6;"),
+			{ what: 'the player record at the seventh track', timeout: 30000 }
+		);
+
+		// Play on the shorter album, and the window closed as soon as the page holds it in its queue.
+		await app.goto(`/app/album/${encodeURIComponent(shorter.albumId)}`);
+		await clickWhenEnabled(app, '#album-actions [aria-label=Play]');
+		await app.inPage(
+			`while (hooks.Playback.PlayQueue[0]?.albumId !== args[0]) await new Promise((resolve) => setTimeout(resolve));
+			 window.webkit.messageHandlers.halvix.postMessage({ cmd: 'plugin:window|close', args: {} });`,
+			shorter.albumId
+		);
+		await app.waitForExit();
+
+		app = await app.restart();
+		await app.waitForHooks();
+		const { firstTitle, ...restored } = await app.inPage(
+			`const { PlayQueue, PlayerState } = hooks.Playback;
+			 return {
+				 albumIds: [...new Set(PlayQueue.map((entry) => entry.albumId))],
+				 currentTrack: PlayerState.currentTrack,
+				 firstTitle: PlayQueue[0].title
+			 };`
+		);
+		assert.deepEqual(restored, { albumIds: [shorter.albumId], currentTrack: 0 });
+		await waitFor(
+			() =>
+				app.session.execute(
+					`return document.querySelector('[data-testid=player-bar] [data-testid=now-playing]')?.textContent.includes(arguments[0]) === true;`,
+					firstTitle
+				),
+			{ what: `the mini player showing "${firstTitle}"` }
+		);
+	} finally {
+		await app.stop();
+	}
+});
+
+async function clickWhenEnabled(app, selector) {
+	await waitFor(
+		() => app.session.execute(`return document.querySelector('${selector}')?.disabled === false;`),
+		{ what: `${selector} enabled` }
+	);
+	await app.session.execute(`document.querySelector('${selector}').click();`);
+}

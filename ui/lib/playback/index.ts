@@ -13,6 +13,7 @@ export {
 export {
 	PlayQueue,
 	PlayerState,
+	savePlayerState,
 	isCurrentTrack,
 	recordVolume,
 	recordRelTime,

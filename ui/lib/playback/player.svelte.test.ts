@@ -40,6 +40,21 @@ describe('stored state', () => {
 			state: { ...startValues, currentTrack: 0, RelTime: '00:01:02', volume: 40 }
 		},
 		{
+			name: 'the index of a former, longer queue, as the last entry of the queue',
+			stored: {
+				queue: JSON.stringify(['b1', 'b2', 'b3', 'b4'].map((trackId, index) => ({ trackId, index }))),
+				player: JSON.stringify({ currentTrack: 6, RelTime: '00:02:00' })
+			},
+			queue: ['b1', 'b2', 'b3', 'b4'].map((trackId, index) => ({ trackId, index })),
+			state: { ...startValues, currentTrack: 3, RelTime: '00:02:00' }
+		},
+		{
+			name: 'an index with no queue at all, as none',
+			stored: { player: JSON.stringify({ currentTrack: 2 }) },
+			queue: [],
+			state: startValues
+		},
+		{
 			name: 'values that are not JSON or not a list',
 			stored: { queue: '{"trackId": "t1"}', player: 'not json' },
 			queue: [],

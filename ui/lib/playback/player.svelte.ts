@@ -1,8 +1,8 @@
 // The page's view of playback: the play queue and the player record, both kept across restarts, and the
 // playing flag, which is not.
 import type { TrackRecord } from '$lib/db/records';
-import { getJSON } from '$lib/platform/storage';
-import { deferredSave } from '$lib/utils/deferred-save';
+import { getJSON, setJSON } from '$lib/platform/storage';
+import { deferredSave, writeWhenPageGoes } from '$lib/utils/deferred-save';
 import { QUEUE_NAME, readJson, writeJson } from './adapter-storage';
 
 const queueFields = [
@@ -51,10 +51,17 @@ const startValues: PlayerStateRecord = {
 	volume: 100
 };
 
-function storedPlayerState(): PlayerStateRecord {
+function storedPlayerState(queueLength: number): PlayerStateRecord {
 	const stored = getJSON<Partial<PlayerStateRecord>>(playerKey) ?? {};
-	// A lock is bound to timers of the page that stored it; it never outlives that page.
-	return { ...startValues, ...stored, forceControlsDisabled: false };
+	const restored = { ...startValues, ...stored };
+	return {
+		...restored,
+		// The record and the queue are written apart, so a page that went between the two writes left an index
+		// of a former, longer queue.
+		currentTrack: Math.min(restored.currentTrack, queueLength - 1),
+		// A lock is bound to timers of the page that stored it; it never outlives that page.
+		forceControlsDisabled: false
+	};
 }
 
 function storedQueue(): QueueEntry[] {
@@ -63,7 +70,13 @@ function storedQueue(): QueueEntry[] {
 }
 
 export const PlayQueue: QueueEntry[] = $state(storedQueue());
-export const PlayerState: PlayerStateRecord = $state(storedPlayerState());
+export const PlayerState: PlayerStateRecord = $state(storedPlayerState(PlayQueue.length));
+
+/** Writes the player record; the app shell calls it every few seconds, and the page's going once more. */
+export function savePlayerState(): void {
+	setJSON(playerKey, $state.snapshot(PlayerState));
+}
+writeWhenPageGoes(savePlayerState);
 
 const playback = $state({ playing: false });
 

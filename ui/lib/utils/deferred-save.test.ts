@@ -37,3 +37,18 @@ describe('deferredSave', () => {
 		expect([first.mock.calls.length, second.mock.calls.length]).toEqual([1, 1]);
 	});
 });
+
+describe('writing every waiting save', () => {
+	it('writes the others when one throws, then reports it', () => {
+		vi.useFakeTimers();
+		const first = vi.fn();
+		const last = vi.fn();
+		deferredSave(first, 500).schedule();
+		deferredSave(() => {
+			throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+		}, 500).schedule();
+		deferredSave(last, 500).schedule();
+		expect(() => window.__HALVIX_WRITE_PENDING__?.()).toThrow('The quota has been exceeded.');
+		expect([first.mock.calls.length, last.mock.calls.length]).toEqual([1, 1]);
+	});
+});

@@ -17,10 +17,27 @@ declare global {
 
 /** The writes still waiting on their timers. */
 const waiting = new Set<() => void>();
+/** The writes of state that changes too often to be saved at each change: made whenever the page goes. */
+const atEveryGoing = new Set<() => void>();
 
-/** Makes every write still waiting now. */
+/** Has `write` made each time the page goes, besides the waiting saves. */
+export function writeWhenPageGoes(write: () => void): void {
+	atEveryGoing.add(write);
+}
+
+/** Makes every write still waiting now. One that fails (storage full) does not keep the others from being
+ * written; the failures are thrown once all were tried. */
 export function writePendingSaves(): void {
-	for (const write of [...waiting]) write();
+	const failures: unknown[] = [];
+	for (const write of [...waiting, ...atEveryGoing]) {
+		try {
+			write();
+		} catch (error) {
+			failures.push(error);
+		}
+	}
+	if (failures.length === 1) throw failures[0];
+	if (failures.length > 1) throw new AggregateError(failures, failures.map(String).join('; '));
 }
 
 if (typeof window !== 'undefined') {
