@@ -1,5 +1,6 @@
 // libcurl exchanges with manual redirects: the library's own redirect following would reach
-// targets that the scope never saw.
+// targets that the scope never saw. Their handles, and with them their connections, are kept for the
+// next exchange with the same server.
 #include "framework/plugins/http_transfer.hpp"
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <mutex>
 
 #include <curl/curl.h>
+
+#include "framework/plugins/curl_handle_pool.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -222,7 +225,7 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
             value.find_first_of("\r\n") != std::string::npos)
             return std::unexpected("invalid header: " + name);
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    PooledCurl handle(request.url);
     CURL* curl = handle.get();
     if (!curl)
         return std::unexpected("error sending request: the HTTP library could not start");
@@ -257,6 +260,8 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ex);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        // Only this hop's connection stays open, so the handle is kept for the server it reached.
+        curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
 
         if (request.method == "HEAD") {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -278,6 +283,7 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
 
         CURLcode code = curl_easy_perform(curl);
+        handle.keep_for(request.url);
         if (ex.threw)
             return std::unexpected("error reading response for url (" + request.url + "): " + ex.failure);
         if (hooks.cancelled && hooks.cancelled->load())

@@ -1,17 +1,22 @@
 // The page's HTTP service against a loopback server: head and body, methods and bodies, the URL
-// scope on the first URL and on every redirect, other schemes, failure texts, cancellation, and the
-// limits a call sets against slow, trickling and endless peers.
+// scope on the first URL and on every redirect, other schemes, failure texts, cancellation, the
+// limits a call sets against slow, trickling and endless peers, and connections kept between requests.
 #include "framework/plugins/http.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/plugins/http_transfer.hpp"
+#include "keep_alive_http.hpp"
 #include "loopback_http.hpp"
 #include "service_call.hpp"
 
@@ -19,6 +24,7 @@ namespace halvix::framework::plugins {
 namespace {
 
 using halvix::testing::call_service;
+using halvix::testing::KeepAliveHttp;
 using halvix::testing::LoopbackHttp;
 using halvix::testing::text_of;
 using Socket = boost::asio::ip::tcp::socket;
@@ -415,11 +421,93 @@ TEST_F(HttpService, ArgumentsAreChecked) {
     EXPECT_NE(text_of(bad).find("invalid header"), std::string::npos);
 }
 
+// The range reads of a tag reader, one after another as it makes them, and a head, a whole read and a
+// redirect between them: each answered in full over the one connection the server accepted.
+TEST_F(HttpService, RequestsToOneServerGoOutOnOneKeptConnection) {
+    const std::string file = "0123456789abcdefghijklmnopqrstuvwxyz";
+    KeepAliveHttp keeper(file);
+    struct Step {
+        const char* method;
+        const char* path;
+        std::optional<std::pair<int, int>> range;
+        int status;
+        std::string body;
+    };
+    std::vector<Step> steps;
+    for (int at = 0; at + 4 <= static_cast<int>(file.size()); at += 4)
+        steps.push_back({"GET", KeepAliveHttp::file_path, std::pair{at, at + 3}, 206,
+                         file.substr(static_cast<std::size_t>(at), 4)});
+    steps.insert(steps.begin() + 2, Step{"HEAD", KeepAliveHttp::file_path, std::nullopt, 200, ""});
+    steps.insert(steps.begin() + 3, Step{"GET", KeepAliveHttp::file_path, std::nullopt, 200, file});
+    steps.insert(steps.begin() + 4, Step{"GET", KeepAliveHttp::redirect_path, std::pair{1, 2}, 206, "12"});
+    for (const auto& step : steps) {
+        json headers = json::array();
+        if (step.range)
+            headers.push_back(json::array({"Range", "bytes=" + std::to_string(step.range->first) + "-" +
+                                                        std::to_string(step.range->second)}));
+        auto head = fetch({{"url", keeper.url(step.path)}, {"method", step.method}, {"headers", headers}});
+        ASSERT_TRUE(head.ok) << step.method << " " << step.path << ": " << text_of(head);
+        EXPECT_EQ(head.payload["status"], step.status) << step.method << " " << step.path;
+        EXPECT_EQ(read_body(head.payload["rid"]), step.body) << step.method << " " << step.path;
+    }
+    EXPECT_EQ(keeper.accepted(), 1);
+}
+
+// A server that closes its side after a few answers, announcing nothing: the next request goes out on a
+// new connection without a failure, and the connections are kept for as long as the server keeps them.
+TEST_F(HttpService, AConnectionTheServerClosedIsReplacedUnseen) {
+    const std::string file = "kept until the server lets go";
+    constexpr int requests = 10;
+    for (int answers : {1, 3}) {
+        KeepAliveHttp keeper(file, answers);
+        for (int i = 0; i < requests; ++i) {
+            auto head = fetch({{"url", keeper.url(KeepAliveHttp::file_path)}});
+            ASSERT_TRUE(head.ok) << answers << " answers, request " << i << ": " << text_of(head);
+            EXPECT_EQ(read_body(head.payload["rid"]), file) << answers << " answers, request " << i;
+        }
+        EXPECT_EQ(keeper.accepted(), (requests + answers - 1) / answers) << answers << " answers";
+    }
+}
+
 } // namespace
 } // namespace halvix::framework::plugins
 
 namespace halvix::framework::plugins {
 namespace {
+
+// Exchanges that run at once each hold a connection of their own, and keep it for the next: no more
+// connections than exchanges at a time, however many each makes.
+TEST(HttpTransfer, ExchangesAtOnceKeepAConnectionEach) {
+    std::string file(4096, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i % 251);
+    KeepAliveHttp keeper(file);
+    constexpr int readers = 4;
+    constexpr int reads = 25;
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int reader = 0; reader < readers; ++reader)
+        threads.emplace_back([&, reader] {
+            for (int i = 0; i < reads; ++i) {
+                std::size_t at = static_cast<std::size_t>(reader * reads + i) * 16 % (file.size() - 16);
+                HttpRequest request;
+                request.url = keeper.url(KeepAliveHttp::file_path);
+                request.headers = {{"Range", "bytes=" + std::to_string(at) + "-" + std::to_string(at + 15)}};
+                std::string body;
+                TransferHooks hooks;
+                hooks.on_data = [&](std::string_view chunk) {
+                    body.append(chunk);
+                    return true;
+                };
+                if (perform_transfer(request, hooks) && body == file.substr(at, 16))
+                    ++right;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(right, readers * reads);
+    EXPECT_LE(keeper.accepted(), readers);
+}
 
 // A hook that throws inside libcurl's callbacks ends that exchange with its text; nothing unwinds
 // through the library's C frames.

@@ -2,16 +2,15 @@
 // path, and a route that accepts and never answers.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
+
+#include "loopback_server.hpp"
 
 namespace halvix::testing {
 
@@ -25,29 +24,11 @@ public:
     using Route = std::function<void(const Request&, boost::asio::ip::tcp::socket&)>;
 
     explicit LoopbackHttp(std::map<std::string, Route> routes)
-        : routes_(std::move(routes)), acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] { accept_loop(); });
-    }
-    ~LoopbackHttp() {
-        stopping_ = true;
-        boost::system::error_code ignored;
-        { // a blocked accept only returns for a connection
-            boost::asio::ip::tcp::socket wake(io_);
-            wake.connect(acceptor_.local_endpoint(), ignored);
-        }
-        thread_.join();
-        acceptor_.close(ignored);
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& socket : open_)
-                socket->shutdown(boost::asio::socket_base::shutdown_both, ignored);
-        }
-        for (auto& t : connections_)
-            t.join();
-    }
+        : routes_(std::move(routes)),
+          server_([this](boost::asio::ip::tcp::socket& socket) { serve(socket); }) {}
 
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
     }
 
     static void answer(boost::asio::ip::tcp::socket& socket, int status, const std::string& body,
@@ -62,19 +43,6 @@ public:
     }
 
 private:
-    void accept_loop() {
-        while (!stopping_) {
-            auto socket = std::make_shared<boost::asio::ip::tcp::socket>(io_);
-            boost::system::error_code error;
-            acceptor_.accept(*socket, error);
-            if (error || stopping_)
-                return;
-            std::lock_guard lock(mutex_);
-            open_.push_back(socket);
-            connections_.emplace_back([this, socket] { serve(*socket); });
-        }
-    }
-
     void serve(boost::asio::ip::tcp::socket& socket) {
         boost::asio::streambuf buffer;
         boost::system::error_code error;
@@ -117,13 +85,7 @@ private:
     }
 
     std::map<std::string, Route> routes_;
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> open_;
-    std::vector<std::thread> connections_;
+    LoopbackServer server_; // last: its connections end before the routes they use
 };
 
 } // namespace halvix::testing

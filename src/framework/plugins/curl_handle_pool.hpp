@@ -1,0 +1,31 @@
+// libcurl easy handles kept between exchanges, each holding the connection its last exchange left open,
+// so that the next request to the same server goes out on that connection instead of a new one.
+// libcurl's shared connection cache is not safe across threads, and the exchanges run on many: a handle
+// here is only ever used by the one exchange that holds it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+namespace halvix::framework::plugins {
+
+// A handle for one exchange, kept for a later one when dropped. Each hop resets it before setting its
+// own options, and it keeps at most one connection: the last hop's, whose server `keep_for` names.
+class PooledCurl {
+public:
+    explicit PooledCurl(std::string_view url);
+    ~PooledCurl();
+    PooledCurl(const PooledCurl&) = delete;
+    PooledCurl& operator=(const PooledCurl&) = delete;
+
+    CURL* get() const { return handle_; }
+    void keep_for(std::string_view url);
+
+private:
+    CURL* handle_;
+    std::string origin_;
+};
+
+} // namespace halvix::framework::plugins
