@@ -169,8 +169,12 @@ test('a collection of more than 20 albums loads 20 at a time as the grid scrolls
 		);
 		await scrollToEnd();
 	}
-	assert.ok(sizes.length >= 3, `pages seen: ${sizes}`);
-	for (const size of sizes) assert.ok(size % 20 === 0 || size === total, `pages seen: ${sizes}`);
+	// The demo library's size is drawn at its seeding (20 artists of 1 to 5 albums): now and then it holds no
+	// third page, and the grid is then right to end at the second.
+	const pages = Math.ceil(total / 20);
+	assert.ok(sizes.length >= Math.min(3, pages), `pages seen: ${sizes} of ${total} albums`);
+	for (const size of sizes)
+		assert.ok(size % 20 === 0 || size === total, `pages seen: ${sizes} of ${total} albums`);
 	assert.equal(new Set(await albumIdsIn('collection-albums')).size, total);
 	await scrollToEnd();
 	assert.equal(await shown(), total);
