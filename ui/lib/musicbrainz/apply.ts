@@ -7,23 +7,13 @@ import { musicbrainzTagIds } from '$lib/ingest/records/album-builder';
 import { genreFromMusicBrainz } from '$lib/ingest/records/genres';
 import { classifyRelease, type ClassifyInput } from '$lib/ingest/records/release';
 import { getReleaseGroupWithReleases, getReleaseRecordings } from './client';
+import { holdsMatchOf } from './listed-match';
 import { matchTracks } from './matching';
 
 export interface AppliedRelease {
 	albumId: string;
 	matchedAt: string;
 	tracksUpdated: number;
-}
-
-/** Whether the album still holds the match it held when `asListed` was read of it. */
-function holdsMatchOf(asListed: AlbumRecord, album: AlbumRecord | undefined): boolean {
-	return (
-		album !== undefined &&
-		album.musicbrainz_albumid === asListed.musicbrainz_albumid &&
-		album.musicbrainz_releasegroupid === asListed.musicbrainz_releasegroupid &&
-		album.musicbrainz?.status === asListed.musicbrainz?.status &&
-		album.musicbrainz?.matchedAt === asListed.musicbrainz?.matchedAt
-	);
 }
 
 /**

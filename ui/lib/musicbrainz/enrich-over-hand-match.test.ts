@@ -1,5 +1,6 @@
 // A running enrichment against the loopback stand-in meets a hand match made while it runs: the album the
-// user matched meanwhile keeps the user's release, on the album and on its tracks.
+// user matched meanwhile keeps the user's release, on the album and on its tracks, and takes no error of a
+// lookup of its former release.
 import 'fake-indexeddb/auto';
 import { beforeEach, expect, it, vi } from 'vitest';
 import { getAlbum, putAlbum } from '$lib/db/albums';
@@ -17,7 +18,7 @@ const firstPressing = 'd2779f4a-bbe8-482c-917d-8b2ec6b0f521';
 const quietOrchard = 'fd8b88be-687d-4f0c-bb07-e0a44358c9e0';
 const quietOrchardRelease = '214e2c48-3ae5-4acc-8dc5-82e24919c364';
 
-useMusicBrainzStandIn();
+const standIn = useMusicBrainzStandIn();
 beforeEach(async () => {
 	await clearAllTables();
 	vi.spyOn(console, 'debug').mockImplementation(() => {});
@@ -30,32 +31,42 @@ const tagged = (albumId: string, releaseGroupId: string, releaseId: string, matc
 		musicbrainz: { status: 'tagged', source: 'file', matchedAt }
 	});
 
-it('leaves the release the user picked while it ran on an album it had listed', async () => {
-	await putAlbum(tagged('orchard', quietOrchard, quietOrchardRelease, '2024-01'));
-	await putAlbum(tagged('harbour', harbourLights, remaster, '2024-02'));
-	await db.tracks.bulkPut(
-		['Low Tide', 'Intro', 'North Wind'].map((title, i) =>
-			track(`h${i + 1}`, 'harbour', { title, track: { no: i + 1, of: 3 } })
-		)
-	);
+it.each([
+	['the service answers', () => {}],
+	['the service fails the lookup of the former release', () => standIn.fail(1, 404)]
+])(
+	'leaves the release the user picked while it ran on an album it had listed, when %s',
+	async (_, then) => {
+		await putAlbum(tagged('orchard', quietOrchard, quietOrchardRelease, '2024-01'));
+		await putAlbum(tagged('harbour', harbourLights, remaster, '2024-02'));
+		await db.tracks.bulkPut(
+			['Low Tide', 'Intro', 'North Wind'].map((title, i) =>
+				track(`h${i + 1}`, 'harbour', { title, track: { no: i + 1, of: 3 } })
+			)
+		);
 
-	const enrichment = enrichLibraryAlbums({ libraryId: 'lib-a' });
-	expect((await enrichment.next()).value).toMatchObject({ albumId: 'orchard', total: 2 });
-	// In the pause before the enrichment reaches it, the user picks another release on the matching screens.
-	await applyMusicBrainzRelease({
-		albumId: 'harbour',
-		releaseGroupId: harbourLights,
-		releaseId: firstPressing
-	});
-	for await (const progress of enrichment) expect(progress.error).toBeUndefined();
+		const enrichment = enrichLibraryAlbums({ libraryId: 'lib-a' });
+		expect((await enrichment.next()).value).toMatchObject({ albumId: 'orchard', total: 2 });
+		// In the pause before the enrichment reaches it, the user picks another release on the matching screens.
+		await applyMusicBrainzRelease({
+			albumId: 'harbour',
+			releaseGroupId: harbourLights,
+			releaseId: firstPressing
+		});
+		const picked = (await getAlbum('harbour'))!.musicbrainz;
+		then();
+		for await (const progress of enrichment) void progress;
 
-	expect(await getAlbum('harbour')).toMatchObject({
-		id: firstPressing,
-		musicbrainz_albumid: firstPressing,
-		disks: 1,
-		musicbrainz: { status: 'matched', source: 'api' }
-	});
-	const tracks = await listAlbumTracks({ albumId: 'harbour' });
-	expect(tracks.map((t) => t.musicbrainz_albumid)).toEqual([firstPressing, firstPressing, firstPressing]);
-	expect((await getAlbum('orchard'))?.musicbrainz_albumid).toBe(quietOrchardRelease);
-}, 20_000);
+		expect(await getAlbum('harbour')).toMatchObject({
+			id: firstPressing,
+			musicbrainz_albumid: firstPressing,
+			disks: 1,
+			musicbrainz: picked
+		});
+		expect((await getAlbum('harbour'))!.musicbrainz.enrichError).toBeUndefined();
+		const tracks = await listAlbumTracks({ albumId: 'harbour' });
+		expect(tracks.map((t) => t.musicbrainz_albumid)).toEqual([firstPressing, firstPressing, firstPressing]);
+		expect((await getAlbum('orchard'))?.musicbrainz_albumid).toBe(quietOrchardRelease);
+	},
+	20_000
+);

@@ -1,9 +1,10 @@
 // The automatic enrichment of a library: every album tagged with MusicBrainz ids gets its release applied,
 // one album at a time with a pause between them, so a whole library stays well under the service's rate.
-import { listAlbumsToEnrich, updateAlbum } from '$lib/db/albums';
+import { listAlbumsToEnrich, updateAlbumAndTracks } from '$lib/db/albums';
 import { toErrorMessage } from '$lib/platform/error-reporting';
 import type { LibraryJob } from '$lib/platform/jobs.svelte';
 import { applyMusicBrainzRelease } from './apply';
+import { holdsMatchOf } from './listed-match';
 
 export interface EnrichProgress {
 	current: number;
@@ -44,11 +45,17 @@ export async function* enrichLibraryAlbums({
 			if (!applied)
 				console.debug('ENRICH LIBRARY | Match changed since the list, passed over |', album.albumId);
 		} catch (error) {
-			// The error stays with the album, which keeps it out of later runs until a match succeeds.
+			// The error stays with the album, which keeps it out of later runs until a match succeeds; a match
+			// made since the list is not the one that failed.
 			progress.error = toErrorMessage(error);
-			await updateAlbum(album.albumId, {
-				'musicbrainz.matchedAt': new Date().toISOString(),
-				'musicbrainz.enrichError': progress.error
+			await updateAlbumAndTracks({
+				albumId: album.albumId,
+				albumUpdates: {
+					'musicbrainz.matchedAt': new Date().toISOString(),
+					'musicbrainz.enrichError': progress.error
+				},
+				trackUpdates: [],
+				when: (current) => holdsMatchOf(album, current)
 			});
 		}
 		yield progress;
