@@ -206,7 +206,9 @@ describe('"Reset library" after a match made against MusicBrainz', () => {
 		apply.mockResolvedValue({ albumId: 'album-x', matchedAt: '', tracksUpdated: 2 });
 		await resetAndReread();
 		const applied = { albumId: 'album-x', releaseGroupId: 'group-1', releaseId: 'release-1' };
-		expect(apply.mock.calls).toEqual([[applied], [applied]]);
+		// Each run hands over the album as it listed it, so that a match made meanwhile is passed over.
+		const call = [expect.objectContaining(applied)];
+		expect(apply.mock.calls).toEqual([call, call]);
 	});
 });
 
@@ -257,7 +259,7 @@ describe('what the user made of an album, through a change to its folder', () =>
 		});
 		expect(await trackSources('album-x')).toEqual([F2, F2]);
 		expect(await db.folders.get(F1)).toBeUndefined();
-		expect(apply).toHaveBeenLastCalledWith(applied);
+		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining(applied));
 	});
 
 	it('deletes an album whose folder is gone for good once the ingest has read the new folders', async () => {
@@ -285,7 +287,7 @@ describe('what the user made of an album, through a change to its folder', () =>
 			sourceIds: [F1]
 		});
 		expect(await trackSources('album-x')).toEqual([]);
-		expect(apply).toHaveBeenLastCalledWith({ ...applied, albumId: 'album-y' });
+		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining({ ...applied, albumId: 'album-y' }));
 	});
 });
 
