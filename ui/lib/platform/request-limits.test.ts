@@ -1,6 +1,7 @@
 // Each outside lookup and probe ends within the time it means, over the stand-in of the native HTTP service
 // and its clocks: against a server that takes the connection and stays silent, and against one that
-// answers and then trickles a byte a second for ever. Tag reads bound each silence, and each request in all.
+// answers and then trickles a byte a second for ever. Tag reads and MusicBrainz lookups bound each silence,
+// and each request in all.
 // An outside JSON answer that never ends fails past a few MiB.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { lookupCoverArtRelease } from '$lib/covers/archive-client';
@@ -73,14 +74,6 @@ describe.each([
 			return lookupLyrics({ artist: 'Some One', title: 'Some Song' });
 		}
 	],
-	[
-		'a MusicBrainz lookup',
-		4_000,
-		(url: string) => {
-			services.musicbrainzApi = url;
-			return searchMusicBrainz('release-group', 'releasegroup:"Tidewater"');
-		}
-	],
 	['the SMB proxy health check', 2_000, (url: string) => isSmbProxyHealthy(url)]
 ])('%s', (_, bound, call) => {
 	it.each(servers)(`ends within ${bound} ms when the server %s`, async (_, kind) => {
@@ -94,13 +87,30 @@ describe.each([
 	});
 });
 
-describe('a tag read', () => {
+// A large answer over a slow link takes long to come whole; only its silences are held short.
+describe.each([
+	[
+		'a tag read',
+		(url: string) => readTrackTags({ href: `${url}/a.flac`, sourceType: 'dlna', sourceRef: 'a.flac' }),
+		15_000,
+		120_000
+	],
+	[
+		'a MusicBrainz lookup',
+		(url: string) => {
+			services.musicbrainzApi = url;
+			return searchMusicBrainz('release-group', 'releasegroup:"Tidewater"');
+		},
+		4_000,
+		60_000
+	]
+])('%s', (_, call, silence, whole) => {
 	it.each([
-		['stays silent', 15_000, staysSilent, 'nothing received for 15000 ms'],
-		['trickles', 120_000, trickles, 'no complete answer within 120000 ms']
+		['stays silent', silence, staysSilent, `nothing received for ${silence} ms`],
+		['trickles', whole, trickles, `no complete answer within ${whole} ms`]
 	])('of a server that %s ends within %i ms', async (_, bound, kind, failure) => {
 		const { url, arrived } = await serve(kind);
-		const ended = outcome(readTrackTags({ href: `${url}/a.flac`, sourceType: 'dlna', sourceRef: 'a.flac' }));
+		const ended = outcome(call(url));
 		await arrived();
 		await passTime(bound);
 		expect(await ended).toContain(failure);
