@@ -156,7 +156,7 @@ describe('the editions', () => {
 		['library_new', 5],
 		['library_new_dlna', 1],
 		['library_new_files', 14],
-		['library_detail', 15],
+		['library_detail', 17],
 		['browse', 88]
 	])('the English group %s holds %i texts', (group, count) => {
 		expect(paths((english as unknown as Record<string, object>)[group])).toHaveLength(count);
