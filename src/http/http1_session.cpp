@@ -259,8 +259,11 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
                 bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
                 co_await bhttp::async_write(stream, go_on, as_result);
             }
+            // The idle time bounds a pause in the body, not the whole of it: a large body on a slow
+            // link takes longer than that and is alive while its bytes come.
             boost::system::error_code body_error;
             while (!body_error && !parser.is_done()) {
+                stream.expires_after(limits.idle_time);
                 std::tie(body_error, std::ignore) =
                     co_await bhttp::async_read_some(stream, buffer, parser, as_result);
                 if (!body_error && !held.grow_to(parser.get().body().capacity()))
@@ -268,9 +271,9 @@ Task<void> serve_http1(Stream& stream, beast::flat_buffer& buffer, Phase& phase,
                 if (request.body_failure)
                     break;
             }
-            // A body that stopped coming (the idle time is out, or the connection failed) leaves
-            // nobody to answer: its handler is not run.
-            if (body_error && !is_http_error(body_error))
+            // A body that stopped coming (the idle time is out, the connection failed, or the
+            // client closed it mid-body) leaves nobody to answer: its handler is not run.
+            if (body_error && (!is_http_error(body_error) || body_error == bhttp::error::partial_message))
                 break;
             if (body_error)
                 request.body_failure = body_error == bhttp::error::body_limit

@@ -80,6 +80,9 @@ public:
         return ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0;
     }
 
+    // Ends what the client sends, as a client that closes does; the answer may still come in.
+    void close_sending() { ::shutdown(socket_.native_handle(), SHUT_WR); }
+
     struct End {
         bool ends_cleanly = false; // the server closed the connection
         bool timed_out = false;    // it was still open at the deadline

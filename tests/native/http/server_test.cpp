@@ -451,14 +451,46 @@ TEST_F(ServerTest, GivesBackTheConnectionOfAnAnswerThatBroke) {
         }
 }
 
-// A body that stops coming ends its connection at the idle time, and its handler never runs:
-// nobody is left to answer.
-TEST_F(ServerTest, RunsNoHandlerForABodyThatTimedOut) {
+// A body that stops coming ends its connection, at the idle time or at the client's close, and its
+// handler never runs: nobody is left to answer.
+TEST_F(ServerTest, RunsNoHandlerForABodyThatStoppedComing) {
+    struct Case {
+        std::string name, head, body;
+        bool closes;
+    };
+    const std::string length_head = "PUT /count HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
+    const std::string chunked_head = "PUT /count HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto quick = start_server({.idle_time = 1s});
+    for (const auto& c : std::vector<Case>{
+             {"the idle time is out", length_head, "abc", false},
+             {"the client closes", length_head, "abc", true},
+             {"the client closes a chunked body", chunked_head, "3\r\nabc\r\n", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        testing::RawConnection upload(quick->port());
+        upload.send(c.head + c.body);
+        if (c.closes)
+            upload.close_sending();
+        EXPECT_FALSE(upload.read_to_end(10s).timed_out);
+        EXPECT_EQ(upload.received(), "");
+        EXPECT_EQ(request(quick->port(), "GET", "/count").body, "0");
+    }
+}
+
+// The idle time bounds a pause: a body whose bytes keep coming is taken whole however long it takes,
+// as a large upload over a slow link does.
+TEST_F(ServerTest, TakesABodyThatKeepsComingPastTheIdleTime) {
     auto quick = start_server({.idle_time = 1s});
     testing::RawConnection upload(quick->port());
-    upload.send("PUT /count HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
-    EXPECT_FALSE(upload.read_to_end(10s).timed_out);
-    EXPECT_EQ(request(quick->port(), "GET", "/count").body, "0");
+    const std::string body(40, 'x');
+    upload.send("PUT /count HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\nConnection: close\r\n\r\n");
+    // Twice the idle time in all, each pause a tenth of it.
+    for (std::size_t at = 0; at < body.size(); at += 2) {
+        std::this_thread::sleep_for(100ms);
+        if (!upload.send_quietly(body.substr(at, 2)))
+            break;
+    }
+    EXPECT_TRUE(upload.read_until("\r\n\r\ncounted")) << upload.received();
 }
 
 TEST(ServerBind, RefusesBadAddressAndPortTexts) {
