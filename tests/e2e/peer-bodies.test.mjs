@@ -58,12 +58,15 @@ test('an album body of 140,000 short members is refused before the page has to t
 	assert.ok(body.length < 2 * 1024 * 1024, `${body.length} bytes`);
 	assert.deepEqual(await put(body), {
 		status: 400,
-		text: 'Invalid album record: it holds more than 10000 object members'
+		text: 'Invalid album record: it holds more than 10000 object members and array items'
 	});
 	await assertAnswering();
 });
 
-const tooManyEntries = { status: 400, text: 'Invalid album record: it holds more than 10000 object members' };
+const tooManyEntries = {
+	status: 400,
+	text: 'Invalid album record: it holds more than 10000 object members and array items'
+};
 
 // The bound holds while the body is read: a body cut short past its 10,000th entry is refused for its
 // size, as the whole one is, since the reader never gets to its end.

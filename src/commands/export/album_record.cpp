@@ -2,7 +2,9 @@
 // peer's to keep, as the page stores the record whole.
 #include "commands/export/album_record.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace halvix::commands::export_server {
@@ -79,7 +81,7 @@ std::string_view kind_name(Kind kind) {
 
 std::string album_entry_refusal() {
     return "Invalid album record: it holds more than " + std::to_string(album_entry_limit) +
-           " object members";
+           " object members and array items";
 }
 
 std::optional<std::string> album_record_problem(const json& record) {
@@ -99,8 +101,13 @@ std::optional<std::string> album_record_problem(const json& record) {
             return "Invalid album record: " + std::string(field.name) + " must be " +
                    std::string(kind_name(field.kind));
     }
-    if (record["albumId"].get_ref<const std::string&>().empty())
+    const auto& album_id = record["albumId"].get_ref<const std::string&>();
+    if (album_id.empty())
         return std::string("Invalid album record: albumId is empty");
+    // The id goes into the app's printed lines, where a line break in it would forge one; no id the
+    // library makes holds such a character.
+    if (std::ranges::any_of(album_id, [](unsigned char c) { return std::iscntrl(c); }))
+        return std::string("Invalid album record: albumId holds control characters");
     return std::nullopt;
 }
 
