@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { startMiniDlna } from '../../tests/e2e/lib/minidlna.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
 import { SAMBA_USER, startSamba } from '../../tests/e2e/lib/samba.mjs';
@@ -35,11 +35,13 @@ async function inPageLong(app, body, ...args) {
 			(error) => (window.__benchResult = { error: String(error?.message ?? error) }));`,
 		...args
 	);
-	const result = await waitFor(() => app.session.execute('return window.__benchResult;'), {
-		timeout: 3_600_000,
-		interval: 1000,
-		what: 'the benchmark step in the page'
-	});
+	// A driver call that fails (the app gone) ends the run rather than being polled again for the hour.
+	const deadline = Date.now() + 3_600_000;
+	let result;
+	while (!(result = await app.session.execute('return window.__benchResult;'))) {
+		if (Date.now() > deadline) throw new Error('the benchmark step in the page did not end within an hour');
+		await new Promise((resolve) => setTimeout(resolve, 1000));
+	}
 	if (result.error) throw new Error(result.error);
 	return result.value;
 }
