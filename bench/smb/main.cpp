@@ -21,6 +21,7 @@
 
 #include "commands/smb/proxy.hpp"
 #include "commands/smb/smb_client.hpp"
+#include "commands/smb/smb_pool.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/server.hpp"
 #include "smb/helper_processes.hpp"
@@ -125,6 +126,8 @@ int main() {
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i)
         workers.emplace_back([&] { io.run(); });
+    // This program lies apart from the app, so no helper lies beside it: it names the build's own.
+    commands::smb::SmbPool::of(io).helpers()->configure({.executable = HALVIX_SMB_HELPER_BUILT});
     commands::smb::SmbState state;
     commands::smb::register_smb_credentials(state, "bench", "127.0.0.1", samba.port(), "media",
                                             testing::SambaPeer::user, testing::SambaPeer::password);

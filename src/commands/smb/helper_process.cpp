@@ -10,10 +10,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +38,23 @@ pid_t on_lasting_thread(std::function<pid_t()> start) {
     return started.get();
 }
 
+// What a helper's process that failed before it ran the helper writes to its startup pipe, before
+// the failure's errno: the app reads it once the helper has gone.
+constexpr std::string_view start_failure = "halvix-smb-helper not started, errno ";
+constexpr std::string_view not_started = "The SMB helper could not be started: ";
+
+[[noreturn]] void fail_start(int startup, int error) {
+    char digits[16];
+    char* at = std::end(digits);
+    *--at = '\n';
+    do
+        *--at = static_cast<char>('0' + error % 10);
+    while ((error /= 10) > 0);
+    [[maybe_unused]] auto written = ::write(startup, start_failure.data(), start_failure.size());
+    written = ::write(startup, at, static_cast<std::size_t>(std::end(digits) - at));
+    _exit(127);
+}
+
 // Between fork and exec only calls that are safe in the child of a threaded process. The helper's
 // number, or the failure's errno negated.
 pid_t start_helper(const std::string& path, int socket_end, int startup_end) {
@@ -47,13 +66,13 @@ pid_t start_helper(const std::string& path, int socket_end, int startup_end) {
         // taken; the copies that dup2 makes are kept across exec.
         constexpr int above = smb_protocol::app_stderr + 1;
         int socket = fcntl(socket_end, F_DUPFD, above);
-        int startup = fcntl(startup_end, F_DUPFD, above);
-        dup2(socket, smb_protocol::app_socket);
-        dup2(STDERR_FILENO, smb_protocol::app_stderr);
-        dup2(startup, STDERR_FILENO);
+        int startup = socket < 0 ? -1 : fcntl(startup_end, F_DUPFD, above);
+        if (startup < 0 || dup2(socket, smb_protocol::app_socket) < 0 ||
+            dup2(STDERR_FILENO, smb_protocol::app_stderr) < 0 || dup2(startup, STDERR_FILENO) < 0)
+            fail_start(startup_end, errno);
         close_range(above, ~0u, 0);
         execv(path.c_str(), argv);
-        _exit(127);
+        fail_start(STDERR_FILENO, errno);
     }
     return pid < 0 ? -errno : pid;
 }
@@ -83,12 +102,9 @@ bool wait_for(int socket, short events, Deadline deadline) {
 } // namespace
 
 std::string helper_executable() {
-    constexpr const char* name = "halvix-smb-helper";
     std::error_code error;
-    auto beside = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name;
-    if (!error && std::filesystem::exists(beside, error))
-        return beside.string();
-    return HALVIX_SMB_HELPER_BUILT;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (self.parent_path() / "halvix-smb-helper").string();
 }
 
 HelperProcess::~HelperProcess() {
@@ -105,14 +121,21 @@ HelperProcess::~HelperProcess() {
 HelperLost HelperProcess::lose(Loss loss) {
     kill(pid_, SIGKILL);
     std::string text = std::strerror(loss == Loss::timed_out ? ETIMEDOUT : ECONNRESET);
+    bool started = true;
     if (loss == Loss::reset)
-        if (auto complaint = loader_complaint(); !complaint.empty())
-            text = "The SMB client library could not be loaded: " + complaint;
-    lost_ = HelperLost{loss, std::move(text)};
+        if (auto complaint = startup_complaint(); !complaint.empty()) {
+            started = false;
+            if (complaint.starts_with(start_failure))
+                text = std::string(not_started) +
+                       std::strerror(std::atoi(complaint.c_str() + start_failure.size()));
+            else
+                text = "The SMB client library could not be loaded: " + complaint;
+        }
+    lost_ = HelperLost{loss, std::move(text), started};
     return *lost_;
 }
 
-std::string HelperProcess::loader_complaint() {
+std::string HelperProcess::startup_complaint() {
     if (startup_ < 0)
         return {};
     // The helper had ended by the time its socket closed, so what it wrote is all there.
@@ -231,12 +254,12 @@ std::expected<HelperProcess::Answer, HelperLost> HelperProcess::call(const std::
 std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
     int ends[2], startup[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return std::unexpected(std::string("Failed to start the SMB helper: ") + std::strerror(errno));
+        return std::unexpected(std::string(not_started) + std::strerror(errno));
     if (pipe2(startup, O_CLOEXEC) != 0) {
         int error = errno;
         ::close(ends[0]);
         ::close(ends[1]);
-        return std::unexpected(std::string("Failed to start the SMB helper: ") + std::strerror(error));
+        return std::unexpected(std::string(not_started) + std::strerror(error));
     }
     // Read only once the helper has ended, for what it left there.
     fcntl(startup[0], F_SETFL, O_NONBLOCK);
@@ -254,7 +277,7 @@ std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
         ::close(startup[0]);
         if (closed_)
             return std::unexpected(std::string("The app is closing"));
-        return std::unexpected("Failed to start the SMB helper " + path + ": " + std::strerror(-pid));
+        return std::unexpected(std::string(not_started) + path + ": " + std::strerror(-pid));
     }
     live_.insert(pid);
     return std::shared_ptr<HelperProcess>(new HelperProcess(pid, ends[0], startup[0], shared_from_this()));

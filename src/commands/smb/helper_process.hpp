@@ -29,7 +29,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 // silence of each round trip, and this bounds the whole, generously.
 inline constexpr std::chrono::milliseconds listing_time = std::chrono::minutes(5);
 
-// Where the helper executable lies: beside the running executable, else where the build put it.
+// Where the helper executable lies: beside the running executable, and nowhere else, since it is
+// handed every share's password (empty if the running executable's path cannot be read). Test and
+// benchmark programs built elsewhere name theirs in the pool's settings.
 std::string helper_executable();
 
 // How the helpers of a pool run: the executable started, and how long a request other than a
@@ -40,10 +42,12 @@ struct HelperSettings {
     std::chrono::milliseconds silence = smb_protocol::silence_time;
 };
 
-// Why a helper answers no more: killed at a deadline, or gone (crashed, or killed from outside).
+// Why a helper answers no more: killed at a deadline, or gone (crashed, or killed from outside,
+// or it could not start, which says nothing of its server).
 struct HelperLost {
     smb_protocol::Loss loss;
     std::string text;
+    bool started = true;
 };
 
 class HelperProcess {
@@ -74,10 +78,10 @@ private:
     friend class SmbHelpers;
     HelperProcess(pid_t pid, int socket, int startup, std::shared_ptr<class SmbHelpers> owner)
         : pid_(pid), socket_(socket), startup_(startup), owner_(std::move(owner)) {}
-    // A helper that ended before it ran reports what the system loader said of the library it
-    // could not load, as the text of its loss.
+    // A helper that ended before it ran reports, as the text of its loss, why its process could not
+    // start it, or what the system loader said of the library it could not load.
     HelperLost lose(smb_protocol::Loss loss);
-    std::string loader_complaint();
+    std::string startup_complaint();
     void close_startup();
     bool send_all(const std::string& bytes, Deadline deadline);
     // Bytes that come put the deadline a silence further off.

@@ -53,6 +53,7 @@ std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::str
     std::lock_guard lock(calls_);
     if (!helper_) {
         auto started = helpers_->start();
+        unstarted_ = !started;
         if (!started)
             return std::unexpected(started.error());
         helper_ = std::move(*started);
@@ -60,6 +61,7 @@ std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::str
     auto answer = helper_->call(request, silence, data_buffer);
     if (!answer) {
         lost_ = answer.error().loss;
+        unstarted_ = !answer.error().started;
         return std::unexpected(answer.error().text);
     }
     if (answer->outcome == Outcome::ok)

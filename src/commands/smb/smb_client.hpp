@@ -60,6 +60,9 @@ public:
     // How the connection to the server was lost, if it was: every later call fails then.
     smb_protocol::Loss lost() const { return lost_; }
     bool broken() const { return lost_ != smb_protocol::Loss::none; }
+    // Whether the last call failed because its helper could not be started: that says nothing of
+    // the server.
+    bool unstarted() const { return unstarted_; }
 
 private:
     friend class SmbFile;
@@ -82,6 +85,7 @@ private:
     std::mutex calls_;
     std::shared_ptr<HelperProcess> helper_;
     std::atomic<smb_protocol::Loss> lost_ = smb_protocol::Loss::none;
+    std::atomic<bool> unstarted_ = false;
 };
 
 // An open file; closing it (or dropping it) ends it on the server. Keeps its client alive.

@@ -26,34 +26,38 @@ std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbC
     if (!path)
         return std::unexpected(ConnectFailure(AppError("Invalid UNC path: " + path.error(), error_context),
                                               smb_protocol::Loss::none));
-    auto failed = [&](std::string message) {
-        return std::unexpected(ConnectFailure(AppError(std::move(message), error_context), client->lost()));
+    // A helper that could not be started says nothing of the server: its own failure is the error.
+    auto failed = [&](std::string message, const std::string& cause) {
+        if (client->unstarted())
+            message = cause;
+        return std::unexpected(
+            ConnectFailure(AppError(std::move(message), error_context), client->lost(), client->unstarted()));
     };
     if (!credentials.username.empty()) {
         log_debug("SMB connect_smb: Attempting connect_share to " + unc + " with username '" +
                   credentials.username + "'");
         auto connected = client->connect(*path, credentials.username, credentials.password);
         if (!connected)
-            return failed("SMB connect failed: " + connected.error());
+            return failed("SMB connect failed: " + connected.error(), connected.error());
         return client;
     }
     // A password given without a user name is never sent. A server that stopped answering or went
     // away is not asked again under another name.
     auto all_failed = [&](const std::string& last) {
-        return failed("All anonymous SMB connect attempts failed. Last error: " + last);
+        return failed("All anonymous SMB connect attempts failed. Last error: " + last, last);
     };
     log_debug("SMB connect_smb: Attempting Guest...");
     auto guest = client->connect(*path, "Guest", "");
     if (guest)
         return client;
-    if (client->broken())
+    if (client->broken() || client->unstarted())
         return all_failed(guest.error());
     log_debug("Guest failed: " + guest.error());
     log_debug("SMB connect_smb: Attempting anonymous...");
     auto anonymous = client->connect(*path, "anonymous", "");
     if (anonymous)
         return client;
-    if (client->broken())
+    if (client->broken() || client->unstarted())
         return all_failed(anonymous.error());
     log_debug("Anonymous failed: " + anonymous.error());
     log_debug("SMB connect_smb: Attempting empty...");
@@ -73,6 +77,8 @@ Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers
     auto client = connect_smb(credentials, std::move(helpers));
     if (client)
         return connectivity_success(has_user ? "authenticated" : "anonymous");
+    if (client.error().unstarted)
+        return fail(std::move(client.error()));
     auto code = classify_smb_error(client.error().message);
     if (!has_user && code == "credentials_required")
         return connectivity_success("credentials_required");

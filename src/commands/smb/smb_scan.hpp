@@ -17,10 +17,13 @@ namespace halvix::commands::smb {
 inline constexpr std::string_view error_context = "smb_scan";
 
 // A connect that failed, and how it left the connection to the server: one that stopped
-// answering would cost every further attempt on it a deadline too.
+// answering would cost every further attempt on it a deadline too. One whose helper could not be
+// started never reached the server.
 struct ConnectFailure : AppError {
-    ConnectFailure(AppError error, smb_protocol::Loss loss) : AppError(std::move(error)), loss(loss) {}
+    ConnectFailure(AppError error, smb_protocol::Loss loss, bool unstarted = false)
+        : AppError(std::move(error)), loss(loss), unstarted(unstarted) {}
     smb_protocol::Loss loss;
+    bool unstarted;
 };
 
 // One login with a user name; without one, Guest, anonymous and the empty name in turn, each
@@ -29,7 +32,8 @@ struct ConnectFailure : AppError {
 std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
                                                                       std::shared_ptr<SmbHelpers> helpers);
 
-// Never fails: every connection problem becomes a result code. Blocks as connect_smb does.
+// Every connection problem becomes a result code; it fails only when the helper could not be
+// started. Blocks as connect_smb does.
 Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,
                                                       const std::string& host, const std::string& share,
                                                       std::optional<std::uint16_t> port,
