@@ -139,11 +139,11 @@ Task<std::expected<std::shared_ptr<SmbClient>, Response>> connect_library(const 
         try {
             if (auto cached = usable_cached(*cache, library_id))
                 return cached;
-            if (auto lost = pool.connect_turn_lost(library_id, turn))
+            if (auto lost = pool.connect_turn_lost(library_id, turn, login))
                 return std::unexpected(std::move(*lost));
             auto client = connect_smb(login, pool.helpers());
             if (!client && client.error().loss == smb_protocol::Loss::timed_out)
-                pool.lose_connect_turns(library_id, client.error());
+                pool.lose_connect_turns(library_id, client.error(), login);
             return client;
         } catch (const std::exception& thrown) {
             return std::unexpected(AppError(thrown_text(thrown), error_context));

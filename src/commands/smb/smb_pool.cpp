@@ -30,19 +30,22 @@ std::uint64_t SmbPool::take_connect_turn(const std::string& library_id) {
     return ++connect_turns_[library_id].taken;
 }
 
-std::optional<AppError> SmbPool::connect_turn_lost(const std::string& library_id, std::uint64_t turn) {
+std::optional<AppError> SmbPool::connect_turn_lost(const std::string& library_id, std::uint64_t turn,
+                                                   const SmbCredentials& login) {
     std::lock_guard lock(mutex_);
     auto& turns = connect_turns_[library_id];
-    if (turn <= turns.lost_through)
+    if (turn <= turns.lost_through && login == turns.lost_login)
         return turns.lost_error;
     return std::nullopt;
 }
 
-void SmbPool::lose_connect_turns(const std::string& library_id, const AppError& error) {
+void SmbPool::lose_connect_turns(const std::string& library_id, const AppError& error,
+                                 const SmbCredentials& login) {
     std::lock_guard lock(mutex_);
     auto& turns = connect_turns_[library_id];
     turns.lost_through = turns.taken;
     turns.lost_error = error;
+    turns.lost_login = login;
 }
 
 void SmbPool::shutdown() {

@@ -19,6 +19,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "commands/smb/helper_process.hpp"
+#include "commands/smb/smb_state.hpp"
 #include "error.hpp"
 
 namespace halvix::commands::smb {
@@ -52,10 +53,13 @@ public:
     const std::shared_ptr<SmbHelpers>& helpers() const { return helpers_; }
 
     // A connect's place in its library's lane. A connect that timed out fails those that took their
-    // place before it ended with its own error, at once: they would wait on the same frozen server.
+    // place before it ended with its own error, at once, when they carry its login: they would wait
+    // on the same frozen server. A login registered anew may name another server.
     std::uint64_t take_connect_turn(const std::string& library_id);
-    std::optional<AppError> connect_turn_lost(const std::string& library_id, std::uint64_t turn);
-    void lose_connect_turns(const std::string& library_id, const AppError& error);
+    std::optional<AppError> connect_turn_lost(const std::string& library_id, std::uint64_t turn,
+                                              const SmbCredentials& login);
+    void lose_connect_turns(const std::string& library_id, const AppError& error,
+                            const SmbCredentials& login);
 
 private:
     // Every helper is killed first, so calls under way end at once, whatever their servers do;
@@ -70,6 +74,7 @@ private:
     struct ConnectTurns {
         std::uint64_t taken = 0, lost_through = 0;
         std::optional<AppError> lost_error;
+        SmbCredentials lost_login;
     };
     std::map<std::string, ConnectTurns> connect_turns_;
 };

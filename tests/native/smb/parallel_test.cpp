@@ -425,6 +425,27 @@ TEST_F(ParallelSharesTest, RequestsQueuedBehindATimedOutConnectFailWithIt) {
     EXPECT_TRUE(next.body == patterned(file_size, 13));
 }
 
+// A library's login registered anew, to another server, while its connect to the old one times
+// out: a request that carries the new login is not failed with the old server's time-out.
+TEST_F(ParallelSharesTest, ARequestWithANewLoginIsNotFailedByTheOldLoginsTimeOut) {
+    ASSERT_TRUE(
+        harness.call("register_smb_credentials", login_of("moved", sleeper(), SambaPeer::password)).ok);
+    sleeper().freeze();
+    auto before = connects_waiting_at(sleeper().port());
+    auto old_login = std::async(
+        std::launch::async, [&] { return testing::request(port, "GET", base + "/smb/moved/asleep-0.flac"); });
+    while (connects_waiting_at(sleeper().port()) == before)
+        ASSERT_NE(old_login.wait_for(std::chrono::milliseconds(10)), std::future_status::ready)
+            << "the old login's request ended before it reached its server";
+    ASSERT_TRUE(harness.call("register_smb_credentials", login_of("moved", samba(), SambaPeer::password)).ok);
+    auto new_login = testing::request(port, "GET", base + "/smb/moved/awake-1.flac");
+    EXPECT_EQ(new_login.status, 200) << new_login.body;
+    EXPECT_TRUE(new_login.body == patterned(file_size, 1));
+    auto failed = old_login.get();
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "SMB connect failed: Connection timed out");
+}
+
 // A helper killed in the middle of a stream cuts that answer short, as a lost connection does; the
 // library's next request is served whole by a new helper.
 TEST_F(ParallelSharesTest, AHelperKilledMidStreamCutsThatAnswerOnly) {
