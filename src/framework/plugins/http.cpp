@@ -1,8 +1,10 @@
 // Requests are keyed by an id the page chooses, so the page can cancel before the head arrives.
 // The body streams: each read takes what has arrived since the last one, and the transfer waits
-// while a few megabytes are still unread, so a large body never sits in memory whole.
+// while a few megabytes (or as much as the caller reads ahead) are still unread, so a large body never
+// sits in memory whole.
 #include "framework/plugins/http.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <utility>
 
@@ -19,8 +21,8 @@ namespace {
 // request may then receive nothing (the server's thinking before its answer included).
 constexpr std::chrono::milliseconds default_connect_limit{30000};
 constexpr std::chrono::milliseconds default_stall_limit{30000};
-// The transfer waits while this much of the body is unread.
-constexpr std::size_t unread_limit = 8u << 20;
+// Unless the caller reads less ahead, the transfer waits while this much of the body is unread.
+constexpr std::size_t default_unread_limit = 8u << 20;
 
 json head_json(std::uint64_t rid, const HttpHead& head) {
     json headers = json::array();
@@ -59,6 +61,7 @@ struct HttpPlugin::Request {
     std::shared_ptr<Reply> head_reply; // answered once the head arrives or the request fails
     bool head_sent = false;
     std::string unread; // arrived, not read yet
+    std::size_t unread_limit = default_unread_limit;
     bool done = false;
     std::optional<std::string> error;
     std::shared_ptr<Reply> body_reply; // a waiting fetch_read_body
@@ -104,7 +107,8 @@ std::map<std::string, Operation> HttpPlugin::operations() {
     auto fetch = [this](Invocation& inv, std::uint64_t rid, const std::string& url,
                         const std::optional<std::string>& method, std::optional<HeaderList> headers,
                         std::optional<std::uint32_t> connect_ms, std::optional<std::uint32_t> stall_ms,
-                        std::optional<std::uint32_t> deadline_ms, std::optional<std::uint64_t> max_bytes) {
+                        std::optional<std::uint32_t> deadline_ms, std::optional<std::uint64_t> max_bytes,
+                        std::optional<std::uint64_t> read_ahead) {
         HttpRequest request;
         request.method = method.value_or("GET");
         request.url = url;
@@ -132,6 +136,10 @@ std::map<std::string, Operation> HttpPlugin::operations() {
 
         auto pending = std::make_shared<Request>();
         pending->head_reply = inv.reply;
+        // A reader that wants only the first bytes of a large body (a track's tags) keeps the rest from
+        // crossing the network: what waits unread here has been taken from the server.
+        if (read_ahead)
+            pending->unread_limit = std::max<std::uint64_t>(*read_ahead, 1);
         {
             std::lock_guard lock(mutex_);
             if (!requests_.emplace(rid, pending).second)
@@ -235,14 +243,15 @@ std::map<std::string, Operation> HttpPlugin::operations() {
     };
 
     const Arg<std::uint64_t> rid{"rid"};
-    return {{"fetch", operation<Where::gui>(
-                          fetch, Call{}, rid, Arg<std::string>{"url"}, OptionalArg<std::string>{"method"},
-                          OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"},
-                          OptionalArg<std::uint32_t>{"stallTimeoutMs"},
-                          OptionalArg<std::uint32_t>{"deadlineMs"}, OptionalArg<std::uint64_t>{"maxBytes"})},
-            {"fetch_read_body", operation<Where::gui>(read_body, Call{}, rid)},
-            {"fetch_cancel", operation<Where::gui>(cancel, rid)},
-            {"fetch_cancel_body", operation<Where::gui>(cancel, rid)}};
+    return {
+        {"fetch", operation<Where::gui>(
+                      fetch, Call{}, rid, Arg<std::string>{"url"}, OptionalArg<std::string>{"method"},
+                      OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"},
+                      OptionalArg<std::uint32_t>{"stallTimeoutMs"}, OptionalArg<std::uint32_t>{"deadlineMs"},
+                      OptionalArg<std::uint64_t>{"maxBytes"}, OptionalArg<std::uint64_t>{"readAheadBytes"})},
+        {"fetch_read_body", operation<Where::gui>(read_body, Call{}, rid)},
+        {"fetch_cancel", operation<Where::gui>(cancel, rid)},
+        {"fetch_cancel_body", operation<Where::gui>(cancel, rid)}};
 }
 
 } // namespace halvix::framework::plugins

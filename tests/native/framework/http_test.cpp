@@ -383,6 +383,31 @@ TEST_F(HttpService, AnUnreadBodyHoldsTheTransferBackAndArrivesWhole) {
         ASSERT_EQ(std::string_view(*body).substr(at, block.size()), block) << "at " << at;
 }
 
+TEST_F(HttpService, AReaderThatReadsLittleAheadHoldsTheTransferBackSooner) {
+    // What waits unread once the transfer halts: by default megabytes, for a reader that asks for less
+    // no more than that and one receive of the transfer (256 KiB).
+    for (auto [read_ahead, most_waiting] :
+         {std::pair<json, std::size_t>{nullptr, large_size}, {64u << 10, (64u + 256u) << 10}}) {
+        json args{{"url", server.url("/large")}};
+        if (!read_ahead.is_null())
+            args["readAheadBytes"] = read_ahead;
+        large_sent = 0;
+        auto head = fetch(args);
+        ASSERT_TRUE(head.ok) << text_of(head);
+        std::size_t seen = 0;
+        ASSERT_TRUE(eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return std::exchange(seen, large_sent.load()) == seen;
+        }));
+        auto first = call("fetch_read_body", {{"rid", head.payload["rid"]}});
+        ASSERT_TRUE(first.ok) << text_of(first);
+        if (read_ahead.is_null())
+            EXPECT_GE(first.bytes->size(), 4u << 20);
+        EXPECT_LE(first.bytes->size(), most_waiting);
+        call("fetch_cancel_body", {{"rid", head.payload["rid"]}});
+    }
+}
+
 TEST_F(HttpService, ABodyNobodyReadsEndsAfterTheStallLimit) {
     auto head = fetch({{"url", server.url("/large")}, {"stallTimeoutMs", 500}});
     ASSERT_TRUE(head.ok) << text_of(head);

@@ -65,7 +65,8 @@ describe('fetch', () => {
 			timeoutMs: 2000,
 			stallTimeoutMs: 15000,
 			deadlineMs: 60000,
-			maxBytes: 1024
+			maxBytes: 1024,
+			readAheadBytes: 65536
 		});
 		expect(sent[0].cmd).toBe('plugin:http|fetch');
 		expect(sent[0].args).toMatchObject({
@@ -75,7 +76,8 @@ describe('fetch', () => {
 			timeoutMs: 2000,
 			stallTimeoutMs: 15000,
 			deadlineMs: 60000,
-			maxBytes: 1024
+			maxBytes: 1024,
+			readAheadBytes: 65536
 		});
 		expect(new TextDecoder().decode(sent[0].body)).toBe('{"q":1}');
 		expect(response.status).toBe(200);

@@ -21,6 +21,9 @@ export type FetchInit = RequestInit & {
 	deadlineMs?: number;
 	/** The longest body taken: the transfer ends with a failure once it would pass this. */
 	maxBytes?: number;
+	/** How much of the body the service takes ahead of the reads (8 MiB when absent): a reader that needs
+	 * only the start of a large body keeps the rest from crossing the network before it closes it. */
+	readAheadBytes?: number;
 };
 
 /** The limits of a small lookup that must end within `ms` whatever the server does: the connect, each
@@ -73,7 +76,8 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 				timeoutMs: init.timeoutMs,
 				stallTimeoutMs: init.stallTimeoutMs,
 				deadlineMs: init.deadlineMs,
-				maxBytes: init.maxBytes
+				maxBytes: init.maxBytes,
+				readAheadBytes: init.readAheadBytes
 			},
 			body
 		);
