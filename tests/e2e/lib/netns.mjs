@@ -1,5 +1,6 @@
 // Network namespaces for peers that must not reach the machine's own networks (a media server binds every
-// address and announces itself by multicast), and a way for the test to reach a port inside one.
+// address and announces itself by multicast), a way for the test to reach a port inside one, and a count
+// of what a server inside one sends.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
@@ -104,4 +105,29 @@ export function addPrivateLink(name, address) {
 	ip('link', 'set', 'hx0', 'up');
 	ip('link', 'set', 'hx1', 'up');
 	ip('route', 'add', 'default', 'dev', 'hx0');
+}
+
+/**
+ * Counts from now on the bytes (their headers included) that leave `port` on the namespace's loopback: what
+ * a server listening there sends. `sent()` reads the count so far.
+ */
+export function countBytesSentFrom(name, port) {
+	const tc = (...args) =>
+		execFileSync('ip', ['netns', 'exec', name, 'tc', ...args], { encoding: 'utf8', stdio: 'pipe' });
+	tc('qdisc', 'add', 'dev', 'lo', 'root', 'handle', '1:', 'htb', 'default', '10', 'r2q', '100000');
+	for (const classid of ['1:10', '1:20'])
+		tc('class', 'add', 'dev', 'lo', 'parent', '1:', 'classid', classid, 'htb', 'rate', '10gbit');
+	tc(
+		...['filter', 'add', 'dev', 'lo', 'protocol', 'ip', 'parent', '1:', 'prio', '1', 'u32'],
+		...['match', 'ip', 'sport', String(port), '0xffff', 'flowid', '1:20']
+	);
+	return {
+		sent() {
+			const counted = /class htb 1:20 [^\n]*\n\s*Sent (\d+) bytes/.exec(
+				tc('-s', 'class', 'show', 'dev', 'lo')
+			);
+			if (!counted) throw new Error(`no count of the bytes sent from port ${port} in ${name}`);
+			return Number(counted[1]);
+		}
+	};
 }

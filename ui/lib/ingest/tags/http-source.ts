@@ -11,17 +11,44 @@ export const TAG_REQUEST_TIMEOUT_MS = 15000;
  * answers no ranges, the walk reads the item whole). */
 export const TAG_REQUEST_DEADLINE_MS = 120_000;
 
-export function getWithTimeout(url: string, headers: Record<string, string> = {}): Promise<Response> {
+/**
+ * How far the native service reads ahead of a reader that takes only the first bytes of a body: a track's
+ * head, or the probe that a media server answers with the rest of the file. What the service holds, and
+ * the socket's buffers behind it, have crossed the network when the body is closed.
+ */
+export const SHORT_READ_AHEAD = 16 * 1024;
+
+export function getWithTimeout(
+	url: string,
+	headers: Record<string, string> = {},
+	readAheadBytes?: number
+): Promise<Response> {
 	return fetch(url, {
 		headers,
 		timeoutMs: TAG_REQUEST_TIMEOUT_MS,
 		stallTimeoutMs: TAG_REQUEST_TIMEOUT_MS,
-		deadlineMs: TAG_REQUEST_DEADLINE_MS
+		deadlineMs: TAG_REQUEST_DEADLINE_MS,
+		readAheadBytes
 	});
 }
 
-/** A server that answers with the whole file where a range was asked for. */
+/** A server that does not answer a range as asked: it sends the whole file, or refuses. */
 export class RangesRefusedError extends Error {}
+
+/** The bytes from `start` up to `end` (not included), by one ranged GET that must be answered 206. */
+export async function fetchRange(
+	url: string,
+	start: number,
+	end: number,
+	readAheadBytes?: number
+): Promise<Uint8Array> {
+	const response = await getWithTimeout(url, { Range: `bytes=${start}-${end - 1}` }, readAheadBytes);
+	if (response.status !== 206) {
+		await response.body?.cancel();
+		throw new RangesRefusedError(`Range requests not supported (status ${response.status}) for ${url}`);
+	}
+	return new Uint8Array(await response.arrayBuffer());
+}
 
 /** The total after the last "/" of a Content-Range value; none when it is not given in digits. */
 function totalLength(contentRange: string | null): number | undefined {
@@ -30,7 +57,7 @@ function totalLength(contentRange: string | null): number | undefined {
 }
 
 export async function openRangeSource(url: string): Promise<ByteSource> {
-	const probe = await getWithTimeout(url, { Range: 'bytes=0-0' });
+	const probe = await getWithTimeout(url, { Range: 'bytes=0-0' }, SHORT_READ_AHEAD);
 	await probe.body?.cancel();
 	if (probe.status < 200 || probe.status > 299)
 		throw new Error(`Request failed for ${url} (status: ${probe.status})`);
@@ -45,12 +72,7 @@ export async function openRangeSource(url: string): Promise<ByteSource> {
 		async read(start, count) {
 			const end = Math.min(start + count, fileInfo.size ?? Infinity);
 			if (end <= start) return new Uint8Array();
-			const response = await getWithTimeout(url, { Range: `bytes=${start}-${end - 1}` });
-			if (response.status !== 206) {
-				await response.body?.cancel();
-				throw new Error(`Range requests not supported (status ${response.status}) for ${url}`);
-			}
-			return new Uint8Array(await response.arrayBuffer());
+			return fetchRange(url, start, end);
 		}
 	};
 }

@@ -1,6 +1,8 @@
-// The tag reader's random-access input over any "read these bytes" function: a local file through the
-// native file service, or an HTTP server that answers byte ranges. Every read asks its source for
-// exactly the bytes wanted; a source may keep blocks of its own, the reader keeps none.
+// The tag reader's input over any "read these bytes" function: a local file through the native file
+// service, an HTTP server that answers byte ranges, or a media server's stream. Every read asks its source
+// for exactly the bytes wanted, saying whether the reader looks elsewhere than where it stands (a search of
+// the file's end for the tags some files end with); a source may keep blocks of its own, the reader keeps
+// none.
 import {
 	EndOfStreamError,
 	type IFileInfo,
@@ -11,8 +13,9 @@ import {
 
 export interface ByteSource {
 	readonly fileInfo: IFileInfo;
-	/** Up to `count` bytes from `start`; fewer at the end of the file. */
-	read(start: number, count: number): Promise<Uint8Array>;
+	/** Up to `count` bytes from `start`; fewer at the end of the file. `lookUp`: `start` is not where the
+	 * reader stands, which it reads on from. */
+	read(start: number, count: number, lookUp?: boolean): Promise<Uint8Array>;
 }
 
 function endOfStream(): EndOfStreamError {
@@ -26,7 +29,11 @@ export class RangeReader implements ITokenizer {
 	position = 0;
 	private readonly scratch = new Uint8Array(8);
 
-	constructor(private readonly source: ByteSource) {}
+	/** `randomAccess` false: the tag reader takes the input as a stream and never searches its end. */
+	constructor(
+		private readonly source: ByteSource,
+		private readonly randomAccess = true
+	) {}
 
 	get fileInfo(): IFileInfo {
 		return this.source.fileInfo;
@@ -80,7 +87,7 @@ export class RangeReader implements ITokenizer {
 	}
 
 	supportsRandomAccess(): boolean {
-		return true;
+		return this.randomAccess;
 	}
 
 	async close(): Promise<void> {}
@@ -90,7 +97,7 @@ export class RangeReader implements ITokenizer {
 	private async fill(buffer: Uint8Array, start: number, count: number): Promise<number> {
 		// An empty range cannot be asked for; nothing is what was wanted.
 		if (count <= 0) return 0;
-		const bytes = await this.source.read(start, count);
+		const bytes = await this.source.read(start, count, start !== this.position);
 		const copied = Math.min(bytes.length, count);
 		buffer.set(bytes.subarray(0, copied));
 		return copied;

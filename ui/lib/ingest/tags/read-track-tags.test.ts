@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { parseBuffer, parseFromTokenizer } from 'music-metadata';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import { bridgedFetches, bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
 import { openRangeReader } from './http-source';
@@ -13,6 +13,7 @@ import { readTrackTags, readTracksTags, type TagSourceItem } from './read-track-
 import { parseWithLength } from './stream-length';
 import {
 	nativeFileCommands,
+	realSizeFixtures,
 	serveRanges,
 	tagFixtures,
 	type RangeServer,
@@ -197,12 +198,12 @@ describe('readTrackTags', () => {
 			'smb',
 			{ fault: (range) => (longRead(range) ? 'cut' : undefined) }
 		],
-		// The tags' GET, the probe answered whole, then the walk over the whole stream.
+		// The walk over the whole stream is the one GET without a range after the tags' own.
 		[
 			'the whole stream broken off',
 			'long.aac',
 			'dlna',
-			{ ranges: false, fault: (_, at) => (at === 2 ? 'cut' : undefined) }
+			{ ranges: false, fault: (range, at) => (range === undefined && at > 0 ? 'cut' : undefined) }
 		]
 	] satisfies [string, string, string, RangeServerOptions][])(
 		'keeps a track whose length step fails on %s, without a length, and names it in a warning',
@@ -264,6 +265,114 @@ describe('readTrackTags', () => {
 			`HTTP 500 for ${href}`
 		);
 		await failing.close();
+	});
+});
+
+describe('a media server’s item', () => {
+	let real: string;
+	let folder: string;
+	let ranged: RangeServer;
+	let noRanges: RangeServer;
+	beforeAll(async () => {
+		real = realSizeFixtures();
+		// Files that end with tags of their own: an MPEG file with no others, an ADTS stream with one appended.
+		folder = await mkdtemp(join(tmpdir(), 'halvix-tail-tags-'));
+		await copyFile(join(real, 'id3v1.mp3'), join(folder, 'id3v1.mp3'));
+		await writeFile(
+			join(folder, 'tail.aac'),
+			Buffer.concat([await readFile(join(real, 'real.aac')), id3v1Tag()])
+		);
+		ranged = await serveRanges(folder);
+		noRanges = await serveRanges(folder, { ranges: false });
+	});
+	afterAll(async () => {
+		await ranged.close();
+		await noRanges.close();
+		await rm(folder, { recursive: true });
+	});
+
+	/** What the page read of the bodies of the requests since the `since`th: of its stream, and by ranges. */
+	function moved(since: number) {
+		const ranged = (asked: Record<string, unknown>) =>
+			(asked.headers as [string, string][]).some(([name]) => name.toLowerCase() === 'range');
+		const sum = (list: typeof bridgedFetches) => list.reduce((total, asked) => total + asked.bodyBytes, 0);
+		const asked = bridgedFetches.slice(since);
+		return { stream: sum(asked.filter((a) => !ranged(a))), ranges: sum(asked.filter(ranged)) };
+	}
+
+	/** The file, and how far into its first half the tag reader reads it for its tags and length. */
+	async function headNeeded(path: string) {
+		const bytes = new Uint8Array(await readFile(path));
+		let furthest = 0;
+		await parseWithLength({
+			fileInfo: { size: bytes.length, mimeType: mimeTypeForPath(path) },
+			async read(start, count) {
+				if (start < bytes.length / 2) furthest = Math.max(furthest, start + count);
+				return bytes.subarray(start, start + count);
+			}
+		});
+		return furthest;
+	}
+
+	// The bridge hands the page the body as it arrives, in parts of up to 64 KiB, and the page's stream
+	// keeps one part queued ahead of its reader.
+	const PART = 64 * 1024;
+	const STREAM_SLACK = 2 * PART;
+
+	it.each([
+		['flac', 30],
+		['mp3', 80],
+		['ogg', 80],
+		['m4a', 80]
+	])(
+		'takes of a %s file of a few MiB its head as a stream and at most its end by ranges',
+		async (ext, seconds) => {
+			const name = `real.${ext}`;
+			const head = await headNeeded(join(real, name));
+			const other = await serveRanges(real, { strictEnd: true });
+			try {
+				const url = `${other.url}/${name}`;
+				const since = bridgedFetches.length;
+				const { common, format } = await readTrackTags({ href: url, sourceType: 'dlna', sourceRef: name });
+				expect(common).toMatchObject({
+					title: 'Song Ü',
+					album: 'Best (Remastered)',
+					track: { no: 3, of: 12 }
+				});
+				expect(format.duration).toBeGreaterThan(seconds - 0.1);
+				expect(format.duration).toBeLessThan(seconds + 0.1);
+				const { stream, ranges } = moved(since);
+				expect(stream).toBeLessThanOrEqual(head + STREAM_SLACK);
+				expect(ranges).toBeLessThanOrEqual(2 * PART);
+			} finally {
+				await other.close();
+			}
+		}
+	);
+
+	it.each([
+		['an MPEG file', 'id3v1.mp3', 'Tail Song'],
+		['an ADTS stream', 'tail.aac', 'Song']
+	])('keeps the tags at the end of %s where the server answers ranges', async (_, name, title) => {
+		const tags = await readTrackTags({ href: `${ranged.url}/${name}`, sourceType: 'dlna', sourceRef: name });
+		expect(tags.common.title).toBe(title);
+	});
+
+	it('reads an MPEG file from a server that answers no ranges without walking to its end', async () => {
+		const head = await headNeeded(join(folder, 'id3v1.mp3'));
+		const since = bridgedFetches.length;
+		const { common, format } = await readTrackTags({
+			href: `${noRanges.url}/id3v1.mp3`,
+			sourceType: 'dlna',
+			sourceRef: 'id3v1.mp3'
+		});
+		// Its only tags lie at the end, out of reach; its length comes from its head.
+		expect(common.title).toBeUndefined();
+		expect(format.duration).toBeGreaterThan(79.9);
+		// The look-up of its end asks for a range once and drops the whole file sent in its place.
+		const { stream, ranges } = moved(since);
+		expect(stream).toBeLessThanOrEqual(head + STREAM_SLACK);
+		expect(ranges).toBeLessThanOrEqual(PART);
 	});
 });
 

@@ -1,14 +1,16 @@
 // Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
-// that is dropped as soon as the tags are in. Where that stream leaves the length out (a long Ogg or ADTS
-// file), the length is read by ranges, or from the whole stream where the server answers no ranges; a
-// failure there keeps the track without a length.
-import { parseWebStream, type IAudioMetadata, type IOptions } from 'music-metadata';
+// that is dropped as soon as the tags are in, with the file's end read by ranges where it may hold tags.
+// Where that stream leaves the length out (a long Ogg or ADTS file), the length is read by ranges, or from
+// the whole stream where the server answers no ranges; a failure there keeps the track without a length.
+import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
 import { mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
-import { getWithTimeout, openRangeSource, RangesRefusedError } from './http-source';
+import { openRangeSource, RangesRefusedError } from './http-source';
+import { getItem, openItemStream, type ItemStream } from './item-stream';
+import { RangeReader } from './range-reader';
 import {
 	completeLength,
 	lengthAtBest,
@@ -56,22 +58,41 @@ async function readLocal(path: string): Promise<TagsRead> {
 	return settledValue(outcome);
 }
 
-async function parseStream(url: string, options?: IOptions): Promise<TrackTags> {
-	const response = await getWithTimeout(url);
-	if (response.status < 200 || response.status > 299) {
-		await response.body?.cancel();
-		throw new Error(`HTTP ${response.status} for ${url}`);
-	}
-	const length = response.headers.get('content-length');
-	const fileInfo = {
-		size: length === null ? undefined : Number.parseInt(length, 10),
-		mimeType: response.headers.get('content-type') ?? undefined
-	};
-	const body = response.body ?? new Response(new Uint8Array()).body!;
+/** The whole stream, for its length alone. */
+async function walkStream(url: string): Promise<TrackTags> {
+	const { body, fileInfo } = await getItem(url);
 	try {
-		return await parseWebStream(body, fileInfo, options);
+		return await parseWebStream(body, fileInfo, WALK_OPTIONS);
 	} finally {
 		await body.cancel().catch(() => {});
+	}
+}
+
+// MPEG audio and ADTS streams are where tag blocks at a file's end (ID3v1, APE, Lyrics3) are common, and
+// they may add to the tags at its start. The reader strips an "x-" from the subtype too.
+const TRAILING_TAG_TYPES = /^audio\/(x-)?(mpeg|mp3|aac|aacp|aacs)\s*(;|$)/i;
+
+/** Tags the library's records are built from; a head without any may have them at the file's end. */
+const tagsTold = ({ common }: TrackTags) => Boolean(common.title || common.artist || common.album);
+
+/**
+ * The tags from the stream's head, and where the file may end with tags of its own, also from its end: at
+ * once for the kinds of file that often do, else when the head told none, by a second reading over the
+ * head already taken.
+ */
+async function parseItem(item: ItemStream): Promise<TrackTags> {
+	const withEnd = () => parseFromTokenizer(new RangeReader(item));
+	if (TRAILING_TAG_TYPES.test(item.fileInfo.mimeType ?? '')) return withEnd();
+	const head = await parseFromTokenizer(new RangeReader(item, false), { skipPostHeaders: true });
+	return tagsTold(head) || item.answersRanges === false ? head : withEnd();
+}
+
+async function parseStream(url: string): Promise<TrackTags> {
+	const item = await openItemStream(url);
+	try {
+		return await parseItem(item);
+	} finally {
+		await item.close();
 	}
 }
 
@@ -85,7 +106,7 @@ async function readStream(url: string): Promise<TagsRead> {
 		} catch (error) {
 			if (!(error instanceof RangesRefusedError)) throw error;
 		}
-		return withLength(tags, (await parseStream(url, WALK_OPTIONS)).format);
+		return withLength(tags, (await walkStream(url)).format);
 	});
 }
 

@@ -31,8 +31,11 @@ export function serveLoopback(
 	);
 }
 
-/** The arguments of every request the bridge carried, in order, for tests that check what was asked. */
-export const bridgedFetches: Record<string, unknown>[] = [];
+/**
+ * The arguments of every request the bridge carried, in order, for tests that check what was asked, each
+ * with `bodyBytes`: how much of its body the page has read so far.
+ */
+export const bridgedFetches: (Record<string, unknown> & { bodyBytes: number })[] = [];
 
 export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => Promise<Response>;
 
@@ -41,6 +44,7 @@ interface Limits {
 	stallMs: number;
 	deadlineMs?: number;
 	maxBytes?: number;
+	readAheadBytes?: number;
 }
 
 // The service's own limits when a caller names none.
@@ -122,13 +126,19 @@ function exchange(
 	);
 
 	let bodyController!: ReadableStreamDefaultController<Uint8Array<ArrayBuffer>>;
-	const bodyStream = new ReadableStream<Uint8Array<ArrayBuffer>>({
-		start: (controller) => void (bodyController = controller),
-		cancel: () => {
-			settle();
-			request.destroy();
-		}
-	});
+	// A caller that reads little ahead holds the transfer back while that much waits unread.
+	let answer: IncomingMessage | undefined;
+	const bodyStream = new ReadableStream<Uint8Array<ArrayBuffer>>(
+		{
+			start: (controller) => void (bodyController = controller),
+			pull: () => void answer?.resume(),
+			cancel: () => {
+				settle();
+				request.destroy();
+			}
+		},
+		new ByteLengthQueuingStrategy({ highWaterMark: limits.readAheadBytes ?? Infinity })
+	);
 	const head = new Promise<IncomingMessage>((resolve, reject) => {
 		end = (error) => {
 			if (settled) return;
@@ -152,6 +162,10 @@ function exchange(
 					return fail(`the body is longer than ${limits.maxBytes} bytes`);
 				restartStall();
 				bodyController.enqueue(new Uint8Array(chunk));
+				if ((bodyController.desiredSize ?? 1) <= 0) {
+					answer = response;
+					response.pause();
+				}
 			});
 			response.on('end', () => {
 				if (settled) return;
@@ -173,24 +187,30 @@ function exchange(
  */
 export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
 	const bodies = new Map<number, ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>>();
+	const carriedFetches = new Map<number, (typeof bridgedFetches)[number]>();
 	const commands: Record<string, BinaryCommand> = {
 		'plugin:http|fetch': async (args, body) => {
-			bridgedFetches.push(args);
-			const { rid, method, url, headers, timeoutMs, stallTimeoutMs, deadlineMs, maxBytes } = args as {
-				rid: number;
-				method: string;
-				url: string;
-				headers: [string, string][];
-				timeoutMs?: number;
-				stallTimeoutMs?: number;
-				deadlineMs?: number;
-				maxBytes?: number;
-			};
+			const carried = { ...args, bodyBytes: 0 };
+			bridgedFetches.push(carried);
+			carriedFetches.set(args.rid as number, carried);
+			const { rid, method, url, headers, timeoutMs, stallTimeoutMs, deadlineMs, maxBytes, readAheadBytes } =
+				args as {
+					rid: number;
+					method: string;
+					url: string;
+					headers: [string, string][];
+					timeoutMs?: number;
+					stallTimeoutMs?: number;
+					deadlineMs?: number;
+					maxBytes?: number;
+					readAheadBytes?: number;
+				};
 			const limits = {
 				connectMs: timeoutMs ?? defaultConnectMs,
 				stallMs: stallTimeoutMs ?? defaultStallMs,
 				deadlineMs,
-				maxBytes
+				maxBytes,
+				readAheadBytes
 			};
 			try {
 				const carried = exchange(rid, url, method, headers, body, limits);
@@ -213,12 +233,18 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 		'plugin:http|fetch_read_body': async ({ rid }) => {
 			try {
 				const part = await bodies.get(rid as number)?.read();
-				if (!part || part.done) bodies.delete(rid as number);
+				const carried = carriedFetches.get(rid as number);
+				if (carried) carried.bodyBytes += part?.value?.length ?? 0;
+				if (!part || part.done) {
+					bodies.delete(rid as number);
+					carriedFetches.delete(rid as number);
+				}
 				return new Response(part?.value ?? new Uint8Array(), {
 					headers: { 'content-type': 'application/octet-stream' }
 				});
 			} catch (error) {
 				bodies.delete(rid as number);
+				carriedFetches.delete(rid as number);
 				return Response.json((error as Error).message, { status: 400 });
 			}
 		},
