@@ -10,6 +10,7 @@ import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/r
 import { readAlbum, type AlbumRead } from './records/read-album';
 import { takeReplacedAlbums } from './replaced-albums';
 import { musicbrainzTagIds, musicbrainzTagStatus, sameMusicBrainzIds } from './records/album-builder';
+import { isWavItem } from './tags/file-types';
 import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
 export interface FolderRef {
@@ -55,8 +56,11 @@ export async function readFolder({
 		? folderTrackLister(folder, sourceId)
 		: await getFolderTrackLister({ sourceId, libraryId });
 	const items = await listTracks({ sourceId, libraryId });
-	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast });
-	return { ...read, sourceId, libraryId, fast } satisfies FolderRead;
+	// A fast read takes the first track whose tags are read; in a folder that holds no other, it reads
+	// what a full read would, and leaves the deep pass nothing to read there again.
+	const partial = fast && items.filter((item) => !isWavItem(item)).length > 1;
+	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast: partial });
+	return { ...read, sourceId, libraryId, fast: partial } satisfies FolderRead;
 }
 
 /**

@@ -159,6 +159,23 @@ describe('the ingest job', () => {
 		expect(next.map(({ type }) => type)).toEqual(['enrich']);
 	});
 
+	it('reads a folder of one track once: the fast pass reads it whole and the deep pass passes it over', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 1 });
+		folderContents.set(F2, { albumId: 'album-y', tracks: 2 });
+		const reads: string[] = [];
+		readHooks.onRead = (sourceId) => reads.push(sourceId);
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(job.status).toBe('done');
+		expect(reads).toEqual([F1, F2, F2]);
+		expect((await db.folders.bulkGet([F1, F2])).map((f) => f?.synced)).toEqual([
+			FolderSyncStatus.COMPLETE,
+			FolderSyncStatus.COMPLETE
+		]);
+		expect((await db.albums.bulkGet(['album-x', 'album-y'])).map((a) => a?.tracks)).toEqual([1, 2]);
+		expect(FuzzySearch.size).toBe(3);
+	});
+
 	it('stops after the fast pass when asked, still chaining the enrichment', async () => {
 		await pendingFolders(F1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 3 });

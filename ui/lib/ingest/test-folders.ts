@@ -24,13 +24,18 @@ export const readHooks: {
 	listing?: (sourceId: string) => Promise<void>;
 } = {};
 
-/** Lists a folder from its record at hand, as the sources' `folderTrackLister` does. */
+/**
+ * Lists a folder from its record at hand, as the sources' `folderTrackLister` does: one item per track its
+ * content holds, those that cannot be read included.
+ */
 export function heldFolderLister(folder: FolderRecord | undefined, sourceId: string) {
 	readHooks.onRead?.(sourceId);
 	if (!folder) throw new Error(`Folder not found: ${sourceId}`);
 	return async () => {
 		await readHooks.listing?.(sourceId);
-		return [{ sourceId }];
+		const content = folderContents.get(sourceId);
+		const count = content && !(content instanceof Error) ? content.tracks + (content.failed ?? 0) : 1;
+		return Array.from({ length: count }, (_, n) => ({ sourceId, sourceRef: `${n + 1}.flac` }));
 	};
 }
 
