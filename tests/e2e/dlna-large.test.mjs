@@ -63,15 +63,24 @@ test('every album of a server with more than 2,000 is found by the scan and inge
 	assert.equal(await textOf('[data-testid=scan-result]'), `Found ${ALBUMS} folders.`);
 
 	await click('[data-testid=btn-ingest-metadata]');
-	// The user goes on to the settings while the albums come in, the job running on in the page.
+	// The button opens the library's screen, which starts the ingest once it has loaded: the user sees it
+	// start there before going on to the settings while the albums come in, the job running on in the page.
+	// Leaving at once raced that screen's load, and on a loaded machine no ingest was ever started.
+	// A finished job leaves the list of active ones: it is kept once seen.
+	await waitFor(
+		() =>
+			app.inPage(
+				`window.__ingestJob ??= hooks.Ingest.listJobs().find((j) => j.type === 'ingest');
+				 done(!!window.__ingestJob);`
+			),
+		{ timeout: 60000, what: 'the ingest job to start' }
+	);
 	await app.inPage('await hooks.goto(args[0]);', '/app/settings');
 	const ingest = await waitFor(
 		() =>
 			app.inPage(
-				`// A finished job leaves the list of active ones: it is kept once seen.
-				 window.__ingestJob ??= hooks.Ingest.listJobs().find((j) => j.type === 'ingest');
-				 const job = window.__ingestJob;
-				 done(job && (job.status === 'done' || job.status === 'failed')
+				`const job = window.__ingestJob;
+				 done(job.status === 'done' || job.status === 'failed'
 					? { status: job.status, error: job.error?.message ?? null, errors: job.errors.length } : null);`
 			),
 		{ timeout: 900000, interval: 5000, what: 'the ingest job to end' }
