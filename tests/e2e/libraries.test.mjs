@@ -151,10 +151,11 @@ test('the detail screen ingests the new library once and shows its folder counts
 		'Reset',
 		'Enrich'
 	]);
-	await waitFor(async () => (await textOf('[data-testid="insight-albums"]')) === '2', {
-		what: 'the insights'
-	});
-	assert.equal(await textOf('[data-testid="insight-tracks"]'), '3');
+	// The insights are counted one after another as the tables change, not from one snapshot, so the albums'
+	// figure can be final while the tracks' is not yet: both are awaited together.
+	const insights = async () =>
+		[await textOf('[data-testid="insight-albums"]'), await textOf('[data-testid="insight-tracks"]')].join();
+	await waitFor(async () => (await insights()) === '2,3', { what: 'the insights: 2 albums, 3 tracks' });
 	assert.deepEqual(await searchTitles('prism'), ['Dawn Prism', 'Noon Prism']);
 });
 
