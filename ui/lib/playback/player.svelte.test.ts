@@ -40,17 +40,22 @@ describe('stored state', () => {
 			state: { ...startValues, currentTrack: 0, RelTime: '00:01:02', volume: 40 }
 		},
 		{
-			name: 'the index of a former, longer queue, as the last entry of the queue',
+			name: 'the index of a former, longer queue, as the last entry of the queue, from its start',
 			stored: {
 				queue: JSON.stringify(['b1', 'b2', 'b3', 'b4'].map((trackId, index) => ({ trackId, index }))),
-				player: JSON.stringify({ currentTrack: 6, RelTime: '00:02:00' })
+				player: JSON.stringify({
+					currentTrack: 6,
+					RelTime: '00:02:00',
+					TrackDuration: '00:04:10',
+					volume: 40
+				})
 			},
 			queue: ['b1', 'b2', 'b3', 'b4'].map((trackId, index) => ({ trackId, index })),
-			state: { ...startValues, currentTrack: 3, RelTime: '00:02:00' }
+			state: { ...startValues, currentTrack: 3, volume: 40 }
 		},
 		{
 			name: 'an index with no queue at all, as none',
-			stored: { player: JSON.stringify({ currentTrack: 2 }) },
+			stored: { player: JSON.stringify({ currentTrack: 2, RelTime: '00:02:00', TrackDuration: '00:04:10' }) },
 			queue: [],
 			state: startValues
 		},

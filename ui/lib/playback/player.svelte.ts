@@ -54,11 +54,16 @@ const startValues: PlayerStateRecord = {
 function storedPlayerState(queueLength: number): PlayerStateRecord {
 	const stored = getJSON<Partial<PlayerStateRecord>>(playerKey) ?? {};
 	const restored = { ...startValues, ...stored };
+	// The record and the queue are written apart, so a page that went between the two writes left an index
+	// of a former, longer queue: its last entry is current then, from its start, since the time and length
+	// kept are the former track's.
+	const clamped = restored.currentTrack > queueLength - 1;
+	const { RelTime, TrackDuration } = clamped ? startValues : restored;
 	return {
 		...restored,
-		// The record and the queue are written apart, so a page that went between the two writes left an index
-		// of a former, longer queue.
-		currentTrack: Math.min(restored.currentTrack, queueLength - 1),
+		currentTrack: clamped ? queueLength - 1 : restored.currentTrack,
+		RelTime,
+		TrackDuration,
 		// A lock is bound to timers of the page that stored it; it never outlives that page.
 		forceControlsDisabled: false
 	};
