@@ -17,8 +17,15 @@ export { markFolderPending };
 const libraryFolders = (libraryId: string) =>
 	db.folders.where('libraryId').equals(requireValue(libraryId, 'libraryId'));
 
-async function setState(sourceId: string, state: FolderState): Promise<void> {
-	if ((await db.folders.update(sourceId, { state })) === 0) throw new Error(`Folder not found: ${sourceId}`);
+async function updateFolder(sourceId: string, changes: Partial<FolderRecord>): Promise<void> {
+	if ((await db.folders.update(sourceId, changes)) === 0) throw new Error(`Folder not found: ${sourceId}`);
+}
+
+/** A listed folder whose read failed is read again, whatever made it fail may have passed. */
+function relisted(folder: FolderRecord): Partial<FolderRecord> {
+	const changes: Partial<FolderRecord> = { state: FolderState.active };
+	if (folder.synced === FolderSyncStatus.FAILED) changes.synced = FolderSyncStatus.PENDING;
+	return changes;
 }
 
 export interface RescanOutcome {
@@ -30,7 +37,8 @@ export interface RescanOutcome {
 
 /**
  * Merges a fresh listing of a library into its stored folders. Stored folders keep everything but their
- * state, so a folder that comes back keeps how far it was read; the writes of one merge are atomic.
+ * state, so a folder that comes back keeps how far it was read, unless its read failed; the writes of one
+ * merge are atomic.
  */
 export async function rescanFolders({
 	libraryId,
@@ -54,8 +62,8 @@ export async function rescanFolders({
 	}));
 	await db.transaction('rw', db.folders, async () => {
 		if (records.length > 0) await db.folders.bulkAdd(records);
-		for (const folder of active) await setState(folder.sourceId, FolderState.active);
-		for (const folder of missing) await setState(folder.sourceId, FolderState.missing);
+		for (const folder of active) await updateFolder(folder.sourceId, relisted(folder));
+		for (const folder of missing) await updateFolder(folder.sourceId, { state: FolderState.missing });
 	});
 	return {
 		added: added.length,
@@ -184,10 +192,11 @@ export async function countActiveFolders({ libraryId }: { libraryId: string }): 
 		.count();
 }
 
-/** Folders of the library listed at its source and waiting to be read. */
-export async function countPendingFolders({ libraryId }: { libraryId: string }): Promise<number> {
+/** Folders of the library listed at its source whose content is not stored: waiting to be read, or failed. */
+export async function countUnstoredFolders({ libraryId }: { libraryId: string }): Promise<number> {
+	const unstored = asSet<SyncStatus>([FolderSyncStatus.PENDING, FolderSyncStatus.FAILED]);
 	return libraryFolders(libraryId)
-		.filter((folder) => folder.state === FolderState.active && folder.synced === FolderSyncStatus.PENDING)
+		.filter((folder) => folder.state === FolderState.active && unstored.has(folder.synced))
 		.count();
 }
 

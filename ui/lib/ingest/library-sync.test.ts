@@ -279,6 +279,25 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining(applied));
 	});
 
+	it('keeps an album whose renamed folder fails its first read, and reads it at the next "Refresh"', async () => {
+		await matchedAlbum();
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, new Error('HTTP 503 Service Unavailable'));
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [F1] });
+		expect(await db.folders.get(F2)).toMatchObject({ synced: FolderSyncStatus.FAILED });
+
+		folderContents.set(F2, { albumId: 'album-x', tracks: 2 });
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [F2]
+		});
+		expect(await trackSources('album-x')).toEqual([F2, F2]);
+		expect(await db.folders.get(F2)).toMatchObject({ synced: FolderSyncStatus.COMPLETE });
+	});
+
 	it('deletes an album whose folder is gone for good once the ingest has read the new folders', async () => {
 		await matchedAlbum();
 		listedFolders.splice(0, 1, entry(F2));
