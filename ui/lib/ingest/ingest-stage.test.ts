@@ -100,4 +100,22 @@ describe('an ingest pass', () => {
 		});
 		expect(await db.albums.count()).toBe(4);
 	});
+
+	it('reports each folder of a batch the database refuses, writes nothing of it and leaves it to be read again', async () => {
+		const folders = await storedFolders(5);
+		const refusal = new Error('QuotaExceededError: the disk is full');
+		vi.spyOn(db.lyrics, 'put').mockRejectedValueOnce(refusal);
+		const { results, done } = ingest(folders);
+		await done;
+		expect(results.map(({ outcome }) => outcome)).toEqual([
+			...folders.slice(0, 3).map(() => ({ ok: false, error: refusal })),
+			...folders.slice(3).map(() => expect.objectContaining({ ok: true }))
+		]);
+		expect((await db.folders.toArray()).map(({ synced }) => synced)).toEqual([
+			...folders.slice(0, 3).map(() => FolderSyncStatus.PENDING),
+			...folders.slice(3).map(() => FolderSyncStatus.COMPLETE)
+		]);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-3', 'album-4']);
+		expect(await db.tracks.count()).toBe(4);
+	});
 });

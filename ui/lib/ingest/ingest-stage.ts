@@ -1,6 +1,7 @@
 // One pass of an ingest over a list of folders. Several folders are read at once, since a read mostly waits
 // for the native side; the reads are stored a batch at a time, one transaction each, while the next ones
-// are read. Each folder still ends as ingesting it alone would: stored, or marked failed with its error.
+// are read. A folder that cannot be read is marked failed with its error; a batch the database refuses
+// leaves its folders to be read again.
 import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
@@ -85,32 +86,24 @@ async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOpt
 	onResult(folder, { ok: false, error });
 }
 
-/** A batch the database refuses as a whole is stored folder by folder, so only the faulty one fails. */
+/**
+ * A batch is stored whole or not at all. One the database refuses is reported for each of its folders,
+ * which keep the status they had, so that the next ingest reads them again.
+ */
 async function storeBatch(reads: Read[], options: StageOptions) {
 	const good = reads.filter((entry) => 'read' in entry);
-	let results: IngestResult[] | undefined;
+	let results: IngestResult[] = [];
+	let refusal: { error: unknown } | undefined;
 	try {
-		results = good.length > 0 ? await storeFolderReads(good.map(({ read }) => read)) : [];
-	} catch {
-		results = undefined;
+		if (good.length > 0) results = await storeFolderReads(good.map(({ read }) => read));
+	} catch (error) {
+		refusal = { error };
 	}
 	let next = 0;
 	for (const entry of reads) {
-		if (!('read' in entry)) {
-			await fail(entry.folder, entry.error, options);
-			continue;
-		}
-		const batched = results?.[next++];
-		if (batched) {
-			options.onResult(entry.folder, { ok: true, result: batched });
-			continue;
-		}
-		try {
-			const [result] = await storeFolderReads([entry.read]);
-			options.onResult(entry.folder, { ok: true, result });
-		} catch (error) {
-			await fail(entry.folder, error, options);
-		}
+		if (!('read' in entry)) await fail(entry.folder, entry.error, options);
+		else if (refusal) options.onResult(entry.folder, { ok: false, error: refusal.error });
+		else options.onResult(entry.folder, { ok: true, result: results[next++] });
 	}
 }
 

@@ -202,7 +202,7 @@ export const storeTables = ['albums', 'artists', 'tracks', 'logs', 'folders', 'l
 
 /** Stores the reads in one transaction, then hands back one ingest result per read, in order. */
 export function storeFolderReads(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
-	return db.transaction('rw', [...storeTables], () => storeInTransaction(reads, options));
+	return db.transaction('rw', [...storeTables], async () => storeInTransaction(reads, options));
 }
 
 /** Inside a transaction the caller opened over at least the tables of `storeTables`. */

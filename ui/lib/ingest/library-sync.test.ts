@@ -325,6 +325,34 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await trackSources('album-x')).toEqual([]);
 		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining({ ...applied, albumId: 'album-y' }));
 	});
+
+	it.each([2, 5])(
+		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
+		async (count) => {
+			const folders = Array.from({ length: count }, (_, n) => `filesystem::lib-a::/music/${n}`);
+			listedFolders.push(...folders.map(entry));
+			folders.forEach((sourceId, n) => folderContents.set(sourceId, { albumId: `album-${n}`, tracks: 2 }));
+			await refresh();
+			for (const n of folders.keys()) await db.albums.update(`album-${n}`, match);
+			folders.forEach((sourceId, n) =>
+				folderContents.set(sourceId, { albumId: `corrected-${n}`, tracks: 2, title: 'Corrected' })
+			);
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			const job = enqueueIngestJob({ libraryId: 'lib-a' });
+			await job.finished;
+			expect(job.errors).toEqual([]);
+			const stored = await db.albums.orderBy('albumId').toArray();
+			expect(stored.map(({ albumId }) => albumId)).toEqual(folders.map((_, n) => `corrected-${n}`));
+			for (const album of stored) {
+				expect(album).toMatchObject({
+					musicbrainz_albumid: 'release-1',
+					musicbrainz: { source: 'api' },
+					createdAt
+				});
+			}
+			expect(await db.tracks.count()).toBe(2 * count);
+		}
+	);
 });
 
 it('queues an ingest for each enabled library once per page load', async () => {

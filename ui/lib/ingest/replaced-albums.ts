@@ -53,14 +53,7 @@ function mayHaveMoved(read: Read, stored: AlbumRecord | undefined): stored is Al
  * one in, which also keeps the caller's transaction alive across it. The folders it needs are read at once,
  * and only reads that replace an album cost more.
  */
-export function takeReplacedAlbums(
-	reads: Read[],
-	stored: (AlbumRecord | undefined)[]
-): Promise<(AlbumRecord | undefined)[]> {
-	return db.transaction('rw', db.albums, db.tracks, db.folders, () => takeInTransaction(reads, stored));
-}
-
-async function takeInTransaction(
+export async function takeReplacedAlbums(
 	reads: Read[],
 	stored: (AlbumRecord | undefined)[]
 ): Promise<(AlbumRecord | undefined)[]> {
