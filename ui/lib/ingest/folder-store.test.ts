@@ -65,11 +65,45 @@ describe('rescanFolders', () => {
 		expect((await getFolder(entry('B').sourceId))?.synced).toBe(FolderSyncStatus.COMPLETE);
 	});
 
-	it('keeps a stored folder as it is but for its state', async () => {
-		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
-		await rescanFolders({ libraryId: 'lib', currentFolders: [{ ...entry('A'), title: 'Renamed' }] });
-		expect((await getFolder(entry('A').sourceId))?.title).toBe('A');
-	});
+	it.each([
+		[
+			'read, listed as before',
+			FolderSyncStatus.COMPLETE,
+			'A',
+			{ synced: FolderSyncStatus.COMPLETE, title: 'A' }
+		],
+		['read in part', FolderSyncStatus.QUICK, 'A', { synced: FolderSyncStatus.QUICK, title: 'A' }],
+		['whose read failed', FolderSyncStatus.FAILED, 'A', { synced: FolderSyncStatus.PENDING, title: 'A' }],
+		[
+			'listed under another title',
+			FolderSyncStatus.COMPLETE,
+			'B',
+			{ synced: FolderSyncStatus.PENDING, title: 'B' }
+		]
+	])(
+		'keeps a stored folder %s as it was but for its state and what sends it to be read',
+		async (_, synced, title, kept) => {
+			await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
+			const { sourceId } = entry('A');
+			await db.folders.update(sourceId, {
+				synced,
+				state: FolderState.missing,
+				albumId: 'album-a',
+				error: 'e'
+			});
+			await rescanFolders({
+				libraryId: 'lib',
+				currentFolders: [{ ...entry('A'), title, path: '/elsewhere' }]
+			});
+			expect(await getFolder(sourceId)).toMatchObject({
+				...kept,
+				state: FolderState.active,
+				path: entry('A').path,
+				albumId: 'album-a',
+				error: 'e'
+			});
+		}
+	);
 
 	it('marks every folder missing for an empty listing, and leaves other libraries alone', async () => {
 		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });

@@ -21,10 +21,15 @@ async function updateFolder(sourceId: string, changes: Partial<FolderRecord>): P
 	if ((await db.folders.update(sourceId, changes)) === 0) throw new Error(`Folder not found: ${sourceId}`);
 }
 
-/** A listed folder whose read failed is read again, whatever made it fail may have passed. */
-function relisted(folder: FolderRecord): Partial<FolderRecord> {
+/**
+ * A listed folder whose read failed is read again, whatever made it fail may have passed. One listed under
+ * another title holds another album: a media server rebuilt gives its container ids to other albums.
+ */
+function relisted(folder: FolderRecord, listing: FolderEntry): Partial<FolderRecord> {
 	const changes: Partial<FolderRecord> = { state: FolderState.active };
 	if (folder.synced === FolderSyncStatus.FAILED) changes.synced = FolderSyncStatus.PENDING;
+	if (listing.title !== folder.title)
+		Object.assign(changes, { title: listing.title, synced: FolderSyncStatus.PENDING });
 	return changes;
 }
 
@@ -37,8 +42,8 @@ export interface RescanOutcome {
 
 /**
  * Merges a fresh listing of a library into its stored folders. Stored folders keep everything but their
- * state, so a folder that comes back keeps how far it was read, unless its read failed; the writes of one
- * merge are atomic.
+ * state, so a folder that comes back keeps how far it was read, unless its read failed or its title changed;
+ * the writes of one merge are atomic.
  */
 export async function rescanFolders({
 	libraryId,
@@ -49,10 +54,10 @@ export async function rescanFolders({
 }): Promise<RescanOutcome> {
 	const known = await libraryFolders(libraryId).toArray();
 	const knownIds = new Set(known.map((folder) => folder.sourceId));
-	const listedIds = new Set(currentFolders.map((folder) => folder.sourceId));
+	const listed = new Map(currentFolders.map((folder) => [folder.sourceId, folder]));
 	const added = currentFolders.filter((folder) => !knownIds.has(folder.sourceId));
-	const active = known.filter((folder) => listedIds.has(folder.sourceId));
-	const missing = known.filter((folder) => !listedIds.has(folder.sourceId));
+	const active = known.filter((folder) => listed.has(folder.sourceId));
+	const missing = known.filter((folder) => !listed.has(folder.sourceId));
 	console.info('RESCAN |', { missing: missing.map((folder) => folder.sourceId) });
 
 	const records: FolderRecord[] = added.map((folder) => ({
@@ -62,7 +67,9 @@ export async function rescanFolders({
 	}));
 	await db.transaction('rw', db.folders, async () => {
 		if (records.length > 0) await db.folders.bulkAdd(records);
-		for (const folder of active) await updateFolder(folder.sourceId, relisted(folder));
+		for (const folder of active) {
+			await updateFolder(folder.sourceId, relisted(folder, listed.get(folder.sourceId)!));
+		}
 		for (const folder of missing) await updateFolder(folder.sourceId, { state: FolderState.missing });
 	});
 	return {

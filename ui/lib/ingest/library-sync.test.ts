@@ -24,7 +24,8 @@ vi.mock('./sources', async (original) => ({
 	...(await original<typeof import('./sources')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder,
 	folderTrackLister: (await import('./test-folders')).heldFolderLister,
-	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders
+	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders,
+	listDlnaAlbumFolders: (await import('./test-folders')).listListedFolders
 }));
 vi.mock('./records/read-album', async () => ({
 	readAlbum: (await import('./test-folders')).readFolderContents
@@ -353,6 +354,36 @@ describe('what the user made of an album, through a change to its folder', () =>
 			expect(await db.tracks.count()).toBe(2 * count);
 		}
 	);
+});
+
+describe('a media server rebuilt, its container ids given to other albums', () => {
+	const D1 = 'dlna::uuid:server::64$1';
+	const D2 = 'dlna::uuid:server::64$2';
+	const container = (sourceId: string, title: string) => ({
+		...entry(sourceId),
+		title,
+		sourceType: 'dlna' as const
+	});
+	const createdAt = '2024-05-01T00:00:00.000Z';
+
+	it('reads a known container whose title changed, so the album it holds now is the one kept', async () => {
+		addLibrary({ libraryId: 'uuid:server', type: 'dlna', enabled: true, ip: '127.0.0.1' });
+		listedFolders.push(container(D1, 'Album A'), container(D2, 'Album B'));
+		folderContents.set(D1, { albumId: 'album-a', tracks: 2 });
+		folderContents.set(D2, { albumId: 'album-b', tracks: 3 });
+		const [first] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'uuid:server' }));
+		await first.finished;
+		await db.albums.update('album-b', { createdAt, musicbrainz_albumid: 'release-b' });
+
+		// Album A left the server; album B now sits in the container that held A.
+		listedFolders.splice(0, 2, container(D1, 'Album B'));
+		folderContents.set(D1, { albumId: 'album-b', tracks: 3 });
+		folderContents.delete(D2);
+		const [second] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'uuid:server' }));
+		await second.finished;
+		expect(await db.albums.get('album-b')).toMatchObject({ createdAt, sourceIds: [D1] });
+		expect(await db.folders.get(D1)).toMatchObject({ title: 'Album B', synced: FolderSyncStatus.COMPLETE });
+	});
 });
 
 it('queues an ingest for each enabled library once per page load', async () => {
