@@ -234,7 +234,7 @@ std::expected<HelperProcess::Answer, HelperLost> HelperProcess::call(const std::
             (outcome != Outcome::part || data_buffer.empty()))
             return std::unexpected(lose(Loss::reset));
         std::size_t rest = length - 1;
-        bool into_data = outcome != Outcome::failed && !data_buffer.empty();
+        bool into_data = outcome == Outcome::part;
         if (into_data && rest > data_buffer.size() - answer.data)
             return std::unexpected(lose(Loss::reset));
         std::uint8_t* into =

@@ -59,14 +59,14 @@ public:
     struct Answer {
         smb_protocol::Outcome outcome = smb_protocol::Outcome::failed;
         std::vector<std::uint8_t> body; // what follows the outcome
-        std::size_t data = 0;           // bytes of a read's parts and ok answer, in the data buffer
+        std::size_t data = 0;           // bytes of a read's parts, in the data buffer
     };
 
     // Sends the request and waits for its answer while the helper keeps sending: once it sends
     // nothing for `silence`, once it is gone, or once its answer breaks the protocol, it is killed
-    // and the request fails, as does every later one. A read's parts and its ok answer's body go
-    // into the data buffer when one is given (with no copy between); a part outside a read is
-    // refused, and so are bytes past the buffer. Not for concurrent use.
+    // and the request fails, as does every later one. A read's parts go into the data buffer when
+    // one is given (with no copy between); a part outside a read is refused, and so are bytes past
+    // the buffer. Not for concurrent use.
     std::expected<Answer, HelperLost> call(const std::string& request, std::chrono::milliseconds silence,
                                            std::span<std::uint8_t> data_buffer = {});
 

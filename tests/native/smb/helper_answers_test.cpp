@@ -110,6 +110,7 @@ TEST_F(HelperAnswersTest, AnAnswerThatBreaksTheProtocolLosesItsHelperAndTheAppAn
              {"a read answer longer than the buffer", "read", "stay",
               message(ok + std::string(chunk_size + 1, 'x'))},
              {"a read answer cut short", "read", "exit", le32(1000) + ok + std::string(10, 'x')},
+             {"a read's ok answer that carries bytes", "read", "stay", message(ok + "0123456789")},
          }) {
         std::ofstream(script, std::ios::binary) << c.op << " " << c.then << "\n" << c.bytes;
         if (c.op == "list") {
