@@ -46,7 +46,7 @@ std::string message(const std::string& body) {
     return le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-const std::string ok(1, '\0'), failed(1, '\1');
+const std::string ok(1, '\0'), failed(1, '\1'), part(1, '\2');
 
 class HelperAnswersTest : public ::testing::Test {
 protected:
@@ -82,12 +82,17 @@ protected:
 
 // Each row's answer comes from a helper that either exits after it or stays to be killed. A
 // listing is a scan's, on the SMB pool's short-lived threads; an open or a read is a proxied
-// file's, whose open the proxy tries once more on a new helper after a lost connection.
+// file's, whose open the proxy tries once more on a new helper after a lost connection. A helper
+// that stops mid-answer is given up after its silence, and a read's failure after some of its
+// parts is the read's answer: its parts are dropped.
 TEST_F(HelperAnswersTest, AnAnswerThatBreaksTheProtocolLosesItsHelperAndTheAppAnswersOn) {
     struct Case {
         std::string name, op, then, bytes;
+        std::string cause = "Connection reset by peer";
+        std::chrono::milliseconds silence = smb_protocol::silence_time;
     };
     const std::string open_fields = le32(1) + le64(10) + std::string(1, '\0');
+    const std::string half_a_read(chunk_size / 2, 'x');
     for (const auto& c : std::vector<Case>{
              {"a length of zero", "list", "stay", le32(0)},
              {"a length past the largest message", "list", "stay", le32(0xffffffff)},
@@ -107,23 +112,32 @@ TEST_F(HelperAnswersTest, AnAnswerThatBreaksTheProtocolLosesItsHelperAndTheAppAn
               message(failed + text("Access Denied (0xC0000022)") + std::string(1, '\0') + "junk")},
              {"a failure of an unknown loss", "open", "stay",
               message(failed + text("Access Denied (0xC0000022)") + "\x09")},
+             {"a part outside a read", "open", "stay", message(part + "abc")},
              {"a read answer longer than the buffer", "read", "stay",
               message(ok + std::string(chunk_size + 1, 'x'))},
              {"a read answer cut short", "read", "exit", le32(1000) + ok + std::string(10, 'x')},
              {"a read's ok answer that carries bytes", "read", "stay", message(ok + "0123456789")},
+             {"a part past the buffer", "read", "stay", message(part + std::string(chunk_size + 1, 'x'))},
+             {"parts that together pass the buffer", "read", "stay",
+              message(part + half_a_read) + message(part + half_a_read + "x")},
+             {"a stall mid-part", "read", "stay", le32(1000) + part + std::string(10, 'x'),
+              "Connection timed out", std::chrono::seconds(2)},
+             {"parts, then a failure", "read", "exit",
+              message(part + "0123") +
+                  message(failed + text("Access Denied (0xC0000022)") + std::string(1, '\0')),
+              "Access Denied (0xC0000022)"},
          }) {
+        helpers().configure({.executable = HALVIX_SMB_STAND_IN, .silence = c.silence});
         std::ofstream(script, std::ios::binary) << c.op << " " << c.then << "\n" << c.bytes;
         if (c.op == "list") {
             auto scan = harness.call("scan_smb_share", login);
             EXPECT_FALSE(scan.ok) << c.name;
-            EXPECT_EQ(scan.payload["message"], "Failed to open directory '': Connection reset by peer")
+            EXPECT_EQ(scan.payload["message"], "Failed to open directory '': " + c.cause)
                 << c.name << ": " << scan.payload.dump();
         } else {
             auto answer = get("/smb/stand-in/track.flac");
             EXPECT_EQ(answer.status, c.op == "open" ? 404 : 500) << c.name;
-            EXPECT_EQ(answer.body, c.op == "open" ? "File not found: Connection reset by peer"
-                                                  : "Connection reset by peer")
-                << c.name;
+            EXPECT_EQ(answer.body, c.op == "open" ? "File not found: " + c.cause : c.cause) << c.name;
         }
         // Killed, not left to answer more: a helper that broke the protocol once is trusted no more.
         for (int i = 0; i < 500 && !testing::helper_children().empty(); ++i)
