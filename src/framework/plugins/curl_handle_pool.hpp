@@ -4,12 +4,18 @@
 // here is only ever used by the one exchange that holds it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include <curl/curl.h>
 
 namespace halvix::framework::plugins {
+
+// How long a kept connection may wait for its next exchange before it is closed: one idle for
+// longer is more likely closed by its server than reused.
+inline constexpr std::chrono::milliseconds default_idle_connection_time = std::chrono::seconds(60);
+void set_idle_connection_time(std::chrono::milliseconds time);
 
 // A handle for one exchange, kept for a later one when dropped. Each hop resets it before setting its
 // own options, and it keeps at most one connection: the last hop's, whose server `keep_for` names.

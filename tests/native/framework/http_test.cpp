@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plugins/curl_handle_pool.hpp"
 #include "framework/plugins/http_transfer.hpp"
 #include "keep_alive_http.hpp"
 #include "loopback_http.hpp"
@@ -532,6 +533,61 @@ TEST(HttpTransfer, ExchangesAtOnceKeepAConnectionEach) {
         thread.join();
     EXPECT_EQ(right, readers * reads);
     EXPECT_LE(keeper.accepted(), readers);
+}
+
+// The body of one exchange, or its failure text in brackets.
+std::string transfer(const std::string& method, const std::string& url, Headers headers = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = std::move(headers);
+    std::string body;
+    TransferHooks hooks;
+    hooks.on_data = [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    };
+    if (auto done = perform_transfer(request, hooks); !done)
+        return "[" + done.error() + "]";
+    return body;
+}
+
+// A device that sends more than it was asked, a while after its answer: what waits on the kept
+// connection is no answer to the next request, which goes out on a new connection and gets its own.
+TEST(HttpTransfer, WhatAServerSentPastItsAnswerIsNotTakenForTheNextOne) {
+    const std::string file = "0123456789";
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string leftover;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the body of a HEAD's answer", "HEAD", file},
+             {"bytes past the announced length", "GET", "abcdef"},
+             {"an answer nobody asked for", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+         }) {
+        SCOPED_TRACE(c.name);
+        KeepAliveHttp keeper(file);
+        keeper.leave_after_first_answer(c.leftover);
+        auto url = keeper.url(KeepAliveHttp::file_path);
+        ASSERT_EQ(transfer(c.method, url), c.method == std::string("HEAD") ? "" : file);
+        keeper.send_leftover();
+        ASSERT_TRUE(eventually([&] { return keeper.leftover_sent(); }));
+        EXPECT_EQ(transfer("GET", url, {{"Range", "bytes=2-5"}}), "2345");
+        EXPECT_EQ(keeper.accepted(), 2);
+    }
+}
+
+// Connections kept for a next exchange that never comes are closed once their idle time is out,
+// with no other exchange to notice it.
+TEST(HttpTransfer, AConnectionLeftIdleIsClosedOnceItsIdleTimeIsOut) {
+    struct ShorterIdleTime {
+        ShorterIdleTime() { set_idle_connection_time(std::chrono::milliseconds(200)); }
+        ~ShorterIdleTime() { set_idle_connection_time(default_idle_connection_time); }
+    } shorter;
+    KeepAliveHttp keeper("kept for a while");
+    ASSERT_EQ(transfer("GET", keeper.url(KeepAliveHttp::file_path)), "kept for a while");
+    EXPECT_TRUE(eventually([&] { return keeper.ended() == 1; })) << "the idle connection is still open";
 }
 
 // A hook that throws inside libcurl's callbacks ends that exchange with its text; nothing unwinds

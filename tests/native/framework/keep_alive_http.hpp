@@ -1,10 +1,16 @@
 // A small HTTP/1.1 server on 127.0.0.1 that keeps its connections open between answers and counts the
 // connections it accepted. It serves one file, whole or by ranges, and a redirect to it; it can close each
-// connection after a number of answers without saying so, as a server whose idle time ran out does.
+// connection after a number of answers without saying so, as a server whose idle time ran out does,
+// and it can send bytes past the first answer of its first connection, some time after it, as a
+// device that answers more than it was asked does.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,9 +35,20 @@ public:
         return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
     }
     int accepted() const { return server_.accepted(); }
+    int ended() const { return server_.ended(); }
+
+    // The bytes to send after the first answer, once `send_leftover` is called.
+    void leave_after_first_answer(std::string bytes) { leftover_ = std::move(bytes); }
+    void send_leftover() {
+        std::lock_guard lock(mutex_);
+        leftover_due_ = true;
+        leftover_asked_.notify_all();
+    }
+    bool leftover_sent() const { return leftover_sent_; }
 
 private:
     void serve(boost::asio::ip::tcp::socket& socket) {
+        bool first_connection = !serving_begun_.exchange(true);
         boost::asio::streambuf buffer;
         for (int answered = 0; !answers_per_connection_ || answered < *answers_per_connection_; ++answered) {
             boost::system::error_code error;
@@ -44,9 +61,23 @@ private:
             boost::asio::write(socket, boost::asio::buffer(answer(head)), error);
             if (error)
                 return;
+            if (first_connection && answered == 0 && !leftover_.empty())
+                write_leftover(socket);
         }
         boost::system::error_code ignored;
         socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);
+    }
+
+    void write_leftover(boost::asio::ip::tcp::socket& socket) {
+        {
+            std::unique_lock lock(mutex_);
+            // Bounded only so that a test that failed before asking still ends.
+            if (!leftover_asked_.wait_for(lock, std::chrono::seconds(10), [this] { return leftover_due_; }))
+                return;
+        }
+        boost::system::error_code error;
+        boost::asio::write(socket, boost::asio::buffer(leftover_), error);
+        leftover_sent_ = !error;
     }
 
     // Requests carry no body here.
@@ -78,6 +109,12 @@ private:
 
     std::string file_;
     std::optional<int> answers_per_connection_;
+    std::string leftover_;
+    std::atomic<bool> serving_begun_{false};
+    std::mutex mutex_;
+    std::condition_variable leftover_asked_;
+    bool leftover_due_ = false;
+    std::atomic<bool> leftover_sent_{false};
     LoopbackServer server_; // last: its connections end before the file they serve
 };
 

@@ -42,6 +42,9 @@ public:
 
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
     int accepted() const { return accepted_; }
+    // Connections whose serving has ended: for a server that serves until its client closes, those
+    // the client closed.
+    int ended() const { return ended_; }
 
 private:
     void accept_loop() {
@@ -54,7 +57,10 @@ private:
             ++accepted_;
             std::lock_guard lock(mutex_);
             open_.push_back(socket);
-            connections_.emplace_back([this, socket] { serve_(*socket); });
+            connections_.emplace_back([this, socket] {
+                serve_(*socket);
+                ++ended_;
+            });
         }
     }
 
@@ -63,6 +69,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<int> ended_{0};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> open_;
