@@ -1,5 +1,5 @@
 // The ContentDirectory walker over a stand-in client: every container paged through to its end (the
-// server's total, or a short page where it gives none), a failed page or a listing past the safety bound
+// server's total, or an empty page where it gives none), a failed page or a listing past the safety bound
 // failing the walk, depth first to the chosen level, and a track walk paged the same; servers whose totals
 // or pages say otherwise than their content, or whose content changes during the walk.
 import { beforeAll, describe, expect, it, vi } from 'vitest';
@@ -77,6 +77,8 @@ interface ServerKind {
 	ignoresStart?: boolean;
 	/** A broken server whose total is the count of the page it answers. */
 	pageTotal?: boolean;
+	/** A broken server that gives 0 as its total, whatever it holds. */
+	zeroTotal?: boolean;
 	/** A broken server that makes up new children for every request, without end. */
 	endless?: boolean;
 	/** Containers of this server beside the usual ones. */
@@ -91,6 +93,7 @@ function standIn({
 	cap = Infinity,
 	ignoresStart = false,
 	pageTotal = false,
+	zeroTotal = false,
 	endless = false,
 	extra = [],
 	change
@@ -105,7 +108,7 @@ function standIn({
 		const page = endless
 			? Array.from({ length: count }, (_, i) => ({ id: `${id}-${start + i}`, class: ALBUM }))
 			: children.slice(start, start + Math.min(cap, count));
-		const total = pageTotal ? page.length : children.length;
+		const total = zeroTotal ? 0 : pageTotal ? page.length : children.length;
 		return {
 			Result: didlOf(String(args.ObjectID), page),
 			NumberReturned: String(page.length),
@@ -155,11 +158,16 @@ describe('iterateFolders', () => {
 	it.each([
 		['gives its total', {}, Array.from({ length: 22 }, (_, i) => i * 100)],
 		[
-			'gives no total, ending on a short page',
+			'gives no total, ending on an empty page',
 			{ totals: false },
-			Array.from({ length: 22 }, (_, i) => i * 100)
+			[...Array.from({ length: 22 }, (_, i) => i * 100), 2150]
 		],
-		['answers 50 at most, giving its total', { cap: 50 }, Array.from({ length: 43 }, (_, i) => i * 50)]
+		['answers 50 at most, giving its total', { cap: 50 }, Array.from({ length: 43 }, (_, i) => i * 50)],
+		[
+			'answers 50 at most, giving 0 as its total',
+			{ cap: 50, zeroTotal: true },
+			Array.from({ length: 44 }, (_, i) => i * 50)
+		]
 	])('lists every one of 2150 albums from a server that %s', async (_, kind: ServerKind, starts) => {
 		const { client, callAction } = standIn(kind);
 		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
@@ -238,6 +246,12 @@ describe('iterateFolders over a server that misbehaves', () => {
 			{},
 			betweenPages((children) => children.unshift(album())),
 			[0, 100, 0, 100, 200]
+		],
+		[
+			'loses more albums between two pages than the walk has still to list',
+			{},
+			betweenPages((children) => children.splice(0, 160)),
+			[0, 100, 0]
 		]
 	])(
 		'lists each album the server holds once, from a server that %s',
@@ -261,7 +275,7 @@ describe('iterateFolders over a server that misbehaves', () => {
 		// Without a total the change cannot be seen: the album shifted onto the second page is kept once, and
 		// the new one is listed by the next walk.
 		expect(albums.map((f) => f.id)).toEqual(before);
-		expect(startsFor(callAction, 'moving')).toEqual([0, 100, 200]);
+		expect(startsFor(callAction, 'moving')).toEqual([0, 100, 200, 251]);
 	});
 
 	it.each([

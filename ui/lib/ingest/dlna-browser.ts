@@ -90,12 +90,15 @@ export function createDlnaBrowser({
 
 	/**
 	 * One walk of the container, page after page. It ends at an empty page, or at a page shorter than asked
-	 * with the start at or past the total (or where the server gives none): a full page never ends it, since
-	 * some servers give the page's own count as their total, and a total below what the walk has been given
-	 * already is taken for none. A total that changes on the way means the server's content moved under the
-	 * walk (its own indexer runs), which may have shifted children past a page's edge: the walk says so
-	 * instead of ending. A child listed twice is kept once; a page that brings nothing new comes from a
-	 * server that does not honour the starting index, which would list the same page for ever.
+	 * with the start at or past the total: a full page never ends it, since some servers give the page's own
+	 * count as their total, and a total below what the walk has been given already is taken for none; a
+	 * short page from a server that has given no total does not either, since a server may answer fewer
+	 * children than asked (some give 0 as their total beside them). A total that changes on the way means
+	 * the server's content moved under the walk (its own indexer runs), which may have shifted children past
+	 * a page's edge: the walk says so instead of ending. An empty page whose total has fallen below the
+	 * walk's position says the same: children were removed from before it. A child listed twice is kept
+	 * once; a page that brings nothing new comes from a server that does not honour the starting index,
+	 * which would list the same page for ever.
 	 */
 	async function walkOnce(objectId: string, pageSize: number): Promise<BrowseResult | TotalChange> {
 		const all: BrowseResult = { folders: [], items: [] };
@@ -119,6 +122,9 @@ export function createDlnaBrowser({
 				);
 			}
 			const returned = page.folders.length + page.items.length;
+			if (returned === 0 && total !== undefined && page.total > 0 && page.total < start) {
+				return { from: total, to: page.total };
+			}
 			const pageTotal = page.total >= start + returned ? page.total : undefined;
 			if (pageTotal !== undefined) {
 				if (total !== undefined && pageTotal !== total) return { from: total, to: pageTotal };
@@ -136,7 +142,7 @@ export function createDlnaBrowser({
 			all.items.push(...items);
 			start += returned;
 			const short = returned < pageSize;
-			if (returned === 0 || (short && (pageTotal === undefined || start >= pageTotal))) return all;
+			if (returned === 0 || (short && total !== undefined && start >= total)) return all;
 		}
 	}
 

@@ -21,10 +21,12 @@ const rootDesc = `<root><device><deviceType>urn:schemas-upnp-org:device:MediaSer
 <serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL><controlURL>/ctl</controlURL>
 </service></serviceList></device></root>`;
 const scpd = `<scpd><actionList><action><name>Browse</name><argumentList>
-<argument><name>Result</name><direction>out</direction></argument></argumentList></action></actionList></scpd>`;
-const browseAnswer = (didl: string) =>
+<argument><name>Result</name><direction>out</direction></argument>
+<argument><name>TotalMatches</name><direction>out</direction></argument></argumentList></action></actionList></scpd>`;
+const browseAnswer = (didl: string, total: number) =>
 	`<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><u:BrowseResponse>` +
-	`<Result>${didl.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</Result></u:BrowseResponse></s:Body></s:Envelope>`;
+	`<Result>${didl.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</Result>` +
+	`<TotalMatches>${total}</TotalMatches></u:BrowseResponse></s:Body></s:Envelope>`;
 const topFolders =
 	'<DIDL-Lite><container id="1$6" parentID="1"><dc:title>Artist</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>' +
 	'<container id="1$5" parentID="1"><dc:title>Genre</dc:title><upnp:class>object.container.storageFolder</upnp:class></container></DIDL-Lite>';
@@ -45,7 +47,8 @@ beforeAll(async () => {
 				const objectId = /<ObjectID>(.*?)<\/ObjectID>/.exec(body)?.[1] ?? '';
 				browsed.push(objectId);
 				const first = body.includes('<StartingIndex>0</StartingIndex>');
-				response.end(browseAnswer(objectId === '1' && first ? topFolders : '<DIDL-Lite></DIDL-Lite>'));
+				const top = objectId === '1';
+				response.end(browseAnswer(top && first ? topFolders : '<DIDL-Lite></DIDL-Lite>', top ? 2 : 0));
 			});
 		},
 		{ host: SERVER_IP, port: 8200 }
