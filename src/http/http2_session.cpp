@@ -109,7 +109,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
     const std::int32_t id;
     const std::shared_ptr<StreamSlots> slots;
-    const Clock::time_point began = Clock::now();
+    // When the request's last bytes came in: its head's, then its body's.
+    Clock::time_point last_received = Clock::now();
     Request request;
     std::size_t header_bytes = 0;
     // Of the server's body budget, and of the connection's: the body's capacity.
@@ -122,13 +123,14 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     // When the answer last moved: its head was queued, a frame of it went out, or a chunk came in.
     std::optional<Clock::time_point> progress;
 
-    // When the stream is reset unless it ends first: a request must arrive whole within the idle
-    // time, a refused body is dropped for the drain time at most, and an answer must move within
-    // the idle time while it waits for its client (a window that never opens holds an open file).
-    // The handler's own time and its stream's reads are the server's, and not bounded here.
+    // When the stream is reset unless it ends first: a request that stops coming for the idle
+    // time (a slow body that keeps coming is taken whole, as on HTTP/1.1), a refused body dropped
+    // for the drain time, and an answer that does not move for the idle time while it waits for
+    // its client (a window that never opens holds an open file). The handler's own time and its
+    // stream's reads are the server's, and not bounded here.
     std::optional<Clock::time_point> deadline(const Limits& limits) const {
         if (!dispatched)
-            return began + limits.idle_time;
+            return last_received + limits.idle_time;
         if (answered)
             return request_complete ? std::nullopt : std::optional(*answered + limits.drain_time);
         if (progress && !fetching)
@@ -293,6 +295,7 @@ private:
         auto exchange = connection.exchange(stream_id);
         if (!exchange || exchange->dispatched)
             return 0;
+        exchange->last_received = Clock::now();
         if (auto failure = connection.hold(*exchange, length)) {
             connection.release_body(*exchange);
             exchange->request.body_failure = std::move(*failure);

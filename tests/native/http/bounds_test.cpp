@@ -1,6 +1,6 @@
 // What one client may hold of a server, and for how long, as a client that means harm would try
-// it: HTTP/2 streams that share a connection's body budget, bodies cut short, streams whose
-// answer makes no progress, streams reset right after their request or left to their handlers by
+// it: HTTP/2 streams that share a connection's body budget, bodies cut short or trickling, streams
+// whose answer makes no progress, streams reset right after their request or left to their handlers by
 // a closed connection, header blocks in many pieces, and floods of connections past the cap.
 #include <gtest/gtest.h>
 
@@ -189,6 +189,46 @@ TEST_F(ServerTest, ClosesAnHttp2ConnectionWhoseClientStopsReading) {
     h2.request(1, "GET", "/stream/endless");
     EXPECT_TRUE(eventually([&] { return endless_alive == 1; }));
     EXPECT_TRUE(eventually([&] { return endless_alive == 0; }, 20s)) << "the stalled answer is still held";
+}
+
+// The :status of the stream's answer, "reset" when the server resets the stream instead, or
+// "nothing" when the connection ends or the time is out first.
+std::string outcome_of(H2Connection& h2, std::uint32_t stream) {
+    while (auto frame = h2.next()) {
+        if (frame->stream != stream)
+            continue;
+        if (frame->type == NGHTTP2_HEADERS)
+            return frame->fields[":status"];
+        if (frame->type == NGHTTP2_RST_STREAM)
+            return "reset";
+    }
+    return "nothing";
+}
+
+// The idle time bounds a pause in an HTTP/2 request body, as on HTTP/1.1: a body whose pieces keep
+// coming is taken whole however long it takes, as a large upload over a slow link, and one that
+// stops coming is reset without its handler run.
+TEST_F(ServerTest, CutsAnHttp2BodyOnlyAfterAPauseOfTheIdleTime) {
+    auto quick = start_server({.idle_time = 1s});
+    const std::string body(40, 'x');
+    struct Case {
+        const char* name;
+        std::size_t sent;
+        const char* outcome;
+    };
+    for (const auto& c : std::vector<Case>{{"the body keeps coming", body.size(), "200"},
+                                           {"the body stops coming", 10, "reset"}}) {
+        SCOPED_TRACE(c.name);
+        H2Connection h2(quick->port());
+        h2.request(1, "PUT", "/count", false, {{"content-length", std::to_string(body.size())}});
+        // Twice the idle time for the whole body, each pause a tenth of it.
+        for (std::size_t at = 0; at < c.sent; at += 2) {
+            std::this_thread::sleep_for(100ms); // the client being slow, not the test
+            h2.data(1, body.substr(at, 2), at + 2 == body.size());
+        }
+        EXPECT_EQ(outcome_of(h2, 1), c.outcome);
+    }
+    EXPECT_EQ(testing::request(quick->port(), "GET", "/count").body, "1");
 }
 
 // The stream limit that the server advertises, from its SETTINGS frame.
