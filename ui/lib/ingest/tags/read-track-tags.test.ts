@@ -43,9 +43,9 @@ function id3v1Tag(): Uint8Array {
 }
 
 /** An APE version 2 tag of one item, without a header, as some taggers append to any file. */
-function apeTag(): Uint8Array {
+function apeTag(title = 'Song'): Uint8Array {
 	const key = new TextEncoder().encode('Title\0');
-	const value = new TextEncoder().encode('Song');
+	const value = new TextEncoder().encode(title);
 	const item = new Uint8Array(8 + key.length + value.length);
 	new DataView(item.buffer).setUint32(0, value.length, true);
 	item.set(key, 8);
@@ -70,9 +70,20 @@ describe('readTrackTags', () => {
 		async (ext) => {
 			const path = join(fixtures, `track.${ext}`);
 			const bytes = await readFile(path);
+			const fileInfo = { mimeType: mimeTypeForPath(path), size: bytes.length };
+			const walked = tagsOf(await parseBuffer(bytes, fileInfo, { duration: true }));
 			const expected = tagsOf(
-				await parseBuffer(bytes, { mimeType: mimeTypeForPath(path), size: bytes.length }, { duration: true })
+				await parseWithLength({
+					fileInfo,
+					read: async (start, count) => bytes.subarray(start, start + count)
+				})
 			);
+			// An ADTS stream's length is counted from its frames rather than by the reader's walk over them,
+			// which leaves one frame of 1,024 samples uncounted.
+			if (ext === 'aac') {
+				expect(expected.common).toEqual(walked.common);
+				expect(expected.format.duration! - walked.format.duration!).toBeCloseTo(1024 / 44100, 6);
+			} else expect(expected).toEqual(walked);
 			// RIFF INFO texts are read as Latin-1, so only the ASCII start is compared there.
 			if (ext !== 'aac') expect(expected.common.title).toMatch(/^Song /);
 
@@ -173,11 +184,14 @@ describe('readTrackTags', () => {
 		}
 	);
 
-	// Only the reads for the length ask for more than a few kilobytes at once.
-	const longRead = (range: string | undefined) => {
+	const rangeLength = (range: string | undefined) => {
 		const [start, end] = (range ?? '').replace('bytes=', '').split('-').map(Number);
-		return end - start >= 32 * 1024;
+		return end - start + 1;
 	};
+	// Only the reads for the length ask for more than a few kilobytes at once: an Ogg file's last page, and
+	// an ADTS stream's frames, counted in windows of at least 2 KiB.
+	const longRead = (range: string | undefined) => rangeLength(range) >= 32 * 1024;
+	const framesRead = (range: string | undefined) => rangeLength(range) >= 2 * 1024;
 	it.each([
 		['its probe answered outside 2xx', 'long.ogg', 'dlna', { fault: (range) => (range ? 500 : undefined) }],
 		[
@@ -193,10 +207,10 @@ describe('readTrackTags', () => {
 			{ fault: (range) => (longRead(range) ? 416 : undefined) }
 		],
 		[
-			'its walk’s read broken off',
+			'the read of its frames broken off',
 			'long.aac',
 			'smb',
-			{ fault: (range) => (longRead(range) ? 'cut' : undefined) }
+			{ fault: (range) => (framesRead(range) ? 'cut' : undefined) }
 		],
 		// The walk over the whole stream is the one GET without a range after the tags' own.
 		[
@@ -373,6 +387,54 @@ describe('a media server’s item', () => {
 		const { stream, ranges } = moved(since);
 		expect(stream).toBeLessThanOrEqual(head + STREAM_SLACK);
 		expect(ranges).toBeLessThanOrEqual(PART);
+	});
+});
+
+describe('a share’s file whose head gives no length', () => {
+	let folder: string;
+	let share: RangeServer;
+	beforeAll(async () => {
+		const real = realSizeFixtures();
+		folder = await mkdtemp(join(tmpdir(), 'halvix-frame-length-'));
+		for (const name of ['real.aac', 'vbr.mp3', 'cover.mp3'])
+			await copyFile(join(real, name), join(folder, name));
+		// 64 KiB of tag after the audio: two seconds of it, were it counted as audio.
+		const tag = apeTag('x'.repeat(64 * 1024));
+		await writeFile(join(folder, 'ape.aac'), Buffer.concat([await readFile(join(real, 'real.aac')), tag]));
+		share = await serveRanges(folder);
+	});
+	afterAll(async () => {
+		await share.close();
+		await rm(folder, { recursive: true });
+	});
+
+	const askedBytes = (ranges: (string | undefined)[]) =>
+		ranges.reduce((sum, range) => {
+			const [start, end] = (range ?? '').replace('bytes=', '').split('-').map(Number);
+			return sum + end - start + 1;
+		}, 0);
+
+	it.each([
+		['an ADTS stream', 'real.aac'],
+		['an ADTS stream with an APE tag after its audio', 'ape.aac'],
+		['a VBR MPEG file without a frame count', 'vbr.mp3'],
+		['a VBR MPEG file without a frame count behind a picture', 'cover.mp3']
+	])('reads the length of %s from under a tenth of its bytes, within a second', async (_, name) => {
+		const bytes = await readFile(join(folder, name));
+		const { format: whole } = await parseBuffer(
+			bytes,
+			{ mimeType: mimeTypeForPath(name), size: bytes.length },
+			{ duration: true }
+		);
+		share.ranges.length = 0;
+		const { format } = await readTrackTags({
+			href: `${share.url}/${name}`,
+			sourceType: 'smb',
+			sourceRef: name
+		});
+		expect(askedBytes(share.ranges)).toBeLessThan(bytes.length / 10);
+		expect(Math.abs(format.duration! - whole.duration!)).toBeLessThan(1);
+		expect(format.bitrate).toBeGreaterThan(0);
 	});
 });
 

@@ -11,14 +11,7 @@ import { openFileHead, openFileHeads } from './file-source';
 import { openRangeSource, RangesRefusedError } from './http-source';
 import { getItem, openItemStream, type ItemStream } from './item-stream';
 import { RangeReader } from './range-reader';
-import {
-	completeLength,
-	lengthAtBest,
-	parseWithLength,
-	WALK_OPTIONS,
-	withLength,
-	type TagsRead
-} from './stream-length';
+import { completeLength, lengthAtBest, parseWithLength, withLength, type TagsRead } from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
@@ -58,7 +51,10 @@ async function readLocal(path: string): Promise<TagsRead> {
 	return settledValue(outcome);
 }
 
-/** The whole stream, for its length alone. */
+/** The tag reader's options for a read that walks the whole stream for its length. */
+const WALK_OPTIONS = { duration: true, skipCovers: true };
+
+/** The whole stream, for its length alone: a server that answers no ranges leaves no other way. */
 async function walkStream(url: string): Promise<TrackTags> {
 	const { body, fileInfo } = await getItem(url);
 	try {

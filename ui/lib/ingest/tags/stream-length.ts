@@ -1,18 +1,18 @@
 // The tag reader over a byte source, with the stream's length however long the stream. The reader stops
 // an Ogg stream after its first pages and an ADTS stream after its first frames, which leaves a long file
-// without a length: an Ogg file's length is then read from its last page, any other from a walk over the
-// whole file in large blocks, so that the walk costs few reads. Tags read another way are completed
-// the same way from a byte source over their file. The length is read at best: a track whose length
-// cannot be read keeps its tags without one.
+// without a length: an Ogg file's length is then read from its last page, an MPEG audio or ADTS file's
+// from frames sampled over it; nothing is walked to its end. Tags read another way are completed the same
+// way from a byte source over their file. The length is read at best: a track whose length cannot be read
+// keeps its tags without one.
 import { parseFromTokenizer, type IAudioMetadata } from 'music-metadata';
 import { toError } from '$lib/utils/values';
+import { frameLength } from './frame-length';
 import { RangeReader, type ByteSource } from './range-reader';
 
 /** The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes. */
 const MAX_OGG_PAGE = 27 + 255 + 255 * 255;
 /** Enough for the first Ogg page's header, its lacing values and an Opus stream header. */
 const OGG_OPENING = 27 + 255 + 19;
-const WALK_BLOCK = 1024 * 1024;
 const OPUS_RATE = 48000;
 
 const text = (bytes: Uint8Array, at: number, length: number) =>
@@ -82,28 +82,6 @@ async function oggLength(source: ByteSource, size: number, format: IAudioMetadat
 	return { numberOfSamples: samples, duration, bitrate: format.bitrate ?? (8 * size) / duration };
 }
 
-/** The source read a large block at a time, each read answered from the last block where it lies in it. */
-function inLargeBlocks(source: ByteSource, size: number): ByteSource {
-	let block: { start: number; bytes: Uint8Array } = { start: 0, bytes: new Uint8Array() };
-	return {
-		fileInfo: source.fileInfo,
-		async read(start, count) {
-			const blockEnd = block.start + block.bytes.length;
-			const inBlock = start >= block.start && (start + count <= blockEnd || blockEnd >= size);
-			if (!inBlock) block = { start, bytes: await source.read(start, Math.max(count, WALK_BLOCK)) };
-			return block.bytes.subarray(start - block.start, start - block.start + count);
-		}
-	};
-}
-
-/** The tag reader's options for a read that walks the whole stream for its length. */
-export const WALK_OPTIONS = { duration: true, skipCovers: true };
-
-async function walkedLength(source: ByteSource, size: number): Promise<Length> {
-	const { format } = await parseFromTokenizer(new RangeReader(inLargeBlocks(source, size)), WALK_OPTIONS);
-	return format;
-}
-
 /** The tags with the length put in, where a length was found. */
 export function withLength(tags: IAudioMetadata, { duration, numberOfSamples, bitrate }: Length) {
 	if (duration === undefined) return tags;
@@ -131,14 +109,25 @@ export async function lengthAtBest(
 	}
 }
 
+/**
+ * The length of a stream the reader left without one, where its container tells how: MPEG audio (whose
+ * reader names ADTS by the MPEG version its header gives) from frames sampled over it, Ogg from its last page.
+ */
+function lengthOfContainer(source: ByteSource, size: number, format: IAudioMetadata['format']) {
+	const { container } = format;
+	if (container === 'Ogg') return oggLength(source, size, format);
+	if (container === 'MPEG') return frameLength(source, size, 'mpeg');
+	if (container?.startsWith('ADTS/')) return frameLength(source, size, 'adts');
+	return undefined;
+}
+
 /** The tags with the length read from `source` where the tag reader gave none and the size is known. */
 export async function completeLength(tags: IAudioMetadata, source: ByteSource): Promise<TagsRead> {
 	const { size } = source.fileInfo;
 	if (tags.format.duration !== undefined || !size) return tags;
 	return lengthAtBest(tags, async () => {
-		const fromLastPage =
-			tags.format.container === 'Ogg' ? await oggLength(source, size, tags.format) : undefined;
-		return withLength(tags, fromLastPage ?? (await walkedLength(source, size)));
+		const length = await lengthOfContainer(source, size, tags.format);
+		return length ? withLength(tags, length) : tags;
 	});
 }
 
