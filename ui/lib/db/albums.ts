@@ -1,11 +1,10 @@
 // The albums table: the reads, counts and pages the screens use, and the writes that keep albums,
 // artists, tracks and folders consistent with each other.
 import { db, distinct } from './database';
-import { markFolderPending } from './folders';
 import { keyPages } from './key-pages';
 import { inLibrary, libraryAlbums } from './library-albums';
 import { logWriteErrors } from './log';
-import type { AlbumRecord, ArtistRecord, TrackRecord } from './records';
+import { FolderSyncStatus, type AlbumRecord, type ArtistRecord, type TrackRecord } from './records';
 import { putGroups, type WriteFailure } from './row-groups';
 import { sameRow } from './same-row';
 import { deleteAlbumTracks } from './tracks';
@@ -219,26 +218,34 @@ export interface AlbumWrite {
 	artists: ArtistRecord[];
 	album: AlbumRecord;
 	tracks: TrackRecord[];
+	/** The folder whose tracks of the album these are, all of them: the album's others from it are removed. */
+	tracksOf?: string;
 }
 
 /**
- * The tracks of the writes that are stored just as they are given: putting them again would change nothing,
- * and the database spends far more on a put than on a read. They are looked for among the tracks of the
- * albums stored before, and only for tracks the writes carry once: an earlier copy may change the row first.
- * An album is read only when its write carries as many tracks as it holds, so that most of what the read
- * brings back may be spared a put: a first read of a folder carries one track of a full album.
+ * The stored tracks the writes need: of albums whose write replaces a folder's tracks, and of albums whose
+ * write carries as many tracks as they hold, so that most of what the read brings back may be spared a put
+ * (the database spends far more on a put than on a read); a first read of a folder carries one track of a
+ * full album.
  */
-async function unchangedTracks(
+async function storedTracks(
 	writes: AlbumWrite[],
 	before: (AlbumRecord | undefined)[]
-): Promise<Set<TrackRecord>> {
-	const worthReading = (write: AlbumWrite, i: number) =>
-		write.tracks.length >= (before[i]?.tracks ?? Infinity);
-	const storedAlbumIds = distinct(writes.filter(worthReading).map(({ album }) => album.albumId));
+): Promise<Map<string, TrackRecord>> {
+	const needed = (write: AlbumWrite, i: number) =>
+		write.tracksOf !== undefined || write.tracks.length >= (before[i]?.tracks ?? Infinity);
+	const albumIds = distinct(writes.filter(needed).map(({ album }) => album.albumId));
 	const lists = await Promise.all(
-		storedAlbumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).toArray())
+		albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).toArray())
 	);
-	const stored = new Map(lists.flat().map((track) => [track.trackId, track]));
+	return new Map(lists.flat().map((track) => [track.trackId, track]));
+}
+
+/**
+ * The tracks of the writes that are stored just as they are given: putting them again would change nothing.
+ * Only tracks the writes carry once count: an earlier copy may change the row first.
+ */
+function unchangedTracks(writes: AlbumWrite[], stored: Map<string, TrackRecord>): Set<TrackRecord> {
 	const copies = new Map<string, number>();
 	for (const { tracks } of writes)
 		for (const { trackId } of tracks) copies.set(trackId, (copies.get(trackId) ?? 0) + 1);
@@ -246,6 +253,15 @@ async function unchangedTracks(
 	return new Set(
 		tracks.filter((track) => copies.get(track.trackId) === 1 && sameRow(stored.get(track.trackId), track))
 	);
+}
+
+/** Stored tracks a folder brought to its album that its whole read no longer gives (retagged files). */
+function vanishedTracks(writes: AlbumWrite[], stored: Map<string, TrackRecord>): string[] {
+	const given = new Set(writes.flatMap((write) => write.tracks.map((track) => track.trackId)));
+	const replaced = new Set(writes.map(({ album, tracksOf }) => tracksOf && `${album.albumId}\n${tracksOf}`));
+	return [...stored.values()]
+		.filter((track) => replaced.has(`${track.albumId}\n${track.sourceId}`) && !given.has(track.trackId))
+		.map((track) => track.trackId);
 }
 
 /**
@@ -259,37 +275,48 @@ export async function writeAlbums(
 	writes: AlbumWrite[],
 	stored?: (AlbumRecord | undefined)[]
 ): Promise<AlbumWriteResult[]> {
-	return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () => {
-		const before = stored ?? (await db.albums.bulkGet(writes.map(({ album }) => album.albumId)));
-		const latest = new Map<string, AlbumRecord>();
-		const merged = writes.map(({ album }, i) => {
-			const record = mergeAlbum(latest.get(album.albumId) ?? before[i], album);
-			latest.set(album.albumId, record);
-			return [record];
-		});
-		const unchanged = await unchangedTracks(writes, before);
-		// Sent together, still in table order: the database runs them one after the other either way, and a
-		// caller writing album by album then waits for one round trip instead of three.
-		const artistGroups = writes.map((write) => write.artists);
-		const trackGroups = writes.map((write) => write.tracks.filter((track) => !unchanged.has(track)));
-		const [albumErrors, artistErrors, trackErrors] = await Promise.all([
-			putGroups(db.albums, merged),
-			putGroups(db.artists, artistGroups, (artist) => artist.artistId),
-			putGroups(db.tracks, trackGroups)
-		]);
-		for (const i of writes.keys()) {
-			await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors[i]);
-			await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors[i]);
-			await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors[i]);
-		}
-		return writes.map(({ album, artists, tracks }, i) => ({
-			albumId: album.albumId,
-			artistsIds: artists.map((artist) => artist.artistId),
-			tracksIds: tracks.map((track) => track.trackId),
-			errors: { tracks: trackErrors[i], artists: artistErrors[i] },
-			skipped: { artists: 0, tracks: 0 }
-		}));
+	return db.transaction('rw', [db.albums, db.artists, db.tracks, db.logs], async () =>
+		writeAlbumsInTransaction(writes, stored)
+	);
+}
+
+/** As `writeAlbums`, inside the caller's transaction over at least the albums, artists, tracks and logs. */
+export async function writeAlbumsInTransaction(
+	writes: AlbumWrite[],
+	stored?: (AlbumRecord | undefined)[]
+): Promise<AlbumWriteResult[]> {
+	const before = stored ?? (await db.albums.bulkGet(writes.map(({ album }) => album.albumId)));
+	const latest = new Map<string, AlbumRecord>();
+	const merged = writes.map(({ album }, i) => {
+		const record = mergeAlbum(latest.get(album.albumId) ?? before[i], album);
+		latest.set(album.albumId, record);
+		return [record];
 	});
+	const held = await storedTracks(writes, before);
+	const unchanged = unchangedTracks(writes, held);
+	const vanished = vanishedTracks(writes, held);
+	if (vanished.length > 0) await db.tracks.bulkDelete(vanished);
+	// Sent together, still in table order: the database runs them one after the other either way, and a
+	// caller writing album by album then waits for one round trip instead of three.
+	const artistGroups = writes.map((write) => write.artists);
+	const trackGroups = writes.map((write) => write.tracks.filter((track) => !unchanged.has(track)));
+	const [albumErrors, artistErrors, trackErrors] = await Promise.all([
+		putGroups(db.albums, merged),
+		putGroups(db.artists, artistGroups, (artist) => artist.artistId),
+		putGroups(db.tracks, trackGroups)
+	]);
+	for (const i of writes.keys()) {
+		await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors[i]);
+		await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors[i]);
+		await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors[i]);
+	}
+	return writes.map(({ album, artists, tracks }, i) => ({
+		albumId: album.albumId,
+		artistsIds: artists.map((artist) => artist.artistId),
+		tracksIds: tracks.map((track) => track.trackId),
+		errors: { tracks: trackErrors[i], artists: artistErrors[i] },
+		skipped: { artists: 0, tracks: 0 }
+	}));
 }
 
 export async function writeAlbum(write: AlbumWrite): Promise<AlbumWriteResult> {
@@ -306,11 +333,18 @@ function albumSources(album: AlbumRecord): string[] {
 export async function deleteAlbum({ albumId }: { albumId: string }): Promise<void> {
 	const album = await db.albums.get(albumId);
 	if (!album) throw new Error(`Album not found: ${albumId}`);
-	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
-		await deleteAlbumTracks(albumId);
-		await db.albums.delete(albumId);
-		for (const sourceId of albumSources(album)) await markFolderPending({ sourceId });
-	});
+	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => deleteAlbumInTransaction(album));
+}
+
+/** As `deleteAlbum`, inside the caller's transaction over the albums, tracks and folders. */
+export async function deleteAlbumInTransaction(album: AlbumRecord): Promise<void> {
+	await deleteAlbumTracks(album.albumId);
+	await db.albums.delete(album.albumId);
+	for (const sourceId of albumSources(album)) {
+		const folder = await db.folders.get(sourceId);
+		if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+		await db.folders.put({ ...folder, synced: FolderSyncStatus.PENDING });
+	}
 }
 
 export type ResolvedItem<T> =

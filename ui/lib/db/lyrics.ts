@@ -16,15 +16,30 @@ export function saveLyrics({
 	content: string;
 	language?: string;
 }): Promise<string> {
-	return db.transaction('rw', db.lyrics, async () => {
-		const now = new Date().toISOString();
-		const stored = await db.lyrics.get(trackId);
-		return db.lyrics.put({ trackId, content, language, createdAt: stored?.createdAt ?? now, updatedAt: now });
-	});
+	return db.transaction('rw', db.lyrics, async () => putLyrics({ trackId, content, language }));
 }
 
-export async function saveLyricsList(
-	list: { trackId: string; content: string; language?: string }[]
-): Promise<void> {
-	await Promise.all(list.map(saveLyrics));
+async function putLyrics({
+	trackId,
+	content,
+	language
+}: {
+	trackId: string;
+	content: string;
+	language: string;
+}) {
+	const now = new Date().toISOString();
+	const stored = await db.lyrics.get(trackId);
+	return db.lyrics.put({ trackId, content, language, createdAt: stored?.createdAt ?? now, updatedAt: now });
+}
+
+type LyricsEntry = { trackId: string; content: string; language?: string };
+
+export function saveLyricsList(list: LyricsEntry[]): Promise<void> {
+	return db.transaction('rw', db.lyrics, async () => saveLyricsListInTransaction(list));
+}
+
+/** As `saveLyricsList`, inside the caller's transaction over at least the lyrics. */
+export async function saveLyricsListInTransaction(list: LyricsEntry[]): Promise<void> {
+	await Promise.all(list.map(({ language = 'en', ...entry }) => putLyrics({ ...entry, language })));
 }

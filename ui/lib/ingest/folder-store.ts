@@ -149,12 +149,13 @@ export interface FolderStatusChange {
  */
 export async function setFolderStatuses(changes: FolderStatusChange[]): Promise<void> {
 	if (changes.length === 0) return;
-	// Read and written in one transaction, so that no other write to these folders falls in between; a
-	// caller's own transaction over the folders takes this one in.
-	await db.transaction('rw', db.folders, () => putFolderStatuses(changes));
+	// Read and written in one transaction, so that no other write to these folders falls in between.
+	await db.transaction('rw', db.folders, async () => setFolderStatusesInTransaction(changes));
 }
 
-async function putFolderStatuses(changes: FolderStatusChange[]): Promise<void> {
+/** As `setFolderStatuses`, inside the caller's transaction over at least the folders. */
+export async function setFolderStatusesInTransaction(changes: FolderStatusChange[]): Promise<void> {
+	if (changes.length === 0) return;
 	const statuses = new Map(changes.map((change) => [change.sourceId, change]));
 	// Strings sort by code units, as the database orders its keys.
 	const keys = [...statuses.keys()].sort();

@@ -235,11 +235,110 @@ describe('a folder that reads as another album', () => {
 	});
 });
 
+describe('what a re-read of a folder replaces and carries over', () => {
+	const createdAt = '2024-05-01T00:00:00.000Z';
+	const handMatch = (tagIds?: Record<string, unknown>) => ({
+		musicbrainz_releasegroupid: 'group-1',
+		musicbrainz_albumid: 'release-1',
+		musicbrainz_albumartistid: ['artist-1'],
+		musicbrainz: {
+			status: 'matched',
+			source: 'api',
+			matchedAt: '2025-01-01T00:00:00Z',
+			...(tagIds && { tagIds })
+		},
+		createdAt
+	});
+	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+	const keptMatch = { musicbrainz_albumid: 'release-1', musicbrainz: { source: 'api' }, createdAt };
+
+	async function matchedAlbum(tagIds?: Record<string, unknown>) {
+		await addFolders(F1);
+		folderContents.set(F1, content);
+		await ingest(F1);
+		await db.albums.update('album-x', handMatch(tagIds));
+	}
+
+	it('replaces the tracks the folder brought when its files are retagged to another release of the group', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, { ...content, trackIds: ['r1-1', 'r1-2'] });
+		await ingest(F1);
+		folderContents.set(F1, { ...content, trackIds: ['r2-1', 'r2-2'] });
+		await ingest(F1, true);
+		await ingest(F1);
+		expect(await trackIds('album-x')).toEqual(['r2-1', 'r2-2']);
+		expect(await db.tracks.count()).toBe(2);
+	});
+
+	it('keeps the match and the date through a resync from the album screen after the album tag was corrected', async () => {
+		await matchedAlbum({});
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await db.albums.get('album-y')).toMatchObject({ ...keptMatch, title: 'Corrected' });
+		expect(await db.tracks.count()).toBe(2);
+	});
+
+	it('keeps the match of an album whose folder was stored before folders noted their album', async () => {
+		await matchedAlbum({});
+		await db.folders.update(F1, { albumId: undefined });
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await db.albums.get('album-y')).toMatchObject(keptMatch);
+		expect(await db.tracks.count()).toBe(2);
+	});
+
+	it.each([
+		['with the tags it met', {}],
+		['stored without the tags it met', undefined]
+	])('hands a match made on untagged files %s to no other album the folder now holds', async (_, tagIds) => {
+		await matchedAlbum(tagIds);
+		const other = {
+			albumId: 'album-z',
+			tracks: 3,
+			files: ['a.flac', 'b.flac', 'c.flac'],
+			lengths: [60, 70, 80]
+		};
+		folderContents.set(F1, other);
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-z']);
+		const stored = await db.albums.get('album-z');
+		expect(stored?.musicbrainz).toEqual({ status: 'none', matchedAt: '' });
+		expect(stored).not.toHaveProperty('musicbrainz_albumid');
+		expect(stored?.createdAt).not.toBe(createdAt);
+	});
+
+	it('takes the tracks of a renamed folder whose copy in another library cannot be read', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.update(F1, { state: FolderState.missing });
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await reconcileMissingSources();
+		await addFolders(F2);
+		folderContents.set(F2, content);
+		await ingest(F2);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [B1, F2], sourceId: F2 });
+		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([F2, F2]);
+		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+});
+
 describe('reimportAlbum and resolveAlbumSource', () => {
-	async function storedWithSources(sourceIds: string[], fields: Partial<AlbumRecord> = {}) {
+	/** The album's one stored track is the first file of the folder `readFrom`, which a rebuild reads. */
+	async function storedWithSources(
+		sourceIds: string[],
+		fields: Partial<AlbumRecord> = {},
+		readFrom = sourceIds[0]
+	) {
 		await addFolders(...sourceIds);
 		await db.albums.put(album('album-x', { sourceIds, sourceId: sourceIds[0], ...fields }));
-		await db.tracks.put(track('old-1', 'album-x'));
+		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
 
 	it('reads the primary folder again and sends the other folders back to be read', async () => {
@@ -274,7 +373,7 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 	});
 
 	it('resolves an album from the chosen folder alone, without its mark', async () => {
-		await storedWithSources([F2, F3], { resolutionStatus: 'manual-resolution-needed' });
+		await storedWithSources([F2, F3], { resolutionStatus: 'manual-resolution-needed' }, F3);
 		folderContents.set(F3, { albumId: 'album-x', tracks: 3 });
 		await resolveAlbumSource({ albumId: 'album-x', sourceId: F3, libraryId: 'lib-a' });
 		const resolved = await db.albums.get('album-x');

@@ -1,15 +1,21 @@
 // Storing album folders: a folder's tracks read into records, then written as a new album, as one more
 // source of an album another library holds, or in place of the library's former folder of that album.
 // Reading and storing are apart so that a job can read many folders at once and store them together, and
-// so that a rebuild reads its folder before anything stored is touched.
-import { countAlbums, mergeAlbum, writeAlbums, type AlbumWrite, type AlbumWriteResult } from '$lib/db/albums';
+// so that a rebuild reads its folder before anything stored is touched. What a read takes the place of,
+// and what it keeps of it, carry-over decides within the store's transaction.
+import {
+	countAlbums,
+	mergeAlbum,
+	writeAlbumsInTransaction,
+	type AlbumWrite,
+	type AlbumWriteResult
+} from '$lib/db/albums';
 import { db, distinct } from '$lib/db/database';
-import { markFolderFailed, setFolderStatuses } from './folder-store';
-import { saveLyricsList } from '$lib/db/lyrics';
+import { markFolderFailed, setFolderStatusesInTransaction } from './folder-store';
+import { saveLyricsListInTransaction } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { readAlbum, type AlbumRead } from './records/read-album';
-import { takeReplacedAlbums } from './replaced-albums';
-import { musicbrainzTagIds, musicbrainzTagStatus, sameMusicBrainzIds } from './records/album-builder';
+import { takeOver, type CarryOptions } from './carry-over';
 import { isWavItem } from './tags/file-types';
 import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
@@ -63,41 +69,7 @@ export async function readFolder({
 	return { ...read, sourceId, libraryId, fast: partial } satisfies FolderRead;
 }
 
-/**
- * What a rewrite of the same album keeps from the stored one: when it entered the library; the ids of a
- * match the user or the enrichment made against MusicBrainz, while the files' tags still give the ids they
- * gave when it was made, with the status the tags give the album with those ids and the service named as
- * their source, so that the next enrichment applies the release again to the album and tracks just read
- * from their tags, and any number of re-reads before it keep them; and, unless the rewrite is the
- * resolution itself, the mark that the album waits for a source choice. Files retagged since the match
- * bring their own ids, as the user meant. A match stored before matches noted the tags is taken to agree
- * with the tags it meets first, since it may be one made by hand.
- */
-export function keptThroughRewrite(
-	previous: AlbumRecord,
-	rewritten: AlbumRecord,
-	{ resolving = false } = {}
-): Partial<AlbumRecord> {
-	const kept: Partial<AlbumRecord> = {};
-	if (previous.createdAt) kept.createdAt = previous.createdAt;
-	const match = previous.musicbrainz;
-	const tagIds = musicbrainzTagIds(rewritten);
-	if (match?.source === 'api' && (!match.tagIds || sameMusicBrainzIds(match.tagIds, tagIds))) {
-		for (const [field, value] of Object.entries(previous)) {
-			if (field.startsWith('musicbrainz_')) kept[field] = value;
-		}
-		const status = musicbrainzTagStatus({ ...rewritten, ...kept, musicbrainz: undefined });
-		kept.musicbrainz = { ...status, source: 'api', tagIds: match.tagIds ?? tagIds };
-	}
-	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
-	return kept;
-}
-
-export interface StoreOptions {
-	/** The album this store rebuilds, already deleted in the same transaction: its kept fields carry over. */
-	replaced?: AlbumRecord;
-	resolving?: boolean;
-}
+export type StoreOptions = CarryOptions;
 
 type Outcome =
 	| { kind: 'write'; write: AlbumWrite; read: FolderRead; stored: AlbumRecord | undefined }
@@ -129,8 +101,7 @@ function replaceLibrarySource(album: AlbumRecord, { sourceId, libraryId }: Folde
 function decide(
 	reads: FolderRead[],
 	stored: (AlbumRecord | undefined)[],
-	replaced: (AlbumRecord | undefined)[],
-	options: StoreOptions
+	carriedOver: (Partial<AlbumRecord> | undefined)[]
 ) {
 	const latest = new Map<string, AlbumRecord | undefined>();
 	const updated = new Set<string>();
@@ -147,13 +118,11 @@ function decide(
 			updated.add(albumId);
 			return { kind: 'duplicate', before: current, read, duplicateType: 'folder' };
 		}
-		const previous =
-			current ?? replaced[i] ?? (options.replaced?.albumId === albumId ? options.replaced : undefined);
-		const album = previous
-			? { ...read.album, ...keptThroughRewrite(previous, read.album, options) }
-			: read.album;
+		const album = { ...read.album, ...carriedOver[i] };
 		latest.set(albumId, mergeAlbum(current, album));
-		const write = { album, tracks: read.tracks, artists: read.artists };
+		// A partial read holds some of the folder's tracks; a whole one all that are left of them.
+		const tracksOf = read.fast ? undefined : read.sourceId;
+		const write = { album, tracks: read.tracks, artists: read.artists, tracksOf };
 		return { kind: 'write', write, read, stored: stored[i] };
 	});
 	// Only albums a duplicate touched need their final record put after the writes: a write merges with
@@ -164,20 +133,18 @@ function decide(
 
 /** Must run inside a read-write transaction over the tables of `storeTables`. */
 async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
-	const albumIds = reads.map((read) => read.album.albumId);
-	let stored = await db.albums.bulkGet(albumIds);
-	const replaced = await takeReplacedAlbums(reads, stored);
-	if (replaced.some(Boolean)) stored = await db.albums.bulkGet(albumIds);
-	const { outcomes, finalAlbums } = decide(reads, stored, replaced, options);
+	const carriedOver = await takeOver(reads, options);
+	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
+	const { outcomes, finalAlbums } = decide(reads, stored, carriedOver);
 	const writes = outcomes.filter((outcome) => outcome.kind === 'write');
-	const written = await writeAlbums(
+	const written = await writeAlbumsInTransaction(
 		writes.map(({ write }) => write),
 		writes.map((outcome) => outcome.stored)
 	);
 	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
 	const lyrics = writes.flatMap(({ read }) => read.lyrics);
-	if (lyrics.length > 0) await saveLyricsList(lyrics);
-	await setFolderStatuses(
+	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
+	await setFolderStatusesInTransaction(
 		outcomes.map(({ kind, read: { sourceId, fast, album } }) => ({
 			sourceId,
 			status: kind === 'write' && fast ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,

@@ -1,9 +1,10 @@
 // Rebuilding one album from a folder: again from its primary folder (re-import), or from the folder the user
 // chose among its sources (resolution). The folder is read first; only a successful read deletes the album
 // and writes it anew, both in one transaction, so a failure leaves the album as it was.
-import { deleteAlbum, getAlbum } from '$lib/db/albums';
+import { deleteAlbumInTransaction, getAlbum } from '$lib/db/albums';
 import { db } from '$lib/db/database';
 import type { AlbumRecord } from '$lib/db/records';
+import { predecessorOf } from './carry-over';
 import { ResolutionStatus } from './resolution';
 import {
 	type FolderRef,
@@ -19,12 +20,12 @@ async function requireAlbum(albumId: string) {
 	return album;
 }
 
-async function rebuildFrom(replaced: AlbumRecord, source: FolderRef, { resolving }: { resolving: boolean }) {
-	const { albumId } = replaced;
+async function rebuildFrom(album: AlbumRecord, source: FolderRef, { resolving }: { resolving: boolean }) {
 	const read = await readFolder({ ...source, fast: false });
 	return db.transaction('rw', [...storeTables], async (): Promise<IngestResult> => {
-		await deleteAlbum({ albumId });
-		const [result] = await storeFolderReadsInTransaction([read], { replaced, resolving });
+		const rebuilt = await predecessorOf(album);
+		await deleteAlbumInTransaction(album);
+		const [result] = await storeFolderReadsInTransaction([read], { rebuilt, resolving });
 		return result;
 	});
 }

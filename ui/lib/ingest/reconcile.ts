@@ -12,6 +12,7 @@ import { countUnstoredFolders, getFolder, listMissingFolders } from './folder-st
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
+import { predecessorOf } from './carry-over';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
 
@@ -88,8 +89,9 @@ async function reingestAlbum(affected: Affected): Promise<Rebuild> {
 		return (await markForResolution(affected)) ? 'marked' : 'passed';
 	}
 	await db.transaction('rw', [...storeTables], async () => {
+		const rebuilt = await predecessorOf(album);
 		await deleteWithMissingFolders(affected);
-		await storeFolderReadsInTransaction([outcome.read], { replaced: album });
+		await storeFolderReadsInTransaction([outcome.read], { rebuilt });
 	});
 	return 'rebuilt';
 }

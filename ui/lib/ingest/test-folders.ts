@@ -8,11 +8,22 @@ import type { AlbumRead } from './records/read-album';
 
 /**
  * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read, and the album-level
- * `tags` its files give), or the error reading it gives.
+ * `tags` its files give; its files' names, lengths and the ids their tags give, each by track), or the
+ * error reading it gives.
  */
 export const folderContents = new Map<
 	string,
-	{ albumId: string; tracks: number; title?: string; failed?: number; tags?: Record<string, unknown> } | Error
+	| {
+			albumId: string;
+			tracks: number;
+			title?: string;
+			failed?: number;
+			tags?: Record<string, unknown>;
+			files?: string[];
+			lengths?: number[];
+			trackIds?: string[];
+	  }
+	| Error
 >();
 
 /**
@@ -55,9 +66,12 @@ export async function readFolderContents({
 	if (content instanceof Error) throw content;
 	const count = fast ? 1 : content.tracks;
 	const { albumId } = content;
-	const tracks = Array.from({ length: count }, (_, n) =>
-		track(`${albumId}-${sourceId}-${n + 1}`, albumId, { sourceId, track: { no: n + 1, of: count } })
-	);
+	const tracks = Array.from({ length: count }, (_, n) => {
+		const trackId = content.trackIds?.[n] ?? `${albumId}-${sourceId}-${n + 1}`;
+		const named = content.files && { sourceRef: `${sourceId}/${content.files[n]}` };
+		const timed = content.lengths && { duration: content.lengths[n] };
+		return track(trackId, albumId, { sourceId, track: { no: n + 1, of: count }, ...named, ...timed });
+	});
 	return {
 		album: album(albumId, {
 			title: content.title ?? albumId,
