@@ -3,7 +3,7 @@
 // What the reader wants from well past the bytes taken (the tag blocks some files end with, an index
 // written after the audio) is read by ranges where the server answers them. Where it answers none, the
 // stream is walked on to where the reader reads on; a look-up of the file's end would walk the whole file
-// for a few bytes, so it finds nothing there.
+// for a few bytes, so it finds nothing there, unless the stream is asked to keep it whole.
 import { blockSource } from './block-source';
 import { fetchRange, getWithTimeout, RangesRefusedError, SHORT_READ_AHEAD } from './http-source';
 import type { ByteSource } from './range-reader';
@@ -17,6 +17,12 @@ export interface ItemStream extends ByteSource {
 	readonly fileInfo: { size?: number; mimeType?: string };
 	/** Whether the server answered a range: unknown until one was asked for. */
 	readonly answersRanges: boolean | undefined;
+	/**
+	 * From now on every read at or past the bytes taken walks the stream on and keeps all of it, so that a
+	 * look-up of the file's end finds it there: false, and nothing changed, once the stream's start is
+	 * no longer held.
+	 */
+	keepWhole(): boolean;
 	close(): Promise<void>;
 }
 
@@ -77,6 +83,7 @@ export async function openItemStream(url: string): Promise<ItemStream> {
 	const run = new Run();
 	let ended = false;
 	let answersRanges: boolean | undefined;
+	let keepingWhole = false;
 	const blocks =
 		size === undefined
 			? undefined
@@ -125,7 +132,7 @@ export async function openItemStream(url: string): Promise<ItemStream> {
 		async read(start, count, lookUp = false) {
 			const end = Math.min(start + count, size ?? Infinity);
 			if (end <= start) return new Uint8Array();
-			if (start >= run.start && start <= run.end + STREAM_REACH) {
+			if (start >= run.start && (keepingWhole || start <= run.end + STREAM_REACH)) {
 				await takeTo(end);
 				return run.slice(start, end);
 			}
@@ -135,6 +142,10 @@ export async function openItemStream(url: string): Promise<ItemStream> {
 			if (lookUp || start < run.end) return new Uint8Array(end - start);
 			await takeTo(end, start);
 			return run.slice(start, end);
+		},
+		keepWhole() {
+			keepingWhole = run.start === 0;
+			return keepingWhole;
 		},
 		close: () => body.cancel().catch(() => {})
 	};

@@ -289,9 +289,11 @@ describe('a media server’s item', () => {
 	let noRanges: RangeServer;
 	beforeAll(async () => {
 		real = realSizeFixtures();
-		// Files that end with tags of their own: an MPEG file with no others, an ADTS stream with one appended.
+		// Files that end with tags of their own: an MPEG file with no others, an ADTS stream with one appended;
+		// and an MPEG file whose tags lie at its start.
 		folder = await mkdtemp(join(tmpdir(), 'halvix-tail-tags-'));
 		await copyFile(join(real, 'id3v1.mp3'), join(folder, 'id3v1.mp3'));
+		await copyFile(join(real, 'real.mp3'), join(folder, 'real.mp3'));
 		await writeFile(
 			join(folder, 'tail.aac'),
 			Buffer.concat([await readFile(join(real, 'real.aac')), id3v1Tag()])
@@ -372,18 +374,33 @@ describe('a media server’s item', () => {
 		expect(tags.common.title).toBe(title);
 	});
 
-	it('reads an MPEG file from a server that answers no ranges without walking to its end', async () => {
-		const head = await headNeeded(join(folder, 'id3v1.mp3'));
+	it('walks the one stream of an MPEG file whose only tags end it, from a server that answers no ranges', async () => {
+		const size = (await readFile(join(folder, 'id3v1.mp3'))).length;
 		const since = bridgedFetches.length;
 		const { common, format } = await readTrackTags({
 			href: `${noRanges.url}/id3v1.mp3`,
 			sourceType: 'dlna',
 			sourceRef: 'id3v1.mp3'
 		});
-		// Its only tags lie at the end, out of reach; its length comes from its head.
-		expect(common.title).toBeUndefined();
+		expect(common).toMatchObject({ title: 'Tail Song', artist: 'Tail Artist', album: 'Tail Album' });
 		expect(format.duration).toBeGreaterThan(79.9);
-		// The look-up of its end asks for a range once and drops the whole file sent in its place.
+		// The stream once to its end; the look-up of its end asks for a range once and drops the whole file
+		// sent in its place.
+		const { stream, ranges } = moved(since);
+		expect(stream).toBe(size);
+		expect(ranges).toBeLessThanOrEqual(PART);
+		expect(bridgedFetches.length - since).toBe(2);
+	});
+
+	it('reads an MPEG file whose head tells its tags from a server that answers no ranges without walking to its end', async () => {
+		const head = await headNeeded(join(folder, 'real.mp3'));
+		const since = bridgedFetches.length;
+		const { common } = await readTrackTags({
+			href: `${noRanges.url}/real.mp3`,
+			sourceType: 'dlna',
+			sourceRef: 'real.mp3'
+		});
+		expect(common.title).toBe('Song Ü');
 		const { stream, ranges } = moved(since);
 		expect(stream).toBeLessThanOrEqual(head + STREAM_SLACK);
 		expect(ranges).toBeLessThanOrEqual(PART);

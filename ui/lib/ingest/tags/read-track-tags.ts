@@ -1,6 +1,7 @@
 // Reads one track's tags and stream properties, choosing how its bytes are reached: a local file and an
 // SMB file by ranges (only the parts the tag reader looks at travel), any other HTTP item as one stream
-// that is dropped as soon as the tags are in, with the file's end read by ranges where it may hold tags.
+// that is dropped as soon as the tags are in, with the file's end read by ranges where it may hold tags
+// (or, where the server grants none and the head told no tags, by that stream walked on to the end).
 // Where that stream leaves the length out (a long Ogg or ADTS file), the length is read by ranges, or from
 // the whole stream where the server answers no ranges; a failure there keeps the track without a length.
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
@@ -76,11 +77,21 @@ const tagsTold = ({ common }: TrackTags) => Boolean(common.title || common.artis
  * once for the kinds of file that often do, else when the head told none, by a second reading over the
  * head already taken.
  */
-async function parseItem(item: ItemStream): Promise<TrackTags> {
+async function parseHeadAndEnd(item: ItemStream): Promise<TrackTags> {
 	const withEnd = () => parseFromTokenizer(new RangeReader(item));
 	if (TRAILING_TAG_TYPES.test(item.fileInfo.mimeType ?? '')) return withEnd();
 	const head = await parseFromTokenizer(new RangeReader(item, false), { skipPostHeaders: true });
 	return tagsTold(head) || item.answersRanges === false ? head : withEnd();
+}
+
+/**
+ * Where the server granted no range and the tags told nothing, the end of the file is out of reach but by
+ * the stream itself: it is read again over its head, walked on to its end this once.
+ */
+async function parseItem(item: ItemStream): Promise<TrackTags> {
+	const tags = await parseHeadAndEnd(item);
+	if (tagsTold(tags) || item.answersRanges !== false || !item.keepWhole()) return tags;
+	return parseFromTokenizer(new RangeReader(item));
 }
 
 async function parseStream(url: string): Promise<TrackTags> {
