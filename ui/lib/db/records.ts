@@ -109,6 +109,12 @@ export interface FolderRecord {
 	items?: { id: string; title: string; path: string }[];
 	/** The album the folder's last stored read was, so that a read giving another one replaces it. */
 	albumId?: string;
+	/**
+	 * Of a folder gone from its library: the other libraries that have yet to list their folders, and those
+	 * that have listed them but yet to read the new ones, since it went; it may have moved to one of them.
+	 */
+	awaitingListing?: string[];
+	awaitingRead?: string[];
 	/** A DLNA folder keeps the container's other attributes too. */
 	[attribute: string]: unknown;
 }

@@ -217,3 +217,44 @@ export async function countMissingFolders({ libraryId }: { libraryId: string }):
 export function listMissingFolders(): Promise<FolderRecord[]> {
 	return db.folders.filter((folder) => folder.state === FolderState.missing).toArray();
 }
+
+/**
+ * After a listing of the library: its folders gone since the last one wait for every other library to list
+ * its folders and read the new ones, since any of them may be the folder moved; and the folders gone from
+ * other libraries no longer wait for this one's listing, only for its read.
+ */
+export async function noteLibraryListed(libraryId: string, otherLibraryIds: string[]): Promise<void> {
+	await db.folders.toCollection().modify((folder) => {
+		const missing = folder.state === FolderState.missing;
+		if (folder.libraryId === libraryId) {
+			if (missing && !folder.awaitingListing) {
+				folder.awaitingListing = otherLibraryIds;
+				folder.awaitingRead = [];
+			} else if (!missing && folder.awaitingListing) {
+				delete folder.awaitingListing;
+				delete folder.awaitingRead;
+			}
+		} else if (missing && folder.awaitingListing?.includes(libraryId)) {
+			folder.awaitingListing = folder.awaitingListing.filter((id) => id !== libraryId);
+			folder.awaitingRead = [...(folder.awaitingRead ?? []), libraryId];
+		}
+	});
+}
+
+/** After the library's new folders are all stored: no gone folder waits for it any more, once it listed. */
+export async function noteLibraryRead(libraryId: string): Promise<void> {
+	await db.folders
+		.filter((folder) => folder.state === FolderState.missing && !!folder.awaitingRead?.includes(libraryId))
+		.modify((folder) => {
+			folder.awaitingRead = folder.awaitingRead!.filter((id) => id !== libraryId);
+		});
+}
+
+/** Whether one of the gone folders may still turn up in one of the libraries, not yet listed or read there. */
+export async function mayTurnUpElsewhere(sourceIds: string[], libraryIds: string[]): Promise<boolean> {
+	const libraries = new Set(libraryIds);
+	const folders = await db.folders.bulkGet(sourceIds);
+	return folders.some((folder) =>
+		[...(folder?.awaitingListing ?? []), ...(folder?.awaitingRead ?? [])].some((id) => libraries.has(id))
+	);
+}

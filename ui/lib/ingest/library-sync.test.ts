@@ -248,8 +248,8 @@ describe('what the user made of an album, through a change to its folder', () =>
 	}
 
 	/** "Refresh": the scan, the ingest it chains and the enrichment the ingest chains. */
-	async function refresh() {
-		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'lib-a' }));
+	async function refresh(libraryId = 'lib-a') {
+		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId }));
 		return ingestAndEnrich(ingest);
 	}
 
@@ -307,6 +307,39 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
 		expect(await trackSources('album-x')).toEqual([]);
 		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+
+	describe('a folder moved to another library, its own library refreshed first', () => {
+		const moved = 'filesystem::lib-b::/other/one';
+
+		beforeEach(async () => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			await matchedAlbum();
+			listedFolders.length = 0;
+			await refresh('lib-a');
+		});
+
+		it('keeps the match and the date, read from the folder where it is now', async () => {
+			listedFolders.push(entry(moved));
+			folderContents.set(moved, { albumId: 'album-x', tracks: 2 });
+			await refresh('lib-b');
+			expect(await db.albums.get('album-x')).toMatchObject({
+				musicbrainz_albumid: 'release-1',
+				musicbrainz: { status: 'tagged', source: 'api' },
+				createdAt,
+				sourceIds: [moved],
+				libraryIds: ['lib-b']
+			});
+			expect(await trackSources('album-x')).toEqual([moved, moved]);
+			expect(await db.folders.get(F1)).toBeUndefined();
+		});
+
+		it('deletes the album once the other library, refreshed, has not found it', async () => {
+			expect(await db.albums.get('album-x')).toBeDefined();
+			await refresh('lib-b');
+			expect(await db.albums.count()).toBe(0);
+			expect(await db.tracks.count()).toBe(0);
+		});
 	});
 
 	it('lets the album its folder now reads as take the place of the old one, keeping the match', async () => {

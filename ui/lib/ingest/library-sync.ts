@@ -3,12 +3,16 @@
 // MusicBrainz enrichment; the chains between them, and the one ingest of every enabled library at start-up.
 import { countAllRecords } from '$lib/db/albums';
 import {
+	countUnstoredFolders,
 	listFoldersByStatus,
 	markLibraryFoldersPending,
+	noteLibraryListed,
+	noteLibraryRead,
 	reclaimFolders,
 	rescanFolders
 } from './folder-store';
 import {
+	enabledLibraryIds,
 	getLibrary,
 	listLibraries,
 	markLibraryImported,
@@ -61,6 +65,10 @@ async function runScan(job: LibraryJob): Promise<ScanReport> {
 		const currentFolders = await listAlbumFolders(job);
 		const { reclaimed } = await reclaimFolders(currentFolders);
 		const { added, skipped, active, missing } = await rescanFolders({ libraryId, currentFolders });
+		await noteLibraryListed(
+			libraryId,
+			enabledLibraryIds().filter((id) => id !== libraryId)
+		);
 		const { autoResolved, deleted, manualRequired } = await reconcileMissingSources();
 		console.info('INGESTED FOLDERS:', {
 			added,
@@ -150,6 +158,7 @@ async function runIngest(job: LibraryJob): Promise<void> {
 	const stopped = () => job.cancelRequested;
 	try {
 		const stages = [await runStage(job, 'Fast sync', true)];
+		if (!stopped() && (await countUnstoredFolders({ libraryId })) === 0) await noteLibraryRead(libraryId);
 		// Every new folder has been read once now, so an album none of them took over has truly gone.
 		const deleted = await removeAlbumsWithoutFolders();
 		if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });

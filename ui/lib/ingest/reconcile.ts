@@ -8,7 +8,8 @@
 // to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
 // keeping what was done before it.
 import { db } from '$lib/db/database';
-import { countUnstoredFolders, getFolder, listMissingFolders } from './folder-store';
+import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere } from './folder-store';
+import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
@@ -143,15 +144,20 @@ async function affectedAlbums(): Promise<Affected[]> {
 /**
  * An album with no folder left waits while a library of its own has listed folders whose content is not
  * stored, those whose read failed among them: one of them may be its folder renamed, whose read takes the
- * album over with what the user made of it. The ingest deletes the albums still left without a folder once
- * it has read them all.
+ * album over with what the user made of it; and while another enabled library has yet to list its folders
+ * and read the new ones since the album's went, as they may have moved there. The ingest deletes the albums
+ * still left without a folder once it has read them all.
  */
 async function removeAbandoned(affected: Affected[]): Promise<number> {
 	const librariesOf = ({ album }: Affected) => album.libraryIds ?? [];
 	const libraryIds = [...new Set(affected.flatMap(librariesOf))];
 	const counts = await Promise.all(libraryIds.map((libraryId) => countUnstoredFolders({ libraryId })));
 	const waiting = new Set(libraryIds.filter((_, i) => counts[i] > 0));
-	const abandoned = affected.filter((entry) => !librariesOf(entry).some((id) => waiting.has(id)));
+	const enabled = enabledLibraryIds();
+	const elsewhere = await Promise.all(affected.map(({ missing }) => mayTurnUpElsewhere(missing, enabled)));
+	const abandoned = affected.filter(
+		(entry, i) => !elsewhere[i] && !librariesOf(entry).some((id) => waiting.has(id))
+	);
 	return countDone(abandoned, removeAlbum);
 }
 
