@@ -3,13 +3,8 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { countAllRecords } from '$lib/db/albums';
 import { db } from '$lib/db/database';
-import {
-	addLibrary,
-	clearLibraries,
-	deleteLibrary,
-	getLibrary,
-	hasLibrary
-} from '$lib/db/library-registry.svelte';
+import { addLibrary, clearLibraries, getLibrary, hasLibrary } from '$lib/db/library-registry.svelte';
+import { deleteLibrary } from '$lib/ingest/library-removal';
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';

@@ -9,7 +9,6 @@ import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
 import { listByPrefix, removeKey, setJSON } from '$lib/platform/storage';
 import { forgetSmbCredentials } from '$lib/smb/commands';
-import { removeLibraryContent } from './whole';
 
 export type LibraryType = 'filesystem' | 'smb' | 'dlna';
 
@@ -241,11 +240,8 @@ async function forgetLibrary({ libraryId, type }: LibraryRecord): Promise<void> 
 	}
 }
 
-export async function deleteLibrary(libraryId: string): Promise<void> {
-	if (!libraryId || typeof libraryId !== 'string') {
-		throw new Error(`CRITICAL | deleteLibrary requires a valid libraryId, got: ${libraryId}`);
-	}
-	await removeLibraryContent(libraryId);
+/** Takes the library out of the list with its login; what it brought into the database is the caller's. */
+export async function unregisterLibrary(libraryId: string): Promise<void> {
 	const index = indexOf(libraryId);
 	if (index < 0) return;
 	const [removed] = libraries.splice(index, 1);

@@ -270,26 +270,14 @@ describe('passwords left in local storage', () => {
 	});
 });
 
-describe('deleteLibrary and clearLibraries', () => {
-	it('refuses an empty id and touches nothing', async () => {
-		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'filesystem', enabled: true }]);
-		await db.albums.put(album('album-1'));
-		await expect(registry.deleteLibrary('')).rejects.toThrow(
-			'CRITICAL | deleteLibrary requires a valid libraryId, got: '
-		);
-		expect(registry.libraries).toHaveLength(1);
-		expect(await db.albums.count()).toBe(1);
-	});
-
-	it('removes the library’s content, entry and password, and the proxy drops its login', async () => {
+describe('unregisterLibrary and clearLibraries', () => {
+	it('removes the library’s entry and password, and the proxy drops its login', async () => {
 		const registry = await loadRegistry([{ libraryId: 'lib-a', type: 'smb', enabled: true }]);
 		secrets.set('library-password:lib-a', 'pw');
-		await db.albums.put(album('album-1'));
-		await registry.deleteLibrary('lib-a');
+		await registry.unregisterLibrary('lib-a');
 		expect(registry.libraries).toHaveLength(0);
 		expect(stored('lib-a')).toBeNull();
 		expect(secrets.size).toBe(0);
-		expect(await db.albums.count()).toBe(0);
 		expect(host.calls.filter(({ cmd }) => cmd === 'forget_smb_credentials')).toEqual([
 			{ cmd: 'forget_smb_credentials', args: { libraryId: 'lib-a' } }
 		]);
@@ -302,8 +290,8 @@ describe('deleteLibrary and clearLibraries', () => {
 			{ libraryId: 'lib-local', type: 'filesystem', enabled: true }
 		]);
 		secrets.set('library-password:lib-refused', 'pw');
-		await registry.deleteLibrary('lib-refused');
-		await registry.deleteLibrary('lib-local');
+		await registry.unregisterLibrary('lib-refused');
+		await registry.unregisterLibrary('lib-local');
 		expect(secrets.size).toBe(0);
 		expect(registry.libraries).toHaveLength(0);
 		expect(host.calls.filter(({ cmd }) => cmd === 'forget_smb_credentials').map(({ args }) => args)).toEqual([

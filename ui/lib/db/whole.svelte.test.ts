@@ -38,9 +38,15 @@ describe('exportBackupTables', () => {
 
 describe('removeLibraryContent', () => {
 	it('deletes owned albums with their tracks, unshares shared ones, drops folders and orphans', async () => {
+		const [f1, f2] = ['filesystem::lib-a::f1', 'filesystem::lib-b::f2'];
 		await db.albums.bulkPut([
 			album('album-own', { artistId: 'artist-own' }),
-			album('album-shared', { libraryIds: ['lib-a', 'lib-b'], artistId: 'artist-kept' }),
+			album('album-shared', {
+				libraryIds: ['lib-a', 'lib-b'],
+				artistId: 'artist-kept',
+				sourceIds: [f1, f2],
+				sourceId: f1
+			}),
 			album('album-other', { libraryId: 'lib-b', libraryIds: ['lib-b'], artistId: 'artist-kept' })
 		]);
 		await db.tracks.bulkPut([
@@ -49,15 +55,17 @@ describe('removeLibraryContent', () => {
 			track('track-orphan', 'album-gone')
 		]);
 		await db.artists.bulkPut([artist('artist-own'), artist('artist-kept')]);
-		await db.folders.bulkPut([folder('filesystem::lib-a::f1'), folder('filesystem::lib-b::f2')]);
+		await db.folders.bulkPut([folder(f1), folder(f2)]);
 
-		await removeLibraryContent('lib-a');
+		// The shared album's tracks came from the folder removed: it is to be read again from the one left.
+		expect(await removeLibraryContent('lib-a')).toEqual(['album-shared']);
 
 		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-other', 'album-shared']);
 		expect(await db.albums.get('album-shared')).toMatchObject({
 			libraryIds: ['lib-b'],
 			libraryId: 'lib-b',
-			sourceIds: ['filesystem::lib-a::album-shared']
+			sourceIds: [f2],
+			sourceId: f2
 		});
 		expect(await db.tracks.toCollection().primaryKeys()).toEqual(['track-shared']);
 		// A track still names it, but no album does.

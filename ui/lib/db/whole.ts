@@ -35,26 +35,44 @@ export async function importTables(data: Record<string, unknown>): Promise<void>
 	await Promise.all(present.map((table) => db.table(table).bulkPut(data[table] as unknown[])));
 }
 
-export async function removeLibraryContent(libraryId: string): Promise<void> {
-	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
+/**
+ * Removes what the library brought in, and hands back the ids of the albums it shared whose tracks came
+ * from its folder: each now has a folder of another library as its primary one, to be read again from.
+ */
+export async function removeLibraryContent(libraryId: string): Promise<string[]> {
+	const unsourced = await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
 		const albums = await libraryAlbums(libraryId).toArray();
+		const folders = db.folders.where('libraryId').equals(libraryId);
+		const own = new Set<string>(await folders.primaryKeys());
 		const owned = albums.filter((album) => album.libraryIds.every((id) => id === libraryId));
 		const shared = albums.filter((album) => album.libraryIds.some((id) => id !== libraryId));
 		const ownedIds = owned.map((album) => album.albumId);
 		await db.tracks.where('albumId').anyOf(ownedIds).delete();
 		await db.albums.bulkDelete(ownedIds);
-		await db.albums.bulkUpdate(
-			shared.map((album) => ({ key: album.albumId, changes: withoutLibrary(album, libraryId) }))
-		);
-		await db.folders.where('libraryId').equals(libraryId).delete();
+		const changes = shared.map((album) => withoutLibrary(album, libraryId, own));
+		const moved = changes.flatMap((change, i) => (change.sourceId ? [i] : []));
+		// The album's primary library is that of its new primary folder.
+		const primaries = await db.folders.bulkGet(moved.map((i) => changes[i].sourceId!));
+		for (const [n, i] of moved.entries()) {
+			if (primaries[n]) changes[i].libraryId = primaries[n].libraryId;
+		}
+		await db.albums.bulkUpdate(changes.map((change, i) => ({ key: shared[i].albumId, changes: change })));
+		await folders.delete();
+		return moved.map((i) => shared[i].albumId);
 	});
 	await deleteOrphanTracks();
 	await deleteOrphanArtists();
+	return unsourced;
 }
 
-function withoutLibrary(album: AlbumRecord, libraryId: string): Partial<AlbumRecord> {
+/** The album without the library and its folders; the first folder left takes a lost primary's place. */
+function withoutLibrary(album: AlbumRecord, libraryId: string, own: Set<string>): Partial<AlbumRecord> {
 	const libraryIds = album.libraryIds.filter((id) => id !== libraryId);
-	return { libraryIds, libraryId: album.libraryId === libraryId ? libraryIds[0] : album.libraryId };
+	const sourceIds = (album.sourceIds ?? []).filter((id) => !own.has(id));
+	const libraryIdLeft = album.libraryId === libraryId ? libraryIds[0] : album.libraryId;
+	const changes: Partial<AlbumRecord> = { libraryIds, libraryId: libraryIdLeft, sourceIds };
+	if (own.has(album.sourceId) && sourceIds.length > 0) changes.sourceId = sourceIds[0];
+	return changes;
 }
 
 export async function deleteOrphanTracks(): Promise<number> {

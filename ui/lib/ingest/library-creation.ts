@@ -5,13 +5,13 @@ import { BatchStrategy, mapAsync } from '$lib/platform/flow';
 import { errorMessage } from '$lib/platform/native';
 import {
 	addLibrary,
-	deleteLibrary,
 	hasLibrary,
 	listLibraries,
 	setLibraryPassword,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
 import { countLibraryAlbums } from '$lib/db/albums';
+import { deleteLibrary } from './library-removal';
 import { registerSmbCredentials } from '$lib/smb/commands';
 import type { DeviceDescription } from '$lib/devices/device-description';
 

@@ -4,7 +4,13 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
-import { addLibrary, clearLibraries, getLibrary, updateLibrary } from '$lib/db/library-registry.svelte';
+import {
+	addLibrary,
+	clearLibraries,
+	getLibrary,
+	hasLibrary,
+	updateLibrary
+} from '$lib/db/library-registry.svelte';
 import { FolderSyncStatus } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
@@ -18,6 +24,8 @@ import {
 	enqueueScanThenIngest,
 	resetLibraryFolders
 } from './library-sync';
+import { deleteLibrary } from './library-removal';
+import { reimportAlbum } from './rebuild';
 import { folderContents, listedFolders, readHooks } from './test-folders';
 
 vi.mock('./sources', async (original) => ({
@@ -416,6 +424,66 @@ describe('a media server rebuilt, its container ids given to other albums', () =
 		await second.finished;
 		expect(await db.albums.get('album-b')).toMatchObject({ createdAt, sourceIds: [D1] });
 		expect(await db.folders.get(D1)).toMatchObject({ title: 'Album B', synced: FolderSyncStatus.COMPLETE });
+	});
+});
+
+describe('deleting a library', () => {
+	const G1 = 'filesystem::lib-b::/other/one';
+	const createdAt = '2024-05-01T00:00:00.000Z';
+	const trackSources = async (albumId: string) =>
+		(await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.sourceId);
+
+	it('refuses an empty id and touches nothing', async () => {
+		await db.albums.put(album('album-1', { libraryId: 'lib-a', libraryIds: ['lib-a'] }));
+		await expect(deleteLibrary('')).rejects.toThrow(
+			'CRITICAL | deleteLibrary requires a valid libraryId, got: '
+		);
+		expect(hasLibrary('lib-a')).toBe(true);
+		expect(await db.albums.count()).toBe(1);
+	});
+
+	it('reads an album it shared again from the folder left, keeping the match and the date', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		await pendingFolders(F1, G1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(G1, { albumId: 'album-x', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
+		await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
+		expect(await trackSources('album-x')).toEqual([F1, F1]);
+
+		await deleteLibrary('lib-a');
+		expect(await db.albums.get('album-x')).toMatchObject({
+			libraryIds: ['lib-b'],
+			libraryId: 'lib-b',
+			sourceIds: [G1],
+			sourceId: G1,
+			createdAt,
+			musicbrainz_albumid: 'release-1'
+		});
+		expect(await trackSources('album-x')).toEqual([G1, G1]);
+		// Resync on the album's screen reads it from there too.
+		await expect(reimportAlbum({ albumId: 'album-x' })).resolves.toMatchObject({ album: { sourceId: G1 } });
+	});
+
+	it('stops its running import first, so nothing of it is stored after the deletion', async () => {
+		const folders = Array.from({ length: 30 }, (_, i) => `filesystem::lib-a::/music/${i}`);
+		await pendingFolders(...folders);
+		for (const [i, sourceId] of folders.entries())
+			folderContents.set(sourceId, { albumId: `album-${i}`, tracks: 2 });
+		let deletion: Promise<void> | undefined;
+		readHooks.onRead = () => (deletion ??= deleteLibrary('lib-a'));
+		const job = enqueueIngestJob({ libraryId: 'lib-a', chainEnrich: true });
+		await job.finished;
+		await deletion;
+		expect(await db.albums.count()).toBe(0);
+		expect(await db.tracks.count()).toBe(0);
+		expect(await db.folders.count()).toBe(0);
+		expect(hasLibrary('lib-a')).toBe(false);
+		expect(job.status).toBe('done');
+		// The enrichment it chains is not run for a library that is gone.
+		expect(listJobs()).toEqual([]);
 	});
 });
 

@@ -72,7 +72,15 @@ export function enqueueJob({ type, libraryId, label, run }: JobRequest): Library
 	return job;
 }
 
+function finish(job: LibraryJob): void {
+	job.finishedAt = new Date().toISOString();
+	removeFrom(active, job);
+	job.resolveFinished(job);
+}
+
 async function runJob(job: LibraryJob): Promise<void> {
+	// A job dropped while its batch waited is not run.
+	if (job.status !== 'pending') return;
 	job.status = 'running';
 	job.startedAt = new Date().toISOString();
 	delete job.error;
@@ -85,9 +93,27 @@ async function runJob(job: LibraryJob): Promise<void> {
 		job.error = toError(error);
 		throw error;
 	} finally {
-		job.finishedAt = new Date().toISOString();
-		removeFrom(active, job);
-		job.resolveFinished(job);
+		finish(job);
+	}
+}
+
+/**
+ * Ends every job of the library: a pending one never runs, a running one is asked to stop and awaited, and
+ * so is any job they chain meanwhile. A dropped job ends failed, so that nothing is chained after it.
+ */
+export async function stopJobs({ libraryId }: { libraryId: string }): Promise<void> {
+	for (let jobs = listJobs({ libraryId }); jobs.length > 0; jobs = listJobs({ libraryId })) {
+		for (const job of jobs) {
+			if (job.status !== 'pending') {
+				job.requestCancel();
+				continue;
+			}
+			removeFrom(queue, job);
+			job.status = 'failed';
+			job.error = new Error('Stopped before it started');
+			finish(job);
+		}
+		await Promise.all(jobs.map((job) => job.finished));
 	}
 }
 

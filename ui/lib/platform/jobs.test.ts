@@ -124,6 +124,41 @@ describe('cancel requests', () => {
 	});
 });
 
+describe('stopJobs', () => {
+	it('asks the running job to stop and awaits it, drops the pending ones, and leaves other libraries be', async () => {
+		const log: string[] = [];
+		const first = gate(log, 'first');
+		const running = job('x', (j) => first.run().then(() => j.cancelRequested && log.push('stopped')));
+		const pendingOwn = job('x', () => void log.push('own'));
+		const other = job('y', () => void log.push('other'));
+		await vi.waitFor(() => expect(running.status).toBe('running'));
+		let stopped = false;
+		const stopping = jobs.stopJobs({ libraryId: 'x' }).then(() => (stopped = true));
+		await Promise.resolve();
+		expect(stopped).toBe(false);
+		first.release();
+		await stopping;
+		await other.finished;
+		expect(log).toEqual(['first', 'stopped', 'other']);
+		expect(running.status).toBe('done');
+		expect(pendingOwn).toMatchObject({ status: 'failed', error: new Error('Stopped before it started') });
+		expect(jobs.listJobs()).toEqual([]);
+	});
+
+	it('drops a job chained by the stopped one once it ends', async () => {
+		const log: string[] = [];
+		const first = gate(log, 'first');
+		const running = job('x', first.run);
+		void running.finished.then(({ status }) => status === 'done' && job('x', () => void log.push('chained')));
+		await vi.waitFor(() => expect(running.status).toBe('running'));
+		const stopping = jobs.stopJobs({ libraryId: 'x' });
+		first.release();
+		await stopping;
+		await vi.waitFor(() => expect(jobs.hasJobs()).toBe(false));
+		expect(log).toEqual(['first']);
+	});
+});
+
 describe('listJobs and hasJobs', () => {
 	it('lists the active jobs per library and in all, and forgets ended ones', async () => {
 		expect(jobs.listJobs({ libraryId: 'never' })).toEqual([]);
