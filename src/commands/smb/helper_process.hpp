@@ -71,8 +71,9 @@ public:
                                            std::span<std::uint8_t> data_buffer = {});
 
     // Kills a helper whose answer broke the protocol in its fields: nothing it says can be trusted
-    // any more. Its requests fail as a lost connection from then on.
-    HelperLost broke_protocol() { return lose(smb_protocol::Loss::reset); }
+    // any more. Its requests fail as a lost connection from then on; one already lost keeps its
+    // loss.
+    HelperLost broke_protocol() { return lost_ ? *lost_ : lose(smb_protocol::Loss::reset); }
 
 private:
     friend class SmbHelpers;

@@ -20,6 +20,10 @@ bool bad_host_char(unsigned char c) {
     return c <= ' ' || c == 0x7f || std::strchr("/\\@:?#%[]", c) != nullptr;
 }
 
+bool no_fields(const HelperProcess::Answer& answer) {
+    return answer.body.empty();
+}
+
 } // namespace
 
 std::expected<UncPath, std::string> parse_unc(std::string_view text) {
@@ -47,10 +51,13 @@ std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port,
     return std::shared_ptr<SmbClient>(new SmbClient(port, std::move(helpers)));
 }
 
-std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::string& request,
-                                                                  std::chrono::milliseconds silence,
-                                                                  std::span<std::uint8_t> data_buffer) {
+std::expected<void, std::string> SmbClient::call(const std::string& request,
+                                                 std::chrono::milliseconds silence,
+                                                 const AnswerFields& take_fields,
+                                                 std::span<std::uint8_t> data_buffer) {
     std::lock_guard lock(calls_);
+    if (broken())
+        return std::unexpected(lost_text_);
     if (!helper_) {
         auto started = helpers_->start();
         unstarted_ = !started;
@@ -60,82 +67,85 @@ std::expected<HelperProcess::Answer, std::string> SmbClient::call(const std::str
     }
     auto answer = helper_->call(request, silence, data_buffer);
     if (!answer) {
-        lost_ = answer.error().loss;
         unstarted_ = !answer.error().started;
-        return std::unexpected(answer.error().text);
+        return std::unexpected(lose(answer.error().loss, answer.error().text));
     }
-    if (answer->outcome == Outcome::ok)
-        return std::move(*answer);
+    if (answer->outcome == Outcome::ok) {
+        if (!take_fields(*answer))
+            return std::unexpected(lose_helper());
+        return {};
+    }
     Reader reader(answer->body);
     auto text = reader.text();
     auto loss = static_cast<smb_protocol::Loss>(reader.u8());
     if (!reader.complete() || loss > smb_protocol::Loss::timed_out)
         return std::unexpected(lose_helper());
     if (loss != smb_protocol::Loss::none)
-        lost_ = loss;
+        return std::unexpected(lose(loss, std::move(text)));
     return std::unexpected(std::move(text));
 }
 
-std::string SmbClient::refuse_answer() {
-    std::lock_guard lock(calls_);
-    return lose_helper();
+std::string SmbClient::lose(smb_protocol::Loss loss, std::string text) {
+    lost_text_ = std::move(text);
+    lost_ = loss;
+    return lost_text_;
 }
 
 std::string SmbClient::lose_helper() {
     auto lost = helper_->broke_protocol();
-    lost_ = lost.loss;
-    return lost.text;
+    return lose(lost.loss, std::move(lost.text));
 }
 
 std::expected<void, std::string> SmbClient::connect(const UncPath& share, const std::string& username,
                                                     const std::string& password) {
-    auto answer = call(Writer()
-                           .op(Op::connect)
-                           .text(share.host)
-                           .text(share.share)
-                           .text(username)
-                           .text(password)
-                           .u16(port_.value_or(0))
-                           .take(),
-                       listing_time);
-    if (!answer)
-        return std::unexpected(answer.error());
-    if (!answer->body.empty())
-        return std::unexpected(refuse_answer());
-    return {};
+    return call(Writer()
+                    .op(Op::connect)
+                    .text(share.host)
+                    .text(share.share)
+                    .text(username)
+                    .text(password)
+                    .u16(port_.value_or(0))
+                    .take(),
+                listing_time, no_fields);
 }
 
 std::expected<std::vector<DirEntry>, std::string> SmbClient::list_directory(std::string_view relative_path) {
-    auto answer = call(Writer().op(Op::list).text(relative_path).take(), listing_time);
-    if (!answer)
-        return std::unexpected(answer.error());
-    Reader reader(answer->body);
-    auto count = reader.u32();
-    // An entry takes at least its name's length and its directory flag: a count that the answer
-    // cannot hold must not size the list.
-    constexpr std::size_t smallest_entry = 4 + 1;
-    if (count > reader.left() / smallest_entry)
-        return std::unexpected(refuse_answer());
-    std::vector<DirEntry> entries(count);
-    for (auto& entry : entries) {
-        entry.name = reader.text();
-        entry.is_directory = reader.u8() != 0;
-    }
-    if (!reader.complete())
-        return std::unexpected(refuse_answer());
+    std::vector<DirEntry> entries;
+    auto listed = call(Writer().op(Op::list).text(relative_path).take(), listing_time,
+                       [&entries](const HelperProcess::Answer& answer) {
+                           Reader reader(answer.body);
+                           auto count = reader.u32();
+                           // An entry takes at least its name's length and its directory flag: a
+                           // count that the answer cannot hold must not size the list.
+                           constexpr std::size_t smallest_entry = 4 + 1;
+                           if (count > reader.left() / smallest_entry)
+                               return false;
+                           entries.resize(count);
+                           for (auto& entry : entries) {
+                               entry.name = reader.text();
+                               entry.is_directory = reader.u8() != 0;
+                           }
+                           return reader.complete();
+                       });
+    if (!listed)
+        return std::unexpected(listed.error());
     return entries;
 }
 
 std::expected<std::unique_ptr<SmbFile>, std::string> SmbClient::open_file(std::string_view relative_path) {
-    auto answer = call(Writer().op(Op::open).text(relative_path).take(), helpers_->settings().silence);
-    if (!answer)
-        return std::unexpected(answer.error());
-    Reader reader(answer->body);
-    auto handle = reader.u32();
-    auto size = reader.u64();
-    auto kind = static_cast<smb_protocol::Kind>(reader.u8());
-    if (!reader.complete() || kind > smb_protocol::Kind::directory)
-        return std::unexpected(refuse_answer());
+    std::uint32_t handle = 0;
+    std::uint64_t size = 0;
+    auto kind = smb_protocol::Kind::file;
+    auto opened = call(Writer().op(Op::open).text(relative_path).take(), helpers_->settings().silence,
+                       [&](const HelperProcess::Answer& answer) {
+                           Reader reader(answer.body);
+                           handle = reader.u32();
+                           size = reader.u64();
+                           kind = static_cast<smb_protocol::Kind>(reader.u8());
+                           return reader.complete() && kind <= smb_protocol::Kind::directory;
+                       });
+    if (!opened)
+        return std::unexpected(opened.error());
     std::unique_ptr<SmbFile> file(new SmbFile(shared_from_this(), handle, size));
     if (kind == smb_protocol::Kind::directory) {
         file->close();
@@ -152,14 +162,18 @@ std::expected<std::size_t, std::string> SmbFile::read_at(std::uint64_t offset,
                                                          std::span<std::uint8_t> buffer) {
     if (!handle_)
         return std::unexpected("the file is closed");
-    auto answer = client_->call(
+    std::size_t count = 0;
+    auto read = client_->call(
         Writer().op(Op::read).u32(*handle_).u64(offset).u32(static_cast<std::uint32_t>(buffer.size())).take(),
-        client_->helpers_->settings().silence, buffer);
-    if (!answer)
-        return std::unexpected(answer.error());
-    if (!answer->body.empty())
-        return std::unexpected(client_->refuse_answer());
-    return answer->data;
+        client_->helpers_->settings().silence,
+        [&count](const HelperProcess::Answer& answer) {
+            count = answer.data;
+            return no_fields(answer);
+        },
+        buffer);
+    if (!read)
+        return std::unexpected(read.error());
+    return count;
 }
 
 void SmbFile::close() {
@@ -169,10 +183,8 @@ void SmbFile::close() {
     // A close runs where nothing may throw (a destructor, a thread of the SMB pool); one that
     // cannot be sent leaves the file to the server, which closes it with the connection.
     try {
-        auto answer =
-            client_->call(Writer().op(Op::close).u32(*handle).take(), client_->helpers_->settings().silence);
-        if (answer && !answer->body.empty())
-            client_->refuse_answer();
+        client_->call(Writer().op(Op::close).u32(*handle).take(), client_->helpers_->settings().silence,
+                      no_fields);
     } catch (const std::exception&) {
     }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,8 @@ public:
     // Opens an existing file of the connected share for reading.
     std::expected<std::unique_ptr<SmbFile>, std::string> open_file(std::string_view relative_path);
 
-    // How the connection to the server was lost, if it was: every later call fails then.
+    // How the connection to the server was first lost, if it was: every later call fails then,
+    // as that loss did.
     smb_protocol::Loss lost() const { return lost_; }
     bool broken() const { return lost_ != smb_protocol::Loss::none; }
     // Whether the last call failed because its helper could not be started: that says nothing of
@@ -69,22 +71,27 @@ private:
     SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers)
         : port_(port), helpers_(std::move(helpers)) {}
 
+    // Takes the fields of an ok answer into the caller's results; false when they break the
+    // protocol.
+    using AnswerFields = std::function<bool(const HelperProcess::Answer&)>;
+
     // One request and its answer, each call in turn, with the silence that the request may wait
-    // for a byte of its answer; a failure gives its display text. A read's bytes go into the data
-    // buffer when one is given.
-    std::expected<HelperProcess::Answer, std::string> call(const std::string& request,
-                                                           std::chrono::milliseconds silence,
-                                                           std::span<std::uint8_t> data_buffer = {});
-    // An answer whose fields break the protocol: the helper is killed, and the request fails as a
-    // lost connection, as every later one does.
-    std::string refuse_answer();
-    std::string lose_helper(); // under calls_
+    // for a byte of its answer; a failure gives its display text. The answer's fields are taken in
+    // the call's turn, and an answer whose fields break the protocol kills the helper in that turn:
+    // the request fails as a lost connection, as every later one does. A read's bytes go into the
+    // data buffer when one is given.
+    std::expected<void, std::string> call(const std::string& request, std::chrono::milliseconds silence,
+                                          const AnswerFields& take_fields,
+                                          std::span<std::uint8_t> data_buffer = {});
+    std::string lose(smb_protocol::Loss loss, std::string text); // under calls_
+    std::string lose_helper();                                   // under calls_
 
     std::optional<std::uint16_t> port_;
     std::shared_ptr<SmbHelpers> helpers_;
     std::mutex calls_;
     std::shared_ptr<HelperProcess> helper_;
     std::atomic<smb_protocol::Loss> lost_ = smb_protocol::Loss::none;
+    std::string lost_text_; // under calls_
     std::atomic<bool> unstarted_ = false;
 };
 

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app_harness.hpp"
 #include "commands/smb/ranges.hpp"
+#include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_pool.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "http/raw_client.hpp"
@@ -175,6 +177,66 @@ TEST(HelperAnswers, AFailedReadLeavesTheHelperServing) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*read)), "0123456789");
     EXPECT_EQ(testing::helpers_connected_to(samba().port()), helper) << "the helper was replaced";
+}
+
+// One client shared between threads, as a client allows, whose helper is the stand-in.
+class SharedClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("HALVIX_SMB_STAND_IN_SCRIPT", script.c_str(), 1);
+        helpers->configure({.executable = HALVIX_SMB_STAND_IN});
+    }
+    void TearDown() override { std::filesystem::remove(script); }
+
+    // The stand-in's answer to the first request of the operation.
+    void answer_first(const std::string& heading, const std::string& bytes) {
+        std::ofstream(script, std::ios::binary) << heading << "\n" << bytes;
+    }
+
+    std::filesystem::path script =
+        std::filesystem::temp_directory_path() / ("halvix-stand-in-shared-" + std::to_string(getpid()));
+    std::shared_ptr<SmbHelpers> helpers = std::make_shared<SmbHelpers>();
+    std::shared_ptr<SmbClient> client = SmbClient::make(std::nullopt, helpers);
+};
+
+// A listing refused is refused in the turn of its call: a call of another thread that waited for
+// that turn is not served by the helper that broke the protocol. The listing's many entries are
+// read before the refusal, time enough for the waiting call to reach a helper killed any later.
+TEST_F(SharedClientTest, ARefusedAnswersHelperServesNoCallThatWaitedForIt) {
+    std::string listing = ok + le32(1 << 20);
+    for (int i = 0; i < (1 << 20); ++i)
+        listing += text("entry " + std::to_string(1'000'000 + i)) + std::string(1, '\0');
+    // Held back long enough for the other call to wait for its turn.
+    answer_first("list stay 300", message(listing + "x"));
+    auto before = testing::helper_children();
+    auto listed = std::async(std::launch::async, [&] { return client->list_directory(""); });
+    // The listing's call started the helper, and holds the client's turn until its answer.
+    while (testing::helper_children().size() == before.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto opened = std::async(std::launch::async, [&] { return client->open_file("track.flac"); });
+
+    auto listing_answer = listed.get();
+    ASSERT_FALSE(listing_answer);
+    EXPECT_EQ(listing_answer.error(), "Connection reset by peer");
+    auto open_answer = opened.get();
+    ASSERT_FALSE(open_answer) << "the helper that broke the protocol opened a file";
+    EXPECT_EQ(open_answer.error(), "Connection reset by peer");
+    EXPECT_EQ(client->lost(), smb_protocol::Loss::reset);
+}
+
+// A client keeps its first loss: a server that stopped answering is not taken for one that went
+// away, whose client the proxy would connect again to the frozen server.
+TEST_F(SharedClientTest, ALostClientKeepsItsFirstLoss) {
+    answer_first("open exit", message(failed + text("Connection timed out") + "\x02"));
+    auto opened = std::async(std::launch::async, [&] { return client->open_file("track.flac"); }).get();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "Connection timed out");
+    EXPECT_EQ(client->lost(), smb_protocol::Loss::timed_out);
+
+    auto listed = std::async(std::launch::async, [&] { return client->list_directory(""); }).get();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "Connection timed out");
+    EXPECT_EQ(client->lost(), smb_protocol::Loss::timed_out);
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // A stand-in for the SMB helper that misbehaves as it is told: it answers every request as a
 // helper with an empty share would, except the first request of one operation, which it answers
 // with the bytes of a script, and then it exits or goes on. The script is the file named by
-// HALVIX_SMB_STAND_IN_SCRIPT: a line "<operation> exit|stay", then the answer's bytes as they are
-// sent.
+// HALVIX_SMB_STAND_IN_SCRIPT: a line "<operation> exit|stay [<milliseconds>]", then the answer's
+// bytes as they are sent, that many milliseconds after the request came (none: at once).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/smb/helper_protocol.hpp"
@@ -77,7 +79,8 @@ int main() {
     std::string script(std::istreambuf_iterator<char>(file), {});
     std::istringstream words(heading);
     std::string op_name, then;
-    words >> op_name >> then;
+    unsigned delay_ms = 0;
+    words >> op_name >> then >> delay_ms;
     auto scripted = op_named(op_name);
     bool done = false;
     std::vector<std::uint8_t> body;
@@ -95,6 +98,7 @@ int main() {
             continue;
         }
         done = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         write_all(script);
         if (then == "exit")
             return 0;
