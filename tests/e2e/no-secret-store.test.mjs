@@ -1,14 +1,16 @@
 // A desktop session without an unlocked secret store (a D-Bus session where none was unlocked: every write
 // to it fails): a guest share on a real Samba server is added and scanned from its screen, with nothing to
-// keep in the store, and an import of a peer's export whose SMB library has a password keeps the export's
-// albums, tracks, playlists and libraries, and names the library whose password it could not keep with the
-// store's error. The password is then kept nowhere on disk, and after a restart the library's screen says
-// so; once the store is unlocked, the password entered again from there is kept. The app, the server and
-// the peer's stand-in live in a network namespace of the test's own.
+// keep in the store; a share added with its password is scanned and read all the same, its screen saying
+// that the password could not be kept; an import of a peer's export whose SMB library has a password keeps
+// the export's albums, tracks, playlists and libraries, and names the library whose password it could not
+// keep with the store's error, and that password entered again logs the share in for the session. The
+// password is then kept nowhere on disk, and after a restart the library's screen says so; once the store
+// is unlocked, the password entered again from there is kept. The app, the server and the peer's stand-in
+// live in a network namespace of the test's own.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
@@ -24,6 +26,8 @@ const root = mkdtempSync(join(tmpdir(), 'halvix-no-store-'));
 const guestDir = join(root, 'guest');
 const guestShare = 'Open Music';
 const privateDir = join(root, 'private');
+const cellarDir = join(root, 'cellar');
+const cellarShare = 'Cellar';
 const peerPassword = 'peer-pw-Onyx-41c9';
 
 // The peer's library of the server's private share, under the id this device gives that share.
@@ -89,6 +93,12 @@ const execute = (script, ...args) => app.session.execute(script, ...args);
 const textOf = (css) =>
 	execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() ?? null;`);
 
+const albumTitlesOf = (libraryId) =>
+	app.inPage(
+		'return (await hooks.db.albums.toArray()).filter((a) => a.libraryId === args[0]).map((a) => a.title).sort();',
+		libraryId
+	);
+
 /** Waits for the add-share screen's scan to complete, failing at once on an error notice. */
 function untilScanComplete() {
 	return waitFor(
@@ -105,8 +115,7 @@ function untilScanComplete() {
 }
 
 before(async () => {
-	writeToneAlbums(guestDir, TONE_ALBUMS, { seconds: 1 });
-	mkdirSync(privateDir);
+	for (const dir of [guestDir, privateDir, cellarDir]) writeToneAlbums(dir, TONE_ALBUMS, { seconds: 1 });
 	netns = createNamespace('halvix-nostore');
 	addPrivateLink(netns, '192.168.77.2/24');
 	samba = await startSamba({
@@ -115,6 +124,7 @@ before(async () => {
 		shareName: 'private',
 		shareDir: privateDir,
 		password: peerPassword,
+		moreShares: [{ name: cellarShare, dir: cellarDir }],
 		guestShare,
 		guestDir
 	});
@@ -137,6 +147,17 @@ after(async () => {
 	if (netns) removeNamespace(netns);
 	rmSync(root, { recursive: true, force: true });
 });
+
+/** The library's screen once it shows, and the notice of its password not kept, or null. */
+async function passwordNotice(libraryId = attic.libraryId) {
+	await app.goto(`/app/library/${encodeURIComponent(libraryId)}`);
+	await waitFor(() => textOf('#library-details'), { what: "the library's screen" });
+	return execute(
+		`const notice = document.querySelector('[data-testid=library-password-not-kept]');
+		 return notice && { text: notice.textContent.replace(/\\s+/g, ' ').trim(),
+			href: notice.querySelector('a')?.getAttribute('href') };`
+	);
+}
 
 test('the session has no unlocked secret store: a write to it fails', async () => {
 	const written = await app.invoke('plugin:secrets|set', { key: 'probe', value: 'x' });
@@ -205,16 +226,50 @@ test("an import keeps the export's albums and names the library whose password i
 	assert.ok(!app.log().includes(peerPassword) && !app.output().includes(peerPassword));
 });
 
-/** The library's screen once it shows, and the notice of its password not kept, or null. */
-async function passwordNotice() {
-	await app.goto(`/app/library/${encodeURIComponent(attic.libraryId)}`);
-	await waitFor(() => textOf('#library-details'), { what: "the library's screen" });
-	return execute(
-		`const notice = document.querySelector('[data-testid=library-password-not-kept]');
-		 return notice && { text: notice.textContent.replace(/\\s+/g, ' ').trim(),
-			href: notice.querySelector('a')?.getAttribute('href') };`
+test('a share added with its password that the store refuses is scanned and its albums read', async () => {
+	// Back to the choice of source first: the form of the share just added stays as it ended.
+	await app.goto('/app/library/new');
+	await app.goto('/app/library/new/smb');
+	const field = await waitFor(() => app.session.find('#smb-address'), { what: 'the address field' });
+	await app.session.type(field, `smb://127.0.0.1:${samba.port}/${cellarShare}`);
+	await waitFor(() => execute(`return document.getElementById('smb-password')?.disabled === false;`), {
+		what: 'the share to ask for a login'
+	});
+	await app.session.type(await app.session.find('#smb-username'), SAMBA_USER);
+	await app.session.type(await app.session.find('#smb-password'), peerPassword);
+	await app.session.click(await app.session.find('[data-testid="btn-smb-add-import"]'));
+	await untilScanComplete();
+	assert.match(await textOf('[data-testid="scan-result"]'), /Found 2 folders\./);
+	const cellarId = await app.inPage('return hooks.hashId(args[0], "smb");', `127.0.0.1/${cellarShare}`);
+	await app.session.click(await app.session.find('[data-testid="btn-ingest-metadata"]'));
+	const read = await waitFor(
+		async () => ((await albumTitlesOf(cellarId)).length === 2 ? albumTitlesOf(cellarId) : null),
+		{
+			timeout: 60000,
+			what: "the share's albums read"
+		}
 	);
-}
+	assert.deepEqual(read, TONE_ALBUMS.map(({ album }) => album).sort());
+	assert.deepEqual(await passwordNotice(cellarId), {
+		text: 'The password of this share could not be kept. Enter it again',
+		href: `/app/library/new/smb?library=${encodeURIComponent(cellarId)}`
+	});
+	const storage = await execute('return JSON.stringify({ ...localStorage });');
+	assert.ok(!storage.includes(peerPassword), 'the password is not in local storage');
+});
+
+test('the password entered again while the store still refuses logs the share in for the session', async () => {
+	assert.ok(await passwordNotice());
+	await app.session.click(await app.session.find('[data-testid=btn-enter-password-again]'));
+	await waitFor(() => execute(`return document.getElementById('smb-password')?.disabled === false;`), {
+		what: "the share's form"
+	});
+	await app.session.type(await app.session.find('#smb-password'), peerPassword);
+	await app.session.click(await app.session.find('[data-testid="btn-smb-add-import"]'));
+	await untilScanComplete();
+	assert.match(await textOf('[data-testid="scan-result"]'), /Found 2 folders\./);
+	assert.ok(await passwordNotice(), 'still not kept');
+});
 
 test("after a restart the library's screen says that the share's password could not be kept", async () => {
 	app = await app.restart();
@@ -243,7 +298,8 @@ test("with the store unlocked, the password entered again on the share's form is
 		() =>
 			execute(
 				`const value = (id) => document.getElementById(id)?.value;
-				 return !document.getElementById('smb-password')?.disabled && [value('smb-address'), value('smb-username'), value('library-name')];`
+				 const password = document.getElementById('smb-password');
+				 return password && !password.disabled && [value('smb-address'), value('smb-username'), value('library-name')];`
 			),
 		{ what: "the share's form, filled" }
 	);
@@ -254,7 +310,7 @@ test("with the store unlocked, the password entered again on the share's form is
 	const smb = await app.inPage(
 		'return hooks.LibraryRegistry.listLibraries({ type: "smb" }).map((l) => [l.libraryId, l.friendlyName]);'
 	);
-	assert.equal(smb.length, 2, JSON.stringify(smb));
+	assert.deepEqual(smb.map(([, name]) => name).sort(), [attic.friendlyName, cellarShare, guestShare]);
 	assert.ok(smb.some(([id, name]) => id === attic.libraryId && name === attic.friendlyName));
 	assert.equal(
 		(await app.invoke('plugin:secrets|get', { key: `library-password:${attic.libraryId}` })).value,

@@ -1,6 +1,6 @@
 // A real Samba server inside a network namespace of the test's own: smbd on the namespace's loopback, a
-// temporary configuration, one share that only its one user may read (and, when asked, one that a guest reads
-// with no login). Started in a session of its own
+// temporary configuration, one share that only its one user may read (and, when asked, more of them, and one
+// that a guest reads with no login). Started in a session of its own
 // (smbd signals its whole process group when it stops) and stopped by pid, samba-dcerpcd too.
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,10 +30,21 @@ const portOpenIn = (netns, port) => {
 };
 
 /**
- * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password`, and `guestDir` as
- * `guestShare` to anyone when given. Resolves with { port, stop, freeze, thaw }.
+ * Starts smbd in `netns` serving `shareDir` as `shareName` to SAMBA_USER with `password` (and each of
+ * `moreShares`, { name, dir }, the same way), and `guestDir` as `guestShare` to anyone when given. Resolves
+ * with { port, stop, freeze, thaw }.
  */
-export async function startSamba({ netns, root, shareName, shareDir, password, guestShare, guestDir }) {
+export async function startSamba({
+	netns,
+	root,
+	shareName,
+	shareDir,
+	password,
+	moreShares = [],
+	guestShare,
+	guestDir
+}) {
+	const userShares = [{ name: shareName, dir: shareDir }, ...moreShares];
 	const dirs = ['priv', 'lock', 'state', 'cache', 'pid', 'ncalrpc', 'binddns', 'log'];
 	for (const dir of dirs) mkdirSync(join(root, dir), { recursive: true });
 	const port = freePortIn(netns);
@@ -61,10 +72,12 @@ export async function startSamba({ netns, root, shareName, shareDir, password, g
 			'printing = bsd',
 			'printcap name = /dev/null',
 			'disable spoolss = yes',
-			`[${shareName}]`,
-			`path = ${shareDir}`,
-			`valid users = ${SAMBA_USER}`,
-			'read only = yes',
+			...userShares.flatMap(({ name, dir }) => [
+				`[${name}]`,
+				`path = ${dir}`,
+				`valid users = ${SAMBA_USER}`,
+				'read only = yes'
+			]),
 			...(guestShare ? [`[${guestShare}]`, `path = ${guestDir}`, 'guest ok = yes', 'read only = yes'] : []),
 			''
 		].join('\n')
@@ -77,13 +90,14 @@ export async function startSamba({ netns, root, shareName, shareDir, password, g
 		}
 	);
 	execFileSync('smbpasswd', ['-c', config, '-a', '-s', SAMBA_USER], { input: `${password}\n${password}\n` });
-	// The server's user reads the share (and passes through the folders above it); the server's own
+	// The server's user reads the shares (and passes through the folders above them); the server's own
 	// state stays private.
-	for (let dir = dirname(shareDir); dir !== '/' && dir !== tmpdir(); dir = dirname(dir))
-		chmodSync(dir, 0o711);
+	const shareDirs = [...userShares.map(({ dir }) => dir), ...(guestShare ? [guestDir] : [])];
+	for (const shared of shareDirs)
+		for (let dir = dirname(shared); dir !== '/' && dir !== tmpdir(); dir = dirname(dir))
+			chmodSync(dir, 0o711);
 	chmodSync(root, 0o711);
-	for (const dir of guestShare ? [shareDir, guestDir] : [shareDir])
-		execFileSync('chmod', ['-R', 'a+rX', dir]);
+	for (const dir of shareDirs) execFileSync('chmod', ['-R', 'a+rX', dir]);
 
 	const smbd = spawn(
 		'ip',

@@ -2,8 +2,9 @@
 // SMB passwords never enter either: they live in the desktop's secret store, one entry per library (one
 // that an earlier installation left in local storage stays there until the secret store takes it). What
 // the store refused is held for the session only, so the record says so, with no secret in it: a password
-// not kept, for the library's screen to ask for again, or one set to none whose earlier one the store
-// still holds, removed at the next start before anything reads it.
+// not kept, for the library's screen to ask for again, and one set to none whose earlier one the store
+// still holds, removed at the next start before anything reads it (also when a password given after it
+// was not kept either).
 import { format } from 'date-fns';
 import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
@@ -34,7 +35,7 @@ export interface LibraryRecord {
 	server?: string;
 	/** SMB: the secret store refused the password last given, which was held for that session only. */
 	passwordNotKept?: true;
-	/** SMB: the password was set to none, but the store refused to remove the earlier one. */
+	/** SMB: the password was set to none, but the store refused to remove the earlier one, which it holds. */
 	passwordNotRemoved?: true;
 	/** A DLNA library also keeps its device description's fields. */
 	[field: string]: unknown;
@@ -71,20 +72,27 @@ function withoutMarks<T extends LibraryInput>({
 	return rest;
 }
 
-/** At most one mark holds: the outcome of the last password given. */
-function markPassword(libraryId: string, mark?: PasswordMark): void {
+/** Sets (true) or clears (false) the marks named, leaving the other as it is. */
+function markPassword(libraryId: string, change: Partial<Record<PasswordMark, boolean>>): void {
 	const index = indexOf(libraryId);
 	if (index < 0) return;
 	const current = libraries[index];
-	if (mark ? current[mark] : !current.passwordNotKept && !current.passwordNotRemoved) return;
-	const library = withoutMarks(current) as LibraryRecord;
-	if (mark) library[mark] = true;
+	const marks = Object.entries(change) as [PasswordMark, boolean][];
+	if (marks.every(([mark, set]) => (current[mark] === true) === set)) return;
+	const library = { ...current };
+	for (const [mark, set] of marks) {
+		if (set) library[mark] = true;
+		else delete library[mark];
+	}
 	libraries[index] = library;
 	saveRecord(library);
 }
 
-/** A share without a password needs no secret: an earlier one is removed, where the store lets it be. */
-async function forgetPassword(libraryId: string): Promise<void> {
+/**
+ * A share without a password needs no secret: an earlier one is removed, where the store lets it be. At a
+ * start it is the removal a former session owed, which leaves the word on the password given after it.
+ */
+async function forgetPassword(libraryId: string, { owed = false } = {}): Promise<void> {
 	pendingPasswords.set(libraryId, '');
 	if (unmovedPasswords.delete(libraryId)) {
 		const current = libraries.find((library) => library.libraryId === libraryId);
@@ -94,14 +102,18 @@ async function forgetPassword(libraryId: string): Promise<void> {
 		await deleteSecret(secretKey(libraryId));
 		if (pendingPasswords.get(libraryId) !== '') return;
 		pendingPasswords.delete(libraryId);
-		markPassword(libraryId);
+		markPassword(
+			libraryId,
+			owed ? { passwordNotRemoved: false } : { passwordNotKept: false, passwordNotRemoved: false }
+		);
 	} catch (error) {
 		// The empty password holds for this session, and the mark makes the next start hold it as well.
 		console.warn('LIBRARY REGISTRY | Earlier password not removed |', {
 			libraryId,
 			error: errorMessage(error)
 		});
-		if (pendingPasswords.get(libraryId) === '') markPassword(libraryId, 'passwordNotRemoved');
+		if (pendingPasswords.get(libraryId) === '' && !owed)
+			markPassword(libraryId, { passwordNotKept: false, passwordNotRemoved: true });
 	}
 }
 
@@ -112,7 +124,7 @@ function storePassword(libraryId: string, password: string): Promise<void> {
 		() => {
 			if (pendingPasswords.get(libraryId) === password) {
 				pendingPasswords.delete(libraryId);
-				markPassword(libraryId);
+				markPassword(libraryId, { passwordNotKept: false, passwordNotRemoved: false });
 			}
 			if (unmovedPasswords.delete(libraryId)) {
 				const current = libraries.find((library) => library.libraryId === libraryId);
@@ -121,10 +133,12 @@ function storePassword(libraryId: string, password: string): Promise<void> {
 		},
 		(error) => {
 			// The password stays in memory for this session. One an earlier installation left in local storage
-			// is still kept there; any other is gone at the next start, which the record tells.
+			// is still kept there; any other is gone at the next start, which the record tells. A removal still
+			// owed stays owed: the store holds what was there before.
 			console.error('LIBRARY REGISTRY | Password not stored |', { libraryId, error: errorMessage(error) });
 			const current = pendingPasswords.get(libraryId) === password;
-			if (current && unmovedPasswords.get(libraryId) !== password) markPassword(libraryId, 'passwordNotKept');
+			if (current && unmovedPasswords.get(libraryId) !== password)
+				markPassword(libraryId, { passwordNotKept: true });
 			throw error;
 		}
 	);
@@ -141,7 +155,7 @@ function load(): void {
 	);
 	for (const record of records) {
 		libraries.push(withoutPassword(record));
-		if (record.passwordNotRemoved) void forgetPassword(record.libraryId);
+		if (record.passwordNotRemoved) void forgetPassword(record.libraryId, { owed: true });
 		else if (typeof record.password === 'string') {
 			// Moved at each start until the secret store takes it; the refusal is logged where it is met.
 			unmovedPasswords.set(record.libraryId, record.password);

@@ -236,6 +236,25 @@ describe('a password the secret store could not keep, across a restart', () => {
 		await vi.waitFor(() => expect(stored('smb-1')).toEqual(smb));
 		expect(registry.getLibrary('smb-1')).toEqual(smb);
 	});
+
+	it('still removes it when a new password set after it was not kept either', async () => {
+		secrets.set('library-password:smb-1', 'old');
+		let registry = await loadRegistry([smb]);
+		secretStoreWorks = false;
+		await registry.setLibraryPassword('smb-1', '');
+		await registry.setLibraryPassword('smb-1', 'new').catch(() => {});
+		expect(await registry.getLibraryPassword('smb-1')).toBe('new');
+		registry = await loadRegistry();
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		expect(registry.getLibrary('smb-1')).toMatchObject({ passwordNotKept: true });
+		secretStoreWorks = true;
+		registry = await loadRegistry();
+		expect(await registry.getLibraryPassword('smb-1')).toBe('');
+		await vi.waitFor(() => expect(secrets.size).toBe(0));
+		// Removing the earlier one keeps the word that the last one given was lost.
+		await vi.waitFor(() => expect(stored('smb-1')).toEqual({ ...smb, passwordNotKept: true }));
+		expect(registry.getLibrary('smb-1')).toEqual({ ...smb, passwordNotKept: true });
+	});
 });
 
 describe('passwords left in local storage', () => {

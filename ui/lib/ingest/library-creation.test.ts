@@ -13,7 +13,12 @@ import {
 import { album } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { createDlnaLibrary, createFilesystemLibrary, createSmbLibrary } from './library-creation';
+import {
+	createDlnaLibrary,
+	createFilesystemLibrary,
+	createSmbLibrary,
+	type SmbLibraryInput
+} from './library-creation';
 
 let host: FakeHost;
 const secrets = new Map<string, string>();
@@ -97,19 +102,35 @@ describe('createSmbLibrary', () => {
 		]);
 	});
 
-	it.each([
-		['the proxy refuses the login', 'proxy down', 'register_smb_credentials'],
-		['the secret store refuses the password', 'store locked', 'plugin:secrets|set']
-	])('rejects with the error when %s, with the library stored', async (_, reason, refusing) => {
+	it('rejects with the error when the proxy refuses the login, with the library stored', async () => {
 		host.uninstall();
-		host = installFakeHost({
-			register_smb_credentials: () => null,
-			...secretStore,
-			[refusing]: () => Promise.reject(reason)
-		});
-		await expect(createSmbLibrary({ host: 'nas', share: 'x', password: 'p' })).rejects.toBe(reason);
+		host = installFakeHost({ ...secretStore, register_smb_credentials: () => Promise.reject('proxy down') });
+		await expect(createSmbLibrary({ host: 'nas', share: 'x', password: 'p' })).rejects.toBe('proxy down');
 		expect(listLibraries({ type: 'smb' })).toHaveLength(1);
 	});
+
+	it.each([
+		['a new share', []],
+		['a known share entered again', [{ host: 'nas', share: 'x', username: 'ann', password: 'old' }]]
+	])(
+		'registers the login of %s with a password the secret store refuses, held for the session, marked not kept',
+		async (_, earlier: SmbLibraryInput[]) => {
+			for (const input of earlier) await createSmbLibrary(input);
+			host.uninstall();
+			host = installFakeHost({
+				register_smb_credentials: () => null,
+				...secretStore,
+				'plugin:secrets|set': () => Promise.reject('store locked')
+			});
+			vi.spyOn(console, 'error').mockImplementation(() => {});
+			const libraryId = await createSmbLibrary({ host: 'nas', share: 'x', username: 'ann', password: 'p' });
+			expect(host.calls.filter((c) => c.cmd === 'register_smb_credentials').map((c) => c.args)).toEqual([
+				{ libraryId, host: 'nas', share: 'x', username: 'ann', password: 'p', port: undefined }
+			]);
+			expect(await getLibraryPassword(libraryId)).toBe('p');
+			expect(getLibrary(libraryId)).toMatchObject({ passwordNotKept: true });
+		}
+	);
 });
 
 describe('createDlnaLibrary', () => {

@@ -60,9 +60,10 @@ export async function createSmbLibrary({
 	const fields = { host, share, username, port, friendlyName };
 	if (hasLibrary(libraryId)) updateLibrary(libraryId, fields);
 	else addLibrary({ ...fields, libraryId, type: 'smb', enabled: true, proxyAvailable: true });
-	// A password only held in memory would be gone after a restart, failing every scan with a login error.
-	// A share without one needs no secret store: an earlier password is only removed, where it can be.
-	await setLibraryPassword(libraryId, password ?? '');
+	// A password the secret store refuses is held for this session, so the share works now, and the record
+	// is marked for the library's screen to ask for it again; the registry logs the refusal. A share without
+	// one needs no secret store: an earlier password is only removed, where it can be.
+	await setLibraryPassword(libraryId, password ?? '').catch(() => {});
 	await registerSmbCredentials({ libraryId, host, share, username, password, port });
 	return libraryId;
 }
