@@ -37,7 +37,9 @@ export interface CarryOptions {
 	resolving?: boolean;
 }
 
-const fileName = (track: TrackRecord) => track.sourceRef.slice(track.sourceRef.lastIndexOf('/') + 1);
+function fileName({ sourceRef = '' }: TrackRecord): string {
+	return sourceRef.slice(sourceRef.lastIndexOf('/') + 1);
+}
 // Lengths are stored in whole seconds, which a re-encoding of the same audio may round the other way.
 const sameLength = (a: number, b: number) => Math.abs(a - b) <= 1;
 

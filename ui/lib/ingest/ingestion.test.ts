@@ -232,6 +232,9 @@ describe('a folder that reads as another album', () => {
 			sourceIds: [F1]
 		});
 		expect(await trackIds('album-y')).toHaveLength(3);
+		// The tracks it had were the folder's: it is read again from the folder it keeps.
+		expect(await trackIds('album-x')).toEqual([]);
+		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
 	});
 });
 
