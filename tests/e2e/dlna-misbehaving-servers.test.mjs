@@ -1,6 +1,6 @@
 // A Refresh, in the real app, of a library on a media server that misbehaves as some do: one whose total is
-// each page's own count, one that ignores the starting index, and one whose own indexer removes or adds
-// albums while the scan walks it. Every album the server holds stays in the library; a listing that cannot
+// each page's own count, one that answers short pages with a total of 0, one that ignores the starting
+// index, and one whose own indexer removes or adds albums while the scan walks it. Every album the server holds stays in the library; a listing that cannot
 // be trusted fails the scan with its reason, and nothing is deleted. The stand-in server answers on the
 // fixed port 8200, so the file runs in a network namespace of its own.
 import { after, test } from 'node:test';
@@ -50,6 +50,10 @@ const betweenPages = (edit) => {
 const cases = [
 	{ server: "gives each page's own count as its total", misbehave: () => ({ pageTotal: true }) },
 	{
+		server: 'answers 50 albums at most, giving 0 as its total',
+		misbehave: () => ({ cap: 50, zeroTotal: true })
+	},
+	{
 		server: 'ignores StartingIndex, giving the right total',
 		misbehave: () => ({ ignoresStart: true }),
 		errors: [
@@ -60,6 +64,10 @@ const cases = [
 	{
 		server: 'loses an album while the scan is between two pages',
 		misbehave: () => ({ beforeAnswer: betweenPages((order) => order.splice(10, 1)) })
+	},
+	{
+		server: 'loses 30 albums while the scan is between two pages, more than it has still to list',
+		misbehave: () => ({ beforeAnswer: betweenPages((order) => order.splice(0, 30)) })
 	},
 	{
 		// A new album came before the Refresh, the last of the first page; the server's indexer puts another

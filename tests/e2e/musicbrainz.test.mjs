@@ -4,13 +4,13 @@
 // ingested, matched by hand through the two matching screens.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
-import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
+import { albumFolder, matchByHand } from './lib/hand-match.mjs';
+import { createFolderLibrary, runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
 
 const standIn = await startMusicBrainzStandIn();
@@ -48,33 +48,6 @@ const ids = {
 	orchardRelease: '214e2c48-3ae5-4acc-8dc5-82e24919c364',
 	elsaVarden: 'aff16dbf-30ef-4458-96bb-a540abe92c84'
 };
-
-/** An album folder of tagged FLAC files, the MusicBrainz ids in their tags when `mb` gives them. */
-function albumFolder(dir, { title, albumartist, year, mb, tracks }) {
-	mkdirSync(dir, { recursive: true });
-	tracks.forEach((trackTitle, i) =>
-		ffmpeg(
-			...['-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=1`, '-c:a', 'flac'],
-			...metadataArgs({
-				title: trackTitle,
-				artist: albumartist,
-				album_artist: albumartist,
-				album: title,
-				date: year,
-				track: `${i + 1}/${tracks.length}`,
-				disc: '1/1',
-				...(mb
-					? {
-							MUSICBRAINZ_RELEASEGROUPID: mb.group,
-							MUSICBRAINZ_ALBUMID: mb.release,
-							MUSICBRAINZ_ALBUMARTISTID: mb.artist
-						}
-					: {})
-			}),
-			join(dir, `0${i + 1}.flac`)
-		)
-	);
-}
 
 test('a tagged library, once ingested, is enriched and its album cards show the archive’s covers', async () => {
 	const tagged = join(folder, 'tagged');
@@ -234,41 +207,11 @@ test('an album matched by hand takes the picked release and shows its facts', as
 		'return (await hooks.db.albums.filter((a) => a.libraryId === args[0]).first()).albumId;',
 		libraryId
 	);
-	await app.inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
-	const groups = await waitFor(
-		() =>
-			execute(`const cards = [...document.querySelectorAll('[data-testid=release-group-item]')];
-				return cards.length ? cards.map((card) => card.textContent.replace(/\\s+/g, ' ').trim()) : null;`),
-		{ what: 'release groups' }
-	);
+	const { groups, count, selected } = await matchByHand(app, albumId);
 	assert.deepEqual(groups, ['Harbour Lights Marlow Finch & The Tide Choir — Album (1999) — score: 100']);
-	await execute(`document.querySelector('[data-testid=release-group-item]').click();`);
-
-	// The count reads 0/0 until the recordings are in.
-	const count = await waitFor(
-		() =>
-			execute(`const text = document.querySelector('[data-testid=track-match-count]')?.textContent.trim();
-				return text && !text.startsWith('0/0') ? text : null;`),
-		{ what: 'the match count' }
-	);
 	// Year 2001: both official releases are two years away and the earlier in the list, 2003-05-12, wins.
 	assert.equal(count, '3/4 tracks matched');
-	const selected = await execute(
-		`return document.querySelector('[data-testid=release-item][aria-pressed=true] [data-testid=release-country]').textContent.trim();`
-	);
 	assert.equal(selected, 'United Kingdom');
-
-	await execute(
-		`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Confirm').click();`
-	);
-	await waitFor(
-		() =>
-			execute(
-				`return location.pathname === arguments[0] && !!document.querySelector('#album-info h1');`,
-				`/app/album/${encodeURIComponent(albumId)}`
-			),
-		{ what: 'the album screen' }
-	);
 	const header = await waitFor(
 		() =>
 			execute(`const text = document.querySelector('#album-info')?.textContent.replace(/\\s+/g, ' ') ?? '';
@@ -286,45 +229,12 @@ test('an album matched by hand takes the picked release and shows its facts', as
 });
 
 /**
- * Clicks the button `testId` on the library's screen and resolves once the jobs it starts have ended, the
- * first of the `types` and each one that chains the next, with how each ended (null for one not queued).
- */
-async function runLibraryJobs(libraryId, testId, types) {
-	await app.inPage('await hooks.goto(args[0]);', `/app/library/${libraryId}`);
-	const button = `[data-testid="${testId}"]`;
-	await waitFor(() => execute(`return document.querySelector('${button}')?.disabled === false;`), {
-		what: `the button ${testId}`
-	});
-	// Watched from inside the page, every turn, so that no job comes and goes between two looks.
-	await execute(
-		`const { listJobs } = window.__halvixTest.Ingest;
-		const [libraryId, [first, ...chained]] = arguments;
-		window.__jobs = (async () => {
-			let job;
-			while (!(job = listJobs({ libraryId }).find((j) => j.type === first)))
-				await new Promise((resolve) => setTimeout(resolve));
-			const statuses = [(await job.finished).status];
-			for (const type of chained) {
-				await Promise.resolve();
-				const next = listJobs({ libraryId }).find((j) => j.type === type);
-				statuses.push(next ? (await next.finished).status : null);
-			}
-			return statuses;
-		})();`,
-		libraryId,
-		types
-	);
-	await app.session.click(await app.session.find(button));
-	return app.inPage('return await window.__jobs;');
-}
-
-/**
  * Clicks "Reset library" on the library's screen and answers its question; resolves once the ingest it
  * starts and the enrichment that ingest chains have ended, with how each ended.
  */
 async function resetLibrary(libraryId) {
 	await answerDialogs(app, ['Yes']);
-	return runLibraryJobs(libraryId, 'btn-library-reset', ['ingest', 'enrich']);
+	return runLibraryJobs(app, libraryId, 'btn-library-reset', ['ingest', 'enrich']);
 }
 
 test('a match made by hand lasts through "Reset library" while MusicBrainz is unreachable', async () => {
@@ -374,7 +284,7 @@ test('a match made by hand and the album’s date outlast its folder renamed and
 	});
 	const untagged = join(folder, 'untagged');
 	renameSync(join(untagged, 'Harbour Lights'), join(untagged, 'Harbour Lights (2001)'));
-	const jobs = await runLibraryJobs(libraryId, 'btn-library-refresh', ['scan', 'ingest', 'enrich']);
+	const jobs = await runLibraryJobs(app, libraryId, 'btn-library-refresh', ['scan', 'ingest', 'enrich']);
 	assert.deepEqual(jobs, ['done', 'done', 'done']);
 	assert.deepEqual(await app.inPage(facts, albumId), { ...before, folders: ['Harbour Lights (2001)'] });
 	const albums = await app.inPage(

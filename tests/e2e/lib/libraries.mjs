@@ -1,5 +1,6 @@
 // Libraries made and filled in the page, as its library screens do: a folder library, the scan and
-// ingest jobs that read a library's albums in, and an ingested album played from its screen.
+// ingest jobs that read a library's albums in, the jobs a button of its screen starts, and an ingested
+// album played from its screen.
 import { waitFor } from './harness.mjs';
 
 /** A folder library over `rootPath`, the folder allowed first as the folder picker does; its id. */
@@ -37,4 +38,38 @@ export async function playAlbumByTitle(app, title) {
 		what: 'Play enabled'
 	});
 	await app.session.click(await app.session.find(play));
+}
+
+/**
+ * Clicks the button `testId` on the library's screen and resolves once the jobs it starts have ended, the
+ * first of the `types` and each one that chains the next, with how each ended (null for one not queued).
+ */
+export async function runLibraryJobs(app, libraryId, testId, types) {
+	const execute = (script, ...args) => app.session.execute(script, ...args);
+	await app.inPage('await hooks.goto(args[0]);', `/app/library/${encodeURIComponent(libraryId)}`);
+	const button = `[data-testid="${testId}"]`;
+	await waitFor(() => execute(`return document.querySelector('${button}')?.disabled === false;`), {
+		what: `the button ${testId}`
+	});
+	// Watched from inside the page, every turn, so that no job comes and goes between two looks.
+	await execute(
+		`const { listJobs } = window.__halvixTest.Ingest;
+		const [libraryId, [first, ...chained]] = arguments;
+		window.__jobs = (async () => {
+			let job;
+			while (!(job = listJobs({ libraryId }).find((j) => j.type === first)))
+				await new Promise((resolve) => setTimeout(resolve));
+			const statuses = [(await job.finished).status];
+			for (const type of chained) {
+				await Promise.resolve();
+				const next = listJobs({ libraryId }).find((j) => j.type === type);
+				statuses.push(next ? (await next.finished).status : null);
+			}
+			return statuses;
+		})();`,
+		libraryId,
+		types
+	);
+	await app.session.click(await app.session.find(button));
+	return app.inPage('return await window.__jobs;');
 }

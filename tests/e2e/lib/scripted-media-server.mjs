@@ -1,6 +1,6 @@
 // A media server stand-in that its test scripts: the device description, ContentDirectory Browse with the
-// usual server's layout (album containers in the container titled "Album" directly below object "1", one
-// track each) and each track's file with byte ranges, on the fixed port 127.0.0.1:8200, so a file that
+// usual server's layout (album containers in the container titled "Album" directly below object "1", with
+// their tracks) and each track's file with byte ranges, on the fixed port 127.0.0.1:8200, so a file that
 // starts it runs in a network namespace of its own (`runInOwnNetwork`). Its album list can be changed at
 // any time, and `misbehave` makes its Browse answers go wrong as some servers' do.
 import { readFileSync } from 'node:fs';
@@ -34,14 +34,16 @@ const container = (id, parentID, title, upnpClass) =>
 	`<upnp:class>${upnpClass}</upnp:class></container>`;
 
 /**
- * `albums` maps an album's number to {title, file}; `order` lists the numbers the server holds, in its
- * order, and may be changed between requests. `misbehave` {`pageTotal`: the total is the count of the page
- * answered; `ignoresStart`: every answer starts at the first child; `beforeAnswer`(objectId, start): runs
- * just before a Browse is answered, as the server's own indexer changing the content}.
+ * `albums` maps an album's number to {title, file} or {title, files}, its one track or its tracks in order;
+ * `order` lists the numbers the server holds, in its order, and may be changed between requests.
+ * `misbehave` {`pageTotal`: the total is the count of the page answered; `zeroTotal`: the total is 0;
+ * `cap`: the most children one answer holds; `ignoresStart`: every answer starts at the first child; `beforeAnswer`(objectId, start): runs just before a Browse is answered, as the
+ * server's own indexer changing the content; `unavailable`(objectId): true answers that Browse with 503}.
  */
 export async function startScriptedMediaServer({ albums, order, friendlyName, udn }) {
 	const state = { order, misbehave: {} };
 	const base = 'http://127.0.0.1:8200';
+	const filesOf = (n) => albums.get(n).files ?? [albums.get(n).file];
 
 	function childrenOf(objectId) {
 		if (objectId === '0') return [container('1', '0', 'Music', 'object.container.storageFolder')];
@@ -61,30 +63,30 @@ export async function startScriptedMediaServer({ albums, order, friendlyName, ud
 			);
 		const n = Number(objectId.slice(ALBUM_CONTAINER.length + 1));
 		if (!objectId.startsWith(`${ALBUM_CONTAINER}$`) || !state.order.includes(n)) return [];
-		const size = readFileSync(albums.get(n).file).length;
-		return [
-			`<item id="${objectId}$1" parentID="${objectId}" restricted="1"><dc:title>Song</dc:title>` +
+		return filesOf(n).map(
+			(file, k) =>
+				`<item id="${objectId}$${k + 1}" parentID="${objectId}" restricted="1"><dc:title>Song</dc:title>` +
 				'<upnp:class>object.item.audioItem.musicTrack</upnp:class>' +
-				`<res size="${size}" duration="0:00:00.050" protocolInfo="http-get:*:audio/x-flac:*">` +
-				`${base}/MediaItems/${n}.flac</res></item>`
-		];
+				`<res size="${readFileSync(file).length}" duration="0:00:00.050" protocolInfo="http-get:*:audio/x-flac:*">` +
+				`${base}/MediaItems/${n}-${k + 1}.flac</res></item>`
+		);
 	}
 
 	function browse(body) {
 		const field = (name) => new RegExp(`<${name}>(.*?)</${name}>`).exec(body)?.[1] ?? '';
 		const objectId = field('ObjectID');
-		const { pageTotal, ignoresStart, beforeAnswer } = state.misbehave;
+		const { pageTotal, zeroTotal, cap = Infinity, ignoresStart, beforeAnswer } = state.misbehave;
 		beforeAnswer?.(objectId, Number(field('StartingIndex')));
 		const children = childrenOf(objectId);
 		const start = ignoresStart ? 0 : Number(field('StartingIndex'));
-		const page = children.slice(start, start + Number(field('RequestedCount')));
+		const page = children.slice(start, start + Math.min(cap, Number(field('RequestedCount'))));
 		const didl =
 			'<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" xmlns:dc="http://purl.org/dc/elements/1.1/" ' +
 			`xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/">${page.join('')}</DIDL-Lite>`;
 		const outputs = {
 			Result: escapeXml(didl),
 			NumberReturned: page.length,
-			TotalMatches: pageTotal ? page.length : children.length,
+			TotalMatches: zeroTotal ? 0 : pageTotal ? page.length : children.length,
 			UpdateID: 1
 		};
 		return (
@@ -96,8 +98,8 @@ export async function startScriptedMediaServer({ albums, order, friendlyName, ud
 		);
 	}
 
-	function media(request, response, n) {
-		const bytes = readFileSync(albums.get(n).file);
+	function media(request, response, n, k) {
+		const bytes = readFileSync(filesOf(n)[k - 1]);
 		const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? '');
 		response.setHeader('content-type', 'audio/x-flac');
 		response.setHeader('accept-ranges', 'bytes');
@@ -116,12 +118,19 @@ export async function startScriptedMediaServer({ albums, order, friendlyName, ud
 		let body = '';
 		request.on('data', (chunk) => (body += chunk));
 		request.on('end', () => {
-			const item = /^\/MediaItems\/(\d+)\.flac$/.exec(request.url);
-			if (item && state.order.includes(Number(item[1]))) return media(request, response, Number(item[1]));
+			const item = /^\/MediaItems\/(\d+)-(\d+)\.flac$/.exec(request.url);
+			const [n, k] = item ? [Number(item[1]), Number(item[2])] : [];
+			if (item && state.order.includes(n) && k >= 1 && k <= filesOf(n).length)
+				return media(request, response, n, k);
 			response.setHeader('content-type', 'text/xml; charset="utf-8"');
 			if (request.url === '/rootDesc.xml') return response.end(deviceDescription({ friendlyName, udn }));
 			if (request.url === '/ContentDir.xml') return response.end(serviceDescription);
-			if (request.url === '/ctl/ContentDir' && request.method === 'POST') return response.end(browse(body));
+			if (request.url === '/ctl/ContentDir' && request.method === 'POST') {
+				const objectId = /<ObjectID>(.*?)<\/ObjectID>/.exec(body)?.[1] ?? '';
+				if (!state.misbehave.unavailable?.(objectId)) return response.end(browse(body));
+				response.statusCode = 503;
+				return response.end();
+			}
 			response.statusCode = 404;
 			response.end();
 		});

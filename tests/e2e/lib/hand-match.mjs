@@ -1,0 +1,72 @@
+// What the MusicBrainz tests make and do as a user would: an album folder of tagged FLAC files, and a match
+// made by hand on the two matching screens against the stand-in of the web service.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './harness.mjs';
+import { ffmpeg, metadataArgs } from './media-files.mjs';
+
+/** An album folder of tagged FLAC files, the MusicBrainz ids in their tags when `mb` gives them. */
+export function albumFolder(dir, { title, albumartist, year, mb, tracks }) {
+	mkdirSync(dir, { recursive: true });
+	tracks.forEach((trackTitle, i) =>
+		ffmpeg(
+			...['-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=1`, '-c:a', 'flac'],
+			...metadataArgs({
+				title: trackTitle,
+				artist: albumartist,
+				album_artist: albumartist,
+				album: title,
+				date: year,
+				track: `${i + 1}/${tracks.length}`,
+				disc: '1/1',
+				...(mb
+					? {
+							MUSICBRAINZ_RELEASEGROUPID: mb.group,
+							MUSICBRAINZ_ALBUMID: mb.release,
+							MUSICBRAINZ_ALBUMARTISTID: mb.artist
+						}
+					: {})
+			}),
+			join(dir, `0${i + 1}.flac`)
+		)
+	);
+}
+
+/**
+ * Opens the album's matching screen, picks its first release group, waits for the release the screen
+ * chooses and confirms it; resolves on the album's screen with the groups listed, the track match count and
+ * the country of the release chosen.
+ */
+export async function matchByHand(app, albumId) {
+	const execute = (script, ...args) => app.session.execute(script, ...args);
+	await app.inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
+	const groups = await waitFor(
+		() =>
+			execute(`const cards = [...document.querySelectorAll('[data-testid=release-group-item]')];
+				return cards.length ? cards.map((card) => card.textContent.replace(/\\s+/g, ' ').trim()) : null;`),
+		{ what: 'release groups' }
+	);
+	await execute(`document.querySelector('[data-testid=release-group-item]').click();`);
+	// The count reads 0/0 until the recordings are in.
+	const count = await waitFor(
+		() =>
+			execute(`const text = document.querySelector('[data-testid=track-match-count]')?.textContent.trim();
+				return text && !text.startsWith('0/0') ? text : null;`),
+		{ what: 'the match count' }
+	);
+	const selected = await execute(
+		`return document.querySelector('[data-testid=release-item][aria-pressed=true] [data-testid=release-country]').textContent.trim();`
+	);
+	await execute(
+		`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Confirm').click();`
+	);
+	await waitFor(
+		() =>
+			execute(
+				`return location.pathname === arguments[0] && !!document.querySelector('#album-info h1');`,
+				`/app/album/${encodeURIComponent(albumId)}`
+			),
+		{ what: 'the album screen' }
+	);
+	return { groups, count, selected };
+}
