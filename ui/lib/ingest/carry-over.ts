@@ -26,6 +26,8 @@ interface Read {
 	sourceId: string;
 	libraryId: string;
 	fast: boolean;
+	/** How many files the folder lists, those a partial read leaves unread among them. */
+	listed: number;
 	album: AlbumRecord;
 	tracks: TrackRecord[];
 }
@@ -37,8 +39,11 @@ export interface CarryOptions {
 	resolving?: boolean;
 }
 
+/** Without its extension, which an album encoded anew changes. */
 function fileName({ sourceRef = '' }: TrackRecord): string {
-	return sourceRef.slice(sourceRef.lastIndexOf('/') + 1);
+	const name = sourceRef.slice(sourceRef.lastIndexOf('/') + 1);
+	const dot = name.lastIndexOf('.');
+	return dot > 0 ? name.slice(0, dot) : name;
 }
 // Lengths are stored in whole seconds, which a re-encoding of the same audio may round the other way.
 const sameLength = (a: number, b: number) => Math.abs(a - b) <= 1;
@@ -55,11 +60,16 @@ function sameFilesByName(before: TrackRecord[], after: TrackRecord[]): boolean {
 	);
 }
 
-/** As many tracks of the same lengths; a partial read's tracks need only be among the album's. */
-function sameLengths(before: TrackRecord[], after: TrackRecord[], partial: boolean): boolean {
-	if (after.length === 0 || (!partial && after.length !== before.length)) return false;
+/**
+ * As many tracks of the same lengths. A partial read's tracks need only be among the album's, when its
+ * folder lists as many files as the album had tracks: a media server that numbered its items anew gives
+ * the same files other names.
+ */
+function sameLengths(before: TrackRecord[], read: Read): boolean {
+	const count = read.fast ? read.listed : read.tracks.length;
+	if (read.tracks.length === 0 || count !== before.length) return false;
 	const left = before.map((track) => track.duration);
-	return after.every((track) => {
+	return read.tracks.every((track) => {
 		const at = left.findIndex((length) => sameLength(length, track.duration));
 		if (at >= 0) left.splice(at, 1);
 		return at >= 0;
@@ -71,7 +81,7 @@ function isSameAlbum(predecessor: Predecessor, read: Read): boolean {
 	return (
 		predecessor.tracks.length === 0 ||
 		sameFilesByName(predecessor.tracks, read.tracks) ||
-		sameLengths(predecessor.tracks, read.tracks, read.fast)
+		sameLengths(predecessor.tracks, read)
 	);
 }
 

@@ -312,6 +312,35 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(stored?.createdAt).not.toBe(createdAt);
 	});
 
+	it.each([
+		[
+			'another album whose first file is as long as one of its',
+			F1,
+			'album-z',
+			['a', 'b', 'c'],
+			[181, 70, 80]
+		],
+		['the album in a renamed folder, its files named anew', F2, 'album-x', ['31', '32'], [181, 240]]
+	])(
+		'through a fast read and a whole one, carries a match to %s only if it is that album',
+		async (_, sourceId, albumId, names, lengths) => {
+			const kept = albumId === 'album-x';
+			await matchedAlbum({});
+			if (sourceId !== F1) {
+				await db.folders.update(F1, { state: FolderState.missing });
+				await addFolders(sourceId);
+			}
+			const files = names.map((name) => `${name}.flac`);
+			folderContents.set(sourceId, { albumId, tracks: names.length, files, lengths });
+			await ingest(sourceId, true);
+			await ingest(sourceId);
+			const stored = await db.albums.get(albumId);
+			expect(stored?.musicbrainz_albumid).toBe(kept ? 'release-1' : undefined);
+			expect(stored?.createdAt === createdAt).toBe(kept);
+			expect(await db.albums.toCollection().primaryKeys()).toEqual([albumId]);
+		}
+	);
+
 	it('takes the tracks of a renamed folder whose copy in another library cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);

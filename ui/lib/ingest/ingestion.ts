@@ -26,6 +26,8 @@ export interface FolderRef {
 
 export interface FolderRead extends FolderRef, AlbumRead {
 	fast: boolean;
+	/** How many files the folder lists. */
+	listed: number;
 }
 
 export type IngestResult =
@@ -66,7 +68,7 @@ export async function readFolder({
 	// what a full read would, and leaves the deep pass nothing to read there again.
 	const partial = fast && items.filter((item) => !isWavItem(item)).length > 1;
 	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast: partial });
-	return { ...read, sourceId, libraryId, fast: partial } satisfies FolderRead;
+	return { ...read, sourceId, libraryId, fast: partial, listed: items.length } satisfies FolderRead;
 }
 
 export type StoreOptions = CarryOptions;
