@@ -465,6 +465,15 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G1, G1]);
 		// Resync on the album's screen reads it from there too.
 		await expect(reimportAlbum({ albumId: 'album-x' })).resolves.toMatchObject({ album: { sourceId: G1 } });
+
+		// Its folder renamed in the library left, the album follows it with none of the tracks gone.
+		const G2 = 'filesystem::lib-b::/other/two';
+		listedFolders.push(entry(G2));
+		folderContents.set(G2, { albumId: 'album-x', tracks: 2 });
+		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'lib-b' }));
+		await ingest.finished;
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [G2], createdAt });
+		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
 	it('stops its running import first, so nothing of it is stored after the deletion', async () => {
