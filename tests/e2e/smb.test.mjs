@@ -14,7 +14,8 @@ import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from './lib/netns.mjs';
 import { SAMBA_USER, startSamba } from './lib/samba.mjs';
 import { TONE_ALBUMS, writeToneAlbums } from './lib/media-files.mjs';
-import { playAlbumByTitle } from './lib/libraries.mjs';
+import { answerDialogs } from './lib/dialogs.mjs';
+import { createFolderLibrary, playAlbumByTitle, scanAndIngest } from './lib/libraries.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'halvix-smb-'));
 const share = join(root, 'share');
@@ -341,4 +342,75 @@ test('after a restart the stored queue of proxy URLs plays, and the proxy refuse
 	const key = new URL(trackUrl).pathname.split('/')[1];
 	assert.match(app.output(), /AUDIO \| Fetch \| http:\/\/192\.168\.77\.2:\d+\/<key>\/smb\//);
 	assert.equal(app.output().includes(key), false, 'the proxy key is in nothing the app printed');
+});
+
+test('an album the share holds beside a deleted folder library plays from the share', async () => {
+	// The same album in a folder library read first, then on the share: the folder library holds its tracks.
+	const copy = [
+		{
+			dir: 'Flint Ensemble/Low Country',
+			artist: 'Flint Ensemble',
+			album: 'Low Country',
+			ext: 'flac',
+			titles: ['Slate']
+		}
+	];
+	const local = join(root, 'local');
+	writeToneAlbums(local, copy, { seconds: 5 });
+	writeToneAlbums(share, copy, { seconds: 5 });
+	const localId = await createFolderLibrary(app, local, 'Local copy');
+	for (const id of [localId, libraryId])
+		for (const job of await scanAndIngest(app, id)) assert.equal(job.status, 'done', job.error);
+	const album = `const a = await hooks.db.albums.filter((a) => a.title === 'Low Country').first();
+		const tracks = await hooks.listAlbumTracks({ albumId: a.albumId });
+		return { libraryIds: a.libraryIds, folder: a.sourceId.split('::')[1], tracks: tracks.map((t) => t.sourceType) };`;
+	assert.deepEqual(await app.inPage(album), {
+		libraryIds: [localId, libraryId],
+		folder: localId,
+		tracks: ['filesystem']
+	});
+
+	await app.goto(`/app/library/${localId}`);
+	const remove = '[data-testid="btn-delete-library"]';
+	// The insights come in after the screen and push the button down: a click before lands on them.
+	await waitFor(() => execute(`return !!document.querySelector('[data-testid="insights-table"]');`), {
+		what: 'the insights'
+	});
+	await answerDialogs(app, ['Yes']);
+	await app.session.click(await app.session.find(remove));
+	await waitFor(() => app.inPage('return !hooks.LibraryRegistry.hasLibrary(args[0]);', localId), {
+		what: 'the folder library deleted'
+	});
+	const rebuilt = await waitFor(
+		async () => {
+			const now = await app.inPage(album);
+			return now.tracks[0] === 'smb' && now;
+		},
+		{ what: 'the album read again from the share' }
+	);
+	assert.deepEqual(rebuilt, { libraryIds: [libraryId], folder: libraryId, tracks: ['smb'] });
+
+	await playAlbumByTitle(app, 'Low Country');
+	const base = await execute('return window.__halvixTest.SmbProxyEndpoint.baseUrl;');
+	// The player held the queue played before until the album's is set.
+	const playlist = await waitFor(
+		async () => {
+			const answer = await app.invoke('get_playlist');
+			return answer.ok && answer.value.tracks[0]?.title === 'Slate' && answer.value;
+		},
+		{ what: 'the album on the native playlist' }
+	);
+	assert.equal(
+		playlist.tracks[0].url,
+		`${base}/smb/${libraryId}/Flint%20Ensemble/Low%20Country/01%20Slate.flac`
+	);
+	// The native player fetched the share's file through the proxy and loaded it.
+	await waitFor(
+		() =>
+			/AUDIO \| Load \| http:\/\/192\.168\.77\.2:\d+\/<key>\/smb\/[^/]+\/Flint%20Ensemble\/Low%20Country\/01%20Slate\.flac \| fetched: true/.test(
+				app.output()
+			),
+		{ what: 'the track loaded from the share' }
+	);
+	await app.invoke('stop');
 });
