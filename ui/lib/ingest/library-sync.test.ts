@@ -422,6 +422,7 @@ describe('a media server rebuilt, its container ids given to other albums', () =
 		folderContents.delete(D2);
 		const [second] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'uuid:server' }));
 		await second.finished;
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-b']);
 		expect(await db.albums.get('album-b')).toMatchObject({ createdAt, sourceIds: [D1] });
 		expect(await db.folders.get(D1)).toMatchObject({ title: 'Album B', synced: FolderSyncStatus.COMPLETE });
 	});
