@@ -19,10 +19,15 @@ export function fileExtension(path: string | null | undefined): string {
 	return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
 }
 
-export function mimeTypeForPath(path: string): string {
+/** The type of an audio file by its name; none for a name of no known kind. */
+export function audioTypeOf(path: string): string | undefined {
 	const extension = fileExtension(path);
-	const type = Object.hasOwn(AUDIO_MIME_TYPES, extension) ? AUDIO_MIME_TYPES[extension] : undefined;
-	if (!type) throw new Error(`Unknown audio extension: .${extension}`);
+	return Object.hasOwn(AUDIO_MIME_TYPES, extension) ? AUDIO_MIME_TYPES[extension] : undefined;
+}
+
+export function mimeTypeForPath(path: string): string {
+	const type = audioTypeOf(path);
+	if (!type) throw new Error(`Unknown audio extension: .${fileExtension(path)}`);
 	return type;
 }
 

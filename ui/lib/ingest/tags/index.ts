@@ -1,5 +1,11 @@
 // Tag reading as the rest of the page uses it, with the pieces a measurement puts together itself.
-export { readTrackTags, readTracksTags, type TagSourceItem, type TrackTags } from './read-track-tags';
+export {
+	openShareFile,
+	readTrackTags,
+	readTracksTags,
+	type TagSourceItem,
+	type TrackTags
+} from './read-track-tags';
 export { openFileSource, openFileHeads, fetchFileBytes } from './file-source';
 export { parseFileHead } from './parse-head';
 export { FILE_BLOCK_SIZE } from './block-source';

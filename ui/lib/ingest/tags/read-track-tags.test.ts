@@ -425,6 +425,21 @@ describe('a share’s file whose head gives no length', () => {
 		await rm(folder, { recursive: true });
 	});
 
+	it('reads an ADTS stream that the share types as MP4, as the SMB proxy does', async () => {
+		const proxyLike = await serveRanges(folder, { types: { aac: 'audio/mp4' } });
+		try {
+			const { format } = await readTrackTags({
+				href: `${proxyLike.url}/real.aac`,
+				sourceType: 'smb',
+				sourceRef: 'Artist/Album/real.aac'
+			});
+			expect(format.container).toMatch(/^ADTS/);
+			expect(format.duration).toBeGreaterThan(79);
+		} finally {
+			await proxyLike.close();
+		}
+	});
+
 	const askedBytes = (ranges: (string | undefined)[]) =>
 		ranges.reduce((sum, range) => {
 			const [start, end] = (range ?? '').replace('bytes=', '').split('-').map(Number);

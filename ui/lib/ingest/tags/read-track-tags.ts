@@ -7,11 +7,11 @@
 import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-metadata';
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
-import { mimeTypeForPath } from './file-types';
+import { audioTypeOf, mimeTypeForPath } from './file-types';
 import { openFileHead, openFileHeads } from './file-source';
 import { openRangeSource, RangesRefusedError } from './http-source';
 import { getItem, openItemStream, type ItemStream } from './item-stream';
-import { RangeReader } from './range-reader';
+import { RangeReader, type ByteSource } from './range-reader';
 import { completeLength, lengthAtBest, parseWithLength, withLength, type TagsRead } from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
@@ -117,8 +117,18 @@ async function readStream(url: string): Promise<TagsRead> {
 	});
 }
 
-async function readByRanges(url: string): Promise<TagsRead> {
-	return parseWithLength(await openRangeSource(url));
+/**
+ * A share's file by ranges, typed by its name as a local file is: the proxy types an ADTS stream (.aac) as
+ * MP4, which sends the reader to the wrong format. A name of no known kind keeps the proxy's type.
+ */
+export async function openShareFile(url: string, name: string): Promise<ByteSource> {
+	const source = await openRangeSource(url);
+	const named = audioTypeOf(name);
+	return named ? { ...source, fileInfo: { ...source.fileInfo, mimeType: named } } : source;
+}
+
+async function readByRanges(url: string, name: string): Promise<TagsRead> {
+	return parseWithLength(await openShareFile(url, name));
 }
 
 /** A track whose length could not be read is kept with the tags read; the log says which one. */
@@ -132,7 +142,7 @@ function readOne(item: TagSourceItem): Promise<TagsRead> {
 	const { href } = item;
 	if (href.startsWith('file://')) return readLocal(localPath(href));
 	if (href.startsWith('http://') || href.startsWith('https://'))
-		return item.sourceType === 'smb' ? readByRanges(href) : readStream(href);
+		return item.sourceType === 'smb' ? readByRanges(href, item.sourceRef) : readStream(href);
 	return Promise.reject(new Error(`Unsupported href | ${href}`));
 }
 

@@ -72,12 +72,14 @@ export interface RangeServerOptions {
 	fault?: (range: string | undefined, index: number) => number | 'cut' | undefined;
 	/** A range that reaches past the end is refused (416) rather than cut short, as one media server does. */
 	strictEnd?: boolean;
+	/** The Content-Type by extension where it is not the one a local file of that name is read as. */
+	types?: Record<string, string>;
 }
 
 /** Serves the files of a folder, honouring "bytes=a-b" ranges, typed by their extension. */
 export async function serveRanges(
 	folder: string,
-	{ ranges = true, unknownTotal = false, fault, strictEnd = false }: RangeServerOptions = {}
+	{ ranges = true, unknownTotal = false, fault, strictEnd = false, types = {} }: RangeServerOptions = {}
 ): Promise<RangeServer> {
 	const seen: (string | undefined)[] = [];
 	const server = await serveLoopback(async (request, response) => {
@@ -93,7 +95,8 @@ export async function serveRanges(
 		if (size < 0) return void response.writeHead(404).end('File not found');
 		const bytes = await readFile(path);
 		const match = ranges ? /^bytes=(\d+)-(\d+)$/.exec(range ?? '') : null;
-		const type = AUDIO_MIME_TYPES[fileExtension(path)] ?? 'application/octet-stream';
+		const type =
+			types[fileExtension(path)] ?? AUDIO_MIME_TYPES[fileExtension(path)] ?? 'application/octet-stream';
 		const send = (status: number, headers: Record<string, string | number>, body: Uint8Array) => {
 			response.writeHead(status, { 'content-type': type, 'content-length': body.length, ...headers });
 			if (faulty !== 'cut') return void response.end(body);
