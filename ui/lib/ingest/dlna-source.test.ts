@@ -1,6 +1,7 @@
-// The DLNA listings against a loopback stand-in media server reached through the page's HTTP service: a
+// The DLNA listings against loopback stand-in media servers reached through the page's HTTP service: a
 // server without an "Album" container fails the listing, an address that would carry a path is refused,
-// and a track's source reference is its media file name.
+// a track's source reference is its media file name, and a scan with its folders' track listings reads the
+// device's descriptions once.
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { addLibrary, clearLibraries } from '$lib/db/library-registry.svelte';
@@ -11,15 +12,19 @@ import {
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
-import { dlnaSourceRef, listDlnaAlbumFolders } from './dlna-source';
+import { dlnaSourceRef, listDlnaAlbumFolders, listDlnaFolderTracks } from './dlna-source';
+import { makeSourceId } from './source-id';
 
 // An address of the loopback range of its own, so runs side by side do not meet on the server's fixed port.
 const SERVER_IP = `127.79.${(process.pid >> 8) % 250}.${(process.pid % 250) + 1}`;
 
-const rootDesc = `<root><device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><UDN>uuid:x</UDN>
+const describing = (
+	controlURL: string
+) => `<root><device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><UDN>uuid:x</UDN>
 <serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>
-<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL><controlURL>/ctl</controlURL>
+<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL><controlURL>${controlURL}</controlURL>
 </service></serviceList></device></root>`;
+const rootDesc = describing('/ctl');
 const scpd = `<scpd><actionList><action><name>Browse</name><argumentList>
 <argument><name>Result</name><direction>out</direction></argument>
 <argument><name>TotalMatches</name><direction>out</direction></argument></argumentList></action></actionList></scpd>`;
@@ -79,6 +84,75 @@ describe('listDlnaAlbumFolders', () => {
 		await expect(listDlnaAlbumFolders({ libraryId: `uuid:${ip}` })).rejects.toThrow(
 			'Invalid DLNA server address'
 		);
+	});
+});
+
+describe('a scan and the track listings of its folders', () => {
+	// A server of its own address, with an "Album" container of three albums of two tracks each.
+	const ip = `127.80.${(process.pid >> 8) % 250}.${(process.pid % 250) + 1}`;
+	const requests: string[] = [];
+	let controlURL = '/ctl';
+	let shelf: LoopbackServer;
+	const container = (id: string, title: string, kind: string) =>
+		`<container id="${id}" parentID="p"><dc:title>${title}</dc:title><upnp:class>${kind}</upnp:class></container>`;
+	const track = (id: string) =>
+		`<item id="${id}" parentID="p"><dc:title>${id}</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>` +
+		`<res size="10">http://${ip}:8200/MediaItems/${id}.flac</res></item>`;
+	const children: Record<string, string[]> = {
+		'1': [container('1$7', 'Album', 'object.container.storageFolder')],
+		'1$7': ['a1', 'a2', 'a3'].map((id) => container(id, id, 'object.container.album.musicAlbum')),
+		a1: [track('t1'), track('t2')],
+		a2: [track('t3'), track('t4')],
+		a3: [track('t5'), track('t6')]
+	};
+	beforeAll(async () => {
+		shelf = await serveLoopback(
+			(request, response) => {
+				let body = '';
+				request.on('data', (chunk) => (body += chunk));
+				request.on('end', () => {
+					requests.push(request.url!);
+					response.setHeader('content-type', 'text/xml');
+					if (request.url === '/rootDesc.xml') return response.end(describing(controlURL));
+					if (request.url === '/cd.xml') return response.end(scpd);
+					if (request.url !== controlURL) return void response.writeHead(404).end();
+					const objectId = /<ObjectID>(.*?)<\/ObjectID>/.exec(body)?.[1] ?? '';
+					const all = children[objectId] ?? [];
+					const first = body.includes('<StartingIndex>0</StartingIndex>');
+					response.end(browseAnswer(`<DIDL-Lite>${first ? all.join('') : ''}</DIDL-Lite>`, all.length));
+				});
+			},
+			{ host: ip, port: 8200 }
+		);
+		addLibrary({
+			libraryId: 'uuid:shelf',
+			type: 'dlna',
+			ip,
+			href: `http://${ip}:8200/rootDesc.xml`,
+			enabled: true
+		});
+	});
+	afterAll(() => shelf.close());
+
+	const tracksOf = (id: string) =>
+		listDlnaFolderTracks({
+			sourceId: makeSourceId({ sourceType: 'dlna', libraryId: 'uuid:shelf', nativeId: id }),
+			libraryId: 'uuid:shelf'
+		});
+	const described = () => requests.filter((url) => url !== controlURL && url !== '/ctl');
+
+	it('reads the device’s descriptions once', async () => {
+		const { results } = await listDlnaAlbumFolders({ libraryId: 'uuid:shelf' });
+		expect(results.map(({ id }) => id)).toEqual(['a1', 'a2', 'a3']);
+		for (const { id } of results) expect(await tracksOf(id)).toHaveLength(2);
+		expect(described()).toEqual(['/rootDesc.xml', '/cd.xml']);
+	});
+
+	it('reads them again when the device no longer answers where they said', async () => {
+		requests.length = 0;
+		controlURL = '/ctl2';
+		expect((await tracksOf('a1')).map(({ id }) => id)).toEqual(['t1', 't2']);
+		expect(requests).toEqual(['/ctl', '/rootDesc.xml', '/cd.xml', '/ctl2']);
 	});
 });
 

@@ -4,7 +4,7 @@
 import { getLibrary } from '$lib/db/library-registry.svelte';
 import { dlnaServerUrl } from '$lib/devices/dlna-ping';
 import { MUSIC_ALBUM_CLASS, MUSIC_TRACK_CLASS } from '$lib/devices/didl';
-import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
+import { keptUpnpDeviceClient } from '$lib/devices/kept-device-clients';
 import { assertNonEmptyString } from '$lib/utils/values';
 import { createDlnaBrowser, type DlnaItem } from './dlna-browser';
 import type { FolderListing, FolderTrackItem } from './folder-entries';
@@ -25,7 +25,7 @@ export async function listDlnaAlbumFolders({ libraryId }: { libraryId: string })
 	const url = `${server}/rootDesc.xml`;
 	console.info('SCAN LIBRARY | DLNA |', { url, ip, href });
 
-	const browser = createDlnaBrowser({ deviceClient: createUpnpDeviceClient({ url }), libraryId });
+	const browser = createDlnaBrowser({ deviceClient: keptUpnpDeviceClient(url), libraryId });
 	const top = await collect(browser.iterateFolders({ objectId: '1', maxLevel: 1 }));
 	const albums = top.find((folder) => folder.title === 'Album');
 	if (!albums) throw new Error(`No "Album" container below object 1 on the DLNA server ${url}`);
@@ -57,7 +57,7 @@ export async function listDlnaFolderTracks({
 }): Promise<FolderTrackItem[]> {
 	const href = getLibrary(libraryId).href ?? '';
 	const base = href.replaceAll('/rootDesc.xml', '');
-	const browser = createDlnaBrowser({ deviceClient: createUpnpDeviceClient({ url: href }), libraryId });
+	const browser = createDlnaBrowser({ deviceClient: keptUpnpDeviceClient(href), libraryId });
 	const entries = await collect(browser.iterate({ objectId: parseSourceId(sourceId).nativeId }));
 	return entries
 		.filter((entry): entry is DlnaItem => entry.class === MUSIC_TRACK_CLASS)
