@@ -11,7 +11,7 @@ packages=(
     libsmbclient-dev libsecret-1-dev libbrotli-dev uuid-dev libdbus-1-dev libnghttp2-dev libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils desktop-file-utils
     ffmpeg sox lame alsa-utils libasound2-plugins pulseaudio samba smbclient minidlna iproute2 curl nghttp2-client
-    gmediarender mpd mpc python3-mutagen
+    gmediarender mpd mpc python3-mutagen libtag1-dev
 )
 
 missing=()

@@ -1,49 +1,57 @@
-// Tag-reading benchmark in the real engine: every track of a generated 10,000-track library is read
-// locally (by ranges over the native file service), a sample of it through a loopback range server
-// (as SMB files are read through the proxy), and the bytes one read costs are counted for a short and
-// a 10-minute file of each format. Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh.
+// Tag-reading benchmark in the real engine: every track of a generated library is read locally (by ranges
+// over the native file service), and the same files by TagLib, one after another, as a yardstick; a sample
+// of it over a real smbd's share through the app's SMB proxy (one request per read); and the bytes one read
+// asks for over the share are counted for a short and a 10-minute file of each format, with the length it
+// gave. Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh, as root.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { readFile, stat } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
+import { startSamba } from '../../tests/e2e/lib/samba.mjs';
+import { benchLibrary } from '../ingest/library.mjs';
+import { proxyOfShare } from '../lib/smb-proxy.mjs';
 
 const trackCount = Number(process.env.TAGS_BENCH_TRACKS ?? 10000);
 // Reading by one HTTP request per read is slow by design; a sample shows its rate.
 const rangeSample = Math.min(trackCount, Number(process.env.TAGS_BENCH_RANGE_SAMPLE ?? 200));
 const work = process.env.TAGS_BENCH_DIR ?? join(tmpdir(), 'halvix-bench-tags');
-const generator = new URL('make-library.sh', import.meta.url).pathname;
-const library = join(work, `library-${trackCount}`);
-const made = join(work, `library-${trackCount}.made`);
+const password = 'bench-tags';
 mkdirSync(work, { recursive: true });
-
-// Making the library takes minutes: one made by this version of the script is kept.
-if (!existsSync(made) || statSync(made).mtimeMs < statSync(generator).mtimeMs) {
-	execFileSync('bash', [generator, String(trackCount), library, '1'], { stdio: 'inherit' });
-	writeFileSync(made, '');
-}
+const library = benchLibrary(trackCount);
 const relative = readFileSync(`${library}.manifest.tsv`, 'utf8')
 	.split('\n')
 	.filter(Boolean)
 	.map((line) => line.split('\t')[0]);
+const paths = relative.map((p) => join(library, p));
 
-// One short and one 10-minute file per format, tagged alike.
+// One short and one 10-minute file per format, tagged alike; an MPEG file without the header that counts
+// its frames too, since its length is read from its frames.
 const lengths = { short: 10, long: 600 };
-const codecs = {
-	flac: ['-c:a', 'flac'],
-	mp3: ['-c:a', 'libmp3lame', '-q:a', '4'],
-	ogg: ['-c:a', 'libvorbis'],
-	opus: ['-c:a', 'libopus'],
-	m4a: ['-c:a', 'aac'],
-	aac: ['-c:a', 'aac', '-f', 'adts']
-};
+const formats = [
+	{ name: 'flac', ext: 'flac', codec: ['-c:a', 'flac'] },
+	{ name: 'mp3', ext: 'mp3', codec: ['-c:a', 'libmp3lame', '-q:a', '4'] },
+	{
+		name: 'mp3 without frame count',
+		file: 'vbr',
+		ext: 'mp3',
+		codec: ['-c:a', 'libmp3lame', '-q:a', '4', '-write_xing', '0']
+	},
+	{ name: 'ogg', ext: 'ogg', codec: ['-c:a', 'libvorbis'] },
+	{ name: 'opus', ext: 'opus', codec: ['-c:a', 'libopus'] },
+	{ name: 'm4a', ext: 'm4a', codec: ['-c:a', 'aac'] },
+	{ name: 'aac (ADTS)', ext: 'aac', codec: ['-c:a', 'aac', '-f', 'adts', '-write_id3v2', '1'] }
+];
+// The share holds the length files and, beside them, the sample read over it.
+const share = join(work, 'share');
+mkdirSync(join(share, 'sample'), { recursive: true });
 const lengthFiles = [];
-for (const [name, seconds] of Object.entries(lengths)) {
-	for (const [ext, codec] of Object.entries(codecs)) {
-		const file = join(work, `${name}.${ext}`);
-		if (!existsSync(file))
+for (const [length, seconds] of Object.entries(lengths)) {
+	for (const { name, file: stem = length, ext, codec } of formats) {
+		const file = `${stem === length ? length : `${length}-${stem}`}.${ext}`;
+		const path = join(share, file);
+		if (!existsSync(path))
 			execFileSync('ffmpeg', [
 				'-nostdin',
 				'-loglevel',
@@ -62,32 +70,35 @@ for (const [name, seconds] of Object.entries(lengths)) {
 				'artist=Bench',
 				'-metadata',
 				'album=Lengths',
-				file
+				path
 			]);
-		lengthFiles.push({ name, ext, seconds, path: file, size: statSync(file).size });
+		lengthFiles.push({ name, file, seconds, path, size: statSync(path).size });
 	}
 }
-
-// The files of the work folder with byte ranges, as the SMB proxy serves them.
-const server = createServer(async (request, response) => {
-	const path = join(work, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-	try {
-		const { size } = await stat(path);
-		const [, a, b] = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '') ?? [];
-		if (a === undefined) return void response.writeHead(200).end(await readFile(path));
-		const start = Number(a);
-		const end = Math.min(Number(b), size - 1);
-		const bytes = Buffer.alloc(Math.max(0, end - start + 1));
-		const handle = await (await import('node:fs/promises')).open(path);
-		await handle.read(bytes, 0, bytes.length, start);
-		await handle.close();
-		response.writeHead(206, { 'content-range': `bytes ${start}-${end}/${size}` }).end(bytes);
-	} catch {
-		response.writeHead(404).end('File not found');
-	}
+const sample = relative.slice(0, rangeSample).map((p, at) => {
+	const name = `${String(at).padStart(4, '0')}.${p.split('.').pop()}`;
+	copyFileSync(join(library, p), join(share, 'sample', name));
+	return `sample/${name}`;
 });
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const base = `http://127.0.0.1:${server.address().port}`;
+
+// TagLib over the same files, built here from its source beside this script.
+const taglibReader = join(work, 'taglib-read');
+const taglibSource = new URL('taglib-read.cpp', import.meta.url).pathname;
+if (!existsSync(taglibReader) || statSync(taglibReader).mtimeMs < statSync(taglibSource).mtimeMs)
+	execFileSync('sh', [
+		'-c',
+		`c++ -O2 -o "$0" "$1" $(pkg-config --cflags --libs taglib)`,
+		taglibReader,
+		taglibSource
+	]);
+const taglibRun = () => {
+	const [files, failed, seconds] = execFileSync(taglibReader, { input: paths.join('\n') })
+		.toString()
+		.trim()
+		.split(' ')
+		.map(Number);
+	return { files, failed, seconds };
+};
 
 const readAll = `
 	const [paths, mode] = args;
@@ -132,53 +143,79 @@ const readFolders = `
 	await Promise.all(Array.from({ length: inFlight }, reader));
 	return { seconds: (performance.now() - start) / 1000, failed };`;
 
-// The bytes a read costs: carried from the native side locally, asked for by range over HTTP.
+// The bytes a read asks for over the share, and the length it gives there and locally. A page that does
+// not type a share's file by its name reads it as the proxy types it.
 const countBytes = `
 	const [files, base] = args;
-	const { openFileSource, openRangeSource, parseWithLength, mimeTypeForPath } = window.__halvixTest.TagReading;
+	const { openFileSource, openRangeSource, openShareFile, parseWithLength, mimeTypeForPath } =
+		window.__halvixTest.TagReading;
+	const open = openShareFile ?? openRangeSource;
 	const out = [];
 	for (const file of files) {
 		const local = await openFileSource(file.path);
 		local.fileInfo.mimeType = mimeTypeForPath(file.path);
 		const tags = await parseWithLength(local);
-		const remote = await openRangeSource(base + '/' + file.path.split('/').pop());
-		let requested = 0, requests = 1;
-		const counted = { fileInfo: remote.fileInfo, read: (at, n) => { requested += n; requests++; return remote.read(at, n); } };
-		await parseWithLength(counted);
-		out.push({ ...file, local: local.bytesTransferred, remote: requested + 1, requests,
-			duration: tags.format.duration, title: tags.common.title });
+		let asked = 1, requests = 1;
+		try {
+			const remote = await open(base + '/' + file.file, file.file);
+			const counted = { fileInfo: remote.fileInfo, read: (at, n) => { asked += Math.max(0, Math.min(n, remote.fileInfo.size - at)); requests++; return remote.read(at, n); } };
+			const shared = await parseWithLength(counted);
+			out.push({ ...file, asked, requests, localDuration: tags.format.duration, duration: shared.format.duration,
+				title: shared.common.title });
+		} catch (error) {
+			out.push({ ...file, asked, requests, localDuration: tags.format.duration, failure: String(error?.message ?? error) });
+		}
 	}
 	return out;`;
 
-const app = await startApp();
+const netns = createNamespace('halvix-bench-tags');
+const root = mkdtempSync(join(tmpdir(), 'halvix-bench-tags-smb-'));
+const stops = [];
 let local, ranged, bytes;
 const byFolder = [];
 const folderInFlight = [1, 8];
-// The machine is shared: the two ways take turns, and each keeps its best turn.
-const folderTurns = 3;
+// The machine is shared: the ways take turns, and each keeps its best turn.
+const turns = 3;
+let taglib;
 try {
+	addPrivateLink(netns, '192.168.77.2/24');
+	const samba = await startSamba({
+		netns,
+		root: join(root, 'samba'),
+		shareName: 'media',
+		shareDir: share,
+		password
+	});
+	stops.push(samba.stop);
+	const app = await startApp({ netns });
+	stops.push(() => app.stop());
 	await app.waitForHooks();
 	await app.session.timeouts(1800000);
+	const proxy = `${await proxyOfShare(app, samba, password)}/smb/bench`;
 	// The folders are granted to the file service as a library's root is.
-	for (const folder of [library, work]) {
+	for (const folder of [library, share]) {
 		await app.inPage(
 			`return window.webkit.messageHandlers.halvix.postMessage({ cmd: 'allow_folder', args: { path: args[0] } });`,
 			folder
 		);
 	}
-	const paths = relative.map((p) => join(library, p));
 	// A first pass warms the page cache and the engine, so both passes below read the same way.
 	await app.run(readAll, paths.slice(0, 200), 'local');
-	local = await app.inPage(readAll, paths, 'local');
+	for (let turn = 0; turn < turns; turn++) {
+		const run = await app.inPage(readAll, paths, 'local');
+		if (!local || run.seconds < local.seconds) local = run;
+		const yardstick = taglibRun();
+		if (!taglib || yardstick.seconds < taglib.seconds) taglib = yardstick;
+	}
 	const byParent = new Map();
 	for (const path of paths) {
-		const parent = path.slice(0, path.lastIndexOf('/'));
+		const parent = dirname(path);
 		byParent.set(parent, [...(byParent.get(parent) ?? []), path]);
 	}
 	const folders = [...byParent.values()];
 	for (const inFlight of folderInFlight) {
 		const best = {};
-		for (let turn = 0; turn < folderTurns; turn++)
+		for (let turn = 0; turn < turns; turn++)
 			for (const where of ['workers', 'main thread']) {
 				const run = await app.inPage(readFolders, folders, inFlight, where);
 				if (!best[where] || run.seconds < best[where].seconds) best[where] = run;
@@ -186,16 +223,21 @@ try {
 		for (const [where, run] of Object.entries(best))
 			byFolder.push({ inFlight, where, folders: folders.length, ...run });
 	}
-	const sample = relative
-		.slice(0, rangeSample)
-		.map((p) => `${base}/library-${trackCount}/${p.split('/').map(encodeURIComponent).join('/')}`);
-	ranged = await app.inPage(readAll, sample, 'range');
-	bytes = await app.inPage(countBytes, lengthFiles, base);
+	// The first read over the share connects to it; the sample is read on the kept connection.
+	await app.inPage(readAll, [`${proxy}/${sample[0]}`], 'range');
+	ranged = await app.inPage(
+		readAll,
+		sample.map((name) => `${proxy}/${name}`),
+		'range'
+	);
+	bytes = await app.inPage(countBytes, lengthFiles, proxy);
 } finally {
-	await app.stop();
-	server.close();
+	for (const stop of stops.reverse()) await stop();
+	removeNamespace(netns);
+	rmSync(root, { recursive: true, force: true });
 }
 
+const perFile = (seconds) => `${((seconds * 1000) / relative.length).toFixed(2)} ms per file`;
 console.log(
 	`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadavg()
 		.map((l) => l.toFixed(2))
@@ -203,19 +245,27 @@ console.log(
 );
 console.log(
 	`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
-		`(${((local.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${local.failed} without a title; goal: at least 3,000 files/s)`
+		`(${perFile(local.seconds)}, ${local.failed} without a title; goal: at least 3,000 files/s); ` +
+		`TagLib on the same files, one after another: ${(taglib.files / taglib.seconds).toFixed(0)} files/s ` +
+		`(${perFile(taglib.seconds)}, ${taglib.failed} without a title or audio properties), ` +
+		`${(local.seconds / taglib.seconds).toFixed(1)} times as fast as the page`
 );
 for (const run of byFolder)
 	console.log(
 		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once, parsed in the ${run.where}: ` +
-			`${(relative.length / run.seconds).toFixed(0)} files/s (${((run.seconds * 1000) / relative.length).toFixed(2)} ms per file, ${run.failed} without a title)`
+			`${(relative.length / run.seconds).toFixed(0)} files/s (${perFile(run.seconds)}, ${run.failed} without a title)`
 	);
 console.log(
-	`loopback range server, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
+	`over a Samba share through the SMB proxy, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
 		`over ${rangeSample} files (${((ranged.seconds * 1000) / rangeSample).toFixed(2)} ms per file, ${ranged.failed} without a title)`
 );
+console.log('bytes asked over the share per format (goal: under 10% of the file), and the length read:');
 for (const file of bytes)
 	console.log(
-		`${file.ext} ${file.seconds} s (${(file.size / 1e6).toFixed(1)} MB, read as ${file.duration?.toFixed(0)} s): ` +
-			`${file.local} bytes carried locally, ${file.remote} bytes asked for by range in ${file.requests} requests`
+		`  ${file.name} ${file.seconds} s, ${(file.size / 1e6).toFixed(2)} MB: ${file.asked} bytes asked ` +
+			`(${((100 * file.asked) / file.size).toFixed(1)}%) in ${file.requests} requests; ` +
+			(file.failure
+				? `FAILED over the share: ${file.failure}; read as ${file.localDuration?.toFixed(2)} s locally`
+				: `read as ${file.duration?.toFixed(2)} s over the share, ${file.localDuration?.toFixed(2)} s locally` +
+					(file.title === 'Length' ? '' : '; TAGS LOST'))
 	);
