@@ -3,9 +3,10 @@
 // and as a real MiniDLNA's, one after the other, each scanned and ingested into an empty database. The servers run in a network
 // namespace of their own, reached from the app's namespace through relays that count the connections the
 // app opened to them and the bytes they sent; the connections the app's own sockets accepted meanwhile are
-// those of its SMB proxy. Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh, as root.
+// those of its SMB proxy. Prints the figures, with the share's and the media server's ingest time as ratios
+// of the folder's and the load beside them; no pass or fail. Run under tests/e2e/with-display.sh, as root.
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
@@ -123,13 +124,16 @@ try {
 		await inPageLong(app, 'await Promise.all(hooks.db.tables.map((table) => table.clear()));');
 		const libraryId = await inPageLong(app, addLibrary[kind], setting);
 		const before = await counters();
+		const loadBefore = loadavg()[0];
 		const figures = await inPageLong(app, scanAndIngest, libraryId);
+		const loadAfter = loadavg()[0];
 		const after = await counters();
 		const opened = (relay) => after[relay].connections - before[relay].connections;
 		const relayed = opened('smb') + opened('dlna');
 		rows.push({
 			kind,
 			...figures,
+			load: [loadBefore, loadAfter],
 			smbConnections: opened('smb'),
 			dlnaConnections: opened('dlna'),
 			// Each relayed connection is accepted once on the app's side of its relay too.
@@ -156,9 +160,25 @@ try {
 				`${row.proxyConnections} to the app's own SMB proxy; ` +
 				(row.kind === 'folder'
 					? `${Math.round(row.bytesPerTrack)} bytes a track read from disk (whole files)`
-					: `${Math.round(row.bytesPerTrack)} bytes a track sent by the server`)
+					: `${Math.round(row.bytesPerTrack)} bytes a track sent by the server`) +
+				`; load average ${row.load.map((l) => l.toFixed(1)).join(' -> ')}`
 		);
 	}
+	// The goals: a share's ingest within 5 times the folder's, a media server's within 3 times.
+	const [local, ...remote] = rows;
+	const goals = { smb: 5, dlna: 3 };
+	console.log(
+		"ingest time as a ratio of the local folder's: " +
+			remote
+				.map(
+					(row) =>
+						`${names[row.kind]} ${(row.ingestMs / local.ingestMs).toFixed(1)}x (goal at most ${goals[row.kind]}x; ` +
+						`scan and ingest ${((row.scanMs + row.ingestMs) / (local.scanMs + local.ingestMs)).toFixed(1)}x)`
+				)
+				.join(', ') +
+			`; load average over the three runs ${Math.min(...rows.flatMap((row) => row.load)).toFixed(1)} to ` +
+			`${Math.max(...rows.flatMap((row) => row.load)).toFixed(1)} on ${cpus().length} cores`
+	);
 } finally {
 	for (const stop of stops.reverse()) await stop();
 	removeNamespace(appNetns);
