@@ -1,5 +1,6 @@
 // The database backup ("database.json"), the guarded restore every restore path goes through, and
 // the payload a phone on the LAN imports.
+import { stopJobs } from '$lib/platform/jobs.svelte';
 import { exists, mkdir, readTextFile, writeTextFile } from '$lib/platform/native/fs';
 import { join } from '$lib/platform/native/path';
 import { db, SCHEMA_VERSION } from './database';
@@ -112,10 +113,12 @@ export async function readBackupSummary({ folderPath }: { folderPath: string }):
 
 /**
  * Empties every table and writes the backup's tables back, in one transaction: a restore that fails
- * leaves the database as it was. Covers, selections, logs and recommendations stay empty.
+ * leaves the database as it was. Covers, selections, logs and recommendations stay empty. The library
+ * jobs are stopped first, since one still running would store what it reads over the backup.
  */
 export async function restoreDatabase(data: unknown): Promise<void> {
 	const backup = checkBackup(data);
+	await stopJobs();
 	await db.transaction('rw', [...allTables], async () => {
 		await clearAllTables();
 		await importTables(backup);

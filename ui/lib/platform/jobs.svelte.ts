@@ -98,10 +98,11 @@ async function runJob(job: LibraryJob): Promise<void> {
 }
 
 /**
- * Ends every job of the library: a pending one never runs, a running one is asked to stop and awaited, and
- * so is any job they chain meanwhile. A dropped job ends failed, so that nothing is chained after it.
+ * Ends every job of the library, or of all of them when no id (or '') is given: a pending one never runs,
+ * a running one is asked to stop and awaited, and so is any job they chain meanwhile. A dropped job ends
+ * failed, so that nothing is chained after it.
  */
-export async function stopJobs({ libraryId }: { libraryId: string }): Promise<void> {
+export async function stopJobs({ libraryId }: { libraryId?: string } = {}): Promise<void> {
 	for (let jobs = listJobs({ libraryId }); jobs.length > 0; jobs = listJobs({ libraryId })) {
 		for (const job of jobs) {
 			if (job.status !== 'pending') {

@@ -17,6 +17,7 @@ import { AnalyticsClient } from '$lib/platform/analytics';
 import { createErrorList } from '$lib/platform/error-list.svelte';
 import { runWithErrorReporting } from '$lib/platform/error-reporting';
 import { allowFolder } from '$lib/platform/fs-scan';
+import { stopJobs } from '$lib/platform/jobs.svelte';
 import { errorMessage } from '$lib/platform/native';
 import { ask, message, open } from '$lib/platform/native/dialog';
 import { join } from '$lib/platform/native/path';
@@ -121,6 +122,8 @@ export class DatabaseManager {
 				this.resetErrors.clear();
 				// Exported first: when the export fails nothing has been removed.
 				await backupDatabase({ folderPath: StoragePaths.backupFolderPath ?? '' });
+				// A job still running would store what it reads into the emptied database.
+				await stopJobs();
 				await clearAllTables();
 				await clearLibraries();
 				clearStorage();

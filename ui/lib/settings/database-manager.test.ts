@@ -9,6 +9,7 @@ import { album, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { AnalyticsClient } from '$lib/platform/analytics';
 import { errorList } from '$lib/platform/error-list.svelte';
+import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { memoryTextFiles } from '$lib/platform/native/test-files';
 import {
@@ -80,6 +81,26 @@ beforeEach(async () => {
 });
 
 const albumIds = async () => (await db.albums.toArray()).map((row) => row.albumId);
+
+/**
+ * A running ingest that stores one album after another and honours a stop between them, as the library
+ * jobs do; resolves once it runs.
+ */
+async function runningIngest(): Promise<LibraryJob> {
+	const job = enqueueJob({
+		type: 'ingest',
+		libraryId: 'lib-a',
+		label: 'Ingest metadata',
+		run: async (self) => {
+			for (let n = 1; n <= 20 && !self.cancelRequested; n++) {
+				await new Promise((resolve) => setTimeout(resolve, 5));
+				await db.albums.put(album(`album-read-${n}`));
+			}
+		}
+	});
+	await vi.waitFor(() => expect(job.status).toBe('running'));
+	return job;
+}
 const messages = () => errorList.list.map((notice) => notice.message);
 
 async function openScreen(reload = vi.fn()) {
@@ -147,6 +168,15 @@ describe('restores', () => {
 			[restoreQuestion, 'Halvix', 'warning', 'yes_no'],
 			[restoreQuestion, 'Halvix', 'warning', 'yes_no']
 		]);
+	});
+
+	it('stops a running job first, so that it stores nothing over the backup brought back', async () => {
+		const { manager } = await backedUp();
+		const job = await runningIngest();
+		answers = ['Yes'];
+		await manager.restoreFromFolder();
+		await job.finished;
+		expect(await albumIds()).toEqual(['album-1', 'album-2']);
 	});
 
 	it.each([
@@ -247,6 +277,15 @@ describe('reset', () => {
 			[resetDone, 'Halvix', 'info']
 		]);
 		expect(reload).toHaveBeenCalledOnce();
+	});
+
+	it('"Yes" stops a running job before it empties the database, so that the job stores nothing after', async () => {
+		const { manager } = await openScreen();
+		const job = await runningIngest();
+		answers = ['Yes', true];
+		await manager.reset();
+		await job.finished;
+		expect(await db.albums.count()).toBe(0);
 	});
 
 	it('an export that fails removes nothing and shows the failure in the card', async () => {
