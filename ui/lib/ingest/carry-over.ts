@@ -123,22 +123,28 @@ function fromFolders(tracks: TrackRecord[], sourceIds: string[]): TrackRecord[] 
 	return here.length > 0 ? here : tracks;
 }
 
-async function removeAlbum(album: AlbumRecord): Promise<void> {
+/** The albums the reads concern as this pass has left them, each read from the store once. */
+type Albums = Map<string, AlbumRecord | undefined>;
+
+async function removeAlbum(album: AlbumRecord, albums: Albums): Promise<void> {
 	await db.tracks.where('albumId').equals(album.albumId).delete();
 	await db.albums.delete(album.albumId);
+	albums.set(album.albumId, undefined);
 }
 
-/** The album's record with `sourceIds` as its folders: the primary one the first left, when it went. */
-function withSources(album: AlbumRecord, sourceIds: string[], primary?: string): Partial<AlbumRecord> {
+/** The album with `sourceIds` as its folders: the primary one the first left, when it went. */
+async function setSources(album: AlbumRecord, sourceIds: string[], albums: Albums, primary?: string) {
 	const libraries = (ids: string[]) => ids.map((id) => parseSourceId(id).libraryId);
 	const sourceId = primary ?? (sourceIds.includes(album.sourceId) ? album.sourceId : sourceIds[0]);
 	const held = new Set(libraries(sourceIds));
-	return {
+	const changes: Partial<AlbumRecord> = {
 		sourceIds,
 		sourceId,
 		libraryId: parseSourceId(sourceId).libraryId,
 		libraryIds: distinct([...(album.libraryIds ?? []).filter((id) => held.has(id)), ...libraries(sourceIds)])
 	};
+	await db.albums.update(album.albumId, changes);
+	albums.set(album.albumId, { ...album, ...changes });
 }
 
 /**
@@ -149,7 +155,7 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 async function takeGoneFolders(
 	album: AlbumRecord,
 	read: Read,
-	folders: Map<string, FolderRecord | undefined>
+	{ albums, folders }: Pass
 ): Promise<Predecessor | undefined> {
 	const gone = album.sourceIds.filter((id) => folders.get(id)?.state === FolderState.missing);
 	const left = album.sourceIds.filter((id) => !gone.includes(id));
@@ -157,7 +163,7 @@ async function takeGoneFolders(
 	if (gone.length === 0 || (left.length > 0 && goneHere.length === 0)) return undefined;
 	const tracks = await albumTracks(album.albumId);
 	if (left.length === 0) {
-		await removeAlbum(album);
+		await removeAlbum(album, albums);
 		await db.folders.bulkDelete(gone);
 		return { album, tracks };
 	}
@@ -165,42 +171,80 @@ async function takeGoneFolders(
 	await db.tracks.bulkDelete(taken.map((track) => track.trackId));
 	await db.folders.bulkDelete(goneHere);
 	const primary = goneHere.includes(album.sourceId) ? read.sourceId : undefined;
-	await db.albums.update(album.albumId, withSources(album, [...left, read.sourceId], primary));
+	await setSources(album, [...left, read.sourceId], albums, primary);
 	return { album, tracks: taken.length > 0 ? taken : tracks };
 }
 
-/**
- * The album the folder was stored as, when the read gives another. A folder stored before folders noted
- * their album is found as the one folder of an album.
- */
-async function formerAlbum(read: Read, folder: FolderRecord | undefined): Promise<AlbumRecord | undefined> {
-	const former = folder?.albumId
-		? await db.albums.get(folder.albumId)
-		: await db.albums.where('sourceIds').equals([read.sourceId]).first();
-	if (!former || former.albumId === read.album.albumId) return undefined;
-	return former.sourceIds?.includes(read.sourceId) ? former : undefined;
+/** The album the folder was stored as, when the read gives another. */
+function formerAlbum(read: Read, { albums, folders, oneFolderAlbums }: Pass): AlbumRecord | undefined {
+	const formerId = folders.get(read.sourceId)?.albumId ?? oneFolderAlbums.get(read.sourceId);
+	if (!formerId || formerId === read.album.albumId) return undefined;
+	const former = albums.get(formerId);
+	return former?.sourceIds?.includes(read.sourceId) ? former : undefined;
 }
 
 /**
  * The former album loses the folder and the tracks it brought; an album left with folders but no tracks is
  * read again from them by the next ingest.
  */
-async function releaseFolder(album: AlbumRecord, read: Read): Promise<Predecessor> {
+async function releaseFolder(album: AlbumRecord, read: Read, { albums }: Pass): Promise<Predecessor> {
 	const tracks = await albumTracks(album.albumId);
 	const sourceIds = album.sourceIds.filter((id) => id !== read.sourceId);
 	if (sourceIds.length === 0) {
-		await removeAlbum(album);
+		await removeAlbum(album, albums);
 		return { album, tracks };
 	}
 	const here = tracks.filter((track) => track.sourceId === read.sourceId);
 	await db.tracks.bulkDelete(here.map((track) => track.trackId));
-	await db.albums.update(album.albumId, withSources(album, sourceIds));
+	await setSources(album, sourceIds, albums);
 	if (here.length === tracks.length) {
 		await db.folders.bulkUpdate(
 			sourceIds.map((key) => ({ key, changes: { synced: FolderSyncStatus.PENDING } }))
 		);
 	}
 	return { album, tracks: fromFolders(tracks, [read.sourceId]) };
+}
+
+interface Pass {
+	albums: Albums;
+	folders: Map<string, FolderRecord | undefined>;
+	/** Of folders stored before folders noted their album: the album that holds them as its one folder. */
+	oneFolderAlbums: Map<string, string>;
+}
+
+async function getAll<T>(table: { bulkGet(keys: string[]): Promise<(T | undefined)[]> }, keys: string[]) {
+	const rows = await table.bulkGet(keys);
+	return keys.map((key, i) => [key, rows[i]] as const);
+}
+
+/**
+ * What the reads concern, read in a few requests: their folders, their albums, the albums their folders
+ * were stored as, and the folders of all those albums.
+ */
+async function readPass(reads: Read[]): Promise<Pass> {
+	const folders = new Map(await getAll(db.folders, distinct(reads.map((read) => read.sourceId))));
+	const unnoted = reads
+		.map((read) => read.sourceId)
+		.filter((id) => folders.get(id) && !folders.get(id)!.albumId);
+	const formerIds = [...folders.values()].flatMap((folder) => (folder?.albumId ? [folder.albumId] : []));
+	const albums: Albums = new Map(
+		await getAll(db.albums, distinct([...reads.map((read) => read.album.albumId), ...formerIds]))
+	);
+	const oneFolderAlbums = new Map<string, string>();
+	if (unnoted.length > 0) {
+		const found = await db.albums
+			.where('sourceIds')
+			.anyOf(unnoted.map((id) => [id]))
+			.toArray();
+		for (const album of found) {
+			oneFolderAlbums.set(album.sourceIds[0], album.albumId);
+			if (!albums.has(album.albumId)) albums.set(album.albumId, album);
+		}
+	}
+	const sources = [...albums.values()].flatMap((album) => album?.sourceIds ?? []);
+	const more = distinct(sources).filter((id) => !folders.has(id));
+	for (const [key, folder] of await getAll(db.folders, more)) folders.set(key, folder);
+	return { albums, folders, oneFolderAlbums };
 }
 
 /** What a rebuild starts from: the album with its tracks, taken before the caller deletes them. */
@@ -213,30 +257,23 @@ export async function predecessorOf(album: AlbumRecord): Promise<Predecessor> {
  * carries over (nothing where it takes no album's place, or is not that album any more).
  */
 export async function takeOver(reads: Read[], { rebuilt, resolving = false }: CarryOptions = {}) {
-	const own = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
-	const keys = distinct([
-		...reads.map((read) => read.sourceId),
-		...own.flatMap((album) => album?.sourceIds ?? [])
-	]);
-	const folders = new Map((await db.folders.bulkGet(keys)).map((folder, i) => [keys[i], folder]));
+	const pass = await readPass(reads);
 	const carriedOver: (Partial<AlbumRecord> | undefined)[] = [];
 	for (const read of reads) {
-		// Looked up afresh: a read before this one may have changed it.
-		const stored = await db.albums.get(read.album.albumId);
+		// As the reads before this one left it.
+		const stored = pass.albums.get(read.album.albumId);
 		let predecessor: Predecessor | undefined;
 		if (stored?.sourceIds?.includes(read.sourceId)) {
 			if (carriesMore(stored)) {
-				predecessor = {
-					album: stored,
-					tracks: fromFolders(await albumTracks(stored.albumId), [read.sourceId])
-				};
+				const tracks = fromFolders(await albumTracks(stored.albumId), [read.sourceId]);
+				predecessor = { album: stored, tracks };
 			}
 		} else if (stored) {
-			predecessor = await takeGoneFolders(stored, read, folders);
+			predecessor = await takeGoneFolders(stored, read, pass);
 		}
-		const former = await formerAlbum(read, folders.get(read.sourceId));
+		const former = formerAlbum(read, pass);
 		if (former) {
-			const released = await releaseFolder(former, read);
+			const released = await releaseFolder(former, read, pass);
 			predecessor ??= released;
 		}
 		predecessor ??= rebuilt;
