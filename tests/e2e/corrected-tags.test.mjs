@@ -3,12 +3,12 @@
 // matched by hand on the matching screens keep their matches and dates once their album tags are corrected.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { ffmpeg, metadataArgs } from './lib/media-files.mjs';
+import { albumFolder, matchByHand } from './lib/hand-match.mjs';
 import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
@@ -46,30 +46,8 @@ const ids = {
 	}
 };
 
-/** An album folder of FLAC tones, written over what it held; MusicBrainz ids in the tags when `mb` gives them. */
-function albumFolder(dir, { title, albumartist, mb, tracks }) {
-	mkdirSync(dir, { recursive: true });
-	tracks.forEach((trackTitle, i) =>
-		ffmpeg(
-			...['-y', '-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=${1 + i}`, '-c:a', 'flac'],
-			...metadataArgs({
-				title: trackTitle,
-				artist: albumartist,
-				album_artist: albumartist,
-				album: title,
-				track: `${i + 1}/${tracks.length}`,
-				disc: '1/1',
-				...(mb && {
-					MUSICBRAINZ_RELEASEGROUPID: mb.group,
-					MUSICBRAINZ_ALBUMID: mb.release,
-					MUSICBRAINZ_ALBUMARTISTID: mb.artist,
-					MUSICBRAINZ_RELEASETRACKID: mb.tracks[i]
-				})
-			}),
-			join(dir, `0${i + 1}.flac`)
-		)
-	);
-}
+/** Each track of an album a second longer than the one before. */
+const toneLength = (i) => 1 + i;
 
 /**
  * Clicks "Reset library" on the library's screen and answers its question; resolves once the ingest it
@@ -103,7 +81,12 @@ async function resetLibrary(libraryId) {
 
 test('files retagged to another release of their group are listed once on the album screen after "Reset library"', async () => {
 	const dir = join(folder, 'tagged', 'Quiet Orchard');
-	const album = { title: 'Quiet Orchard', albumartist: 'Elsa Varden', tracks: ['First Frost', 'Windfall'] };
+	const album = {
+		title: 'Quiet Orchard',
+		albumartist: 'Elsa Varden',
+		tracks: ['First Frost', 'Windfall'],
+		seconds: toneLength
+	};
 	const tagged = (release) => ({
 		...album,
 		mb: { group: ids.quietOrchard, artist: ids.elsaVarden, ...release }
@@ -137,42 +120,22 @@ test('files retagged to another release of their group are listed once on the al
 	);
 });
 
-/** Matches the album by hand on the two matching screens, taking the release they put forward. */
-async function matchByHand(albumId) {
-	await app.inPage('await hooks.goto(args[0]);', `/app/musicbrainz/${encodeURIComponent(albumId)}`);
-	await waitFor(() => execute(`return !!document.querySelector('[data-testid=release-group-item]');`), {
-		what: 'release groups'
-	});
-	await execute(`document.querySelector('[data-testid=release-group-item]').click();`);
-	await waitFor(
-		() =>
-			execute(`const text = document.querySelector('[data-testid=track-match-count]')?.textContent.trim();
-				return !!text && !text.startsWith('0/0');`),
-		{ what: 'the match count' }
-	);
-	await execute(
-		`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Confirm').click();`
-	);
-	await waitFor(
-		() =>
-			app.inPage(
-				`const a = await hooks.db.albums.get(args[0]);
-				 return a?.musicbrainz.status === 'matched' && a.musicbrainz.source === 'api';`,
-				albumId
-			),
-		{ what: 'the match stored' }
-	);
-}
-
 test('two albums matched by hand keep their matches and dates through corrected album tags and "Reset library"', async () => {
 	const root = join(folder, 'untagged');
 	const albums = [
-		{ dir: 'harbour', title: 'Harbour Lights', albumartist: 'Marlow Finch', tracks: ['Low Tide', 'Intro'] },
+		{
+			dir: 'harbour',
+			title: 'Harbour Lights',
+			albumartist: 'Marlow Finch',
+			tracks: ['Low Tide', 'Intro'],
+			seconds: toneLength
+		},
 		{
 			dir: 'orchard',
 			title: 'Quiet Orchard',
 			albumartist: 'Elsa Varden',
-			tracks: ['First Frost', 'Windfall']
+			tracks: ['First Frost', 'Windfall'],
+			seconds: toneLength
 		}
 	];
 	for (const album of albums) albumFolder(join(root, album.dir), album);
@@ -189,7 +152,7 @@ test('two albums matched by hand keep their matches and dates through corrected 
 		'return hooks.db.albums.filter((a) => a.libraryIds.includes(args[0])).primaryKeys();',
 		libraryId
 	);
-	for (const albumId of albumIds) await matchByHand(albumId);
+	for (const albumId of albumIds) await matchByHand(app, albumId);
 	const matched = await app.inPage(matches, libraryId);
 	assert.deepEqual(
 		matched.map(({ source, folder }) => ({ source, folder })),

@@ -5,27 +5,29 @@ import { join } from 'node:path';
 import { waitFor } from './harness.mjs';
 import { ffmpeg, metadataArgs } from './media-files.mjs';
 
-/** An album folder of tagged FLAC files, the MusicBrainz ids in their tags when `mb` gives them. */
-export function albumFolder(dir, { title, albumartist, year, mb, tracks }) {
+/**
+ * An album folder of tagged FLAC tones, written over what it held, each `seconds`(index) long (1 s unless
+ * told); the MusicBrainz ids in the tags when `mb` gives them, each track's own where `mb.tracks` lists them.
+ */
+export function albumFolder(dir, { title, albumartist, year, mb, tracks, seconds = () => 1 }) {
 	mkdirSync(dir, { recursive: true });
 	tracks.forEach((trackTitle, i) =>
 		ffmpeg(
-			...['-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=1`, '-c:a', 'flac'],
+			...['-f', 'lavfi', '-i', `sine=f=${440 + 110 * i}:d=${seconds(i)}`, '-c:a', 'flac'],
 			...metadataArgs({
 				title: trackTitle,
 				artist: albumartist,
 				album_artist: albumartist,
 				album: title,
-				date: year,
+				...(year !== undefined && { date: year }),
 				track: `${i + 1}/${tracks.length}`,
 				disc: '1/1',
-				...(mb
-					? {
-							MUSICBRAINZ_RELEASEGROUPID: mb.group,
-							MUSICBRAINZ_ALBUMID: mb.release,
-							MUSICBRAINZ_ALBUMARTISTID: mb.artist
-						}
-					: {})
+				...(mb && {
+					MUSICBRAINZ_RELEASEGROUPID: mb.group,
+					MUSICBRAINZ_ALBUMID: mb.release,
+					MUSICBRAINZ_ALBUMARTISTID: mb.artist,
+					...(mb.tracks && { MUSICBRAINZ_RELEASETRACKID: mb.tracks[i] })
+				})
 			}),
 			join(dir, `0${i + 1}.flac`)
 		)
@@ -34,8 +36,8 @@ export function albumFolder(dir, { title, albumartist, year, mb, tracks }) {
 
 /**
  * Opens the album's matching screen, picks its first release group, waits for the release the screen
- * chooses and confirms it; resolves on the album's screen with the groups listed, the track match count and
- * the country of the release chosen.
+ * chooses and confirms it; resolves on the album's screen, the match stored, with the groups listed, the
+ * track match count and the country of the release chosen.
  */
 export async function matchByHand(app, albumId) {
 	const execute = (script, ...args) => app.session.execute(script, ...args);
@@ -67,6 +69,15 @@ export async function matchByHand(app, albumId) {
 				`/app/album/${encodeURIComponent(albumId)}`
 			),
 		{ what: 'the album screen' }
+	);
+	await waitFor(
+		() =>
+			app.inPage(
+				`const a = await hooks.db.albums.get(args[0]);
+				 return a?.musicbrainz.status === 'matched' && a.musicbrainz.source === 'api';`,
+				albumId
+			),
+		{ what: 'the match stored' }
 	);
 	return { groups, count, selected };
 }
