@@ -2,6 +2,7 @@
 // goes through here; a folder is never deleted here: one that leaves its source stays stored as missing.
 import { db } from '$lib/db/database';
 import { markFolderPending } from '$lib/db/folders';
+import { libraryAlbums } from '$lib/db/library-albums';
 import {
 	FolderState,
 	FolderSyncStatus,
@@ -185,9 +186,22 @@ export async function markFolderFailed({
 	await db.folders.update(sourceId, { synced: FolderSyncStatus.FAILED, error });
 }
 
-/** Sends every folder of the library back to be read again by the next ingest; earlier errors stay. */
+/**
+ * Sends every folder of the library back to be read again by the next ingest; earlier errors stay. A
+ * folder stored before folders noted their album notes it now, so that a read giving another album
+ * replaces it.
+ */
 export async function markLibraryFoldersPending({ libraryId }: { libraryId: string }): Promise<void> {
-	await libraryFolders(libraryId).modify({ synced: FolderSyncStatus.PENDING });
+	await db.transaction('rw', db.albums, db.folders, async () => {
+		const holders = new Map<string, string>();
+		await libraryAlbums(libraryId).each(({ albumId, sourceIds }) => {
+			for (const sourceId of sourceIds ?? []) if (!holders.has(sourceId)) holders.set(sourceId, albumId);
+		});
+		await libraryFolders(libraryId).modify((folder) => {
+			folder.synced = FolderSyncStatus.PENDING;
+			if (!folder.albumId && holders.has(folder.sourceId)) folder.albumId = holders.get(folder.sourceId);
+		});
+	});
 }
 
 export function getFolder(sourceId: string): Promise<FolderRecord | undefined> {

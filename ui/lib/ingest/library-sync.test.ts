@@ -368,6 +368,26 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining({ ...applied, albumId: 'album-y' }));
 	});
 
+	it('lets a folder stored before folders noted their album take its place beside a copy elsewhere, through "Reset library"', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const copy = 'filesystem::lib-b::/other/one';
+		await matchedAlbum();
+		listedFolders.splice(0, 1, entry(copy));
+		folderContents.set(copy, { albumId: 'album-x', tracks: 2 });
+		await refresh('lib-b');
+		await db.folders.update(F1, { albumId: undefined });
+		folderContents.set(F1, { albumId: 'album-y', tracks: 2, title: 'Corrected' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [copy], libraryIds: ['lib-b'] });
+		expect(await db.albums.get('album-y')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [F1]
+		});
+		expect(await trackSources('album-y')).toEqual([F1, F1]);
+	});
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {
