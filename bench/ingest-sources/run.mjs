@@ -69,7 +69,7 @@ const scanAndIngest = `const { Ingest, db } = hooks;
 			' ' + JSON.stringify(ingest.errors.slice(0, 3)));
 	const albums = (await db.albums.toArray()).filter((album) => album.libraryIds.includes(libraryId));
 	return { scanMs, ingestMs, albums: albums.length, tracks: albums.reduce((sum, album) => sum + album.tracks, 0),
-		failed: ingest.errors.length };`;
+		failed: ingest.errors.length, firstFailure: ingest.errors[0] && (ingest.errors[0].name + ': ' + ingest.errors[0].content) };`;
 
 try {
 	// A network that is up, into nowhere: the page counts as online and reads remote sources.
@@ -153,7 +153,7 @@ try {
 	for (const row of rows) {
 		const totalMs = row.scanMs + row.ingestMs;
 		console.log(
-			`${names[row.kind].padEnd(12)}: ${row.tracks} tracks in ${row.albums} albums (${row.failed} folders failed); ` +
+			`${names[row.kind].padEnd(12)}: ${row.tracks} tracks in ${row.albums} albums (${row.failed} folders failed${row.firstFailure ? `, the first with ${row.firstFailure}` : ''}); ` +
 				`scan ${seconds(row.scanMs)} s, ingest ${seconds(row.ingestMs)} s, ` +
 				`${Math.round(row.tracks / (totalMs / 1000))} tracks/s (ingest alone ${Math.round(row.tracks / (row.ingestMs / 1000))}); ` +
 				`connections opened: ${row.smbConnections} to smbd, ${row.dlnaConnections} to MiniDLNA, ` +

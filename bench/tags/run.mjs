@@ -3,10 +3,11 @@
 // of it over a real smbd's share through the app's SMB proxy (one request per read); and the bytes one read
 // asks for over the share are counted for a short and a 10-minute file of each format, with the length it
 // gave. Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh, as root.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
 import { startSamba } from '../../tests/e2e/lib/samba.mjs';
@@ -168,10 +169,33 @@ const countBytes = `
 	}
 	return out;`;
 
+// One small range request after another, timed in the page.
+const timeRequests = `
+	const [url, count] = args;
+	const source = await window.__halvixTest.TagReading.openRangeSource(url);
+	await source.read(0, 4);
+	const start = performance.now();
+	for (let i = 0; i < count; i++) await source.read(4 * (i % 64), 4);
+	return (performance.now() - start) / count;`;
+const timedRequests = 400;
+
+/** A server in `netns` that answers every request with the same 4 bytes of a range: what a request costs
+ * without the proxy and SMB behind it. Resolves with its URL and its process. */
+async function startBareServer(netns) {
+	const script = `require('node:http').createServer((q, s) => s.writeHead(206, { 'content-range': 'bytes 0-3/1000000', 'content-length': 4 }).end('abcd')).listen(0, '127.0.0.1', function () { console.log(this.address().port); });`;
+	const child = spawn('ip', ['netns', 'exec', netns, process.execPath, '-e', script], {
+		stdio: ['ignore', 'pipe', 'inherit']
+	});
+	const [port] = await new Promise((resolve) =>
+		createInterface({ input: child.stdout }).once('line', (l) => resolve([l]))
+	);
+	return { url: `http://127.0.0.1:${port}/bare`, child };
+}
+
 const netns = createNamespace('halvix-bench-tags');
 const root = mkdtempSync(join(tmpdir(), 'halvix-bench-tags-smb-'));
 const stops = [];
-let local, ranged, bytes;
+let local, ranged, bytes, perRequest;
 const byFolder = [];
 const folderInFlight = [1, 8];
 // The machine is shared: the ways take turns, and each keeps its best turn.
@@ -231,6 +255,12 @@ try {
 		'range'
 	);
 	bytes = await app.inPage(countBytes, lengthFiles, proxy);
+	const bare = await startBareServer(netns);
+	stops.push(() => bare.child.kill());
+	perRequest = {
+		share: await app.inPage(timeRequests, `${proxy}/${sample[0]}`, timedRequests),
+		bare: await app.inPage(timeRequests, bare.url, timedRequests)
+	};
 } finally {
 	for (const stop of stops.reverse()) await stop();
 	removeNamespace(netns);
@@ -258,6 +288,11 @@ for (const run of byFolder)
 console.log(
 	`over a Samba share through the SMB proxy, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
 		`over ${rangeSample} files (${((ranged.seconds * 1000) / rangeSample).toFixed(2)} ms per file, ${ranged.failed} without a title)`
+);
+console.log(
+	`one 4-byte range request, one after another (${timedRequests}): ${perRequest.share.toFixed(2)} ms over the share ` +
+		`through the proxy, ${perRequest.bare.toFixed(2)} ms from a bare loopback server (the page, the host and HTTP ` +
+		`alone); the proxy's and SMB's part ${(perRequest.share - perRequest.bare).toFixed(2)} ms`
 );
 console.log('bytes asked over the share per format (goal: under 10% of the file), and the length read:');
 for (const file of bytes)
