@@ -95,7 +95,10 @@ public:
             co_return Chunk(std::vector<std::uint8_t>{'a', 'b', 'c'});
         if (step_ > 2)
             co_return std::nullopt;
-        co_await run_blocking(waiters_.get_executor(), [gate = gate_] { gate.wait(); });
+        // A named closure: GCC 12 destroys a closure temporary in a co_await operand twice, and
+        // with it this one's share of the gate.
+        auto wait_for_gate = [gate = gate_] { gate.wait(); };
+        co_await run_blocking(waiters_.get_executor(), std::move(wait_for_gate));
         co_return Chunk(std::vector<std::uint8_t>{'d', 'e', 'f'});
     }
 
@@ -261,8 +264,8 @@ protected:
                  })
             .get("/blocking",
                  [this](Request&) -> Task<Response> {
-                     auto text = co_await run_blocking(pool.get_executor(),
-                                                       [] { return std::string("from the pool"); });
+                     auto from_the_pool = [] { return std::string("from the pool"); };
+                     auto text = co_await run_blocking(pool.get_executor(), std::move(from_the_pool));
                      co_return text_response(200, text);
                  })
             .put("/body-capacity",
