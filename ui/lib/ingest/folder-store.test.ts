@@ -14,6 +14,9 @@ import {
 	markFolderFailed,
 	markFolderPending,
 	markLibraryFoldersPending,
+	mayTurnUpElsewhere,
+	noteLibraryListed,
+	noteLibraryRead,
 	reclaimFolders,
 	rescanFolders,
 	setFolderStatus,
@@ -213,5 +216,32 @@ describe('reading statuses', () => {
 			'Folder not found: filesystem::lib::/nowhere'
 		);
 		expect(await db.folders.count()).toBe(3);
+	});
+});
+
+describe('a folder gone from its library, which may have moved to another', () => {
+	const gone = entry('one', 'lib-a').sourceId;
+	const waits = () => mayTurnUpElsewhere([gone], ['lib-a', 'lib-b']);
+
+	it('waits for each other library to list its folders and then to read them, and anew when it goes again', async () => {
+		await rescanFolders({ libraryId: 'lib-a', currentFolders: [entry('one', 'lib-a')] });
+		await rescanFolders({ libraryId: 'lib-a', currentFolders: [] });
+		await noteLibraryListed('lib-a', ['lib-b']);
+		expect(await waits()).toBe(true);
+		// A read before the listing cannot have found it.
+		await noteLibraryRead('lib-b');
+		expect(await waits()).toBe(true);
+		await noteLibraryListed('lib-b', ['lib-a']);
+		expect(await waits()).toBe(true);
+		await noteLibraryRead('lib-b');
+		expect(await waits()).toBe(false);
+
+		await rescanFolders({ libraryId: 'lib-a', currentFolders: [entry('one', 'lib-a')] });
+		await noteLibraryListed('lib-a', ['lib-b']);
+		await rescanFolders({ libraryId: 'lib-a', currentFolders: [] });
+		await noteLibraryListed('lib-a', ['lib-b']);
+		expect(await waits()).toBe(true);
+		// A library deleted or disabled meanwhile is waited for no more.
+		expect(await mayTurnUpElsewhere([gone], ['lib-a'])).toBe(false);
 	});
 });

@@ -238,21 +238,29 @@ export function listMissingFolders(): Promise<FolderRecord[]> {
  * other libraries no longer wait for this one's listing, only for its read.
  */
 export async function noteLibraryListed(libraryId: string, otherLibraryIds: string[]): Promise<void> {
-	await db.folders.toCollection().modify((folder) => {
-		const missing = folder.state === FolderState.missing;
-		if (folder.libraryId === libraryId) {
-			if (missing && !folder.awaitingListing) {
+	const missing = (folder: FolderRecord) => folder.state === FolderState.missing;
+	const goneSinceListed = (folder: FolderRecord) => missing(folder) && !folder.awaitingListing;
+	const backSinceGone = (folder: FolderRecord) => !missing(folder) && !!folder.awaitingListing;
+	const awaitsListing = (folder: FolderRecord) =>
+		missing(folder) && !!folder.awaitingListing?.includes(libraryId);
+	await db.folders
+		.filter((folder) =>
+			folder.libraryId === libraryId
+				? goneSinceListed(folder) || backSinceGone(folder)
+				: awaitsListing(folder)
+		)
+		.modify((folder) => {
+			if (folder.libraryId !== libraryId) {
+				folder.awaitingListing = folder.awaitingListing!.filter((id) => id !== libraryId);
+				folder.awaitingRead = [...(folder.awaitingRead ?? []), libraryId];
+			} else if (missing(folder)) {
 				folder.awaitingListing = otherLibraryIds;
 				folder.awaitingRead = [];
-			} else if (!missing && folder.awaitingListing) {
+			} else {
 				delete folder.awaitingListing;
 				delete folder.awaitingRead;
 			}
-		} else if (missing && folder.awaitingListing?.includes(libraryId)) {
-			folder.awaitingListing = folder.awaitingListing.filter((id) => id !== libraryId);
-			folder.awaitingRead = [...(folder.awaitingRead ?? []), libraryId];
-		}
-	});
+		});
 }
 
 /** After the library's new folders are all stored: no gone folder waits for it any more, once it listed. */
