@@ -144,13 +144,14 @@ const readFolders = `
 	await Promise.all(Array.from({ length: inFlight }, reader));
 	return { seconds: (performance.now() - start) / 1000, failed };`;
 
-// The bytes a read asks for over the share, and the length it gives there and locally. A page that does
-// not type a share's file by its name reads it as the proxy types it.
+// The bytes a read asks for over the share, and the length it gives there and locally, read as the page
+// reads a share's file (an earlier page that has no such pieces, with the ones it has).
 const countBytes = `
 	const [files, base] = args;
-	const { openFileSource, openRangeSource, openShareFile, parseWithLength, mimeTypeForPath } =
+	const { openFileSource, openRangeSource, openShareFile, parseShareFile, parseWithLength, mimeTypeForPath } =
 		window.__halvixTest.TagReading;
 	const open = openShareFile ?? openRangeSource;
+	const parseShared = parseShareFile ?? parseWithLength;
 	const out = [];
 	for (const file of files) {
 		const local = await openFileSource(file.path);
@@ -160,7 +161,7 @@ const countBytes = `
 		try {
 			const remote = await open(base + '/' + file.file, file.file);
 			const counted = { fileInfo: remote.fileInfo, read: (at, n) => { asked += Math.max(0, Math.min(n, remote.fileInfo.size - at)); requests++; return remote.read(at, n); } };
-			const shared = await parseWithLength(counted);
+			const shared = await parseShared(counted);
 			out.push({ ...file, asked, requests, localDuration: tags.format.duration, duration: shared.format.duration,
 				title: shared.common.title });
 		} catch (error) {

@@ -1,6 +1,7 @@
 // Tag reading as the rest of the page uses it, with the pieces a measurement puts together itself.
 export {
 	openShareFile,
+	parseShareFile,
 	readTrackTags,
 	readTracksTags,
 	type TagSourceItem,

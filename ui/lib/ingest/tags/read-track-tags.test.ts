@@ -7,7 +7,7 @@ import { installFakeHost } from '$lib/platform/native/fake-host';
 import { bridgedFetches, bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
 import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
-import { openRangeReader } from './http-source';
+import { openRangeReader, openRangeSource } from './http-source';
 import { RangeReader, type ByteSource } from './range-reader';
 import { readTrackTags, readTracksTags, type TagSourceItem } from './read-track-tags';
 import { parseWithLength } from './stream-length';
@@ -143,6 +143,10 @@ describe('readTrackTags', () => {
 		'reads the length of a long %s file by ranges from its opening and last pages alone',
 		async (ext) => {
 			const url = `${server.url}/long/long.${ext}`;
+			// Its head tells no tags: it is read for them from its head, then with its end.
+			server.ranges.length = 0;
+			await parseFromTokenizer(new RangeReader(await openRangeSource(url), false), { skipPostHeaders: true });
+			const head = server.ranges.slice(1);
 			server.ranges.length = 0;
 			await parseFromTokenizer(await openRangeReader(url));
 			const tagsAlone = [...server.ranges];
@@ -152,7 +156,9 @@ describe('readTrackTags', () => {
 			// The opening page's header with an Opus head, and the longest page an Ogg file can end with.
 			const tail = Math.max(0, size - (27 + 255 + 255 * 255));
 			expect(server.ranges).toEqual([
-				...tagsAlone,
+				tagsAlone[0],
+				...head,
+				...tagsAlone.slice(1),
 				`bytes=0-${27 + 255 + 19 - 1}`,
 				`bytes=${tail}-${size - 1}`
 			]);
@@ -242,6 +248,41 @@ describe('readTrackTags', () => {
 			}
 		}
 	);
+
+	it.each(['flac', 'ogg', 'opus'])(
+		'reads a share’s %s file whose head tells its tags without looking at its end',
+		async (ext) => {
+			const size = (await readFile(join(fixtures, `track.${ext}`))).length;
+			server.ranges.length = 0;
+			const { common } = await readTrackTags({
+				href: `${server.url}/track.${ext}`,
+				sourceType: 'smb',
+				sourceRef: `track.${ext}`
+			});
+			expect(common.title).toMatch(/^Song /);
+			const starts = server.ranges.map((range) => Number(/^bytes=(\d+)-/.exec(range ?? '')?.[1]));
+			expect(starts.filter((start) => start >= size - 128 - 32)).toEqual([]);
+		}
+	);
+
+	it('keeps the ID3v1 tag at the end of a share’s FLAC file whose head tells no tags', async () => {
+		const folder = await mkdtemp(join(tmpdir(), 'halvix-flac-id3v1-'));
+		const flac = await readFile(join(fixtures, 'long', 'long.flac'));
+		await writeFile(join(folder, 'tail.flac'), Buffer.concat([flac, id3v1Tag()]));
+		const share = await serveRanges(folder);
+		try {
+			const { common, format } = await readTrackTags({
+				href: `${share.url}/tail.flac`,
+				sourceType: 'smb',
+				sourceRef: 'tail.flac'
+			});
+			expect(common.title).toBe('Song');
+			expect(format.duration).toBe(20);
+		} finally {
+			await share.close();
+			await rm(folder, { recursive: true });
+		}
+	});
 
 	it('reads an SMB file by small ranges after a one-byte probe, never whole', async () => {
 		server.ranges.length = 0;

@@ -12,7 +12,7 @@ import { openFileHead, openFileHeads } from './file-source';
 import { openRangeSource, RangesRefusedError } from './http-source';
 import { getItem, openItemStream, type ItemStream } from './item-stream';
 import { RangeReader, type ByteSource } from './range-reader';
-import { completeLength, lengthAtBest, parseWithLength, withLength, type TagsRead } from './stream-length';
+import { completeLength, lengthAtBest, withLength, type TagsRead } from './stream-length';
 import { parseOpenedFiles, type OpenedFile } from './tag-parser-pool';
 
 /** The fields of a listed track that say where and how its file is read. */
@@ -73,15 +73,16 @@ const TRAILING_TAG_TYPES = /^audio\/(x-)?(mpeg|mp3|aac|aacp|aacs)\s*(;|$)/i;
 const tagsTold = ({ common }: TrackTags) => Boolean(common.title || common.artist || common.album);
 
 /**
- * The tags from the stream's head, and where the file may end with tags of its own, also from its end: at
- * once for the kinds of file that often do, else when the head told none, by a second reading over the
- * head already taken.
+ * The tags from a file's head, and where the file may end with tags of its own, also from its end: at once
+ * for the kinds of file that often do, else when the head told none, by a second reading (over the head
+ * already taken, for a stream) while `endInReach` says the end can be read. A look at the end costs a
+ * share's file a few requests, a stream a range of its own.
  */
-async function parseHeadAndEnd(item: ItemStream): Promise<TrackTags> {
-	const withEnd = () => parseFromTokenizer(new RangeReader(item));
-	if (TRAILING_TAG_TYPES.test(item.fileInfo.mimeType ?? '')) return withEnd();
-	const head = await parseFromTokenizer(new RangeReader(item, false), { skipPostHeaders: true });
-	return tagsTold(head) || item.answersRanges === false ? head : withEnd();
+async function parseHeadAndEnd(source: ByteSource, endInReach: () => boolean): Promise<TrackTags> {
+	const withEnd = () => parseFromTokenizer(new RangeReader(source));
+	if (TRAILING_TAG_TYPES.test(source.fileInfo.mimeType ?? '')) return withEnd();
+	const head = await parseFromTokenizer(new RangeReader(source, false), { skipPostHeaders: true });
+	return tagsTold(head) || !endInReach() ? head : withEnd();
 }
 
 /**
@@ -89,7 +90,7 @@ async function parseHeadAndEnd(item: ItemStream): Promise<TrackTags> {
  * the stream itself: it is read again over its head, walked on to its end this once.
  */
 async function parseItem(item: ItemStream): Promise<TrackTags> {
-	const tags = await parseHeadAndEnd(item);
+	const tags = await parseHeadAndEnd(item, () => item.answersRanges !== false);
 	if (tagsTold(tags) || item.answersRanges !== false || !item.keepWhole()) return tags;
 	return parseFromTokenizer(new RangeReader(item));
 }
@@ -127,8 +128,13 @@ export async function openShareFile(url: string, name: string): Promise<ByteSour
 	return named ? { ...source, fileInfo: { ...source.fileInfo, mimeType: named } } : source;
 }
 
+/** A share's file opened by `openShareFile`, read for its tags and length. */
+export async function parseShareFile(source: ByteSource): Promise<TagsRead> {
+	return completeLength(await parseHeadAndEnd(source, () => true), source);
+}
+
 async function readByRanges(url: string, name: string): Promise<TagsRead> {
-	return parseWithLength(await openShareFile(url, name));
+	return parseShareFile(await openShareFile(url, name));
 }
 
 /** A track whose length could not be read is kept with the tags read; the log says which one. */
