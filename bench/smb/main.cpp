@@ -2,9 +2,11 @@
 // throughput beside `smbclient get` of the same file, tag-sized range reads per second, many
 // concurrent range readers for a while with their errors and the process's descriptor count, and
 // one stream's rate and first byte while a second server, in the middle of a stream of its own,
-// stops answering, and the memory of a library's SMB helper.
+// stops answering, the memory of a library's SMB helper, and what a connectivity check costs.
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -81,6 +84,37 @@ private:
     tcp::socket socket_;
     asio::streambuf buffer_;
 };
+
+// Milliseconds of CPU that the process has used, by its /proc stat (user and system time).
+double cpu_ms_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) // state up to cmajflt
+        fields >> field;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds of CPU of this process's ended and reaped children.
+double reaped_children_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+std::string resident_memory_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return line.substr(line.find_first_not_of(" \t", 6));
+    return "?";
+}
 
 // Seconds to read the whole file straight through the SMB client wrapper in reads of this size.
 double direct_read_seconds(std::uint16_t port, std::size_t read_size,
@@ -208,6 +242,45 @@ int main() {
                             line.substr(line.find_first_not_of(" \t", 6)).c_str());
     }
 
+    // A library's connectivity checks, one after another as the page makes them: in the kept check
+    // helper, and each in a helper of its own (a connect and its client let go, as a scan's is).
+    {
+        constexpr int checks = 200;
+        auto& pool = commands::smb::SmbPool::of(io);
+        const commands::smb::SmbCredentials login{"127.0.0.1", "media", testing::SambaPeer::user,
+                                                  testing::SambaPeer::password, samba.port()};
+        auto kept_check = [&] {
+            auto check = commands::smb::check_smb_connectivity(pool.check_helpers(), login.host, login.share,
+                                                               login.port, login.username, login.password);
+            return check && check->status == "ok";
+        };
+        auto before = testing::helper_children();
+        kept_check(); // starts the kept helper
+        pid_t kept = 0;
+        for (pid_t pid : testing::helper_children())
+            if (std::ranges::find(before, pid) == before.end())
+                kept = pid;
+        auto memory_first = resident_memory_of(kept);
+        int failed = 0;
+        auto kept_cpu = cpu_ms_of(kept);
+        auto start = Clock::now();
+        for (int i = 0; i < checks; ++i)
+            failed += !kept_check();
+        double kept_ms = seconds_since(start) * 1000 / checks;
+        kept_cpu = (cpu_ms_of(kept) - kept_cpu) / checks;
+        auto own_cpu = reaped_children_cpu_ms();
+        start = Clock::now();
+        for (int i = 0; i < checks; ++i)
+            failed += !commands::smb::connect_smb(login, pool.helpers());
+        double own_ms = seconds_since(start) * 1000 / checks;
+        own_cpu = (reaped_children_cpu_ms() - own_cpu) / checks;
+        std::printf("smb connectivity checks, %d of each: in the kept helper %.1f ms (its CPU %.1f ms) each, "
+                    "in a helper of its own %.1f ms (its CPU %.1f ms) each, %d failed; kept helper memory "
+                    "%s after its first check, %s after %d more\n",
+                    checks, kept_ms, kept_cpu, own_ms, own_cpu, failed, memory_first.c_str(),
+                    resident_memory_of(kept).c_str(), checks);
+    }
+
     // Many readers at once, random ranges of random files, for a while.
     const char* duration_text = std::getenv("SMB_BENCH_SECONDS");
     double duration = duration_text ? std::atof(duration_text) : 60;
@@ -273,8 +346,9 @@ int main() {
     auto [frozen_status, frozen_length] = Client(port).get("/key/smb/bench/big.flac", "", &first_byte);
     double frozen_seconds = seconds_since(start);
     start = Clock::now();
-    auto check = commands::smb::check_smb_connectivity(commands::smb::SmbPool::of(io).helpers(), "127.0.0.1",
-                                                       "guest", samba.port(), std::nullopt, std::nullopt);
+    auto check =
+        commands::smb::check_smb_connectivity(commands::smb::SmbPool::of(io).check_helpers(), "127.0.0.1",
+                                              "guest", samba.port(), std::nullopt, std::nullopt);
     double check_seconds = seconds_since(start);
     std::printf("smb stream beside a frozen share: %.0f MiB/s (status %d, %zu bytes), %.2f of its best "
                 "unloaded rate %.0f MiB/s, first byte after %.1f ms\n",

@@ -1,5 +1,6 @@
-// An SMB client in a process of its own, started by the app for one library (or one check or scan):
-// it answers the app's requests over the socket at descriptor 3, one after another, on one thread.
+// An SMB client in a process of its own, started by the app for one library, one scan, or the
+// connectivity checks one after another: it answers the app's requests over the socket at
+// descriptor 3, one after another, on one thread.
 // A server that stops answering holds up this process only, which the app then kills.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -98,7 +99,9 @@ std::optional<std::string> read_in_parts(SambaClient& client, Reader& request,
 }
 
 // The answer to one request, after a read's parts; nothing once the app has gone.
-std::optional<std::string> answer(SambaClient& client, Reader& request, std::vector<std::uint8_t>& part) {
+std::optional<std::string> answer(std::optional<SambaClient>& kept, Reader& request,
+                                  std::vector<std::uint8_t>& part) {
+    auto& client = *kept;
     auto op = static_cast<Op>(request.u8());
     switch (op) {
     case Op::connect: {
@@ -130,6 +133,11 @@ std::optional<std::string> answer(SambaClient& client, Reader& request, std::vec
     case Op::close:
         client.close(request.u32());
         return ok().take();
+    case Op::disconnect:
+        // A new client with a new library context: nothing of the last connection (its session,
+        // its share, the server's answer to the probe) serves the next connect.
+        kept.emplace();
+        return ok().take();
     }
     return failed({"unknown request"});
 }
@@ -148,7 +156,7 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 2 || getppid() != static_cast<pid_t>(std::atol(argv[1])))
         return 1;
-    SambaClient client;
+    std::optional<SambaClient> client(std::in_place);
     std::vector<std::uint8_t> body, part;
     while (true) {
         std::uint8_t head[length_size];

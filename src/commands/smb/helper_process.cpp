@@ -251,6 +251,13 @@ std::expected<HelperProcess::Answer, HelperLost> HelperProcess::call(const std::
     }
 }
 
+bool HelperProcess::waiting() {
+    if (lost_)
+        return false;
+    pollfd ready{socket_, POLLIN, 0};
+    return poll(&ready, 1, 0) == 0;
+}
+
 std::expected<std::shared_ptr<HelperProcess>, std::string> SmbHelpers::start() {
     int ends[2], startup[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

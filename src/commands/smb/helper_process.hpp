@@ -70,6 +70,10 @@ public:
     std::expected<Answer, HelperLost> call(const std::string& request, std::chrono::milliseconds silence,
                                            std::span<std::uint8_t> data_buffer = {});
 
+    // Whether the helper is there and has said nothing since its last answer, as one that waits for
+    // its next request does: one that ended, or spoke unasked, is not to be asked again.
+    bool waiting();
+
     // Kills a helper whose answer broke the protocol in its fields: nothing it says can be trusted
     // any more. Its requests fail as a lost connection from then on; one already lost keeps its
     // loss.

@@ -21,6 +21,7 @@ enum class Op : std::uint8_t {
     open,        // relative path: handle, size, kind
     read,        // handle, offset, size: the bytes in parts, then nothing
     close,       // handle: nothing
+    disconnect,  // nothing: nothing, once the client's connections are let go: a connect starts anew
 };
 
 enum class Outcome : std::uint8_t { ok = 0, failed = 1, part = 2 };

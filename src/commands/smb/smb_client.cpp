@@ -47,8 +47,9 @@ std::expected<UncPath, std::string> parse_unc(std::string_view text) {
 }
 
 std::shared_ptr<SmbClient> SmbClient::make(std::optional<std::uint16_t> port,
-                                           std::shared_ptr<SmbHelpers> helpers) {
-    return std::shared_ptr<SmbClient>(new SmbClient(port, std::move(helpers)));
+                                           std::shared_ptr<SmbHelpers> helpers,
+                                           std::shared_ptr<HelperProcess> helper) {
+    return std::shared_ptr<SmbClient>(new SmbClient(port, std::move(helpers), std::move(helper)));
 }
 
 std::expected<void, std::string> SmbClient::call(const std::string& request,

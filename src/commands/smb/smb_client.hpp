@@ -40,9 +40,11 @@ class SmbFile;
 class SmbClient : public std::enable_shared_from_this<SmbClient> {
 public:
     // The client's defaults, unsigned guest sessions allowed, and the TCP port when given. Its
-    // helper is one of `helpers`, started at the first call.
+    // helper is `helper` when one is given (a helper with no connection, which the client does not
+    // share), else one of `helpers`, started at the first call.
     static std::shared_ptr<SmbClient> make(std::optional<std::uint16_t> port,
-                                           std::shared_ptr<SmbHelpers> helpers);
+                                           std::shared_ptr<SmbHelpers> helpers,
+                                           std::shared_ptr<HelperProcess> helper = nullptr);
     SmbClient(const SmbClient&) = delete;
     SmbClient& operator=(const SmbClient&) = delete;
 
@@ -68,8 +70,9 @@ public:
 
 private:
     friend class SmbFile;
-    SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers)
-        : port_(port), helpers_(std::move(helpers)) {}
+    SmbClient(std::optional<std::uint16_t> port, std::shared_ptr<SmbHelpers> helpers,
+              std::shared_ptr<HelperProcess> helper)
+        : port_(port), helpers_(std::move(helpers)), helper_(std::move(helper)) {}
 
     // Takes the fields of an ok answer into the caller's results; false when they break the
     // protocol.

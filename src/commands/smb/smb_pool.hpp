@@ -18,6 +18,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "commands/smb/check_helpers.hpp"
 #include "commands/smb/helper_process.hpp"
 #include "commands/smb/smb_state.hpp"
 #include "error.hpp"
@@ -46,11 +47,12 @@ public:
     // one client take turns anyway.
     IoExecutor lane(const std::string& library_id);
 
-    // Where checks and scans run, each with a helper of its own that goes when it ends: a few at
-    // once, the others wait their turn.
+    // Where checks and scans run, each with a helper of its own: a scan's goes when it ends, a
+    // check's waits for the next check. A few at once, the others wait their turn.
     boost::asio::thread_pool::executor_type short_lived() { return short_lived_.get_executor(); }
 
     const std::shared_ptr<SmbHelpers>& helpers() const { return helpers_; }
+    CheckHelpers& check_helpers() { return check_helpers_; }
 
     // A connect's place in its library's lane. A connect that timed out fails those that took their
     // place before it ended with its own error, at once, when they carry its login: they would wait
@@ -67,6 +69,7 @@ private:
     void shutdown() override;
 
     std::shared_ptr<SmbHelpers> helpers_ = std::make_shared<SmbHelpers>();
+    CheckHelpers check_helpers_{helpers_};
     boost::asio::thread_pool threads_;
     boost::asio::thread_pool short_lived_;
     std::mutex mutex_;

@@ -20,7 +20,11 @@ std::string unc_text(const std::string& host, const std::string& share) {
 
 std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
                                                                       std::shared_ptr<SmbHelpers> helpers) {
-    auto client = SmbClient::make(credentials.port, std::move(helpers));
+    return connect_smb(credentials, SmbClient::make(credentials.port, std::move(helpers)));
+}
+
+std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
+                                                                      std::shared_ptr<SmbClient> client) {
     auto unc = unc_text(credentials.host, credentials.share);
     auto path = parse_unc(unc);
     if (!path)
@@ -67,19 +71,29 @@ std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbC
     return all_failed(empty.error());
 }
 
-Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,
-                                                      const std::string& host, const std::string& share,
+Outcome<SmbConnectivityResult> check_smb_connectivity(CheckHelpers& helpers, const std::string& host,
+                                                      const std::string& share,
                                                       std::optional<std::uint16_t> port,
                                                       const std::optional<std::string>& username,
                                                       const std::optional<std::string>& password) {
     SmbCredentials credentials{host, share, username.value_or(""), password.value_or(""), port};
     bool has_user = !credentials.username.empty();
-    auto client = connect_smb(credentials, std::move(helpers));
-    if (client)
+    auto helper = helpers.take();
+    if (!helper)
+        return fail(AppError(std::move(helper.error()), error_context));
+    // The check's client goes before its helper is given back.
+    auto failure = [&]() -> std::optional<ConnectFailure> {
+        auto client = connect_smb(credentials, SmbClient::make(port, helpers.helpers(), *helper));
+        if (client)
+            return std::nullopt;
+        return std::move(client.error());
+    }();
+    helpers.give_back(std::move(*helper));
+    if (!failure)
         return connectivity_success(has_user ? "authenticated" : "anonymous");
-    if (client.error().unstarted)
-        return fail(std::move(client.error()));
-    auto code = classify_smb_error(client.error().message);
+    if (failure->unstarted)
+        return fail(std::move(*failure));
+    auto code = classify_smb_error(failure->message);
     if (!has_user && code == "credentials_required")
         return connectivity_success("credentials_required");
     return connectivity_error(code);
@@ -155,8 +169,10 @@ void check_smb_connectivity_command(framework::Invocation& call, const std::stri
                                     const std::string& share, std::optional<std::uint16_t> port,
                                     const std::optional<std::string>& username,
                                     const std::optional<std::string>& password) {
-    on_short_lived(call, [=](std::shared_ptr<SmbHelpers> helpers) {
-        return check_smb_connectivity(std::move(helpers), host, share, port, username, password);
+    // The pool's threads are joined before its check helpers go.
+    auto& helpers = SmbPool::of(call.app->runtime().io()).check_helpers();
+    on_short_lived(call, [=, &helpers](std::shared_ptr<SmbHelpers>) {
+        return check_smb_connectivity(helpers, host, share, port, username, password);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/smb/check_helpers.hpp"
 #include "commands/smb/records.hpp"
 #include "commands/smb/smb_client.hpp"
 #include "commands/smb/smb_state.hpp"
@@ -31,11 +32,15 @@ struct ConnectFailure : AppError {
 // is one of `helpers`. Blocks until the answers or their deadlines.
 std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
                                                                       std::shared_ptr<SmbHelpers> helpers);
+// The same on a given client, made for the credentials' port.
+std::expected<std::shared_ptr<SmbClient>, ConnectFailure> connect_smb(const SmbCredentials& credentials,
+                                                                      std::shared_ptr<SmbClient> client);
 
 // Every connection problem becomes a result code; it fails only when the helper could not be
-// started. Blocks as connect_smb does.
-Outcome<SmbConnectivityResult> check_smb_connectivity(std::shared_ptr<SmbHelpers> helpers,
-                                                      const std::string& host, const std::string& share,
+// started. The check connects in a helper of `helpers` and lets go of the connection before it
+// answers. Blocks as connect_smb does.
+Outcome<SmbConnectivityResult> check_smb_connectivity(CheckHelpers& helpers, const std::string& host,
+                                                      const std::string& share,
                                                       std::optional<std::uint16_t> port,
                                                       const std::optional<std::string>& username,
                                                       const std::optional<std::string>& password);
@@ -52,8 +57,8 @@ Outcome<ScanResult> scan_smb_share(std::shared_ptr<SmbHelpers> helpers, SmbState
                                    std::optional<std::uint16_t> port, const std::string& share,
                                    const std::string& username, const std::string& password);
 
-// The two commands: each runs on the SMB pool's short-lived set, with a helper of its own, and
-// answers the call from there.
+// The two commands: each runs on the SMB pool's short-lived set, with a helper of its own while it
+// runs, and answers the call from there.
 void check_smb_connectivity_command(framework::Invocation& call, const std::string& host,
                                     const std::string& share, std::optional<std::uint16_t> port,
                                     const std::optional<std::string>& username,

@@ -3,7 +3,8 @@
 // session of its own and stopped by pid (samba-dcerpcd too, by its pid file). Shares: guest
 // (guests only), music and media (the one user), and dfs (the one user), a DFS root whose link
 // "linked" leads to media of the server at the standard port of the address. Given a NetBIOS name, nmbd
-// announces it on the address's network. Frozen, it stops answering as a NAS gone to sleep does.
+// announces it on the address's network. Frozen, it stops answering as a NAS gone to sleep does; a
+// share can be taken away while it runs.
 #pragma once
 
 #include <signal.h>
@@ -117,6 +118,22 @@ public:
         std::ifstream log(root_ / "smbd.out");
         throw std::runtime_error("smbd did not start: " +
                                  std::string(std::istreambuf_iterator<char>(log), {}));
+    }
+
+    // The share is taken out of the configuration, and the running server told to read it again.
+    void drop_share(const std::string& share) const {
+        std::ifstream in(config());
+        std::string kept, line;
+        bool dropping = false;
+        while (std::getline(in, line)) {
+            if (line.starts_with("["))
+                dropping = line == "[" + share + "]";
+            if (!dropping)
+                kept += line + "\n";
+        }
+        in.close();
+        std::ofstream(config()) << kept;
+        kill(smbd_, SIGHUP);
     }
 
     // Every process of the server, those forked per connection included, stops or goes on.
