@@ -1,6 +1,7 @@
-// Tag corrections and "Reset library" in the real engine, against the loopback stand-in of MusicBrainz:
-// files retagged to another release of their group are listed once on their album's screen, and two albums
-// matched by hand on the matching screens keep their matches and dates once their album tags are corrected.
+// Tag corrections, "Reset library" and an album screen's resync in the real engine, against the loopback
+// stand-in of MusicBrainz: files retagged to another release of their group are listed once on their album's
+// screen, and albums matched by hand on the matching screens keep their matches and dates once their album
+// tags are corrected.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -174,4 +175,51 @@ test('two albums matched by hand keep their matches and dates through corrected 
 		libraryId
 	);
 	assert.deepEqual(kept, { albums: 2, tracks: 4, folders: [2, 2] });
+});
+
+test('an album matched by hand keeps its match and date through a corrected album tag and its screen’s resync', async () => {
+	const root = join(folder, 'resync');
+	const album = {
+		title: 'Harbour Lights',
+		albumartist: 'Marlow Finch',
+		tracks: ['Low Tide', 'Intro'],
+		seconds: toneLength
+	};
+	albumFolder(join(root, 'harbour'), album);
+	const libraryId = await createFolderLibrary(app, root, 'Resync');
+	assert.deepEqual(
+		(await scanAndIngest(app, libraryId)).map(({ status }) => status),
+		['done', 'done']
+	);
+	const facts = `return (await hooks.db.albums.filter((a) => a.libraryIds.includes(args[0])).toArray())
+		.map((a) => ({ albumId: a.albumId, release: a.musicbrainz_albumid ?? null,
+			source: a.musicbrainz.source ?? null, createdAt: a.createdAt }));`;
+	const [{ albumId }] = await app.inPage(facts, libraryId);
+	await matchByHand(app, albumId);
+	const [matched] = await app.inPage(facts, libraryId);
+	assert.equal(matched.source, 'api');
+
+	// Not the title the albums of the test before were corrected to, which would make this one of them.
+	albumFolder(join(root, 'harbour'), { ...album, title: `${album.title} (Deluxe)` });
+	await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	await waitFor(() => execute(`return !!document.querySelector('[data-testid=advanced-toggle]');`), {
+		what: 'the album screen'
+	});
+	await execute(`document.querySelector('[data-testid=advanced-toggle]').click();`);
+	await waitFor(
+		() =>
+			execute(`const button = [...document.querySelectorAll('button')]
+				.find((b) => b.textContent.trim() === 'Re-ingest file metadata');
+			  button?.click();
+			  return !!button;`),
+		{ what: 'the re-ingest button' }
+	);
+	const [rebuilt] = await waitFor(
+		async () => {
+			const stored = await app.inPage(facts, libraryId);
+			return stored.length === 1 && stored[0].albumId !== albumId && stored;
+		},
+		{ what: 'the album stored as its corrected tags give it' }
+	);
+	assert.deepEqual({ ...rebuilt, albumId }, matched);
 });
