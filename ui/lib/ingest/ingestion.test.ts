@@ -84,6 +84,18 @@ describe('ingestFolder', () => {
 		expect(await synced(B1)).toBe(FolderSyncStatus.COMPLETE);
 	});
 
+	it('keeps the tracks of the album’s own folder through a read of its copy in another library', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
+		await ingest(F1);
+		await ingest(B1);
+		// "Reset library" of the copy's library reads it again whole.
+		await ingest(B1);
+		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, B1], sourceId: F1, tracks: 2 });
+	});
+
 	it('lets a second folder of the same library take the first one’s place', async () => {
 		await addFolders(F1, F2);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });

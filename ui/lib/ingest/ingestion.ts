@@ -120,6 +120,8 @@ function decide(
 			updated.add(albumId);
 			return { kind: 'duplicate', before: current, read, duplicateType: 'folder' };
 		}
+		// The album's tracks are its primary folder's: a copy in another library only keeps its place.
+		if (current && current.sourceId !== read.sourceId) return { kind: 'duplicate', before: current, read };
 		const album = { ...read.album, ...carriedOver[i] };
 		latest.set(albumId, mergeAlbum(current, album));
 		// A partial read holds some of the folder's tracks; a whole one all that are left of them.
