@@ -1,0 +1,352 @@
+// The outside world of the model-based library test: two local folder trees and an SMB share whose album
+// folders the test renames, moves, retags and breaks, answered through the native host's folder, share and
+// secret commands and, in place of the tag reader, from the files' tags as the test holds them (an SMB file
+// by its address behind the streaming proxy); and the MusicBrainz catalogue the enrichment and the matching
+// screens read. Every read of a folder's tags is logged, so the test knows what the library has seen.
+import type { IAudioMetadata } from 'music-metadata';
+import type { RecordingRow, ReleaseGroupSummary, ReleaseSummary } from '$lib/musicbrainz/records';
+import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
+import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
+import type { TagSourceItem } from './tags/read-track-tags';
+
+/** A release of the catalogue: group `group`, release number `release` (two per group: g*10+1, g*10+2). */
+export interface ReleaseRef {
+	group: number;
+	release: number;
+}
+
+export interface DiscFile {
+	name: string;
+	title: string;
+	seconds: number;
+}
+
+/** One album's files, wherever they lie; `version` counts the changes of their tags. */
+export interface Disc {
+	id: number;
+	files: DiscFile[];
+	album: string;
+	albumartist: string;
+	release?: ReleaseRef;
+	version: number;
+}
+
+export type WorldLibraryKey = 'a' | 'b' | 's';
+
+export interface WorldLibrary {
+	key: WorldLibraryKey;
+	type: 'filesystem' | 'smb';
+	/** A local library's root path, or an SMB library's host and share. */
+	root: string;
+	/** Album folders by their path below the root. */
+	folders: Map<string, Disc>;
+	/** Set while the library is added to the app. */
+	libraryId?: string;
+}
+
+export const GROUPS = [1, 2, 3, 4, 5, 6, 7, 8, 9];
+export const releasesOf = (group: number) => [group * 10 + 1, group * 10 + 2];
+
+/** A MusicBrainz id of one kind of entity and its number. */
+export function mbid(kind: 'group' | 'release' | 'track' | 'artist' | 'recording', n: number): string {
+	const digit = { group: 1, release: 2, track: 3, artist: 4, recording: 5 }[kind];
+	return `00000000-0000-4000-8${digit}00-${n.toString(16).padStart(12, '0')}`;
+}
+
+export const numberOf = (id: unknown) => (typeof id === 'string' ? Number.parseInt(id.slice(-12), 16) : NaN);
+
+export interface FolderRead {
+	library: WorldLibraryKey;
+	path: string;
+	disc: number;
+	version: number;
+	full: boolean;
+	ok: boolean;
+}
+
+function disc(id: number, tracks: number, release?: ReleaseRef): Disc {
+	const files = Array.from({ length: tracks }, (_, i) => {
+		const title = `Song ${id}.${i + 1}`;
+		return { name: `${String(i + 1).padStart(2, '0')} ${title}.flac`, title, seconds: 200 + id * 7 + i };
+	});
+	return { id, files, album: `Album ${id}`, albumartist: `Artist ${id}`, release, version: 0 };
+}
+
+export class World {
+	libraries: Record<WorldLibraryKey, WorldLibrary>;
+	/** Albums not in any folder yet, to replace a folder's files with. */
+	spares: Disc[];
+	failures = new Map<string, 'once' | 'always'>();
+	reads: FolderRead[] = [];
+	/** Runs before each read of a folder's tags, for a step that acts in the middle of a job. */
+	beforeRead?: () => void;
+	#counter = 0;
+	#secrets = new Map<string, string>();
+	#host: FakeHost;
+
+	constructor() {
+		const library = (
+			key: WorldLibraryKey,
+			type: WorldLibrary['type'],
+			root: string,
+			folders: [string, Disc][]
+		) => ({ key, type, root, folders: new Map(folders) }) satisfies WorldLibrary;
+		this.libraries = {
+			a: library('a', 'filesystem', '/music/a', [
+				['Artist 1/Album 1', disc(1, 3)],
+				['Artist 1/Album 2', disc(2, 3, { group: 1, release: 11 })],
+				['Artist 3/Album 3', disc(3, 1)]
+			]),
+			b: library('b', 'filesystem', '/music/b', [
+				['Artist 4/Album 4', disc(4, 2, { group: 2, release: 21 })]
+			]),
+			s: library('s', 'smb', '127.0.0.1/music', [
+				['Artist 5/Album 5', disc(5, 2)],
+				['Artist 6/Album 6', disc(6, 3, { group: 3, release: 31 })]
+			])
+		};
+		this.spares = [disc(7, 2), disc(8, 3, { group: 4, release: 41 })];
+		this.#host = installFakeHost({
+			scan_filesystem: ({ rootPath, onEvent }) =>
+				this.#scanFilesystem(rootPath as string, (onEvent as { __channel: number }).__channel),
+			scan_smb_share: ({ host, share }) => this.#scanShare(`${host}/${share}`),
+			register_smb_credentials: () => null,
+			forget_smb_credentials: () => null,
+			'plugin:secrets|get': ({ key }) => this.#secrets.get(key as string) ?? null,
+			'plugin:secrets|set': ({ key, value }) => void this.#secrets.set(key as string, value as string),
+			'plugin:secrets|delete': ({ key }) => void this.#secrets.delete(key as string)
+		});
+	}
+
+	uninstall() {
+		this.#host.uninstall();
+	}
+
+	/** A new name, never used before in this world. */
+	fresh(name: string): string {
+		return `${name.replace(/ ~\d+$/, '')} ~${++this.#counter}`;
+	}
+
+	key(library: WorldLibraryKey, path: string) {
+		return `${library}|${path}`;
+	}
+
+	/** Every album folder of every library, in a fixed order. */
+	allFolders(): { library: WorldLibrary; path: string; disc: Disc }[] {
+		return Object.values(this.libraries).flatMap((library) =>
+			[...library.folders.entries()]
+				.sort(([a], [b]) => (a < b ? -1 : 1))
+				.map(([path, disc]) => ({ library, path, disc }))
+		);
+	}
+
+	#scanFilesystem(rootPath: string, channel: number) {
+		const found = Object.values(this.libraries)
+			.filter((library) => library.type === 'filesystem')
+			.flatMap((library) =>
+				[...library.folders.entries()].map(([path, disc]) => ({ full: `${library.root}/${path}`, disc }))
+			)
+			.filter(({ full }) => full === rootPath || full.startsWith(`${rootPath}/`));
+		const isRoot = Object.values(this.libraries).some((library) => library.root === rootPath);
+		if (found.length === 0 && !isRoot) throw `No such file or directory (os error 2): ${rootPath}`;
+		for (const { full, disc } of found) this.#host.send(channel, scannedFolder(full, disc));
+		return {
+			total_folders: found.length,
+			total_files: found.reduce((sum, { disc }) => sum + disc.files.length, 0)
+		};
+	}
+
+	#scanShare(root: string) {
+		const library = Object.values(this.libraries).find((each) => each.root === root);
+		if (!library)
+			throw { message: `SMB scan failed: no share ${root}`, source: 'halvix', context: 'smb_scan' };
+		return { folders: [...library.folders.entries()].map(([path, disc]) => scannedFolder(path, disc)) };
+	}
+
+	/** Where a track's address points: its library, folder and file name. */
+	#locate(href: string): { library: WorldLibrary; path: string; name: string } | undefined {
+		const split = (path: string) => ({
+			path: path.slice(0, path.lastIndexOf('/')),
+			name: path.slice(path.lastIndexOf('/') + 1)
+		});
+		if (href.startsWith('file://')) {
+			const full = href.slice('file://'.length);
+			const library = Object.values(this.libraries).find(
+				(each) => each.type === 'filesystem' && full.startsWith(`${each.root}/`)
+			);
+			return library && { library, ...split(full.slice(library.root.length + 1)) };
+		}
+		const proxy = `${SmbProxyEndpoint.baseUrl}/smb/`;
+		if (!href.startsWith(proxy)) return undefined;
+		const [libraryId, ...segments] = href.slice(proxy.length).split('/');
+		const library = Object.values(this.libraries).find((each) => each.libraryId === libraryId);
+		return library && { library, ...split(segments.map(decodeURIComponent).join('/')) };
+	}
+
+	/** The tag reader's answer for the items of one folder read. */
+	async readTags(items: TagSourceItem[]): Promise<PromiseSettledResult<IAudioMetadata>[]> {
+		this.beforeRead?.();
+		const located = items.map((item) => this.#locate(item.href));
+		const folders = new Map<string, { library: WorldLibrary; path: string; disc?: Disc; failed: boolean }>();
+		for (const place of located) {
+			if (!place) continue;
+			const key = this.key(place.library.key, place.path);
+			if (folders.has(key)) continue;
+			const failure = this.failures.get(key);
+			if (failure === 'once') this.failures.delete(key);
+			folders.set(key, {
+				...place,
+				disc: place.library.folders.get(place.path),
+				failed: failure !== undefined
+			});
+		}
+		const answers = located.map((place): PromiseSettledResult<IAudioMetadata> => {
+			const folder = place && folders.get(this.key(place.library.key, place.path));
+			const at = folder?.disc?.files.findIndex((file) => file.name === place!.name) ?? -1;
+			if (!folder || at < 0) return { status: 'rejected', reason: new Error('HTTP 404 Not Found') };
+			if (folder.failed) return { status: 'rejected', reason: new Error('HTTP 503 Service Unavailable') };
+			return { status: 'fulfilled', value: fileTags(folder.disc!, at) };
+		});
+		for (const [key, { library, path, disc }] of folders) {
+			if (!disc) continue;
+			const mine = answers.filter(
+				(_, i) => located[i] && this.key(located[i].library.key, located[i].path) === key
+			);
+			const ok = mine.every((answer) => answer.status === 'fulfilled');
+			const full = ok && mine.length === disc.files.length;
+			this.reads.push({ library: library.key, path, disc: disc.id, version: disc.version, full, ok });
+		}
+		return answers;
+	}
+}
+
+function scannedFolder(path: string, disc: Disc) {
+	const title = path.slice(path.lastIndexOf('/') + 1);
+	const items = disc.files.map(({ name }) => ({
+		id: `${path}/${name}`,
+		title: name,
+		path: `${path}/${name}`
+	}));
+	return { id: path, title, path, items };
+}
+
+/** The tags of a disc's file as the tag reader hands them on. */
+function fileTags(disc: Disc, at: number): IAudioMetadata {
+	const file = disc.files[at];
+	const { release } = disc;
+	const ids = release && {
+		musicbrainz_releasegroupid: mbid('group', release.group),
+		musicbrainz_albumid: mbid('release', release.release),
+		musicbrainz_albumartistid: [mbid('artist', release.group)],
+		musicbrainz_artistid: [mbid('artist', release.group)],
+		musicbrainz_trackid: mbid('track', release.release * 100 + at + 1),
+		musicbrainz_recordingid: mbid('recording', release.group * 100 + at + 1)
+	};
+	const common = {
+		title: file.title,
+		artist: disc.albumartist,
+		artists: [disc.albumartist],
+		album: disc.album,
+		albumartist: disc.albumartist,
+		track: { no: at + 1, of: disc.files.length },
+		disk: { no: 1, of: 1 },
+		...ids
+	};
+	const format = {
+		duration: file.seconds,
+		container: 'FLAC',
+		codec: 'FLAC',
+		sampleRate: 44100,
+		numberOfChannels: 2,
+		lossless: true,
+		bitrate: 900_000
+	};
+	return { common, format, native: {} } as unknown as IAudioMetadata;
+}
+
+/** The world of the running test, whose files the tag reader's stand-in reads. */
+export const active: { world?: World } = {};
+
+export function readWorldTags(items: TagSourceItem[]): Promise<PromiseSettledResult<IAudioMetadata>[]> {
+	return active.world!.readTags(items);
+}
+
+/** The matching screens' and the enrichment's MusicBrainz answers, from the catalogue of GROUPS. */
+export const catalogue: { beforeLookup?: () => Promise<void> } = {};
+
+function releaseSummary(release: number): ReleaseSummary {
+	const group = Math.floor(release / 10);
+	const tracks = Array.from({ length: 5 }, (_, i) => ({
+		id: mbid('track', release * 100 + i + 1),
+		position: i + 1,
+		number: String(i + 1),
+		title: `Recording ${group}.${i + 1}`,
+		length: 200_000,
+		recording: {
+			id: mbid('recording', group * 100 + i + 1),
+			title: `Recording ${group}.${i + 1}`,
+			length: 200_000
+		}
+	}));
+	return {
+		id: mbid('release', release),
+		title: `Release ${release}`,
+		date: `${2000 + group}-01-01`,
+		country: 'GB',
+		status: 'Official',
+		barcode: '',
+		packaging: '',
+		media: [{ position: 1, format: 'CD', tracks }]
+	};
+}
+
+function known(id: string, kind: 'group' | 'release'): number {
+	const n = numberOf(id);
+	const group = kind === 'group' ? n : Math.floor(n / 10);
+	if (!GROUPS.includes(group) || (kind === 'release' && !releasesOf(group).includes(n))) {
+		throw new Error(`MusicBrainz 404: no ${kind} ${id}`);
+	}
+	return n;
+}
+
+export async function getReleaseGroupWithReleases(
+	id: string
+): Promise<{ releaseGroup: ReleaseGroupSummary; releases: ReleaseSummary[] }> {
+	const hook = catalogue.beforeLookup;
+	catalogue.beforeLookup = undefined;
+	await hook?.();
+	const group = known(id, 'group');
+	const artistCredits = [
+		{ name: `Credited ${group}`, artist: { id: mbid('artist', group), name: `Credited ${group}` } }
+	];
+	return {
+		releaseGroup: {
+			id,
+			title: `Group ${group}`,
+			primaryType: 'Album',
+			'primary-type': 'Album',
+			'secondary-types': [],
+			firstReleaseDate: `${2000 + group}-01-01`,
+			artistCredit: `Credited ${group}`,
+			artistCredits,
+			genres: [],
+			tags: []
+		},
+		releases: releasesOf(group).map(releaseSummary)
+	};
+}
+
+export async function getReleaseRecordings(
+	id: string
+): Promise<{ release: ReleaseSummary; recordings: RecordingRow[] }> {
+	const release = releaseSummary(known(id, 'release'));
+	const recordings = release.media[0].tracks!.map((track) => ({
+		id: track.recording!.id,
+		trackId: track.id,
+		title: track.title,
+		position: track.position,
+		diskNumber: 1,
+		length: track.length
+	}));
+	return { release, recordings };
+}
