@@ -233,7 +233,7 @@ async function storedTracks(
 	before: (AlbumRecord | undefined)[]
 ): Promise<Map<string, TrackRecord>> {
 	const needed = (write: AlbumWrite, i: number) =>
-		write.tracksOf !== undefined || write.tracks.length >= (before[i]?.tracks ?? Infinity);
+		before[i] !== undefined && (write.tracksOf !== undefined || write.tracks.length >= before[i].tracks);
 	const albumIds = distinct(writes.filter(needed).map(({ album }) => album.albumId));
 	const lists = await Promise.all(
 		albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).toArray())

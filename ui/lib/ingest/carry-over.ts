@@ -26,8 +26,8 @@ interface Read {
 	sourceId: string;
 	libraryId: string;
 	fast: boolean;
-	/** How many files the folder lists, those a partial read leaves unread among them. */
-	listed: number;
+	/** How many files the folder lists, those a partial read leaves unread among them, when known. */
+	listed?: number;
 	album: AlbumRecord;
 	tracks: TrackRecord[];
 }

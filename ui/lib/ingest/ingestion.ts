@@ -26,8 +26,8 @@ export interface FolderRef {
 
 export interface FolderRead extends FolderRef, AlbumRead {
 	fast: boolean;
-	/** How many files the folder lists. */
-	listed: number;
+	/** How many files the folder lists, when known. */
+	listed?: number;
 }
 
 export type IngestResult =
