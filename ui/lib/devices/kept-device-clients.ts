@@ -1,8 +1,20 @@
 // Device clients kept for the session, one per description URL, so that a media server's descriptions are
 // read once rather than again for every listing of a scan. A device may come back with other descriptions
-// (another configuration, other control URLs): an action that fails on descriptions read for an earlier
-// one reads them again and is sent once more.
+// (another configuration, other control URLs): an action refused as one the device does not have, or sent
+// where it no longer answers, reads them again and is sent once more. Any other failure is the server's
+// answer to the action itself (busy, no such object) and is passed on as it came: sent again, a refused
+// Browse would be read at once, and a server that had failed would be asked twice.
 import { UpnpDeviceClient } from './upnp-client';
+import { UpnpError } from './upnp-errors';
+
+/** UPnP's fault code for an action the service does not offer. */
+const INVALID_ACTION = 401;
+
+function showsOtherDescriptions(error: unknown): boolean {
+	if (!(error instanceof UpnpError)) return false;
+	if (error.code === 'ENOACTION') return true;
+	return error.code === 'EUPNP' && (error.extra.httpCode === 404 || error.extra.errorCode === INVALID_ACTION);
+}
 
 class KeptDeviceClient extends UpnpDeviceClient {
 	override async callAction(
@@ -14,7 +26,7 @@ class KeptDeviceClient extends UpnpDeviceClient {
 		try {
 			return await super.callAction(serviceId, actionName, args);
 		} catch (error) {
-			if (!readBefore) throw error;
+			if (!readBefore || !showsOtherDescriptions(error)) throw error;
 			this.deviceDescription = null;
 			this.serviceDescriptions.clear();
 			return super.callAction(serviceId, actionName, args);

@@ -117,6 +117,7 @@ describe('a scan and the track listings of its folders', () => {
 					if (request.url === '/cd.xml') return response.end(scpd);
 					if (request.url !== controlURL) return void response.writeHead(404).end();
 					const objectId = /<ObjectID>(.*?)<\/ObjectID>/.exec(body)?.[1] ?? '';
+					if (objectId === 'busy') return void response.writeHead(503).end();
 					const all = children[objectId] ?? [];
 					const first = body.includes('<StartingIndex>0</StartingIndex>');
 					response.end(browseAnswer(`<DIDL-Lite>${first ? all.join('') : ''}</DIDL-Lite>`, all.length));
@@ -153,6 +154,12 @@ describe('a scan and the track listings of its folders', () => {
 		controlURL = '/ctl2';
 		expect((await tracksOf('a1')).map(({ id }) => id)).toEqual(['t1', 't2']);
 		expect(requests).toEqual(['/ctl', '/rootDesc.xml', '/cd.xml', '/ctl2']);
+	});
+
+	it('passes on a refusal of the server that still answers where they said, asking once', async () => {
+		requests.length = 0;
+		await expect(tracksOf('busy')).rejects.toThrow(/container busy/);
+		expect(requests).toEqual([controlURL]);
 	});
 });
 
