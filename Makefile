@@ -1,7 +1,9 @@
-# The two commands of the README: `make run` and `make test`. Every step installs what it lacks.
-.PHONY: run test setup page native check test-native test-page test-e2e bench clean
+# The commands of the README: `make run`, `make test` and `make test-sanitize`. Every step installs what
+# it lacks.
+.PHONY: run test setup page native check test-native test-page test-e2e test-sanitize bench clean
 
 BUILD_DIR ?= out
+SANITIZE_DIR ?= out-sanitize
 HALVIX := $(BUILD_DIR)/halvix
 
 run: setup page native
@@ -29,6 +31,14 @@ check:
 test-native:
 	cd $(BUILD_DIR) && HALVIX_REQUIRE_NAMESPACES=1 ctest --output-on-failure -j4
 
+# The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their
+# own; a finding fails its test. Not part of `make test`: a build of its own, and slower runs.
+test-sanitize: setup page
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIX_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_DIR) --target halvix_tests halvix_smb_tests
+	cd $(SANITIZE_DIR) && HALVIX_REQUIRE_NAMESPACES=1 \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j4
+
 test-page:
 	npx vitest run
 
@@ -54,4 +64,4 @@ bench: setup page native
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/smb-loads/run.mjs
 
 clean:
-	rm -rf $(BUILD_DIR) build .svelte-kit
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build .svelte-kit
