@@ -47,6 +47,7 @@ test-e2e:
 
 bench: setup page native
 	tests/e2e/with-display.sh $(BUILD_DIR)/bench/ipc/halvix_ipc_bench
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ipc/run.mjs
 	tests/e2e/with-display.sh node bench/http/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/search/run.mjs
 	tests/e2e/with-display.sh node bench/db/run.mjs

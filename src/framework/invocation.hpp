@@ -22,8 +22,8 @@ class Reply {
 public:
     struct Answer {
         bool ok;
-        json payload;                     // the value or the error
-        std::optional<std::string> bytes; // a binary value, in place of payload
+        json payload;                     // the value or the error; null beside bytes alone
+        std::optional<std::string> bytes; // a binary value, alone or beside a value
     };
     using Sender = std::function<void(Answer answer)>;
 
@@ -31,6 +31,10 @@ public:
 
     void resolve(json value) { answer({true, std::move(value), std::nullopt}); }
     void resolve_bytes(std::string bytes) { answer({true, nullptr, std::move(bytes)}); }
+    // A value and bytes in one answer, so the page needs no second call for the bytes.
+    void resolve_with_bytes(json value, std::string bytes) {
+        answer({true, std::move(value), std::move(bytes)});
+    }
     void reject(json error) { answer({false, std::move(error), std::nullopt}); }
     // Null on success, the error text otherwise.
     void settle(const std::expected<void, std::string>& result) {

@@ -2,6 +2,7 @@
 #include "scheme.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,15 +17,22 @@ namespace halvix::framework {
 namespace {
 
 constexpr std::string_view ipc_prefix = "/__ipc/";
+constexpr const char* value_with_bytes_type = "application/x-halvix-value-and-bytes";
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body) {
-    auto* bytes_holder = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        bytes_holder->data(), bytes_holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        bytes_holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// The body goes out as the parts given, one after the other, none of them copied.
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
+            std::vector<std::string> parts) {
+    GInputStream* stream = g_memory_input_stream_new();
+    gint64 length = 0;
+    for (auto& part : parts) {
+        auto* holder = new std::string(std::move(part));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+        length += static_cast<gint64>(g_bytes_get_size(bytes));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+        g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -34,7 +42,29 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body) {
+    std::vector<std::string> parts;
+    parts.push_back(std::move(body));
+    finish(request, status, content_type, std::move(parts));
+}
+
+std::string dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A value beside bytes: the length of the value's JSON text (four bytes, little-endian), the text, and
+// the bytes.
+void finish_with_bytes(WebKitURISchemeRequest* request, const json& value, std::string bytes) {
+    std::string text = dump(value);
+    std::string prefix(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i)
+        prefix[i] = static_cast<char>((text.size() >> (8 * i)) & 0xff);
+    std::vector<std::string> parts;
+    parts.push_back(std::move(prefix) + text);
+    parts.push_back(std::move(bytes));
+    finish(request, 200, value_with_bytes_type, std::move(parts));
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -84,11 +114,12 @@ void serve_ipc(App& app, WebKitURISchemeRequest* request, std::string command) {
     g_object_ref(request);
     auto reply = std::make_shared<Reply>([request](Reply::Answer answer) {
         App::run_on_main([request, answer = std::move(answer)]() mutable {
-            if (answer.bytes)
+            if (answer.bytes && !answer.payload.is_null())
+                finish_with_bytes(request, answer.payload, std::move(*answer.bytes));
+            else if (answer.bytes)
                 finish(request, 200, "application/octet-stream", std::move(*answer.bytes));
             else
-                finish(request, answer.ok ? 200 : 400, "application/json",
-                       answer.payload.dump(-1, ' ', false, json::error_handler_t::replace));
+                finish(request, answer.ok ? 200 : 400, "application/json", dump(answer.payload));
             g_object_unref(request);
         });
     });

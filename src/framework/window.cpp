@@ -218,8 +218,12 @@ void Window::on_script_message(WebKitUserContentManager*, void* value_ptr, void*
     auto* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
 
     auto reply = std::make_shared<Reply>([script_reply, js_context](Reply::Answer answer) {
-        if (answer.bytes) // JSON carries bytes as a list of numbers; the binary transport avoids this
-            answer.payload = json(std::vector<std::uint8_t>(answer.bytes->begin(), answer.bytes->end()));
+        if (answer.bytes) { // JSON carries bytes as a list of numbers; the binary transport avoids this
+            json bytes(std::vector<std::uint8_t>(answer.bytes->begin(), answer.bytes->end()));
+            answer.payload = answer.payload.is_null()
+                                 ? std::move(bytes)
+                                 : json{{"value", std::move(answer.payload)}, {"bytes", std::move(bytes)}};
+        }
         App::run_on_main([script_reply, js_context, text = envelope(answer.ok, answer.payload)] {
             JSCValue* value = jsc_value_new_string(js_context, text.c_str());
             webkit_script_message_reply_return_value(script_reply, value);

@@ -1,7 +1,8 @@
 // Requests are keyed by an id the page chooses, so the page can cancel before the head arrives.
 // The body streams: each read takes what has arrived since the last one, and the transfer waits
 // while a few megabytes (or as much as the caller reads ahead) are still unread, so a large body never
-// sits in memory whole.
+// sits in memory whole. A caller that expects a small body (a range of a few kilobytes) may have it
+// answered with the head: each call to the page costs far more than the bytes it carries.
 #include "framework/plugins/http.hpp"
 
 #include <algorithm>
@@ -60,6 +61,10 @@ struct HttpPlugin::Request {
     std::condition_variable room;      // the unread body went below its limit, or the request was cancelled
     std::shared_ptr<Reply> head_reply; // answered once the head arrives or the request fails
     bool head_sent = false;
+    // A body of at most this many bytes comes with the head: the head waits for it, until the body
+    // passes the bound (it then streams) or ends.
+    std::optional<std::size_t> body_with_head;
+    std::optional<json> held_head;
     std::string unread; // arrived, not read yet
     std::size_t unread_limit = default_unread_limit;
     bool done = false;
@@ -80,6 +85,17 @@ struct HttpPlugin::Request {
                     ? "no complete answer within " + std::to_string(request.deadline->count())
                     : "the body was not read for " + std::to_string(request.stall_timeout.count())) +
                " ms";
+    }
+
+    // Sends a held head alone; the body streams from here on.
+    void release_head() {
+        head_sent = true;
+        head_reply->resolve(*std::exchange(held_head, std::nullopt));
+    }
+
+    // Whether the head, announcing a body of this length, waits for the body.
+    bool holds_head_for(const HttpHead& head) const {
+        return body_with_head && (!head.content_length || *head.content_length <= *body_with_head);
     }
 
     // The answer to a read at the end of the body: its failure, or no bytes.
@@ -108,7 +124,8 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                         const std::optional<std::string>& method, std::optional<HeaderList> headers,
                         std::optional<std::uint32_t> connect_ms, std::optional<std::uint32_t> stall_ms,
                         std::optional<std::uint32_t> deadline_ms, std::optional<std::uint64_t> max_bytes,
-                        std::optional<std::uint64_t> read_ahead) {
+                        std::optional<std::uint64_t> read_ahead,
+                        std::optional<std::uint64_t> body_with_head) {
         HttpRequest request;
         request.method = method.value_or("GET");
         request.url = url;
@@ -140,6 +157,8 @@ std::map<std::string, Operation> HttpPlugin::operations() {
         // crossing the network: what waits unread here has been taken from the server.
         if (read_ahead)
             pending->unread_limit = std::max<std::uint64_t>(*read_ahead, 1);
+        if (body_with_head && request.method != "HEAD")
+            pending->body_with_head = *body_with_head;
         {
             std::lock_guard lock(mutex_);
             if (!requests_.emplace(rid, pending).second)
@@ -153,6 +172,10 @@ std::map<std::string, Operation> HttpPlugin::operations() {
             hooks.cancelled = &pending->cancelled;
             hooks.on_head = [&](const HttpHead& head) {
                 std::lock_guard lock(pending->mutex);
+                if (pending->holds_head_for(head)) {
+                    pending->held_head = head_json(rid, head);
+                    return;
+                }
                 pending->head_sent = true;
                 pending->head_reply->resolve(head_json(rid, head));
             };
@@ -161,6 +184,14 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 std::string ready;
                 {
                     std::unique_lock lock(pending->mutex);
+                    if (pending->held_head) {
+                        if (pending->cancelled)
+                            return false;
+                        pending->unread.append(chunk);
+                        if (pending->unread.size() > *pending->body_with_head)
+                            pending->release_head();
+                        return true;
+                    }
                     if (auto late = pending->wait_for_room(lock, request, started)) {
                         pending->error = std::move(late);
                         return false;
@@ -185,6 +216,12 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 pending->done = true;
                 if (!result && !pending->error)
                     pending->error = result.error();
+                if (pending->held_head && !pending->error) {
+                    forget(rid);
+                    pending->head_reply->resolve_with_bytes(*pending->held_head,
+                                                            std::exchange(pending->unread, {}));
+                    return;
+                }
                 if (!pending->head_sent) {
                     pending->head_reply->reject(pending->error.value_or("no response"));
                     forget(rid);
@@ -248,7 +285,8 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                       fetch, Call{}, rid, Arg<std::string>{"url"}, OptionalArg<std::string>{"method"},
                       OptionalArg<HeaderList>{"headers"}, OptionalArg<std::uint32_t>{"timeoutMs"},
                       OptionalArg<std::uint32_t>{"stallTimeoutMs"}, OptionalArg<std::uint32_t>{"deadlineMs"},
-                      OptionalArg<std::uint64_t>{"maxBytes"}, OptionalArg<std::uint64_t>{"readAheadBytes"})},
+                      OptionalArg<std::uint64_t>{"maxBytes"}, OptionalArg<std::uint64_t>{"readAheadBytes"},
+                      OptionalArg<std::uint64_t>{"bodyWithHeadBytes"})},
         {"fetch_read_body", operation<Where::gui>(read_body, Call{}, rid)},
         {"fetch_cancel", operation<Where::gui>(cancel, rid)},
         {"fetch_cancel_body", operation<Where::gui>(cancel, rid)}};

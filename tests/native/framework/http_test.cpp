@@ -89,6 +89,7 @@ protected:
     std::unique_ptr<App> app = http_app();
     std::uint64_t rid = 0;
     std::atomic<int> silent_hits{0};
+    std::atomic<bool> held_started{false};
     std::atomic<bool> held_released{false};
     static constexpr std::size_t large_size = 64u << 20;
     std::atomic<std::size_t> large_sent{0};
@@ -111,6 +112,23 @@ protected:
              LoopbackHttp::answer(s, 201, r.method + " " + type + " " + r.body);
          }},
         {"/missing", [](const LoopbackHttp::Request&, Socket& s) { LoopbackHttp::answer(s, 404, "nope"); }},
+        {"/unannounced",
+         [](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code ignored;
+             boost::asio::write(
+                 s,
+                 boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nshort body")),
+                 ignored);
+             s.shutdown(Socket::shutdown_send, ignored); // the body's end
+         }},
+        {"/cut",
+         [](const LoopbackHttp::Request&, Socket& s) {
+             boost::system::error_code ignored;
+             boost::asio::write(
+                 s, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst")),
+                 ignored);
+             s.shutdown(Socket::shutdown_send, ignored); // before the body's end
+         }},
         {"/redirect/hello", [](const LoopbackHttp::Request&,
                                Socket& s) { LoopbackHttp::answer(s, 302, "", {"Location: /hello"}); }},
         {"/redirect/echo", [](const LoopbackHttp::Request&,
@@ -214,6 +232,60 @@ TEST_F(HttpService, FetchGivesTheHeadThenTheBody) {
     EXPECT_EQ(read_body(head.payload["rid"]), "hello body");
     // The id is forgotten once the body has ended.
     EXPECT_EQ(text_of(call("fetch_read_body", {{"rid", head.payload["rid"]}})), "unknown request id 1");
+}
+
+// One call in place of three for a body within the caller's bound; a body past it, announced or not,
+// streams as any other.
+TEST_F(HttpService, ABodyWithinItsBoundComesWithTheHead) {
+    struct Case {
+        const char* path;
+        std::uint64_t bound;
+        bool with_head;
+        int status;
+        std::string body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/hello", 10, true, 200, "hello body"},
+             {"/hello", 9, false, 200, "hello body"},
+             {"/unannounced", 10, true, 200, "short body"},
+             {"/unannounced", 9, false, 200, "short body"},
+             {"/missing", 64, true, 404, "nope"},
+         }) {
+        SCOPED_TRACE(std::string(c.path) + " within " + std::to_string(c.bound));
+        auto head = fetch({{"url", server.url(c.path)}, {"bodyWithHeadBytes", c.bound}});
+        ASSERT_TRUE(head.ok) << text_of(head);
+        EXPECT_EQ(head.payload["status"], c.status);
+        EXPECT_EQ(head.payload["rid"], rid);
+        if (!c.with_head) {
+            EXPECT_FALSE(head.bytes);
+            EXPECT_EQ(read_body(head.payload["rid"]), c.body);
+            continue;
+        }
+        ASSERT_TRUE(head.bytes);
+        EXPECT_EQ(*head.bytes, c.body);
+        // Nothing is left to read or cancel.
+        EXPECT_EQ(text_of(call("fetch_read_body", {{"rid", rid}})),
+                  "unknown request id " + std::to_string(rid));
+    }
+}
+
+// The head waits for the body, so what ends the body before its end fails the fetch itself.
+TEST_F(HttpService, AFetchWhoseHeadWaitsForTheBodyFailsWithIt) {
+    auto cut = fetch({{"url", server.url("/cut")}, {"bodyWithHeadBytes", 64}});
+    EXPECT_FALSE(cut.ok);
+    EXPECT_FALSE(cut.bytes);
+    EXPECT_NE(text_of(cut).find(server.url("/cut")), std::string::npos) << text_of(cut);
+
+    std::thread canceller([&] {
+        // The server holds the rest of its body back until released.
+        eventually([this] { return held_started.load(); });
+        call("fetch_cancel", {{"rid", rid}});
+        held_released = true;
+    });
+    auto held = fetch({{"url", server.url("/held")}, {"bodyWithHeadBytes", 64}});
+    canceller.join();
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(text_of(held), "Request cancelled");
 }
 
 TEST_F(HttpService, SendsMethodHeadersAndBody) {

@@ -1,7 +1,7 @@
 // Hands end-to-end tests a few page modules, only when the host runs under automation (the host
 // refuses the probe in a normal start, so no hook exists there).
 import { goto } from '$app/navigation';
-import { invoke } from '$lib/platform/native';
+import { invoke, invokeBinary } from '$lib/platform/native';
 import { HttpClient } from '$lib/platform/http';
 import { fetch as nativeFetch } from '$lib/platform/native/http';
 import { getLocale, setLocale, texts } from '$lib/i18n/index.svelte';
@@ -44,6 +44,8 @@ export async function exposeTestHooks(): Promise<boolean> {
 		return false;
 	}
 	window.__halvixTest = {
+		invoke,
+		invokeBinary,
 		HttpClient,
 		nativeFetch,
 		getLocale,

@@ -1,6 +1,7 @@
 // An HTTP resource as a byte source: one ranged GET per read, of exactly the bytes asked for (cut at the
 // file's end, since a media server refuses a range past it), behind a probe that checks the server
-// answers ranges and tells the file's length and type.
+// answers ranges and tells the file's length and type. A range's bytes come with its answer's head, so
+// each request is one call to the native side.
 import { fetch } from '$lib/platform/native/http';
 import { RangeReader, type ByteSource } from './range-reader';
 
@@ -21,15 +22,25 @@ export const SHORT_READ_AHEAD = 16 * 1024;
 export function getWithTimeout(
 	url: string,
 	headers: Record<string, string> = {},
-	readAheadBytes?: number
+	{ readAheadBytes, bodyWithHeadBytes }: { readAheadBytes?: number; bodyWithHeadBytes?: number } = {}
 ): Promise<Response> {
 	return fetch(url, {
 		headers,
 		timeoutMs: TAG_REQUEST_TIMEOUT_MS,
 		stallTimeoutMs: TAG_REQUEST_TIMEOUT_MS,
 		deadlineMs: TAG_REQUEST_DEADLINE_MS,
-		readAheadBytes
+		readAheadBytes,
+		bodyWithHeadBytes
 	});
+}
+
+/** A ranged GET whose answer, of at most the range's bytes, comes in one call with its head. */
+function getRange(url: string, start: number, end: number, readAheadBytes?: number) {
+	return getWithTimeout(
+		url,
+		{ Range: `bytes=${start}-${end - 1}` },
+		{ readAheadBytes, bodyWithHeadBytes: end - start }
+	);
 }
 
 /** A server that does not answer a range as asked: it sends the whole file, or refuses. */
@@ -42,7 +53,7 @@ export async function fetchRange(
 	end: number,
 	readAheadBytes?: number
 ): Promise<Uint8Array> {
-	const response = await getWithTimeout(url, { Range: `bytes=${start}-${end - 1}` }, readAheadBytes);
+	const response = await getRange(url, start, end, readAheadBytes);
 	if (response.status !== 206) {
 		await response.body?.cancel();
 		throw new RangesRefusedError(`Range requests not supported (status ${response.status}) for ${url}`);
@@ -57,7 +68,7 @@ function totalLength(contentRange: string | null): number | undefined {
 }
 
 export async function openRangeSource(url: string): Promise<ByteSource> {
-	const probe = await getWithTimeout(url, { Range: 'bytes=0-0' }, SHORT_READ_AHEAD);
+	const probe = await getRange(url, 0, 1, SHORT_READ_AHEAD);
 	await probe.body?.cancel();
 	if (probe.status < 200 || probe.status > 299)
 		throw new Error(`Request failed for ${url} (status: ${probe.status})`);

@@ -62,7 +62,7 @@ class Run {
  * fails with "HTTP <status> for <url>".
  */
 export async function getItem(url: string, readAheadBytes?: number) {
-	const response = await getWithTimeout(url, {}, readAheadBytes);
+	const response = await getWithTimeout(url, {}, { readAheadBytes });
 	if (response.status < 200 || response.status > 299) {
 		await response.body?.cancel();
 		throw new Error(`HTTP ${response.status} for ${url}`);

@@ -4,7 +4,12 @@ import { join } from 'node:path';
 import { parseBuffer, parseFromTokenizer } from 'music-metadata';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '$lib/platform/native/fake-host';
-import { bridgedFetches, bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import {
+	bridgedCalls,
+	bridgedFetches,
+	bridgeNativeHttp,
+	nativeHttpCancels
+} from '$lib/platform/native/test-http';
 import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
 import { openRangeReader, openRangeSource } from './http-source';
@@ -283,6 +288,20 @@ describe('readTrackTags', () => {
 			await rm(folder, { recursive: true });
 		}
 	});
+
+	// Each request's bytes come with its head: a call to the host per request, the probe and the length
+	// step's reads included.
+	it.each(['track.flac', 'track.mp3', 'track.m4a', 'long/long.ogg', 'long/long.aac'])(
+		'reads the SMB file %s with one call to the host per request',
+		async (name) => {
+			server.ranges.length = 0;
+			const since = bridgedCalls.length;
+			const tags = await readTrackTags({ href: `${server.url}/${name}`, sourceType: 'smb', sourceRef: name });
+			expect(tags.format.duration).toBeGreaterThan(0);
+			expect(server.ranges.length).toBeGreaterThan(1);
+			expect(bridgedCalls.slice(since)).toEqual(server.ranges.map(() => 'plugin:http|fetch'));
+		}
+	);
 
 	it('reads an SMB file by small ranges after a one-byte probe, never whole', async () => {
 		server.ranges.length = 0;

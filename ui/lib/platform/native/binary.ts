@@ -23,9 +23,28 @@ async function post(cmd: string, args: InvokeArgs, body?: Uint8Array | ArrayBuff
 	return response;
 }
 
+/** An answer of a value and bytes together. */
+export class ValueWithBytes<T> {
+	constructor(
+		readonly value: T,
+		readonly bytes: Uint8Array<ArrayBuffer>
+	) {}
+}
+
+// The length of the value's JSON text (four bytes, little-endian), the text, then the bytes.
+export const VALUE_WITH_BYTES = 'application/x-halvix-value-and-bytes';
+const decoder = new TextDecoder();
+
+function valueWithBytes<T>(answer: ArrayBuffer): ValueWithBytes<T> {
+	const length = new DataView(answer).getUint32(0, true);
+	const value = JSON.parse(decoder.decode(new Uint8Array(answer, 4, length)));
+	return new ValueWithBytes<T>(value, new Uint8Array(answer, 4 + length));
+}
+
 /**
- * Runs a native command with an optional byte body. Resolves with the answer's bytes (a Uint8Array)
- * or, when the command answers JSON, with the parsed value; rejects with the command's error.
+ * Runs a native command with an optional byte body. Resolves with the answer's bytes (a Uint8Array),
+ * when the command answers JSON with the parsed value, and when it answers both with a ValueWithBytes;
+ * rejects with the command's error.
  */
 export async function invokeBinary<T = Uint8Array>(
 	cmd: string,
@@ -35,6 +54,7 @@ export async function invokeBinary<T = Uint8Array>(
 	const response = await post(cmd, args, body);
 	const type = response.headers.get('content-type') ?? '';
 	if (type.startsWith('application/json')) return (await response.json()) as T;
+	if (type.startsWith(VALUE_WITH_BYTES)) return valueWithBytes(await response.arrayBuffer()) as T;
 	return new Uint8Array(await response.arrayBuffer()) as T;
 }
 

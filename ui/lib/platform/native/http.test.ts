@@ -3,6 +3,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from './fake-host';
 import { fetch } from './http';
+import { ValueWithBytes } from './binary';
+import { valueWithBytes } from './test-http';
 
 interface Sent {
 	cmd: string;
@@ -25,6 +27,7 @@ function nativeHttp(answers: Record<string, (args: Record<string, unknown>) => u
 		sent.push({ cmd, args, body: init?.body as Uint8Array | undefined });
 		try {
 			const value = await answers[cmd](args);
+			if (value instanceof ValueWithBytes) return valueWithBytes(value.value, [value.bytes]);
 			if (ArrayBuffer.isView(value))
 				return new Response(value as Uint8Array<ArrayBuffer>, {
 					headers: { 'content-type': 'application/octet-stream' }
@@ -112,6 +115,21 @@ describe('fetch', () => {
 		await expect(reader.read()).rejects.toBe(
 			'error sending request for url (http://a/): transfer closed with 5 bytes remaining'
 		);
+	});
+
+	it('takes a small body that comes with the head as the whole body, with no call after it', async () => {
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) =>
+				new ValueWithBytes(head(args, 206), new TextEncoder().encode('{"ranged":true}'))
+		});
+		host = installFakeHost({});
+		const response = await fetch('http://a/', { headers: { Range: 'bytes=0-14' }, bodyWithHeadBytes: 15 });
+		expect(sent[0].args).toMatchObject({ bodyWithHeadBytes: 15 });
+		expect(response.status).toBe(206);
+		expect(response.headers.get('x-test')).toBe('yes');
+		expect(await response.json()).toEqual({ ranged: true });
+		expect(sent).toHaveLength(1);
+		expect(host.calls).toEqual([]);
 	});
 
 	it('gives each request its own id', async () => {

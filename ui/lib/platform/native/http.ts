@@ -1,8 +1,9 @@
 // A fetch-compatible client over the native HTTP service: the page has no network of its own.
 // The request id is chosen here, so an abort can reach the native side before any answer did.
-// The body streams: each read brings what has arrived since the last one, and an empty read is its end.
+// The body streams: each read brings what has arrived since the last one, and an empty read is its end;
+// a small body the caller expects may come whole with the head instead, in one call in place of three.
 import { invoke } from './invoke';
-import { invokeBinary, invokeBinaryStream } from './binary';
+import { invokeBinary, invokeBinaryStream, ValueWithBytes } from './binary';
 
 interface Head {
 	rid: number;
@@ -24,6 +25,10 @@ export type FetchInit = RequestInit & {
 	/** How much of the body the service takes ahead of the reads (8 MiB when absent): a reader that needs
 	 * only the start of a large body keeps the rest from crossing the network before it closes it. */
 	readAheadBytes?: number;
+	/** A body of at most this many bytes comes whole with the head, in the one call that asks; a longer one
+	 * streams. For small answers (a range of a file): each call to the native side costs far more than the
+	 * bytes it carries. */
+	bodyWithHeadBytes?: number;
 };
 
 /** The limits of a small lookup that must end within `ms` whatever the server does: the connect, each
@@ -64,9 +69,9 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	const rid = nextRid++;
 	const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
 	signal?.addEventListener('abort', cancel, { once: true });
-	let head: Head;
+	let answer: Head | ValueWithBytes<Head>;
 	try {
-		head = await invokeBinary<Head>(
+		answer = await invokeBinary<Head | ValueWithBytes<Head>>(
 			'plugin:http|fetch',
 			{
 				rid,
@@ -77,7 +82,8 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 				stallTimeoutMs: init.stallTimeoutMs,
 				deadlineMs: init.deadlineMs,
 				maxBytes: init.maxBytes,
-				readAheadBytes: init.readAheadBytes
+				readAheadBytes: init.readAheadBytes,
+				bodyWithHeadBytes: init.bodyWithHeadBytes
 			},
 			body
 		);
@@ -87,12 +93,16 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 		throw error;
 	}
 
-	let stream: ReadableStream<Uint8Array> | null = null;
-	if (method === 'HEAD' || bodyless.has(head.status)) {
+	const head = answer instanceof ValueWithBytes ? answer.value : answer;
+	let responseBody: ReadableStream<Uint8Array> | Uint8Array<ArrayBuffer> | null = null;
+	if (answer instanceof ValueWithBytes) {
+		signal?.removeEventListener('abort', cancel);
+		if (!bodyless.has(head.status)) responseBody = answer.bytes;
+	} else if (method === 'HEAD' || bodyless.has(head.status)) {
 		signal?.removeEventListener('abort', cancel);
 		void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
 	} else {
-		stream = new ReadableStream<Uint8Array>({
+		responseBody = new ReadableStream<Uint8Array>({
 			async pull(controller) {
 				try {
 					const part = (await invokeBinaryStream('plugin:http|fetch_read_body', { rid })).getReader();
@@ -114,7 +124,7 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 			}
 		});
 	}
-	const response = new Response(stream, {
+	const response = new Response(responseBody, {
 		status: head.status,
 		statusText: head.statusText,
 		headers: head.headers

@@ -8,6 +8,7 @@ import {
 	type Server
 } from 'node:http';
 import { vi } from 'vitest';
+import { VALUE_WITH_BYTES } from './binary';
 
 export interface LoopbackServer {
 	url: string;
@@ -36,6 +37,9 @@ export function serveLoopback(
  * with `bodyBytes`: how much of its body the page has read so far.
  */
 export const bridgedFetches: (Record<string, unknown> & { bodyBytes: number })[] = [];
+
+/** The name of every command the bridge carried, in order: each is one call from the page to the host. */
+export const bridgedCalls: string[] = [];
 
 export type BinaryCommand = (args: Record<string, unknown>, body?: BodyInit) => Promise<Response>;
 
@@ -181,30 +185,68 @@ function exchange(
 	return carried;
 }
 
+type BodyReader = Pick<ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>, 'read'>;
+
+/** The parts already taken of a body, then the rest of it. */
+function readingOn(taken: Uint8Array<ArrayBuffer>[], rest: BodyReader): BodyReader {
+	return {
+		read: () => {
+			const value = taken.shift();
+			return value ? Promise.resolve({ done: false, value }) : rest.read();
+		}
+	};
+}
+
+/** The service's answer of a value and bytes together: the value's JSON text after its length, then the bytes. */
+export function valueWithBytes(value: unknown, parts: Uint8Array[]): Response {
+	const text = new TextEncoder().encode(JSON.stringify(value));
+	const size = parts.reduce((total, part) => total + part.length, 0);
+	const answer = new Uint8Array(4 + text.length + size);
+	new DataView(answer.buffer).setUint32(0, text.length, true);
+	answer.set(text, 4);
+	let at = 4 + text.length;
+	for (const part of parts) {
+		answer.set(part, at);
+		at += part.length;
+	}
+	return new Response(answer, { headers: { 'content-type': VALUE_WITH_BYTES } });
+}
+
 /**
  * Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does,
  * and any other byte-carrying command a test adds.
  */
 export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
-	const bodies = new Map<number, ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>>();
+	const bodies = new Map<number, BodyReader>();
 	const carriedFetches = new Map<number, (typeof bridgedFetches)[number]>();
 	const commands: Record<string, BinaryCommand> = {
 		'plugin:http|fetch': async (args, body) => {
 			const carried = { ...args, bodyBytes: 0 };
 			bridgedFetches.push(carried);
 			carriedFetches.set(args.rid as number, carried);
-			const { rid, method, url, headers, timeoutMs, stallTimeoutMs, deadlineMs, maxBytes, readAheadBytes } =
-				args as {
-					rid: number;
-					method: string;
-					url: string;
-					headers: [string, string][];
-					timeoutMs?: number;
-					stallTimeoutMs?: number;
-					deadlineMs?: number;
-					maxBytes?: number;
-					readAheadBytes?: number;
-				};
+			const {
+				rid,
+				method,
+				url,
+				headers,
+				timeoutMs,
+				stallTimeoutMs,
+				deadlineMs,
+				maxBytes,
+				readAheadBytes,
+				bodyWithHeadBytes
+			} = args as {
+				rid: number;
+				method: string;
+				url: string;
+				headers: [string, string][];
+				timeoutMs?: number;
+				stallTimeoutMs?: number;
+				deadlineMs?: number;
+				maxBytes?: number;
+				readAheadBytes?: number;
+				bodyWithHeadBytes?: number;
+			};
 			const limits = {
 				connectMs: timeoutMs ?? defaultConnectMs,
 				stallMs: stallTimeoutMs ?? defaultStallMs,
@@ -213,10 +255,9 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 				readAheadBytes
 			};
 			try {
-				const carried = exchange(rid, url, method, headers, body, limits);
-				const response = await carried.head;
-				bodies.set(rid, carried.body.getReader());
-				return Response.json({
+				const exchanged = exchange(rid, url, method, headers, body, limits);
+				const response = await exchanged.head;
+				const head = {
 					rid,
 					status: response.statusCode,
 					statusText: response.statusMessage,
@@ -224,7 +265,27 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 					headers: Object.entries(response.headers).flatMap(([name, value]) =>
 						(Array.isArray(value) ? value : [value ?? '']).map((one) => [name, one])
 					)
-				});
+				};
+				const reader = exchanged.body.getReader();
+				const announced = response.headers['content-length'];
+				const mayHoldHead =
+					bodyWithHeadBytes !== undefined &&
+					method !== 'HEAD' &&
+					(announced === undefined || Number(announced) <= bodyWithHeadBytes);
+				// A body within its bound comes with the head (what a streamed body's reads read is counted there).
+				const taken: Uint8Array<ArrayBuffer>[] = [];
+				for (let size = 0; mayHoldHead && size <= bodyWithHeadBytes;) {
+					const part = await reader.read();
+					if (part.done) {
+						carried.bodyBytes = size;
+						carriedFetches.delete(rid);
+						return valueWithBytes(head, taken);
+					}
+					taken.push(part.value);
+					size += part.value.length;
+				}
+				bodies.set(rid, readingOn(taken, reader));
+				return Response.json(head);
 			} catch (error) {
 				return Response.json((error as Error).message, { status: 400 });
 			}
@@ -252,6 +313,7 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 	};
 	vi.stubGlobal('fetch', (url: string, init?: RequestInit) => {
 		const cmd = decodeURIComponent(url.slice('/__ipc/'.length, url.indexOf('?')));
+		bridgedCalls.push(cmd);
 		return commands[cmd](
 			JSON.parse(decodeURIComponent(url.slice(url.indexOf('?args=') + 6))),
 			init?.body ?? undefined

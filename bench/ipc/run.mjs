@@ -1,0 +1,172 @@
+// The cost of one call from the page to the host and back, and of one tag-sized range request through
+// the SMB proxy, in the real executable with its real page (a real smbd in a network namespace of its
+// own): the wall time the page waits, and the CPU each process, and each kind of thread in the app's
+// own process, spends per call. Prints the figures; no pass or fail. Run under
+// tests/e2e/with-display.sh, as root.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { ffmpeg } from '../../tests/e2e/lib/media-files.mjs';
+import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
+import { startSamba } from '../../tests/e2e/lib/samba.mjs';
+import { proxyOfShare } from '../lib/smb-proxy.mjs';
+
+const calls = Number(process.env.IPC_BENCH_CALLS ?? 2000);
+const requests = Number(process.env.IPC_BENCH_REQUESTS ?? 2000);
+const tracks = Number(process.env.IPC_BENCH_TRACKS ?? 40);
+const password = 'bench-ipc';
+const root = mkdtempSync(join(tmpdir(), 'halvix-bench-ipc-'));
+const share = join(root, 'share');
+mkdirSync(share);
+for (let i = 0; i < tracks; ++i)
+	ffmpeg(
+		...['-f', 'lavfi', '-i', `anoisesrc=d=20:c=pink:seed=${i + 1}`, '-ac', '2', '-ar', '44100'],
+		...['-metadata', `title=Track ${i}`, '-metadata', 'artist=Bench', '-metadata', 'album=IPC'],
+		join(share, `${i}.${i % 2 ? 'mp3' : 'flac'}`)
+	);
+
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+/** The CPU seconds so far of each thread of `pid`, by the thread's name. */
+function threadTimes(pid) {
+	const times = new Map();
+	for (const tid of readdirSync(`/proc/${pid}/task`)) {
+		try {
+			const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+			const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+			const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+			const name = tid === String(pid) ? 'main' : comm.replace(/[-:]?\d+$/, '');
+			const seconds = (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+			times.set(name, (times.get(name) ?? 0) + seconds);
+		} catch {
+			// the thread ended meanwhile
+		}
+	}
+	return times;
+}
+
+/** The CPU seconds of the app's processes (its own, the engine's, the SMB helpers'), by process and thread name. */
+function cpuSnapshot(app) {
+	const group = execFileSync('ps', ['-o', 'pid=,comm=', '-g', String(app.child.pid)], { encoding: 'utf8' });
+	const snapshot = new Map();
+	const own = app.pid();
+	for (const line of group.split('\n')) {
+		const [pid, comm] = line.trim().split(/\s+/);
+		if (!pid || comm === 'WebKitWebDriver' || comm === 'dbus-daemon' || comm === 'sh') continue;
+		const owner = Number(pid) === own ? 'app' : comm;
+		try {
+			for (const [thread, seconds] of threadTimes(pid)) {
+				const key = `${owner} ${thread}`;
+				snapshot.set(key, (snapshot.get(key) ?? 0) + seconds);
+			}
+		} catch {
+			// the process ended meanwhile
+		}
+	}
+	return snapshot;
+}
+
+/** Runs `body` in the page and answers its figures with the CPU each process and thread spent per `count`. */
+async function measured(app, count, body, ...args) {
+	const before = cpuSnapshot(app);
+	const figures = await app.inPage(body, ...args);
+	const after = cpuSnapshot(app);
+	const cpu = [...after]
+		.map(([key, seconds]) => [key, ((seconds - (before.get(key) ?? 0)) * 1000) / count])
+		.filter(([, ms]) => ms >= 0.005)
+		.sort((a, b) => b[1] - a[1]);
+	return { ...figures, cpu };
+}
+
+// Calls one after another, each sent when the last one's answer came back: the page's wall time per call.
+// The page's clock ticks in whole milliseconds, so calls are timed in runs of 20; the median run counts.
+const timed = `
+	const [count, kind, url] = args;
+	const run = 20;
+	const { invoke, invokeBinary, nativeFetch, TagReading } = hooks;
+	const source = kind === 'range' ? await TagReading.openRangeSource(url) : undefined;
+	const one = {
+		message: () => invoke('is_sandboxed'),
+		scheme: () => invokeBinary('is_sandboxed'),
+		range: (i) => source.read((i * 4099) % 65536, 4096)
+	}[kind];
+	for (let i = 0; i < 50; i++) await one(i);
+	const times = [];
+	const begun = performance.now();
+	for (let i = 0; i < count; i += run) {
+		const start = performance.now();
+		for (let k = i; k < i + run; k++) await one(k);
+		times.push((performance.now() - start) / run);
+	}
+	times.sort((a, b) => a - b);
+	return { median: times[Math.floor(times.length / 2)], mean: (performance.now() - begun) / count };`;
+
+const readTracks = `
+	const [urls] = args;
+	let failed = 0;
+	const start = performance.now();
+	for (const href of urls) {
+		try {
+			const { common } = await hooks.TagReading.readTrackTags({ href, sourceType: 'smb', sourceRef: href });
+			if (!common.title) failed++;
+		} catch {
+			failed++;
+		}
+	}
+	return { perTrack: (performance.now() - start) / urls.length, failed };`;
+
+const netns = createNamespace('halvix-bench-ipc');
+let samba;
+let app;
+const results = [];
+try {
+	addPrivateLink(netns, '192.168.77.2/24');
+	samba = await startSamba({
+		netns,
+		root: join(root, 'samba'),
+		shareName: 'media',
+		shareDir: share,
+		password
+	});
+	app = await startApp({ netns });
+	await app.waitForHooks();
+	await app.session.timeouts(1800000);
+	const proxyUrl = await proxyOfShare(app, samba, password);
+	const urls = Array.from(
+		{ length: tracks },
+		(_, i) => `${proxyUrl}/smb/bench/${i}.${i % 2 ? 'mp3' : 'flac'}`
+	);
+	// The page's start-up work (its first jobs, the search index) settles before anything is timed.
+	await new Promise((resolve) => setTimeout(resolve, 3000));
+	for (const [label, kind, count] of [
+		['a command by script message (invoke)', 'message', calls],
+		['a command by the app scheme (invokeBinary)', 'scheme', calls],
+		['a 4 KiB range request through the SMB proxy (one tag-reader read)', 'range', requests]
+	])
+		results.push({ label, count, ...(await measured(app, count, timed, count, kind, urls[0])) });
+	const read = await measured(app, tracks, readTracks, urls);
+	results.push({ label: `a track's tag read over SMB (FLAC and MP3, ${read.failed} failed)`, ...read });
+} finally {
+	await app?.stop();
+	await samba?.stop();
+	removeNamespace(netns);
+	rmSync(root, { recursive: true, force: true });
+}
+
+const ms = (value) => `${value.toFixed(3)} ms`;
+console.log(
+	`ipc: load average ${loadavg()
+		.map((l) => l.toFixed(2))
+		.join(', ')}`
+);
+for (const { label, count, median, mean, perTrack, cpu } of results) {
+	const wall =
+		perTrack === undefined
+			? `median ${ms(median)}, mean ${ms(mean)} over ${count}`
+			: `${ms(perTrack)} a track over ${tracks}`;
+	const total = cpu.reduce((sum, [, value]) => sum + value, 0);
+	console.log(`${label}: ${wall}; CPU ${ms(total)} each, of which`);
+	console.log('  ' + cpu.map(([key, value]) => `${key} ${ms(value)}`).join(', '));
+}
