@@ -15,7 +15,10 @@ import { proxyOfShare } from '../lib/smb-proxy.mjs';
 
 const calls = Number(process.env.IPC_BENCH_CALLS ?? 2000);
 const requests = Number(process.env.IPC_BENCH_REQUESTS ?? 2000);
-const tracks = Number(process.env.IPC_BENCH_TRACKS ?? 40);
+const tracks = Number(process.env.IPC_BENCH_TRACKS ?? 64);
+// Folders of four tracks, read several at once as an ingest reads them.
+const folderSize = 4;
+const foldersInFlight = [1, 8, 16];
 const password = 'bench-ipc';
 const root = mkdtempSync(join(tmpdir(), 'halvix-bench-ipc-'));
 const share = join(root, 'share');
@@ -68,16 +71,37 @@ function cpuSnapshot(app) {
 	return snapshot;
 }
 
-/** Runs `body` in the page and answers its figures with the CPU each process and thread spent per `count`. */
+/** The CPU milliseconds each process and thread spends per millisecond while the page waits. */
+let idle = new Map();
+
+/**
+ * Runs `body` in the page and answers its figures with the CPU each process and thread spent per `count`,
+ * less what it spends idle in the same time (the page's own timers and paints).
+ */
 async function measured(app, count, body, ...args) {
 	const before = cpuSnapshot(app);
+	const started = performance.now();
 	const figures = await app.inPage(body, ...args);
+	const wall = performance.now() - started;
 	const after = cpuSnapshot(app);
 	const cpu = [...after]
-		.map(([key, seconds]) => [key, ((seconds - (before.get(key) ?? 0)) * 1000) / count])
+		.map(([key, seconds]) => [
+			key,
+			((seconds - (before.get(key) ?? 0)) * 1000 - (idle.get(key) ?? 0) * wall) / count
+		])
 		.filter(([, ms]) => ms >= 0.005)
 		.sort((a, b) => b[1] - a[1]);
-	return { ...figures, cpu };
+	return { ...figures, cpu, wall };
+}
+
+async function measureIdle(app) {
+	const { cpu, wall } = await measured(
+		app,
+		1,
+		'await new Promise((done) => setTimeout(done, 5000)); return {};'
+	);
+	idle = new Map(cpu.map(([key, ms]) => [key, ms / wall]));
+	return cpu.reduce((sum, [, ms]) => sum + ms, 0) / (wall / 1000);
 }
 
 // Calls one after another, each sent when the last one's answer came back: the page's wall time per call.
@@ -117,10 +141,27 @@ const readTracks = `
 	}
 	return { perTrack: (performance.now() - start) / urls.length, failed };`;
 
+const readFolders = `
+	const [folders, inFlight] = args;
+	let failed = 0;
+	let next = 0;
+	const start = performance.now();
+	const reader = async () => {
+		while (next < folders.length) {
+			const items = folders[next++].map((href) => ({ href, sourceType: 'smb', sourceRef: href }));
+			for (const result of await hooks.TagReading.readTracksTags(items))
+				if (result.status !== 'fulfilled' || !result.value.common.title) failed++;
+		}
+	};
+	await Promise.all(Array.from({ length: inFlight }, reader));
+	return { perSecond: (folders.flat().length * 1000) / (performance.now() - start), failed };`;
+
 const netns = createNamespace('halvix-bench-ipc');
 let samba;
 let app;
 const results = [];
+const byFolders = [];
+let idlePerSecond;
 try {
 	addPrivateLink(netns, '192.168.77.2/24');
 	samba = await startSamba({
@@ -140,6 +181,7 @@ try {
 	);
 	// The page's start-up work (its first jobs, the search index) settles before anything is timed.
 	await new Promise((resolve) => setTimeout(resolve, 3000));
+	idlePerSecond = await measureIdle(app);
 	for (const [label, kind, count] of [
 		['a command by script message (invoke)', 'message', calls],
 		['a command by the app scheme (invokeBinary)', 'scheme', calls],
@@ -148,6 +190,15 @@ try {
 		results.push({ label, count, ...(await measured(app, count, timed, count, kind, urls[0])) });
 	const read = await measured(app, tracks, readTracks, urls);
 	results.push({ label: `a track's tag read over SMB (FLAC and MP3, ${read.failed} failed)`, ...read });
+	const folders = Array.from({ length: Math.ceil(tracks / folderSize) }, (_, at) =>
+		urls.slice(at * folderSize, (at + 1) * folderSize)
+	);
+	for (const inFlight of foldersInFlight)
+		byFolders.push({
+			inFlight,
+			folders: folders.length,
+			...(await measured(app, tracks, readFolders, folders, inFlight))
+		});
 } finally {
 	await app?.stop();
 	await samba?.stop();
@@ -159,7 +210,7 @@ const ms = (value) => `${value.toFixed(3)} ms`;
 console.log(
 	`ipc: load average ${loadavg()
 		.map((l) => l.toFixed(2))
-		.join(', ')}`
+		.join(', ')}; idle, the app spends ${ms(idlePerSecond)} of CPU a second, taken off the figures below`
 );
 for (const { label, count, median, mean, perTrack, cpu } of results) {
 	const wall =
@@ -170,3 +221,12 @@ for (const { label, count, median, mean, perTrack, cpu } of results) {
 	console.log(`${label}: ${wall}; CPU ${ms(total)} each, of which`);
 	console.log('  ' + cpu.map(([key, value]) => `${key} ${ms(value)}`).join(', '));
 }
+for (const { inFlight, folders, perSecond, failed, cpu } of byFolders)
+	console.log(
+		`tag reads over SMB, ${inFlight} of ${folders} folders of ${folderSize} at once: ${perSecond.toFixed(1)} tracks/s ` +
+			`(${failed} failed); CPU a track: ` +
+			cpu
+				.slice(0, 4)
+				.map(([key, value]) => `${key} ${ms(value)}`)
+				.join(', ')
+	);

@@ -233,8 +233,10 @@ void Window::on_script_message(WebKitUserContentManager*, void* value_ptr, void*
         });
     });
 
+    // The page sends its message as JSON text, parsed here once; other callers (a driver's script, the
+    // link rule) send an object, which the engine turns into JSON text first.
     json message;
-    if (char* text = jsc_value_to_json(value, 0)) {
+    if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0)) {
         message = json::parse(text, nullptr, false);
         g_free(text);
     }

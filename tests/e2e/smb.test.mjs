@@ -41,7 +41,8 @@ const RECORD_COMMANDS = `
 	const handler = window.webkit.messageHandlers.halvix;
 	const post = handler.postMessage.bind(handler);
 	handler.postMessage = (message) => {
-		if (message.cmd === 'check_smb_connectivity') window.__sent.checks.push(message.args);
+		const { cmd, args } = typeof message === 'string' ? JSON.parse(message) : message;
+		if (cmd === 'check_smb_connectivity') window.__sent.checks.push(args);
 		return post(message);
 	};
 	const pageFetch = window.fetch.bind(window);

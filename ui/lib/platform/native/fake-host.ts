@@ -18,8 +18,8 @@ export function installFakeHost(commands: Record<string, FakeCommand>): FakeHost
 		messageHandlers: {
 			halvix: {
 				async postMessage(message) {
-					// The web view clones the message structurally before native code sees it.
-					const { cmd, args } = structuredClone(message);
+					// The page sends the message's JSON text; the web view clones any other message structurally.
+					const { cmd, args } = typeof message === 'string' ? JSON.parse(message) : structuredClone(message);
 					calls.push({ cmd, args });
 					const run = commands[cmd];
 					if (!run) return JSON.stringify({ ok: false, error: `Command ${cmd} not allowed` });

@@ -41,6 +41,20 @@ describe('invoke', () => {
 		]);
 	});
 
+	it('sends the message as its JSON text, which the host parses once', async () => {
+		const sent: unknown[] = [];
+		window.webkit = {
+			messageHandlers: {
+				halvix: { postMessage: async (message) => (sent.push(message), '{"ok":true,"value":1}') }
+			}
+		};
+		await invoke('get_value', { path: '/music', channel: new Channel(), skipped: undefined });
+		delete window.webkit;
+		expect(sent).toHaveLength(1);
+		expect(typeof sent[0]).toBe('string');
+		expect(JSON.parse(sent[0] as string)).toMatchObject({ cmd: 'get_value', args: { path: '/music' } });
+	});
+
 	it('sends an empty argument object by default', async () => {
 		host = installFakeHost({ ping: () => 'pong' });
 		await invoke('ping');

@@ -13,15 +13,9 @@ type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
 declare global {
 	interface Window {
 		webkit?: {
-			messageHandlers: { halvix?: { postMessage(message: CommandMessage): Promise<string> } };
+			messageHandlers: { halvix?: { postMessage(message: CommandMessage | string): Promise<string> } };
 		};
 	}
-}
-
-// The message handler clones its argument structurally, which would drop Channel.toJSON and choke
-// on its callbacks, so the arguments cross as the JSON the native side decodes anyway.
-function plain(args: InvokeArgs): InvokeArgs {
-	return JSON.parse(JSON.stringify(args));
 }
 
 /**
@@ -33,7 +27,9 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
 	if (!handler) throw `Command ${cmd} failed: no native host`;
 	let text: string;
 	try {
-		text = await handler.postMessage({ cmd, args: plain(args) });
+		// The message crosses as the JSON text the native side decodes anyway: built once, parsed once. A
+		// structured clone would also drop Channel.toJSON and choke on its callbacks.
+		text = await handler.postMessage(JSON.stringify({ cmd, args }));
 	} catch (e) {
 		throw errorMessage(e);
 	}
