@@ -10,6 +10,11 @@ import { runInOwnNetwork } from './lib/netns.mjs';
 
 runInOwnNetwork(import.meta.url);
 
+// Made before the app starts: making them holds this process for half a minute on a loaded machine, and a
+// connection kept from an earlier request would sit idle past the server's idle time meanwhile, closed
+// under the next request that went out on it.
+const keys = collidingKeys(90000);
+
 const app = await startApp({ args: ['--demo'] });
 after(() => app.stop());
 
@@ -73,7 +78,6 @@ const tooManyEntries = {
 test('an album body of 90,000 members whose keys share one hash is refused at the bound, whole or cut short', async () => {
 	// The walk stands on a model of the toolchain's string hash; its value for one text is the check.
 	assert.equal(libstdcxxHash('halvix'), 0x33637ed8cf847976n);
-	const keys = collidingKeys(90000);
 	assert.equal(new Set(keys).size, keys.length);
 	for (const key of keys.slice(0, 100)) assert.equal(libstdcxxHash(key), 0n, key);
 	const members = keys.map((key) => `${JSON.stringify(key)}:0`).join(',');

@@ -14,23 +14,27 @@ import { fileURLToPath } from 'node:url';
  */
 export function runInOwnNetwork(moduleUrl) {
 	if (process.env.HALVIX_E2E_OWN_NETWORK) return;
-	const inner = spawnSync(
-		'unshare',
-		[
-			'--net',
-			'sh',
-			'-c',
-			'ip link set lo up && ip link add halvix0 type veth peer name halvix1 && ' +
-				'ip addr add 198.18.0.1/24 dev halvix0 && ip link set halvix0 up && ip link set halvix1 up && ' +
-				'ip route add default via 198.18.0.2 && exec "$0" "$@"',
-			process.execPath,
-			...process.execArgv,
-			fileURLToPath(moduleUrl)
-		],
-		{ stdio: 'inherit', env: { ...process.env, HALVIX_E2E_OWN_NETWORK: '1' } }
-	);
+	const [command, ...args] = inOwnNetwork([process.execPath, ...process.execArgv, fileURLToPath(moduleUrl)]);
+	const inner = spawnSync(command, args, { stdio: 'inherit', env: ownNetworkEnv() });
 	process.exit(inner.status ?? 1);
 }
+
+/** The command line that runs `argv` in a new network namespace set up as `runInOwnNetwork` describes;
+ * run it with `ownNetworkEnv()`, which tells the files inside that they are there already. */
+export function inOwnNetwork(argv) {
+	return [
+		'unshare',
+		'--net',
+		'sh',
+		'-c',
+		'ip link set lo up && ip link add halvix0 type veth peer name halvix1 && ' +
+			'ip addr add 198.18.0.1/24 dev halvix0 && ip link set halvix0 up && ip link set halvix1 up && ' +
+			'ip route add default via 198.18.0.2 && exec "$0" "$@"',
+		...argv
+	];
+}
+
+export const ownNetworkEnv = () => ({ ...process.env, HALVIX_E2E_OWN_NETWORK: '1' });
 
 /** A new namespace with only its loopback up, named for this test process. */
 export function createNamespace(prefix) {
