@@ -10,7 +10,13 @@ import { SmbProxyEndpoint } from '$lib/smb/proxy-endpoint.svelte';
 import { ConnectivityState } from './connectivity.svelte';
 import { isLibraryAvailable, isLibraryUsable, runConnectivityChecks } from './library-availability';
 import { installFakeHost, type FakeHost } from './native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels, serveLoopback, type LoopbackServer } from './native/test-http';
+import {
+	bridgedCalls,
+	bridgeNativeHttp,
+	nativeHttpCancels,
+	serveLoopback,
+	type LoopbackServer
+} from './native/test-http';
 
 const DLNA_UP = '127.77.0.2';
 const DLNA_FAILING = '127.77.0.3';
@@ -146,6 +152,17 @@ describe('runConnectivityChecks', () => {
 		await runConnectivityChecks();
 		expect(getLibrary('smb-1')).toMatchObject(expected);
 		expect(isLibraryAvailable('smb-1')).toBe(available);
+	});
+
+	// The check runs every few seconds for every share: its small answer comes with its head.
+	it('asks the proxy whether it serves a share in one call to the host', async () => {
+		shares.nas = { needsLogin: false };
+		proxyRegistered.add('smb-1');
+		addLibrary({ libraryId: 'smb-1', type: 'smb', enabled: true, host: 'nas', share: 'music' });
+		const since = bridgedCalls.length;
+		await runConnectivityChecks();
+		expect(getLibrary('smb-1')).toMatchObject({ proxyAvailable: true });
+		expect(bridgedCalls.slice(since)).toEqual(['plugin:http|fetch']);
 	});
 
 	it('writes no SMB field while the proxy does not answer, and checks the others', async () => {

@@ -32,8 +32,14 @@ async function checkDlna(library: LibraryRecord) {
 	return { friendlyName, type: 'dlna', lanAvailable, tailscaleAvailable };
 }
 
+/** More than the proxy's answer of whether it serves a library ever takes. */
+const PROXY_ANSWER_BYTES = 4096;
+
 async function proxyServes(libraryId: string): Promise<boolean> {
-	const response = await fetch(`${SmbProxyEndpoint.baseUrl}/smb/${encodeURIComponent(libraryId)}`);
+	// The proxy's answer is a small record: it comes with the head, in one call to the host.
+	const response = await fetch(`${SmbProxyEndpoint.baseUrl}/smb/${encodeURIComponent(libraryId)}`, {
+		bodyWithHeadBytes: PROXY_ANSWER_BYTES
+	});
 	const body = await response.json();
 	return response.status === 200 && body?.status === 'ok';
 }
