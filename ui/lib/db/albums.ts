@@ -305,11 +305,19 @@ export async function writeAlbumsInTransaction(
 		putGroups(db.artists, artistGroups, (artist) => artist.artistId),
 		putGroups(db.tracks, trackGroups)
 	]);
-	for (const i of writes.keys()) {
-		await logWriteErrors('WRITE_ALBUM_ALBUMS', albumErrors[i]);
-		await logWriteErrors('WRITE_ALBUM_ARTISTS', artistErrors[i]);
-		await logWriteErrors('WRITE_ALBUM_TRACKS', trackErrors[i]);
-	}
+	// Only refusals are logged, and awaited: the caller's transaction follows its scope across only a short run
+	// of awaits on promises that are not the database's, and a batch of albums awaiting three empty logs each
+	// went on outside it, its transaction committed early.
+	const refusals = [...writes.keys()].flatMap((i) =>
+		(
+			[
+				['WRITE_ALBUM_ALBUMS', albumErrors[i]],
+				['WRITE_ALBUM_ARTISTS', artistErrors[i]],
+				['WRITE_ALBUM_TRACKS', trackErrors[i]]
+			] as const
+		).filter(([, errors]) => errors.length > 0)
+	);
+	for (const [operation, errors] of refusals) await logWriteErrors(operation, errors);
 	return writes.map(({ album, artists, tracks }, i) => ({
 		albumId: album.albumId,
 		artistsIds: artists.map((artist) => artist.artistId),

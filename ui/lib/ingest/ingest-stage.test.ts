@@ -7,7 +7,7 @@ import { db } from '$lib/db/database';
 import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
 import { folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
-import { ingestFolders, type FolderOutcome } from './ingest-stage';
+import { ingestFolders, STORE_BATCH, type FolderOutcome } from './ingest-stage';
 import { folderContents, readHooks } from './test-folders';
 
 vi.mock('./sources', async (original) => ({
@@ -18,11 +18,12 @@ vi.mock('./records/read-album', async () => ({
 	readAlbum: (await import('./test-folders')).readFolderContents
 }));
 
-const sourceIdOf = (n: number) => `filesystem::lib-a::/music/${String(n).padStart(2, '0')}`;
+const sourceIdOf = (n: number, library = 'lib-a') =>
+	`filesystem::${library}::/music/${String(n).padStart(2, '0')}`;
 
-async function storedFolders(count: number): Promise<FolderRecord[]> {
+async function storedFolders(count: number, library?: string): Promise<FolderRecord[]> {
 	const folders = Array.from({ length: count }, (_, n) =>
-		folder(sourceIdOf(n), { synced: FolderSyncStatus.PENDING })
+		folder(sourceIdOf(n, library), { synced: FolderSyncStatus.PENDING })
 	);
 	await db.folders.bulkPut(folders);
 	for (const [n, { sourceId }] of folders.entries())
@@ -117,5 +118,27 @@ describe('an ingest pass', () => {
 		]);
 		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-3', 'album-4']);
 		expect(await db.tracks.count()).toBe(4);
+	});
+});
+
+describe('a full batch', () => {
+	// The transaction commits once it has no request left while the store awaits something else a while.
+	it.each([
+		['new folders', async () => {}],
+		['the same folders read again', async (folders: FolderRecord[]) => ingest(folders).done],
+		[
+			'folders of albums another library holds',
+			async () => ingest(await storedFolders(STORE_BATCH, 'lib-b')).done
+		]
+	])('of %s is stored in its one transaction', async (_, before) => {
+		const folders = await storedFolders(STORE_BATCH);
+		await before(folders);
+		const { results, done } = ingest(folders, { batchSize: STORE_BATCH });
+		await done;
+		expect(results.filter(({ outcome }) => !outcome.ok)).toEqual([]);
+		expect(await db.albums.count()).toBe(STORE_BATCH);
+		expect(new Set((await db.folders.toArray()).map(({ synced }) => synced))).toEqual(
+			new Set([FolderSyncStatus.COMPLETE])
+		);
 	});
 });
