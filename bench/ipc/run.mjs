@@ -110,11 +110,16 @@ const timed = `
 	const [count, kind, url] = args;
 	const run = 20;
 	const { invoke, invokeBinary, nativeFetch, TagReading } = hooks;
-	const source = kind === 'range' ? await TagReading.openRangeSource(url) : undefined;
+	const source = await TagReading.openRangeSource(url);
 	const one = {
 		message: () => invoke('is_sandboxed'),
 		scheme: () => invokeBinary('is_sandboxed'),
-		range: (i) => source.read((i * 4099) % 65536, 4096)
+		range: (i) => source.read((i * 4099) % 65536, 4096),
+		streamed: async (i) => {
+			const start = (i * 4099) % 65536;
+			const headers = { Range: 'bytes=' + start + '-' + (start + 4095) };
+			return new Uint8Array(await (await nativeFetch(url, { headers })).arrayBuffer());
+		}
 	}[kind];
 	for (let i = 0; i < 50; i++) await one(i);
 	const times = [];
@@ -185,7 +190,8 @@ try {
 	for (const [label, kind, count] of [
 		['a command by script message (invoke)', 'message', calls],
 		['a command by the app scheme (invokeBinary)', 'scheme', calls],
-		['a 4 KiB range request through the SMB proxy (one tag-reader read)', 'range', requests]
+		['a 4 KiB range request through the SMB proxy (one tag-reader read)', 'range', requests],
+		['the same request with its body streamed after its head (three calls)', 'streamed', requests]
 	])
 		results.push({ label, count, ...(await measured(app, count, timed, count, kind, urls[0])) });
 	const read = await measured(app, tracks, readTracks, urls);
