@@ -1,4 +1,5 @@
 // Vite build of the page and the Vitest setup for its unit and component tests.
+import { availableParallelism } from 'node:os';
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
@@ -20,6 +21,9 @@ export default defineConfig({
 		include: ['ui/**/*.test.ts'],
 		globalSetup: ['ui/lib/ingest/tags/fixtures.global-setup.ts'],
 		setupFiles: ['ui/lib/jsdom-styles.setup.ts', 'ui/lib/pending-saves.setup.ts'],
-		environment: 'jsdom'
+		environment: 'jsdom',
+		// One file per core: Vitest leaves one core to its own process, which waits for the workers, so on
+		// two cores the files ran one after another.
+		maxWorkers: availableParallelism()
 	}
 });
