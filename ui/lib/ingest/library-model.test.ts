@@ -1,8 +1,8 @@
 // Generated sequences of what a user does to a collection and to the library that holds it: adding
-// libraries, renaming, moving, retagging and breaking folders, matching albums by hand, refreshing,
-// resetting, resyncing, stopping and deleting. The real jobs, ingestion, reconciliation, rebuilds,
-// enrichment, registry and database run on an in-memory IndexedDB; only the files, the share, the tag
-// reader and MusicBrainz are stood in. A small model keeps what the user made (matches, dates) and what the
+// libraries, renaming, moving, retagging and breaking folders, a media server numbering its albums anew,
+// matching albums by hand, refreshing, resetting, resyncing, stopping and deleting. The real jobs,
+// ingestion, reconciliation, rebuilds, enrichment, registry and database run on an in-memory IndexedDB;
+// only the files, the share, the media server, the tag reader and MusicBrainz are stood in. A small model keeps what the user made (matches, dates) and what the
 // library has read, and after every step the library must hold: each album read once with exactly its
 // files' tracks; the user's match and the album's date kept while its files are, its files' own ids where
 // they changed, no match on another album's files; no album whose files are gone once everything is read;
@@ -27,7 +27,7 @@ import {
 } from './library-sync';
 import { deleteLibrary } from './library-removal';
 import { reimportAlbum } from './rebuild';
-import { createFilesystemLibrary, createSmbLibrary, makeSourceId } from './sources';
+import { createDlnaLibrary, createFilesystemLibrary, createSmbLibrary, makeSourceId } from './sources';
 import {
 	active,
 	catalogue,
@@ -46,6 +46,9 @@ vi.mock('./tags/read-track-tags', async () => {
 	const { readWorldTags } = await import('./test-world');
 	return { readTracksTags: readWorldTags };
 });
+vi.mock('$lib/devices/kept-device-clients', async () => ({
+	keptUpnpDeviceClient: (await import('./test-world')).mediaServerClient
+}));
 vi.mock('$lib/musicbrainz/client', async (original) => {
 	const { getReleaseGroupWithReleases, getReleaseRecordings } = await import('./test-world');
 	return { ...(await original<object>()), getReleaseGroupWithReleases, getReleaseRecordings };
@@ -274,7 +277,7 @@ async function checkLibrary(model: Model) {
 			fail('A folder read is not stored as its album', where);
 		const [album] = holders;
 		const names = (tracksOf.get(album.albumId) ?? []).map((track) => track.sourceRef.split('/').pop()).sort();
-		const files = disc.files.map((file) => file.name).sort();
+		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
 		if (JSON.stringify(names) !== JSON.stringify(files) || album.tracks !== files.length) {
 			fail("An album's tracks are not its files", { ...where, names, files, tracks: album.tracks });
 		}
@@ -346,8 +349,8 @@ function step(
 
 // Steps name what they act on by what stays the same while other steps come and go (a library, an
 // album's files, a release), so that a failing sequence shrinks to the few steps that make it fail.
-const libraryKey = fc.constantFrom<WorldLibraryKey>('a', 'b', 's');
-const discId = fc.integer({ min: 1, max: 8 });
+const libraryKey = fc.constantFrom<WorldLibraryKey>('a', 'b', 's', 'm');
+const discId = fc.integer({ min: 1, max: 10 });
 const releaseNumber = fc.constantFrom(...GROUPS.flatMap(releasesOf));
 
 type Folder = ReturnType<Model['presentFolders']>[number];
@@ -370,12 +373,17 @@ function libraryStep(name: string, act: (model: Model, library: WorldLibrary) =>
 	);
 }
 
-/** A change to the files of one album, in the folder that holds them; what it did, when there is more to say. */
-function folderStep(name: string, act: (model: Model, folder: Folder) => string | void) {
+/**
+ * A change to the files of one album, in the folder that holds them; what it did, when there is more to
+ * say. A media server's containers are its own: `onServer` says whether the change can happen there.
+ */
+function folderStep(name: string, act: (model: Model, folder: Folder) => string | void, onServer = true) {
+	const reachable = (folder: Folder | undefined) =>
+		folder !== undefined && (onServer || folder.library.type !== 'dlna');
 	return discId.map((disc) =>
 		step(
 			`${name}(${disc})`,
-			(model) => folderOf(model, disc) !== undefined,
+			(model) => reachable(folderOf(model, disc)),
 			async (model) => {
 				const folder = folderOf(model, disc)!;
 				return act(model, folder) ?? `${folder.library.key}:${folder.path}`;
@@ -399,16 +407,23 @@ function retag(disc: Disc, change: (disc: Disc) => void) {
 	disc.version += 1;
 }
 
+function createLibrary(library: WorldLibrary): string | Promise<string> {
+	if (library.type === 'filesystem') return createFilesystemLibrary({ rootPath: library.root });
+	if (library.type === 'smb') {
+		const [host, share] = library.root.split('/');
+		return createSmbLibrary({ host, share, username: 'guest', password: 'secret' });
+	}
+	const device = {
+		UDN: 'uuid:model-server',
+		location: `${library.root}/rootDesc.xml`,
+		icons: [],
+		services: {}
+	};
+	return createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: 'Model server' });
+}
+
 async function addLibrary(model: Model, library: WorldLibrary) {
-	library.libraryId =
-		library.type === 'filesystem'
-			? createFilesystemLibrary({ rootPath: library.root })
-			: await createSmbLibrary({
-					host: library.root.split('/')[0],
-					share: library.root.split('/')[1],
-					username: 'guest',
-					password: 'secret'
-				});
+	library.libraryId = await createLibrary(library);
 	const scan = enqueueScanJob({ libraryId: library.libraryId });
 	model.jobs.push(scan);
 	if ((await scan.finished).status === 'done') model.scanned(library);
@@ -542,26 +557,39 @@ const allSteps = [
 			}
 		)
 	),
-	folderStep('RenameFolder', (model, folder) => {
-		const [parent, name] = folder.path.split('/');
-		return moveFolder(model, folder, folder.library, `${parent}/${model.world.fresh(name)}`);
-	}),
-	folderStep('RenameParent', (model, folder) => {
-		const [parent] = folder.path.split('/');
-		const renamed = model.world.fresh(parent);
-		for (const other of model.presentFolders().filter((each) => each.library === folder.library)) {
-			const [otherParent, name] = other.path.split('/');
-			if (otherParent === parent) moveFolder(model, other, folder.library, `${renamed}/${name}`);
-		}
-		return `${folder.library.key}:${parent} -> ${renamed}`;
-	}),
-	folderStep('MoveWithin', (model, folder) =>
-		moveFolder(model, folder, folder.library, `Moved/${folder.path.split('/')[1]}`)
+	folderStep(
+		'RenameFolder',
+		(model, folder) => {
+			const [parent, name] = folder.path.split('/');
+			return moveFolder(model, folder, folder.library, `${parent}/${model.world.fresh(name)}`);
+		},
+		false
+	),
+	folderStep(
+		'RenameParent',
+		(model, folder) => {
+			const [parent] = folder.path.split('/');
+			const renamed = model.world.fresh(parent);
+			for (const other of model.presentFolders().filter((each) => each.library === folder.library)) {
+				const [otherParent, name] = other.path.split('/');
+				if (otherParent === parent) moveFolder(model, other, folder.library, `${renamed}/${name}`);
+			}
+			return `${folder.library.key}:${parent} -> ${renamed}`;
+		},
+		false
+	),
+	folderStep(
+		'MoveWithin',
+		(model, folder) => moveFolder(model, folder, folder.library, `Moved/${folder.path.split('/')[1]}`),
+		false
 	),
 	fc.tuple(discId, libraryKey).map(([disc, key]) =>
 		step(
 			`MoveTo(${disc}, ${key})`,
-			(model) => folderOf(model, disc) !== undefined && folderOf(model, disc)!.library.key !== key,
+			(model) => {
+				const from = folderOf(model, disc)?.library;
+				return from !== undefined && from.key !== key && from.type !== 'dlna' && key !== 'm';
+			},
 			async (model) => {
 				const folder = folderOf(model, disc)!;
 				return moveFolder(model, folder, model.world.libraries[key], folder.path);
@@ -614,6 +642,8 @@ const allSteps = [
 						.find((job) => job.type === 'ingest' && job.status === 'running')
 						?.requestCancel()
 				);
+				// A stopped ingest has not read everything: what waits for its end waits on.
+				if (stopped) model.unscanned.add(key);
 				return stopped ? undefined : 'not stopped';
 			}
 		)
@@ -631,6 +661,17 @@ const allSteps = [
 				if (after < 0) await deleteLibrary(libraryId);
 				forgetLibrary(model, library);
 				return after >= 0 && !during ? 'after its refresh' : undefined;
+			}
+		)
+	),
+	fc.constant(
+		step(
+			'Renumber',
+			() => true,
+			async (model) => {
+				model.world.renumber();
+				model.unscanned.add('m');
+				model.lost.add('m');
 			}
 		)
 	),
@@ -704,9 +745,11 @@ it('keeps every album, its tracks, its match and its date through any sequence o
 	await fc.assert(
 		fc.asyncProperty(fc.commands(steps, { maxCommands: MAX_STEPS, size: 'max' }), async (commands) => {
 			const model = await freshStart();
-			// Every sequence starts from one local library added and read.
-			await addLibrary(model, model.world.libraries.a);
-			await settle(model);
+			// Every sequence starts from a local library and a media server added and read.
+			for (const key of ['a', 'm'] as const) {
+				await addLibrary(model, model.world.libraries[key]);
+				await settle(model);
+			}
 			noteReads(model, 0);
 			await checkLibrary(model);
 			await fc.asyncModelRun(() => ({ model, real: {} }), commands);

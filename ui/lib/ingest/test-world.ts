@@ -1,8 +1,9 @@
-// The outside world of the model-based library test: two local folder trees and an SMB share whose album
-// folders the test renames, moves, retags and breaks, answered through the native host's folder, share and
-// secret commands and, in place of the tag reader, from the files' tags as the test holds them (an SMB file
-// by its address behind the streaming proxy); and the MusicBrainz catalogue the enrichment and the matching
-// screens read. Every read of a folder's tags is logged, so the test knows what the library has seen.
+// The outside world of the model-based library test: two local folder trees, an SMB share and a media
+// server whose album folders the test renames, moves, retags, renumbers and breaks, answered through the
+// native host's folder, share and secret commands, the media server's Browse and, in place of the tag
+// reader, from the files' tags as the test holds them (an SMB file by its address behind the streaming
+// proxy, a media server's by its item's address); and the MusicBrainz catalogue the enrichment and the
+// matching screens read. Every read of a folder's tags is logged, so the test knows what the library has seen.
 import type { IAudioMetadata } from 'music-metadata';
 import type { RecordingRow, ReleaseGroupSummary, ReleaseSummary } from '$lib/musicbrainz/records';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
@@ -31,20 +32,21 @@ export interface Disc {
 	version: number;
 }
 
-export type WorldLibraryKey = 'a' | 'b' | 's';
+export type WorldLibraryKey = 'a' | 'b' | 's' | 'm';
 
 export interface WorldLibrary {
 	key: WorldLibraryKey;
-	type: 'filesystem' | 'smb';
-	/** A local library's root path, or an SMB library's host and share. */
+	type: 'filesystem' | 'smb' | 'dlna';
+	/** A local library's root path, an SMB library's host and share, a media server's address. */
 	root: string;
-	/** Album folders by their path below the root. */
+	/** Album folders by their path below the root; a media server's by their container id. */
 	folders: Map<string, Disc>;
 	/** Set while the library is added to the app. */
 	libraryId?: string;
 }
 
 export const GROUPS = [1, 2, 3, 4, 5, 6, 7, 8, 9];
+export const MEDIA_SERVER = 'http://127.0.0.1:8200';
 export const releasesOf = (group: number) => [group * 10 + 1, group * 10 + 2];
 
 /** A MusicBrainz id of one kind of entity and its number. */
@@ -81,6 +83,9 @@ export class World {
 	/** Runs before each read of a folder's tags, for a step that acts in the middle of a job. */
 	beforeRead?: () => void;
 	#counter = 0;
+	/** A media server's item number of each of its files, by container id and file name. */
+	#items = new Map<string, number>();
+	#itemCounter = 0;
 	#secrets = new Map<string, string>();
 	#host: FakeHost;
 
@@ -103,9 +108,14 @@ export class World {
 			s: library('s', 'smb', '127.0.0.1/music', [
 				['Artist 5/Album 5', disc(5, 2)],
 				['Artist 6/Album 6', disc(6, 3, { group: 3, release: 31 })]
+			]),
+			m: library('m', 'dlna', MEDIA_SERVER, [
+				['64$1', disc(9, 2)],
+				['64$2', disc(10, 2, { group: 7, release: 71 })]
 			])
 		};
 		this.spares = [disc(7, 2), disc(8, 3, { group: 4, release: 41 })];
+		this.renumber();
 		this.#host = installFakeHost({
 			scan_filesystem: ({ rootPath, onEvent }) =>
 				this.#scanFilesystem(rootPath as string, (onEvent as { __channel: number }).__channel),
@@ -120,6 +130,57 @@ export class World {
 
 	uninstall() {
 		this.#host.uninstall();
+	}
+
+	/** The media server numbers its containers and items anew, as after a rebuild of its database. */
+	renumber() {
+		const server = this.libraries.m;
+		server.folders = new Map(
+			[...server.folders.values()].map((disc) => [`64$${++this.#counter + 100}`, disc])
+		);
+		this.#items.clear();
+	}
+
+	/** The name a track's reference ends with: the file's, or a media server's item of it. */
+	fileRef(library: WorldLibrary, path: string, file: DiscFile): string {
+		return library.type === 'dlna' ? `${this.#itemNumber(path, file.name)}.flac` : file.name;
+	}
+
+	#itemNumber(container: string, name: string): number {
+		const key = `${container}|${name}`;
+		if (!this.#items.has(key)) this.#items.set(key, ++this.#itemCounter);
+		return this.#items.get(key)!;
+	}
+
+	/** The media server's ContentDirectory: object 1 holds "Album", which holds the album containers. */
+	browse(objectId: string, start: number, count: number) {
+		const server = this.libraries.m;
+		const entry = (tag: string, id: string, parent: string, title: string, upnpClass: string, res = '') =>
+			`<${tag} id="${id}" parentID="${parent}"><dc:title>${title}</dc:title><upnp:class>${upnpClass}</upnp:class>${res}</${tag}>`;
+		let children: string[];
+		if (objectId === '1') children = [entry('container', '7', '1', 'Album', 'object.container')];
+		else if (objectId === '7') {
+			children = [...server.folders].map(([id, disc]) =>
+				entry('container', id, '7', disc.album, 'object.container.album.musicAlbum')
+			);
+		} else {
+			const disc = server.folders.get(objectId);
+			children = (disc?.files ?? []).map((file) => {
+				const url = `${MEDIA_SERVER}/MediaItems/${this.#itemNumber(objectId, file.name)}.flac`;
+				const res = `<res size="1000" duration="0:03:20">${url}</res>`;
+				return entry(
+					'item',
+					`${objectId}$${file.name}`,
+					objectId,
+					file.title,
+					'object.item.audioItem.musicTrack',
+					res
+				);
+			});
+		}
+		const page = children.slice(start, start + count);
+		const didl = `<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/">${page.join('')}</DIDL-Lite>`;
+		return { Result: didl, NumberReturned: String(page.length), TotalMatches: String(children.length) };
 	}
 
 	/** A new name, never used before in this world. */
@@ -175,6 +236,15 @@ export class World {
 				(each) => each.type === 'filesystem' && full.startsWith(`${each.root}/`)
 			);
 			return library && { library, ...split(full.slice(library.root.length + 1)) };
+		}
+		if (href.startsWith(`${MEDIA_SERVER}/MediaItems/`)) {
+			const server = this.libraries.m;
+			const number = Number.parseInt(href.slice(`${MEDIA_SERVER}/MediaItems/`.length), 10);
+			for (const [id, disc] of server.folders) {
+				const file = disc.files.find((each) => this.#items.get(`${id}|${each.name}`) === number);
+				if (file) return { library: server, path: id, name: file.name };
+			}
+			return undefined;
 		}
 		const proxy = `${SmbProxyEndpoint.baseUrl}/smb/`;
 		if (!href.startsWith(proxy)) return undefined;
@@ -269,6 +339,20 @@ export const active: { world?: World } = {};
 
 export function readWorldTags(items: TagSourceItem[]): Promise<PromiseSettledResult<IAudioMetadata>[]> {
 	return active.world!.readTags(items);
+}
+
+/** The media server's device client, whatever description address it is made for. */
+export function mediaServerClient() {
+	return {
+		callAction: async (_service: string, action: string, args: Record<string, unknown>) => {
+			if (action !== 'Browse') throw new Error(`No action ${action}`);
+			return active.world!.browse(
+				String(args.ObjectID),
+				Number(args.StartingIndex),
+				Number(args.RequestedCount)
+			);
+		}
+	};
 }
 
 /** The matching screens' and the enrichment's MusicBrainz answers, from the catalogue of GROUPS. */
