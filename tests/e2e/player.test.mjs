@@ -304,7 +304,8 @@ test('pause acts from the mini player, seek, pause and volume from the full play
 	});
 
 	await click('[data-testid=now-playing]');
-	await waitFor(async () => (await textOf('[data-testid=full-player] [data-testid=track-format]')) !== '', {
+	// The full player opens a moment after the click: until it does there is no format line at all.
+	await waitFor(async () => Boolean(await textOf('[data-testid=full-player] [data-testid=track-format]')), {
 		what: 'the full player'
 	});
 	assert.equal(
