@@ -46,6 +46,7 @@ test-e2e:
 	tests/e2e/run.sh
 
 bench: setup page native
+	cmake --build $(BUILD_DIR) --target benchmarks
 	tests/e2e/with-display.sh $(BUILD_DIR)/bench/ipc/halvix_ipc_bench
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ipc/run.mjs
 	tests/e2e/with-display.sh node bench/http/run.mjs
