@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { answerDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { albumFolder, matchByHand } from './lib/hand-match.mjs';
-import { createFolderLibrary, scanAndIngest } from './lib/libraries.mjs';
+import { createFolderLibrary, reingestFromAlbumScreen, scanAndIngest } from './lib/libraries.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
 
@@ -201,19 +201,7 @@ test('an album matched by hand keeps its match and date through a corrected albu
 
 	// Not the title the albums of the test before were corrected to, which would make this one of them.
 	albumFolder(join(root, 'harbour'), { ...album, title: `${album.title} (Deluxe)` });
-	await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
-	await waitFor(() => execute(`return !!document.querySelector('[data-testid=advanced-toggle]');`), {
-		what: 'the album screen'
-	});
-	await execute(`document.querySelector('[data-testid=advanced-toggle]').click();`);
-	await waitFor(
-		() =>
-			execute(`const button = [...document.querySelectorAll('button')]
-				.find((b) => b.textContent.trim() === 'Re-ingest file metadata');
-			  button?.click();
-			  return !!button;`),
-		{ what: 'the re-ingest button' }
-	);
+	await reingestFromAlbumScreen(app, albumId);
 	const [rebuilt] = await waitFor(
 		async () => {
 			const stored = await app.inPage(facts, libraryId);

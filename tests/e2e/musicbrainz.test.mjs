@@ -10,7 +10,12 @@ import { join } from 'node:path';
 import { answerDialogs, answeredDialogs } from './lib/dialogs.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { albumFolder, matchByHand } from './lib/hand-match.mjs';
-import { createFolderLibrary, runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
+import {
+	createFolderLibrary,
+	reingestFromAlbumScreen,
+	runLibraryJobs,
+	scanAndIngest
+} from './lib/libraries.mjs';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
 
 const standIn = await startMusicBrainzStandIn();
@@ -162,19 +167,7 @@ test('"Reset library" reads the tags again, and its chained enrichment brings th
 test('a re-read of one album from its screen chains its enrichment, and the screen shows the release', async () => {
 	const albumId = `album-${ids.harbourLights}`;
 	const lookupsBefore = standIn.requests.filter((r) => r.service === 'musicbrainz').length;
-	await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
-	await waitFor(() => execute(`return !!document.querySelector('[data-testid=advanced-toggle]');`), {
-		what: 'the album screen'
-	});
-	await execute(`document.querySelector('[data-testid=advanced-toggle]').click();`);
-	await waitFor(
-		() =>
-			execute(`const button = [...document.querySelectorAll('button')]
-				.find((b) => b.textContent.trim() === 'Re-ingest file metadata');
-			  button?.click();
-			  return !!button;`),
-		{ what: 'the re-ingest button' }
-	);
+	await reingestFromAlbumScreen(app, albumId);
 	const lookups = await waitFor(
 		() => {
 			const seen = standIn.requests.filter((r) => r.service === 'musicbrainz').slice(lookupsBefore);

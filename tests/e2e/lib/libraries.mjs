@@ -1,6 +1,6 @@
 // Libraries made and filled in the page, as its library screens do: a folder library, the scan and
-// ingest jobs that read a library's albums in, the jobs a button of its screen starts, and an ingested
-// album played from its screen.
+// ingest jobs that read a library's albums in, the jobs a button of its screen starts, an ingested album
+// played from its screen, and an album read again from its files by its screen's advanced actions.
 import { waitFor } from './harness.mjs';
 
 /** A folder library over `rootPath`, the folder allowed first as the folder picker does; its id. */
@@ -38,6 +38,24 @@ export async function playAlbumByTitle(app, title) {
 		what: 'Play enabled'
 	});
 	await app.session.click(await app.session.find(play));
+}
+
+/** Opens the album's screen and clicks "Re-ingest file metadata" among its advanced actions. */
+export async function reingestFromAlbumScreen(app, albumId) {
+	const execute = (script) => app.session.execute(script);
+	await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+	await waitFor(() => execute(`return !!document.querySelector('[data-testid=advanced-toggle]');`), {
+		what: 'the album screen'
+	});
+	await execute(`document.querySelector('[data-testid=advanced-toggle]').click();`);
+	await waitFor(
+		() =>
+			execute(`const button = [...document.querySelectorAll('button')]
+				.find((b) => b.textContent.trim() === 'Re-ingest file metadata');
+			  button?.click();
+			  return !!button;`),
+		{ what: 'the re-ingest button' }
+	);
 }
 
 /**
