@@ -154,6 +154,7 @@ protected:
              boost::asio::write(
                  s, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst")),
                  ignored);
+             held_started = true;
              eventually([this] { return held_released.load(); });
              boost::asio::write(s, boost::asio::buffer(std::string("later")), ignored);
          }},
@@ -278,7 +279,7 @@ TEST_F(HttpService, AFetchWhoseHeadWaitsForTheBodyFailsWithIt) {
 
     std::thread canceller([&] {
         // The server holds the rest of its body back until released.
-        eventually([this] { return held_started.load(); });
+        EXPECT_TRUE(eventually([this] { return held_started.load(); }));
         call("fetch_cancel", {{"rid", rid}});
         held_released = true;
     });
