@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { scanAndIngest } from './lib/libraries.mjs';
+import { createDlnaLibrary, scanAndIngest } from './lib/libraries.mjs';
 import { writeNumberedAlbums } from './lib/media-files.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 import { ALBUM_CONTAINER, startScriptedMediaServer } from './lib/scripted-media-server.mjs';
@@ -96,12 +96,7 @@ for (const { server: kind, misbehave, before, errors = [] } of cases) {
 		try {
 			await app.waitForHooks();
 			await app.session.timeouts(120000);
-			const libraryId = await app.inPage(
-				`const { Sources, createUpnpDeviceClient } = hooks;
-				 const device = await createUpnpDeviceClient({ url: args[0] }).getDeviceDescription();
-				 return Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName });`,
-				server.location
-			);
+			const libraryId = await createDlnaLibrary(app, server.location);
 			for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
 			assert.deepEqual(await storedTitles(app), titles.slice(0, HELD));
 

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
 import { startApp } from './lib/harness.mjs';
 import { albumFolder, matchByHand } from './lib/hand-match.mjs';
-import { runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
+import { createDlnaLibrary, runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 import { ALBUM_CONTAINER, startScriptedMediaServer } from './lib/scripted-media-server.mjs';
 
@@ -52,12 +52,7 @@ test('a hand-matched album whose new container fails its first read keeps its ma
 		musicbrainzApi: standIn.musicbrainzApi,
 		coverArtArchive: standIn.coverArtArchive
 	});
-	const libraryId = await app.inPage(
-		`const { Sources, createUpnpDeviceClient } = hooks;
-		 const device = await createUpnpDeviceClient({ url: args[0] }).getDeviceDescription();
-		 return Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName });`,
-		server.location
-	);
+	const libraryId = await createDlnaLibrary(app, server.location);
 	for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
 	const albumId = await app.inPage('return (await hooks.db.albums.toCollection().primaryKeys())[0];');
 	const { count } = await matchByHand(app, albumId);

@@ -1,6 +1,7 @@
-// Libraries made and filled in the page, as its library screens do: a folder library, the scan and
-// ingest jobs that read a library's albums in, the jobs a button of its screen starts, an ingested album
-// played from its screen, and an album read again from its files by its screen's advanced actions.
+// Libraries made and filled in the page, as its library screens do: a folder library, a media server's
+// library added by its description's address, the scan and ingest jobs that read a library's albums in, the
+// jobs a button of its screen starts, an ingested album played from its screen, and an album read again
+// from its files by its screen's advanced actions.
 import { waitFor } from './harness.mjs';
 
 /** A folder library over `rootPath`, the folder allowed first as the folder picker does; its id. */
@@ -10,6 +11,16 @@ export function createFolderLibrary(app, rootPath, friendlyName) {
 		 return hooks.Sources.createFilesystemLibrary({ rootPath: args[0], friendlyName: args[1] });`,
 		rootPath,
 		friendlyName
+	);
+}
+
+/** A library of the media server whose description lies at `location`, on the loopback; its id. */
+export function createDlnaLibrary(app, location) {
+	return app.inPage(
+		`const { Sources, createUpnpDeviceClient } = hooks;
+		 const device = await createUpnpDeviceClient({ url: args[0] }).getDeviceDescription();
+		 return Sources.createDlnaLibrary({ device, ip: '127.0.0.1', friendlyName: device.friendlyName });`,
+		location
 	);
 }
 
