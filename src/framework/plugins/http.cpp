@@ -1,8 +1,8 @@
 // Requests are keyed by an id the page chooses, so the page can cancel before the head arrives.
 // The body streams: each read takes what has arrived since the last one, and the transfer waits
 // while a few megabytes (or as much as the caller reads ahead) are still unread, so a large body never
-// sits in memory whole. A caller that expects a small body (a range of a few kilobytes) may have it
-// answered with the head: each call to the page costs far more than the bytes it carries.
+// sits in memory whole. A caller may have a small body (a range of a few kilobytes), or the first bytes
+// of a longer one, answered with the head: each call to the page costs far more than the bytes it carries.
 #include "framework/plugins/http.hpp"
 
 #include <algorithm>
@@ -61,8 +61,9 @@ struct HttpPlugin::Request {
     std::condition_variable room;      // the unread body went below its limit, or the request was cancelled
     std::shared_ptr<Reply> head_reply; // answered once the head arrives or the request fails
     bool head_sent = false;
-    // A body of at most this many bytes comes with the head: the head waits for it, until the body
-    // passes the bound (it then streams) or ends.
+    // The body's first bytes, up to this many, come with the head: the head waits for them, until the
+    // body passes the bound (that many of its bytes then come with the head, and the rest streams) or
+    // ends.
     std::optional<std::size_t> body_with_head;
     std::optional<json> held_head;
     std::string unread; // arrived, not read yet
@@ -87,15 +88,15 @@ struct HttpPlugin::Request {
                " ms";
     }
 
-    // Sends a held head alone; the body streams from here on.
+    // Sends a held head with as many of the body's first bytes as the bound takes, saying that the rest
+    // streams from here on.
     void release_head() {
         head_sent = true;
-        head_reply->resolve(*std::exchange(held_head, std::nullopt));
-    }
-
-    // Whether the head, announcing a body of this length, waits for the body.
-    bool holds_head_for(const HttpHead& head) const {
-        return body_with_head && (!head.content_length || *head.content_length <= *body_with_head);
+        auto head = *std::exchange(held_head, std::nullopt);
+        head["bodyFollows"] = true;
+        std::string first = unread.substr(0, *body_with_head);
+        unread.erase(0, *body_with_head);
+        head_reply->resolve_with_bytes(std::move(head), std::move(first));
     }
 
     // The answer to a read at the end of the body: its failure, or no bytes.
@@ -172,7 +173,7 @@ std::map<std::string, Operation> HttpPlugin::operations() {
             hooks.cancelled = &pending->cancelled;
             hooks.on_head = [&](const HttpHead& head) {
                 std::lock_guard lock(pending->mutex);
-                if (pending->holds_head_for(head)) {
+                if (pending->body_with_head) {
                     pending->held_head = head_json(rid, head);
                     return;
                 }

@@ -235,13 +235,13 @@ TEST_F(HttpService, FetchGivesTheHeadThenTheBody) {
     EXPECT_EQ(text_of(call("fetch_read_body", {{"rid", head.payload["rid"]}})), "unknown request id 1");
 }
 
-// One call in place of three for a body within the caller's bound; a body past it, announced or not,
-// streams as any other.
+// One call in place of three for a body within the caller's bound; of a body past it, announced or not,
+// as many first bytes as the bound takes come with the head, and the rest streams.
 TEST_F(HttpService, ABodyWithinItsBoundComesWithTheHead) {
     struct Case {
         const char* path;
         std::uint64_t bound;
-        bool with_head;
+        bool whole;
         int status;
         std::string body;
     };
@@ -257,12 +257,14 @@ TEST_F(HttpService, ABodyWithinItsBoundComesWithTheHead) {
         ASSERT_TRUE(head.ok) << text_of(head);
         EXPECT_EQ(head.payload["status"], c.status);
         EXPECT_EQ(head.payload["rid"], rid);
-        if (!c.with_head) {
-            EXPECT_FALSE(head.bytes);
-            EXPECT_EQ(read_body(head.payload["rid"]), c.body);
+        ASSERT_TRUE(head.bytes);
+        if (!c.whole) {
+            EXPECT_EQ(head.payload["bodyFollows"], true);
+            EXPECT_EQ(*head.bytes, c.body.substr(0, c.bound));
+            EXPECT_EQ(*head.bytes + read_body(head.payload["rid"]).value_or("(failed)"), c.body);
             continue;
         }
-        ASSERT_TRUE(head.bytes);
+        EXPECT_FALSE(head.payload.contains("bodyFollows"));
         EXPECT_EQ(*head.bytes, c.body);
         // Nothing is left to read or cancel.
         EXPECT_EQ(text_of(call("fetch_read_body", {{"rid", rid}})),

@@ -61,8 +61,8 @@ class Run {
  * One GET of the item: its body, and its length and type as the server gives them. A status outside 2xx
  * fails with "HTTP <status> for <url>".
  */
-export async function getItem(url: string, readAheadBytes?: number) {
-	const response = await getWithTimeout(url, {}, { readAheadBytes });
+export async function getItem(url: string, options: Parameters<typeof getWithTimeout>[2] = {}) {
+	const response = await getWithTimeout(url, {}, options);
 	if (response.status < 200 || response.status > 299) {
 		await response.body?.cancel();
 		throw new Error(`HTTP ${response.status} for ${url}`);
@@ -76,7 +76,8 @@ export async function getItem(url: string, readAheadBytes?: number) {
 }
 
 export async function openItemStream(url: string): Promise<ItemStream> {
-	const item = await getItem(url, SHORT_READ_AHEAD);
+	// The stream's first bytes, where the tags usually are, come with its head.
+	const item = await getItem(url, { readAheadBytes: SHORT_READ_AHEAD, bodyWithHeadBytes: SHORT_READ_AHEAD });
 	const { fileInfo } = item;
 	const { size } = fileInfo;
 	const body = item.body.getReader();

@@ -332,6 +332,19 @@ describe('readTrackTags', () => {
 		).rejects.toThrow(/gone\.flac/);
 	});
 
+	// The stream's first bytes, where the tags lie, come with its head: what is read on past them is one
+	// part more at most.
+	it('reads a media server item with its first bytes in the call that asks for it', async () => {
+		const since = bridgedCalls.length;
+		const href = `${server.url}/track.flac`;
+		const { common } = await readTrackTags({ href, sourceType: 'dlna', sourceRef: 'track.flac' });
+		expect(common.title).toBeTruthy();
+		const [first, ...rest] = bridgedCalls.slice(since);
+		expect(first).toBe('plugin:http|fetch');
+		expect(rest.length).toBeLessThanOrEqual(1);
+		expect(rest.every((call) => call === 'plugin:http|fetch_read_body')).toBe(true);
+	});
+
 	it('fails a stream answered outside 2xx with the status and address', async () => {
 		const failing = await serveRanges(fixtures, { fault: () => 500 });
 		const href = `${failing.url}/track.flac`;

@@ -132,6 +132,22 @@ describe('fetch', () => {
 		expect(host.calls).toEqual([]);
 	});
 
+	it('reads on by request id past the first bytes that came with the head', async () => {
+		const parts = [new TextEncoder().encode(' rest'), new Uint8Array()];
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) =>
+				new ValueWithBytes({ ...head(args), bodyFollows: true }, new TextEncoder().encode('first')),
+			'plugin:http|fetch_read_body': () => parts.shift()
+		});
+		const response = await fetch('http://a/', { bodyWithHeadBytes: 5 });
+		expect(await response.text()).toBe('first rest');
+		expect(sent.map(({ cmd }) => cmd)).toEqual([
+			'plugin:http|fetch',
+			'plugin:http|fetch_read_body',
+			'plugin:http|fetch_read_body'
+		]);
+	});
+
 	it('gives each request its own id', async () => {
 		const sent = nativeHttp({ 'plugin:http|fetch': (args) => head(args, 204) });
 		host = installFakeHost({ 'plugin:http|fetch_cancel_body': () => null });

@@ -1,7 +1,8 @@
 // A fetch-compatible client over the native HTTP service: the page has no network of its own.
 // The request id is chosen here, so an abort can reach the native side before any answer did.
 // The body streams: each read brings what has arrived since the last one, and an empty read is its end;
-// a small body the caller expects may come whole with the head instead, in one call in place of three.
+// a small body the caller expects may come whole with the head instead, in one call in place of three,
+// or the first bytes of a longer one.
 import { invoke } from './invoke';
 import { invokeBinary, invokeBinaryStream, ValueWithBytes } from './binary';
 
@@ -11,6 +12,8 @@ interface Head {
 	statusText: string;
 	url: string;
 	headers: [string, string][];
+	/** The bytes with the head are the body's first: the rest streams. */
+	bodyFollows?: boolean;
 }
 
 export type FetchInit = RequestInit & {
@@ -25,8 +28,9 @@ export type FetchInit = RequestInit & {
 	/** How much of the body the service takes ahead of the reads (8 MiB when absent): a reader that needs
 	 * only the start of a large body keeps the rest from crossing the network before it closes it. */
 	readAheadBytes?: number;
-	/** A body of at most this many bytes comes whole with the head, in the one call that asks; a longer one
-	 * streams. For small answers (a range of a file): each call to the native side costs far more than the
+	/** A body of at most this many bytes comes whole with the head, in the one call that asks; of a longer
+	 * one, the first bytes come with the head, and the rest streams. For small answers (a range of a file)
+	 * and the start of a long one (a track's tags): each call to the native side costs far more than the
 	 * bytes it carries. */
 	bodyWithHeadBytes?: number;
 };
@@ -39,6 +43,8 @@ export const lookupLimits = (ms: number) => ({ timeoutMs: ms, stallTimeoutMs: ms
 let nextRid = Math.floor(Math.random() * 2 ** 31) * 1024;
 
 const bodyless = new Set([101, 103, 204, 205, 304]);
+
+type Answer = Head | ValueWithBytes<Head>;
 
 async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | undefined> {
 	if (body === undefined || body === null) return undefined;
@@ -69,9 +75,9 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	const rid = nextRid++;
 	const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
 	signal?.addEventListener('abort', cancel, { once: true });
-	let answer: Head | ValueWithBytes<Head>;
+	let answer: Answer;
 	try {
-		answer = await invokeBinary<Head | ValueWithBytes<Head>>(
+		answer = await invokeBinary<Answer>(
 			'plugin:http|fetch',
 			{
 				rid,
@@ -94,15 +100,19 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	}
 
 	const head = answer instanceof ValueWithBytes ? answer.value : answer;
+	const first = answer instanceof ValueWithBytes ? answer.bytes : undefined;
 	let responseBody: ReadableStream<Uint8Array> | Uint8Array<ArrayBuffer> | null = null;
-	if (answer instanceof ValueWithBytes) {
+	if (first && !head.bodyFollows) {
 		signal?.removeEventListener('abort', cancel);
-		if (!bodyless.has(head.status)) responseBody = answer.bytes;
+		if (!bodyless.has(head.status)) responseBody = first;
 	} else if (method === 'HEAD' || bodyless.has(head.status)) {
 		signal?.removeEventListener('abort', cancel);
 		void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
 	} else {
 		responseBody = new ReadableStream<Uint8Array>({
+			start(controller) {
+				if (first?.length) controller.enqueue(first);
+			},
 			async pull(controller) {
 				try {
 					const part = (await invokeBinaryStream('plugin:http|fetch_read_body', { rid })).getReader();

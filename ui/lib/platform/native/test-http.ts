@@ -187,11 +187,13 @@ function exchange(
 
 type BodyReader = Pick<ReadableStreamDefaultReader<Uint8Array<ArrayBuffer>>, 'read'>;
 
-/** The parts already taken of a body, then the rest of it. */
-function readingOn(taken: Uint8Array<ArrayBuffer>[], rest: BodyReader): BodyReader {
+/** What was taken of a body past what came with its head, then the rest of it. */
+function readingOn(taken: Uint8Array<ArrayBuffer>, rest: BodyReader): BodyReader {
+	let left: Uint8Array<ArrayBuffer> | undefined = taken.length > 0 ? taken : undefined;
 	return {
 		read: () => {
-			const value = taken.shift();
+			const value = left;
+			left = undefined;
 			return value ? Promise.resolve({ done: false, value }) : rest.read();
 		}
 	};
@@ -267,14 +269,14 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 					)
 				};
 				const reader = exchanged.body.getReader();
-				const announced = response.headers['content-length'];
-				const mayHoldHead =
-					bodyWithHeadBytes !== undefined &&
-					method !== 'HEAD' &&
-					(announced === undefined || Number(announced) <= bodyWithHeadBytes);
-				// A body within its bound comes with the head (what a streamed body's reads read is counted there).
+				if (bodyWithHeadBytes === undefined || method === 'HEAD') {
+					bodies.set(rid, reader);
+					return Response.json(head);
+				}
+				// A body within its bound comes with the head; of a longer one, as many first bytes as the bound takes.
 				const taken: Uint8Array<ArrayBuffer>[] = [];
-				for (let size = 0; mayHoldHead && size <= bodyWithHeadBytes;) {
+				let size = 0;
+				while (size <= bodyWithHeadBytes) {
 					const part = await reader.read();
 					if (part.done) {
 						carried.bodyBytes = size;
@@ -284,8 +286,11 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 					taken.push(part.value);
 					size += part.value.length;
 				}
-				bodies.set(rid, readingOn(taken, reader));
-				return Response.json(head);
+				const whole = new Uint8Array(size);
+				taken.reduce((at, part) => (whole.set(part, at), at + part.length), 0);
+				carried.bodyBytes = bodyWithHeadBytes;
+				bodies.set(rid, readingOn(whole.slice(bodyWithHeadBytes), reader));
+				return valueWithBytes({ ...head, bodyFollows: true }, [whole.subarray(0, bodyWithHeadBytes)]);
 			} catch (error) {
 				return Response.json((error as Error).message, { status: 400 });
 			}
