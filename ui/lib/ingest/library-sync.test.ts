@@ -497,6 +497,26 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
+	it('deletes an album whose folder is gone and that waited only for it to be listed', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const refreshA = async () => {
+			const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'lib-a' }));
+			await ingest.finished;
+		};
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await refreshA();
+		listedFolders.length = 0;
+		await refreshA();
+		// The folder may have moved to lib-b, which has not been listed since.
+		expect(await db.albums.get('album-x')).toBeDefined();
+
+		await deleteLibrary('lib-b');
+		expect(await db.albums.count()).toBe(0);
+		expect(await db.tracks.count()).toBe(0);
+		expect(await db.folders.count()).toBe(0);
+	});
+
 	it('stops its running import first, so nothing of it is stored after the deletion', async () => {
 		const folders = Array.from({ length: 30 }, (_, i) => `filesystem::lib-a::/music/${i}`);
 		await pendingFolders(...folders);
