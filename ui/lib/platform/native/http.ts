@@ -44,8 +44,6 @@ let nextRid = Math.floor(Math.random() * 2 ** 31) * 1024;
 
 const bodyless = new Set([101, 103, 204, 205, 304]);
 
-type Answer = Head | ValueWithBytes<Head>;
-
 async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | undefined> {
 	if (body === undefined || body === null) return undefined;
 	if (typeof body === 'string') return new TextEncoder().encode(body);
@@ -75,9 +73,9 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	const rid = nextRid++;
 	const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
 	signal?.addEventListener('abort', cancel, { once: true });
-	let answer: Answer;
+	let answer: Head | ValueWithBytes<Head>;
 	try {
-		answer = await invokeBinary<Answer>(
+		answer = await invokeBinary<Head | ValueWithBytes<Head>>(
 			'plugin:http|fetch',
 			{
 				rid,
