@@ -63,11 +63,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-std::string envelope(bool ok, const json& payload) {
-    json answer = json::object();
-    answer["ok"] = ok;
-    answer[ok ? "value" : "error"] = payload;
-    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+// The reply's text. Bytes go in it as Base64: the engine hands a reply over as a string or a JSON
+// value, and a JSON list of numbers costs many times the bytes to build and to read.
+std::string envelope(const Reply::Answer& answer) {
+    json text = json::object();
+    text["ok"] = answer.ok;
+    text[answer.ok ? "value" : "error"] = answer.payload;
+    if (answer.bytes) {
+        gchar* encoded =
+            g_base64_encode(reinterpret_cast<const guchar*>(answer.bytes->data()), answer.bytes->size());
+        text["bytes"] = encoded;
+        g_free(encoded);
+    }
+    return text.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace
@@ -218,13 +226,7 @@ void Window::on_script_message(WebKitUserContentManager*, void* value_ptr, void*
     auto* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
 
     auto reply = std::make_shared<Reply>([script_reply, js_context](Reply::Answer answer) {
-        if (answer.bytes) { // JSON carries bytes as a list of numbers; the binary transport avoids this
-            json bytes(std::vector<std::uint8_t>(answer.bytes->begin(), answer.bytes->end()));
-            answer.payload = answer.payload.is_null()
-                                 ? std::move(bytes)
-                                 : json{{"value", std::move(answer.payload)}, {"bytes", std::move(bytes)}};
-        }
-        App::run_on_main([script_reply, js_context, text = envelope(answer.ok, answer.payload)] {
+        App::run_on_main([script_reply, js_context, text = envelope(answer)] {
             JSCValue* value = jsc_value_new_string(js_context, text.c_str());
             webkit_script_message_reply_return_value(script_reply, value);
             g_object_unref(value);

@@ -35,24 +35,18 @@ const statusText = () =>
 const waitForStatus = (text) => waitFor(async () => (await statusText()) === text, { what: `"${text}"` });
 
 /** Records what the page sends to the native side: connectivity checks, and the HTTP requests of the tag
- * reader, which reach the native HTTP service through the app scheme. */
+ * reader, which reach the native HTTP service as script messages. The engine drops the handler's wrapper,
+ * and the method set on it, once nothing holds the wrapper: the page holds it here. */
 const RECORD_COMMANDS = `
 	window.__sent = { checks: [], http: [] };
-	const handler = window.webkit.messageHandlers.halvix;
+	const handler = (window.__recordedHandler = window.webkit.messageHandlers.halvix);
 	const post = handler.postMessage.bind(handler);
 	handler.postMessage = (message) => {
 		const { cmd, args } = typeof message === 'string' ? JSON.parse(message) : message;
 		if (cmd === 'check_smb_connectivity') window.__sent.checks.push(args);
-		return post(message);
-	};
-	const pageFetch = window.fetch.bind(window);
-	window.fetch = (input, init) => {
-		const url = typeof input === 'string' ? input : input.url;
-		if (url.startsWith('/__ipc/plugin%3Ahttp%7Cfetch?')) {
-			const args = JSON.parse(new URL(url, location.href).searchParams.get('args'));
+		if (cmd === 'plugin:http|fetch')
 			window.__sent.http.push({ url: args.url, headers: Object.fromEntries(args.headers) });
-		}
-		return pageFetch(input, init);
+		return post(message);
 	};`;
 
 before(async () => {

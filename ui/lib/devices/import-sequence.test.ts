@@ -11,7 +11,7 @@ import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgedFetches,
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -83,7 +83,7 @@ beforeAll(async () => {
 	});
 	bridgeNativeHttp();
 	host = installFakeHost({
-		...nativeHttpCancels,
+		...nativeHttpMessages,
 		'plugin:dialog|message': () => agree,
 		register_smb_credentials: () => {
 			if (proxyRefuses) throw { message: 'Proxy not running', source: 'smb', context: 'smb_proxy' };

@@ -8,7 +8,7 @@ import { addLibrary, clearLibraries } from '$lib/db/library-registry.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -59,7 +59,7 @@ beforeAll(async () => {
 		{ host: SERVER_IP, port: 8200 }
 	);
 	bridgeNativeHttp();
-	host = installFakeHost({ ...nativeHttpCancels, 'plugin:secrets|delete': () => null });
+	host = installFakeHost({ ...nativeHttpMessages, 'plugin:secrets|delete': () => null });
 	vi.spyOn(console, 'info').mockImplementation(() => {});
 });
 afterAll(async () => {

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, vi } from 'vitest';
 import { startMusicBrainzStandIn } from '../../../scripts/musicbrainz-stand-in.mjs';
 import { album } from '$lib/db/test-rows';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import { bridgeNativeHttp, nativeHttpMessages } from '$lib/platform/native/test-http';
 import { services } from '$lib/platform/settings';
 
 /** A folk album from a known year and country, so that all three similar-album searches are sent. */
@@ -31,7 +31,7 @@ export function useMusicBrainzStandIn(): Omit<MusicBrainzStandIn, 'close' | 'set
 		services.musicbrainzApi = standIn.musicbrainzApi;
 		services.coverArtArchive = standIn.coverArtArchive;
 		bridgeNativeHttp();
-		host = installFakeHost({ ...nativeHttpCancels });
+		host = installFakeHost({ ...nativeHttpMessages });
 	});
 	afterAll(async () => {
 		host.uninstall();

@@ -13,7 +13,7 @@ import { installFakeHost, type FakeHost } from './native/fake-host';
 import {
 	bridgedCalls,
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from './native/test-http';
@@ -52,7 +52,7 @@ beforeAll(async () => {
 
 	bridgeNativeHttp();
 	host = installFakeHost({
-		...nativeHttpCancels,
+		...nativeHttpMessages,
 		'plugin:fs|exists': ({ path }) => existsSync(path as string),
 		'plugin:secrets|get': () => null,
 		'plugin:secrets|delete': () => null,

@@ -14,7 +14,7 @@ import { installFakeHost, type FakeHost } from './native/fake-host';
 import {
 	bridgeNativeHttp,
 	endless,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	passTime,
 	serveLoopback,
 	staysSilent,
@@ -31,7 +31,7 @@ const settings = { ...services };
 
 beforeEach(() => {
 	bridgeNativeHttp();
-	host = installFakeHost(nativeHttpCancels);
+	host = installFakeHost(nativeHttpMessages);
 	useFakeClock();
 });
 

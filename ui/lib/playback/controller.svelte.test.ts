@@ -11,7 +11,7 @@ import { errorMessage } from '$lib/platform/native/errors';
 import { installFakeHost, type FakeCommand, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -72,7 +72,7 @@ beforeEach(async () => {
 	player = createFakePlayer();
 	commands = {
 		...player.commands,
-		...nativeHttpCancels,
+		...nativeHttpMessages,
 		'plugin:path|resolve_directory': () => '/data',
 		'plugin:path|join': ({ paths }) => (paths as string[]).join('/'),
 		'plugin:fs|exists': () => false,

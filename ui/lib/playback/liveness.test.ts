@@ -5,7 +5,7 @@ import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -37,7 +37,7 @@ beforeEach(() => {
 	ConnectivityState.isRawOnline = true;
 	deviceStatus = 200;
 	probes = [];
-	host = installFakeHost(nativeHttpCancels);
+	host = installFakeHost(nativeHttpMessages);
 	resetRenderers();
 	addRenderer({ location, friendlyName: 'Kitchen', deviceType: 'x' });
 	selectRenderer({ rendererHref: location });

@@ -8,7 +8,7 @@ import { errorList } from '$lib/platform/error-list.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -65,7 +65,7 @@ beforeEach(async () => {
 	nativeError = undefined;
 	const channels = new Map<string, number>();
 	host = installFakeHost({
-		...nativeHttpCancels,
+		...nativeHttpMessages,
 		'plugin:event|listen': ({ event, handler }) => {
 			channels.set(event as string, (handler as { __channel: number }).__channel);
 			return channels.size;

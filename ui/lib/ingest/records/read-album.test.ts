@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import type { TrackRecord } from '$lib/db/records';
 import { hashId } from '$lib/platform/hash-id';
 import { installFakeHost } from '$lib/platform/native/fake-host';
-import { bridgeNativeHttp, nativeHttpCancels } from '$lib/platform/native/test-http';
+import { bridgeNativeHttp, nativeHttpMessages } from '$lib/platform/native/test-http';
 import type { FolderTrackItem } from '../folder-entries';
 import { nativeFileCommands, tagFixtures } from '../tags/test-sources';
 import { musicbrainzTagStatus } from './album-builder';
@@ -16,7 +16,7 @@ let fixtures: string;
 
 beforeAll(() => {
 	fixtures = tagFixtures();
-	installFakeHost(nativeHttpCancels);
+	installFakeHost(nativeHttpMessages);
 	bridgeNativeHttp(nativeFileCommands);
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
 });

@@ -8,7 +8,7 @@ import {
 	bridgedCalls,
 	bridgedFetches,
 	bridgeNativeHttp,
-	nativeHttpCancels
+	nativeHttpMessages
 } from '$lib/platform/native/test-http';
 import { fileExtension, isWavItem, mimeTypeForPath } from './file-types';
 import { openFileSource } from './file-source';
@@ -31,7 +31,7 @@ let server: RangeServer;
 
 beforeAll(async () => {
 	fixtures = tagFixtures();
-	installFakeHost(nativeHttpCancels);
+	installFakeHost(nativeHttpMessages);
 	bridgeNativeHttp(nativeFileCommands);
 	server = await serveRanges(fixtures);
 });

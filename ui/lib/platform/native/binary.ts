@@ -1,6 +1,6 @@
 // Commands whose request or answer is raw bytes, carried by the app scheme so bytes never pass through JSON.
 import { errorMessage } from './errors';
-import type { InvokeArgs } from './invoke';
+import { ValueWithBytes, type InvokeArgs } from './invoke';
 
 async function readError(response: Response): Promise<unknown> {
 	const text = await response.text();
@@ -21,14 +21,6 @@ async function post(cmd: string, args: InvokeArgs, body?: Uint8Array | ArrayBuff
 	}
 	if (response.status !== 200) throw await readError(response);
 	return response;
-}
-
-/** An answer of a value and bytes together. */
-export class ValueWithBytes<T> {
-	constructor(
-		readonly value: T,
-		readonly bytes: Uint8Array<ArrayBuffer>
-	) {}
 }
 
 // The length of the value's JSON text (four bytes, little-endian), the text, then the bytes.

@@ -1,5 +1,5 @@
 // A stand-in for the native host in unit tests: answers commands from a table, speaking the host's protocol.
-import type { InvokeArgs } from './invoke';
+import { ValueWithBytes, type InvokeArgs } from './invoke';
 
 export type FakeCommand = (args: InvokeArgs) => unknown;
 
@@ -9,6 +9,20 @@ export interface FakeHost {
 	/** Sends a message on a channel, as the native side does. */
 	send(channelId: number, payload: unknown): void;
 	uninstall(): void;
+}
+
+function base64(bytes: Uint8Array): string {
+	let binary = '';
+	for (const byte of bytes) binary += String.fromCharCode(byte);
+	return btoa(binary);
+}
+
+/** A value as the host sends it; bytes, alone or beside a value, as Base64. */
+function reply(value: unknown): string {
+	if (value instanceof ValueWithBytes)
+		return JSON.stringify({ ok: true, value: value.value, bytes: base64(value.bytes) });
+	if (value instanceof Uint8Array) return JSON.stringify({ ok: true, value: null, bytes: base64(value) });
+	return JSON.stringify({ ok: true, value });
 }
 
 /** Installs a host whose commands return their function's value or reject with what it throws. */
@@ -24,7 +38,7 @@ export function installFakeHost(commands: Record<string, FakeCommand>): FakeHost
 					const run = commands[cmd];
 					if (!run) return JSON.stringify({ ok: false, error: `Command ${cmd} not allowed` });
 					try {
-						return JSON.stringify({ ok: true, value: await run(args) });
+						return reply(await run(args));
 					} catch (error) {
 						return JSON.stringify({ ok: false, error });
 					}

@@ -3,13 +3,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from './fake-host';
 import { fetch } from './http';
-import { ValueWithBytes } from './binary';
+import { ValueWithBytes } from './invoke';
 import { valueWithBytes } from './test-http';
 
 interface Sent {
 	cmd: string;
 	args: Record<string, unknown>;
 	body?: Uint8Array;
+	transport?: 'message';
 }
 
 let host: FakeHost | undefined;
@@ -18,7 +19,8 @@ afterEach(() => {
 	vi.unstubAllGlobals();
 });
 
-// The app scheme's binary calls: answers by command, as the native side gives them.
+// The native side's answers by command, as it gives them, whichever way a call comes: as a script
+// message or, for a request with a body and a body's reads, by the app scheme.
 function nativeHttp(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
 	const sent: Sent[] = [];
 	vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
@@ -40,6 +42,17 @@ function nativeHttp(answers: Record<string, (args: Record<string, unknown>) => u
 			});
 		}
 	});
+	host = installFakeHost(
+		Object.fromEntries(
+			Object.entries(answers).map(([cmd, answer]) => [
+				cmd,
+				(args) => {
+					sent.push({ cmd, args, transport: 'message' });
+					return answer(args);
+				}
+			])
+		)
+	);
 	return sent;
 }
 
@@ -83,6 +96,7 @@ describe('fetch', () => {
 			readAheadBytes: 65536
 		});
 		expect(new TextDecoder().decode(sent[0].body)).toBe('{"q":1}');
+		expect(sent[0].transport).toBeUndefined();
 		expect(response.status).toBe(200);
 		expect(response.url).toBe('http://127.0.0.1:9/final');
 		expect(response.headers.get('x-test')).toBe('yes');
@@ -120,16 +134,18 @@ describe('fetch', () => {
 	it('takes a small body that comes with the head as the whole body, with no call after it', async () => {
 		const sent = nativeHttp({
 			'plugin:http|fetch': (args) =>
-				new ValueWithBytes(head(args, 206), new TextEncoder().encode('{"ranged":true}'))
+				new ValueWithBytes(
+					head(args, 206),
+					new Uint8Array([...new TextEncoder().encode('{"ranged":1}'), 0, 255])
+				)
 		});
-		host = installFakeHost({});
-		const response = await fetch('http://a/', { headers: { Range: 'bytes=0-14' }, bodyWithHeadBytes: 15 });
-		expect(sent[0].args).toMatchObject({ bodyWithHeadBytes: 15 });
+		const response = await fetch('http://a/', { headers: { Range: 'bytes=0-13' }, bodyWithHeadBytes: 14 });
+		expect(sent).toMatchObject([{ transport: 'message', args: { bodyWithHeadBytes: 14 } }]);
 		expect(response.status).toBe(206);
 		expect(response.headers.get('x-test')).toBe('yes');
-		expect(await response.json()).toEqual({ ranged: true });
-		expect(sent).toHaveLength(1);
-		expect(host.calls).toEqual([]);
+		const bytes = new Uint8Array(await response.arrayBuffer());
+		expect(new TextDecoder().decode(bytes.subarray(0, 12))).toBe('{"ranged":1}');
+		expect([...bytes.subarray(12)]).toEqual([0, 255]);
 	});
 
 	it('reads on by request id past the first bytes that came with the head', async () => {
@@ -149,19 +165,26 @@ describe('fetch', () => {
 	});
 
 	it('gives each request its own id', async () => {
-		const sent = nativeHttp({ 'plugin:http|fetch': (args) => head(args, 204) });
-		host = installFakeHost({ 'plugin:http|fetch_cancel_body': () => null });
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) => head(args, 204),
+			'plugin:http|fetch_cancel_body': () => null
+		});
 		await fetch('http://a/');
 		await fetch('http://a/');
-		expect(sent[1].args.rid).toBe((sent[0].args.rid as number) + 1);
+		const [first, second] = sent.filter(({ cmd }) => cmd === 'plugin:http|fetch');
+		expect(second.args.rid).toBe((first.args.rid as number) + 1);
 	});
 
 	it('drops the body of a HEAD request or a bodyless status at once', async () => {
-		nativeHttp({ 'plugin:http|fetch': (args) => head(args, 204) });
-		host = installFakeHost({ 'plugin:http|fetch_cancel_body': () => null });
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) => head(args, 204),
+			'plugin:http|fetch_cancel_body': () => null
+		});
 		const response = await fetch('http://a/', { method: 'HEAD' });
 		expect(response.body).toBeNull();
-		await vi.waitFor(() => expect(host!.calls.map((c) => c.cmd)).toEqual(['plugin:http|fetch_cancel_body']));
+		await vi.waitFor(() =>
+			expect(sent.map((c) => c.cmd)).toEqual(['plugin:http|fetch', 'plugin:http|fetch_cancel_body'])
+		);
 	});
 
 	it('rejects with the service text for the HTTP client to classify', async () => {
@@ -177,13 +200,11 @@ describe('fetch', () => {
 
 	it('an abort cancels the native request and rejects with an AbortError', async () => {
 		let release: (value: unknown) => void = () => {};
-		nativeHttp({
+		const sent = nativeHttp({
 			'plugin:http|fetch': () =>
 				new Promise((_, reject) => {
 					release = reject;
-				})
-		});
-		host = installFakeHost({
+				}),
 			'plugin:http|fetch_cancel': () => {
 				release('Request cancelled');
 				return null;
@@ -194,6 +215,6 @@ describe('fetch', () => {
 		await vi.waitFor(() => expect(release).not.toBe(undefined));
 		controller.abort();
 		await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
-		expect(host.calls[0].cmd).toBe('plugin:http|fetch_cancel');
+		expect(sent[1].cmd).toBe('plugin:http|fetch_cancel');
 	});
 });

@@ -3,8 +3,8 @@
 // The body streams: each read brings what has arrived since the last one, and an empty read is its end;
 // a small body the caller expects may come whole with the head instead, in one call in place of three,
 // or the first bytes of a longer one.
-import { invoke } from './invoke';
-import { invokeBinary, invokeBinaryStream, ValueWithBytes } from './binary';
+import { invoke, ValueWithBytes } from './invoke';
+import { invokeBinary, invokeBinaryStream } from './binary';
 
 interface Head {
 	rid: number;
@@ -75,22 +75,23 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 	signal?.addEventListener('abort', cancel, { once: true });
 	let answer: Head | ValueWithBytes<Head>;
 	try {
-		answer = await invokeBinary<Head | ValueWithBytes<Head>>(
-			'plugin:http|fetch',
-			{
-				rid,
-				method,
-				url,
-				headers: [...headers.entries()],
-				timeoutMs: init.timeoutMs,
-				stallTimeoutMs: init.stallTimeoutMs,
-				deadlineMs: init.deadlineMs,
-				maxBytes: init.maxBytes,
-				readAheadBytes: init.readAheadBytes,
-				bodyWithHeadBytes: init.bodyWithHeadBytes
-			},
-			body
-		);
+		const args = {
+			rid,
+			method,
+			url,
+			headers: [...headers.entries()],
+			timeoutMs: init.timeoutMs,
+			stallTimeoutMs: init.stallTimeoutMs,
+			deadlineMs: init.deadlineMs,
+			maxBytes: init.maxBytes,
+			readAheadBytes: init.readAheadBytes,
+			bodyWithHeadBytes: init.bodyWithHeadBytes
+		};
+		// A request without a body goes as a script message, which costs both sides far less than a load
+		// of the app scheme; a body's bytes can only cross by the scheme.
+		answer = await (body
+			? invokeBinary<Head | ValueWithBytes<Head>>('plugin:http|fetch', args, body)
+			: invoke<Head | ValueWithBytes<Head>>('plugin:http|fetch', args));
 	} catch (error) {
 		signal?.removeEventListener('abort', cancel);
 		if (signal?.aborted) throw abortError();

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { Channel } from './channel';
 import { installFakeHost, type FakeHost } from './fake-host';
-import { invoke } from './invoke';
+import { invoke, ValueWithBytes } from './invoke';
 
 let host: FakeHost | undefined;
 afterEach(() => host?.uninstall());
@@ -18,6 +18,13 @@ describe('invoke', () => {
 	])('resolves with %s', async (_, value) => {
 		host = installFakeHost({ get_value: () => value });
 		await expect(invoke('get_value')).resolves.toEqual(value);
+	});
+
+	it('resolves with the bytes a command answers, alone or beside a value', async () => {
+		const bytes = new Uint8Array([0, 1, 127, 128, 255]);
+		host = installFakeHost({ bytes: () => bytes, both: () => new ValueWithBytes({ size: 5 }, bytes) });
+		await expect(invoke('bytes')).resolves.toEqual(bytes);
+		await expect(invoke('both')).resolves.toEqual(new ValueWithBytes({ size: 5 }, bytes));
 	});
 
 	it.each([

@@ -8,19 +8,39 @@ interface CommandMessage {
 	args: InvokeArgs;
 }
 
-type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+/** Bytes come as Base64 beside the value: null where the command answers bytes alone. */
+type Reply = { ok: true; value: unknown; bytes?: string } | { ok: false; error: unknown };
+
+/** An answer of a value and bytes together. */
+export class ValueWithBytes<T> {
+	constructor(
+		readonly value: T,
+		readonly bytes: Uint8Array<ArrayBuffer>
+	) {}
+}
 
 declare global {
 	interface Window {
 		webkit?: {
-			messageHandlers: { halvix?: { postMessage(message: CommandMessage | string): Promise<string> } };
+			messageHandlers: {
+				halvix?: { postMessage(message: CommandMessage | string): Promise<string> };
+			};
 		};
 	}
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+	const binary = atob(text);
+	const bytes = new Uint8Array(binary.length);
+	for (let at = 0; at < binary.length; ++at) bytes[at] = binary.charCodeAt(at);
+	return bytes;
 }
 
 /**
  * Runs a native command (or a framework service operation named "plugin:<service>|<operation>").
  * Resolves with the command's value; rejects with its error as the host sent it: a string or an AppError.
+ * A command that answers bytes resolves with them (a Uint8Array), or with a ValueWithBytes where it
+ * answers a value beside them.
  */
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
 	const handler = window.webkit?.messageHandlers.halvix;
@@ -39,6 +59,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
 	} catch {
 		throw `Command ${cmd} failed: unreadable reply`;
 	}
-	if (reply.ok) return reply.value as T;
-	throw reply.error;
+	if (!reply.ok) throw reply.error;
+	if (reply.bytes === undefined) return reply.value as T;
+	const bytes = fromBase64(reply.bytes);
+	return (reply.value === null ? bytes : new ValueWithBytes(reply.value, bytes)) as T;
 }

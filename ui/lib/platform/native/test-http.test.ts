@@ -7,7 +7,7 @@ import { installFakeHost, type FakeHost } from './fake-host';
 import { fetch } from './http';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	useFakeClock,
 	type LoopbackServer
@@ -18,7 +18,7 @@ let server: LoopbackServer;
 
 beforeEach(() => {
 	bridgeNativeHttp();
-	host = installFakeHost(nativeHttpCancels);
+	host = installFakeHost(nativeHttpMessages);
 });
 
 afterEach(async () => {

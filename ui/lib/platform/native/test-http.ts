@@ -9,6 +9,7 @@ import {
 } from 'node:http';
 import { vi } from 'vitest';
 import { VALUE_WITH_BYTES } from './binary';
+import { ValueWithBytes } from './invoke';
 
 export interface LoopbackServer {
 	url: string;
@@ -214,85 +215,117 @@ export function valueWithBytes(value: unknown, parts: Uint8Array[]): Response {
 	return new Response(answer, { headers: { 'content-type': VALUE_WITH_BYTES } });
 }
 
+/** The bodies being read on by request id, and the requests whose bodies are counted as they are read. */
+const bodies = new Map<number, BodyReader>();
+const carriedFetches = new Map<number, (typeof bridgedFetches)[number]>();
+
 /**
- * Answers the app scheme's "plugin:http|fetch" and "...|fetch_read_body" as the native service does,
- * and any other byte-carrying command a test adds.
+ * "plugin:http|fetch" as the native service answers it: the head, or the head with the body's bytes (its
+ * first bytes, where `bodyFollows`); a failure throws the service's text.
+ */
+async function carryFetch(args: Record<string, unknown>, body?: BodyInit): Promise<unknown> {
+	const carried = { ...args, bodyBytes: 0 };
+	bridgedFetches.push(carried);
+	carriedFetches.set(args.rid as number, carried);
+	const {
+		rid,
+		method,
+		url,
+		headers,
+		timeoutMs,
+		stallTimeoutMs,
+		deadlineMs,
+		maxBytes,
+		readAheadBytes,
+		bodyWithHeadBytes
+	} = args as {
+		rid: number;
+		method: string;
+		url: string;
+		headers: [string, string][];
+		timeoutMs?: number;
+		stallTimeoutMs?: number;
+		deadlineMs?: number;
+		maxBytes?: number;
+		readAheadBytes?: number;
+		bodyWithHeadBytes?: number;
+	};
+	const limits = {
+		connectMs: timeoutMs ?? defaultConnectMs,
+		stallMs: stallTimeoutMs ?? defaultStallMs,
+		deadlineMs,
+		maxBytes,
+		readAheadBytes
+	};
+	let response: IncomingMessage;
+	let exchanged: Exchange;
+	try {
+		exchanged = exchange(rid, url, method, headers, body, limits);
+		response = await exchanged.head;
+	} catch (error) {
+		throw (error as Error).message;
+	}
+	const head = {
+		rid,
+		status: response.statusCode,
+		statusText: response.statusMessage,
+		url,
+		headers: Object.entries(response.headers).flatMap(([name, value]) =>
+			(Array.isArray(value) ? value : [value ?? '']).map((one) => [name, one])
+		)
+	};
+	const reader = exchanged.body.getReader();
+	if (bodyWithHeadBytes === undefined || method === 'HEAD') {
+		bodies.set(rid, reader);
+		return head;
+	}
+	// A body within its bound comes with the head; of a longer one, as many first bytes as the bound takes.
+	const taken: Uint8Array<ArrayBuffer>[] = [];
+	let size = 0;
+	while (size <= bodyWithHeadBytes) {
+		let part: ReadableStreamReadResult<Uint8Array<ArrayBuffer>>;
+		try {
+			part = await reader.read();
+		} catch (error) {
+			throw (error as Error).message;
+		}
+		if (part.done) {
+			carried.bodyBytes = size;
+			carriedFetches.delete(rid);
+			return new ValueWithBytes(head, joined(taken, size));
+		}
+		taken.push(part.value);
+		size += part.value.length;
+	}
+	const whole = joined(taken, size);
+	carried.bodyBytes = bodyWithHeadBytes;
+	bodies.set(rid, readingOn(whole.slice(bodyWithHeadBytes), reader));
+	return new ValueWithBytes({ ...head, bodyFollows: true }, whole.slice(0, bodyWithHeadBytes));
+}
+
+function joined(parts: Uint8Array<ArrayBuffer>[], size: number): Uint8Array<ArrayBuffer> {
+	const whole = new Uint8Array(size);
+	parts.reduce((at, part) => (whole.set(part, at), at + part.length), 0);
+	return whole;
+}
+
+/**
+ * Answers the app scheme's "plugin:http|fetch" (a request with a body) and "...|fetch_read_body" as the
+ * native service does, and any other byte-carrying command a test adds; `nativeHttpMessages` answers the
+ * rest of the service's calls, which come as script messages.
  */
 export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): void {
-	const bodies = new Map<number, BodyReader>();
-	const carriedFetches = new Map<number, (typeof bridgedFetches)[number]>();
+	bodies.clear();
+	carriedFetches.clear();
 	const commands: Record<string, BinaryCommand> = {
 		'plugin:http|fetch': async (args, body) => {
-			const carried = { ...args, bodyBytes: 0 };
-			bridgedFetches.push(carried);
-			carriedFetches.set(args.rid as number, carried);
-			const {
-				rid,
-				method,
-				url,
-				headers,
-				timeoutMs,
-				stallTimeoutMs,
-				deadlineMs,
-				maxBytes,
-				readAheadBytes,
-				bodyWithHeadBytes
-			} = args as {
-				rid: number;
-				method: string;
-				url: string;
-				headers: [string, string][];
-				timeoutMs?: number;
-				stallTimeoutMs?: number;
-				deadlineMs?: number;
-				maxBytes?: number;
-				readAheadBytes?: number;
-				bodyWithHeadBytes?: number;
-			};
-			const limits = {
-				connectMs: timeoutMs ?? defaultConnectMs,
-				stallMs: stallTimeoutMs ?? defaultStallMs,
-				deadlineMs,
-				maxBytes,
-				readAheadBytes
-			};
 			try {
-				const exchanged = exchange(rid, url, method, headers, body, limits);
-				const response = await exchanged.head;
-				const head = {
-					rid,
-					status: response.statusCode,
-					statusText: response.statusMessage,
-					url,
-					headers: Object.entries(response.headers).flatMap(([name, value]) =>
-						(Array.isArray(value) ? value : [value ?? '']).map((one) => [name, one])
-					)
-				};
-				const reader = exchanged.body.getReader();
-				if (bodyWithHeadBytes === undefined || method === 'HEAD') {
-					bodies.set(rid, reader);
-					return Response.json(head);
-				}
-				// A body within its bound comes with the head; of a longer one, as many first bytes as the bound takes.
-				const taken: Uint8Array<ArrayBuffer>[] = [];
-				let size = 0;
-				while (size <= bodyWithHeadBytes) {
-					const part = await reader.read();
-					if (part.done) {
-						carried.bodyBytes = size;
-						carriedFetches.delete(rid);
-						return valueWithBytes(head, taken);
-					}
-					taken.push(part.value);
-					size += part.value.length;
-				}
-				const whole = new Uint8Array(size);
-				taken.reduce((at, part) => (whole.set(part, at), at + part.length), 0);
-				carried.bodyBytes = bodyWithHeadBytes;
-				bodies.set(rid, readingOn(whole.slice(bodyWithHeadBytes), reader));
-				return valueWithBytes({ ...head, bodyFollows: true }, [whole.subarray(0, bodyWithHeadBytes)]);
+				const answer = await carryFetch(args, body);
+				return answer instanceof ValueWithBytes
+					? valueWithBytes(answer.value, [answer.bytes])
+					: Response.json(answer);
 			} catch (error) {
-				return Response.json((error as Error).message, { status: 400 });
+				return Response.json(error, { status: 400 });
 			}
 		},
 		// The next part of the body, or no bytes at its end; the transfer's failure as the service answers it.
@@ -333,7 +366,11 @@ function cancelExchange({ rid }: Record<string, unknown>): null {
 }
 
 /** The commands the HTTP service answers through the script handler rather than the app scheme. */
-export const nativeHttpCancels = {
+export const nativeHttpMessages = {
+	'plugin:http|fetch': (args: Record<string, unknown>) => {
+		bridgedCalls.push('plugin:http|fetch');
+		return carryFetch(args);
+	},
 	'plugin:http|fetch_cancel': cancelExchange,
 	'plugin:http|fetch_cancel_body': cancelExchange
 };

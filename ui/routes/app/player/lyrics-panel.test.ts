@@ -9,7 +9,7 @@ import { clearAllTables } from '$lib/db/whole';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -66,7 +66,7 @@ beforeEach(async () => {
 	asked = [];
 	holdNext = false;
 	release = undefined;
-	host = installFakeHost({ ...createFakePlayer().commands, ...nativeHttpCancels });
+	host = installFakeHost({ ...createFakePlayer().commands, ...nativeHttpMessages });
 });
 afterEach(() => {
 	cleanup();

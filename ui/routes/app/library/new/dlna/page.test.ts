@@ -7,7 +7,7 @@ import { clearLibraries, getLibrary } from '$lib/db/library-registry.svelte';
 import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import {
 	bridgeNativeHttp,
-	nativeHttpCancels,
+	nativeHttpMessages,
 	serveLoopback,
 	type LoopbackServer
 } from '$lib/platform/native/test-http';
@@ -34,7 +34,7 @@ beforeAll(async () => {
 afterAll(() => server.close());
 beforeEach(async () => {
 	await clearLibraries();
-	host = installFakeHost({ ...nativeHttpCancels });
+	host = installFakeHost({ ...nativeHttpMessages });
 });
 afterEach(() => host.uninstall());
 
