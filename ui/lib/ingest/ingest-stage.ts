@@ -8,10 +8,11 @@ import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from
 
 /**
  * Folders read at the same time; the ingest benchmark measures the choice. A folder's read waits on
- * several native round trips in turn, so local folders gain up to 32 at once; a server holding the
- * files is spared that many requests at once.
+ * several native round trips in turn, one per read of the tag reader for a share's or a media server's
+ * file, so while the page waits on one folder's trip it handles another's: a share's ingest gains up to
+ * 16 at once, local folders up to 32. A server holding the files is spared more requests at once.
  */
-export const READS_IN_FLIGHT = 8;
+export const READS_IN_FLIGHT = 16;
 export const LOCAL_READS_IN_FLIGHT = 32;
 /** Folders stored per transaction. */
 export const STORE_BATCH = 50;
