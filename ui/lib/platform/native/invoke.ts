@@ -22,9 +22,7 @@ export class ValueWithBytes<T> {
 declare global {
 	interface Window {
 		webkit?: {
-			messageHandlers: {
-				halvix?: { postMessage(message: CommandMessage | string): Promise<string> };
-			};
+			messageHandlers: { halvix?: { postMessage(message: CommandMessage | string): Promise<string> } };
 		};
 	}
 }
