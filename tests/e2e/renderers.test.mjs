@@ -27,6 +27,7 @@ const peers = [];
 let standInActions = [];
 let app;
 let mediaServer;
+let gmediarender;
 
 const inNamespace = (...command) => execFileSync('ip', ['netns', 'exec', netns, ...command]);
 
@@ -50,6 +51,7 @@ function startPeer(command, ready, what) {
 	const child = spawn('ip', ['netns', 'exec', netns, ...command], { stdio: ['ignore', 'pipe', 'pipe'] });
 	peers.push(child);
 	let output = '';
+	child.output = () => output;
 	return new Promise((resolve, reject) => {
 		const seen = (chunk) => {
 			output += chunk;
@@ -115,7 +117,7 @@ before(async () => {
 		netns,
 		networkInterface: 'r0'
 	});
-	await Promise.all([
+	[, gmediarender] = await Promise.all([
 		mediaServer.ready,
 		startPeer(
 			[
@@ -302,13 +304,19 @@ test('gmediarender plays the queue and the poll follows its state, position and 
 	await go('/app/queue', '[data-testid=queue-list]');
 	await click('[data-testid=queue-list] li:nth-child(1) [title="Enqueue from here"]');
 	const { hrefs } = await playerState();
+	// A wait that ends in a time-out brings what the renderer and the app said meanwhile.
 	const playing = await waitFor(
 		async () => {
 			const state = await playerState();
 			return state.playing && state.RelTime >= '00:00:02' ? state : null;
 		},
 		{ timeout: 20000, what: 'the renderer playing, as the poll reads it' }
-	);
+	).catch(async (error) => {
+		throw new Error(
+			`${error.message}; the poll's last reading ${JSON.stringify(await playerState())}\n` +
+				`gmediarender: ${gmediarender.output().slice(-3000)}\nthe app: ${app.output().slice(-3000)}`
+		);
+	});
 	assert.equal(playing.currentTrack, 0);
 	assert.deepEqual(await rendererMedia(speaker), { uri: hrefs[0], next: hrefs[1], state: 'PLAYING' });
 	// At the end of the first track the renderer moves on by itself; the poll follows and refills the slot.

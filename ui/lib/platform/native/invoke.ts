@@ -27,12 +27,18 @@ declare global {
 	}
 }
 
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
 	const binary = atob(text);
 	const bytes = new Uint8Array(binary.length);
 	for (let at = 0; at < binary.length; ++at) bytes[at] = binary.charCodeAt(at);
 	return bytes;
 }
+
+// The engine decodes Base64 natively, many times faster than by character; the loop serves where it
+// cannot (the unit tests' runtime).
+const fromBase64 =
+	(Uint8Array as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }).fromBase64?.bind(Uint8Array) ??
+	decodeBase64;
 
 /**
  * Runs a native command (or a framework service operation named "plugin:<service>|<operation>").
