@@ -9,6 +9,7 @@ import {
 } from 'node:http';
 import { vi } from 'vitest';
 import { VALUE_WITH_BYTES } from './binary';
+import type { FetchInit } from './http';
 import { ValueWithBytes } from './invoke';
 
 export interface LoopbackServer {
@@ -215,6 +216,12 @@ export function valueWithBytes(value: unknown, parts: Uint8Array[]): Response {
 	return new Response(answer, { headers: { 'content-type': VALUE_WITH_BYTES } });
 }
 
+/** The arguments of "plugin:http|fetch", as the page's client sends them. */
+type FetchArgs = { rid: number; method: string; url: string; headers: [string, string][] } & Pick<
+	FetchInit,
+	'timeoutMs' | 'stallTimeoutMs' | 'deadlineMs' | 'maxBytes' | 'readAheadBytes' | 'bodyWithHeadBytes'
+>;
+
 /** The bodies being read on by request id, and the requests whose bodies are counted as they are read. */
 const bodies = new Map<number, BodyReader>();
 const carriedFetches = new Map<number, (typeof bridgedFetches)[number]>();
@@ -238,18 +245,7 @@ async function carryFetch(args: Record<string, unknown>, body?: BodyInit): Promi
 		maxBytes,
 		readAheadBytes,
 		bodyWithHeadBytes
-	} = args as {
-		rid: number;
-		method: string;
-		url: string;
-		headers: [string, string][];
-		timeoutMs?: number;
-		stallTimeoutMs?: number;
-		deadlineMs?: number;
-		maxBytes?: number;
-		readAheadBytes?: number;
-		bodyWithHeadBytes?: number;
-	};
+	} = args as FetchArgs;
 	const limits = {
 		connectMs: timeoutMs ?? defaultConnectMs,
 		stallMs: stallTimeoutMs ?? defaultStallMs,
