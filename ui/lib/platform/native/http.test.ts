@@ -29,7 +29,7 @@ function nativeHttp(answers: Record<string, (args: Record<string, unknown>) => u
 		sent.push({ cmd, args, body: init?.body as Uint8Array | undefined });
 		try {
 			const value = await answers[cmd](args);
-			if (value instanceof ValueWithBytes) return valueWithBytes(value.value, [value.bytes]);
+			if (value instanceof ValueWithBytes) return valueWithBytes(value);
 			if (ArrayBuffer.isView(value))
 				return new Response(value as Uint8Array<ArrayBuffer>, {
 					headers: { 'content-type': 'application/octet-stream' }

@@ -201,18 +201,13 @@ function readingOn(taken: Uint8Array<ArrayBuffer>, rest: BodyReader): BodyReader
 	};
 }
 
-/** The service's answer of a value and bytes together: the value's JSON text after its length, then the bytes. */
-export function valueWithBytes(value: unknown, parts: Uint8Array[]): Response {
+/** A value and bytes as the app scheme answers them: the value's JSON text after its length, then the bytes. */
+export function valueWithBytes({ value, bytes }: ValueWithBytes<unknown>): Response {
 	const text = new TextEncoder().encode(JSON.stringify(value));
-	const size = parts.reduce((total, part) => total + part.length, 0);
-	const answer = new Uint8Array(4 + text.length + size);
+	const answer = new Uint8Array(4 + text.length + bytes.length);
 	new DataView(answer.buffer).setUint32(0, text.length, true);
 	answer.set(text, 4);
-	let at = 4 + text.length;
-	for (const part of parts) {
-		answer.set(part, at);
-		at += part.length;
-	}
+	answer.set(bytes, 4 + text.length);
 	return new Response(answer, { headers: { 'content-type': VALUE_WITH_BYTES } });
 }
 
@@ -317,9 +312,7 @@ export function bridgeNativeHttp(others: Record<string, BinaryCommand> = {}): vo
 		'plugin:http|fetch': async (args, body) => {
 			try {
 				const answer = await carryFetch(args, body);
-				return answer instanceof ValueWithBytes
-					? valueWithBytes(answer.value, [answer.bytes])
-					: Response.json(answer);
+				return answer instanceof ValueWithBytes ? valueWithBytes(answer) : Response.json(answer);
 			} catch (error) {
 				return Response.json(error, { status: 400 });
 			}
