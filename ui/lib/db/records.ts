@@ -110,6 +110,11 @@ export interface FolderRecord {
 	/** The album the folder's last stored read was, so that a read giving another one replaces it. */
 	albumId?: string;
 	/**
+	 * Of a folder whose stored tracks are a fast read's: how many files it listed then, which the album's
+	 * one track stands for until the whole read.
+	 */
+	listedFiles?: number;
+	/**
 	 * Of a folder gone from its library: the other libraries that have yet to list their folders, and those
 	 * that have listed them but yet to read the new ones, since it went; it may have moved to one of them.
 	 */

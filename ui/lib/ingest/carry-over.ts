@@ -61,15 +61,31 @@ function sameFilesByName(before: TrackRecord[], after: TrackRecord[]): boolean {
 }
 
 /**
- * As many tracks of the same lengths. A partial read's tracks need only be among the album's, when its
- * folder lists as many files as the album had tracks: a media server that numbered its items anew gives
- * the same files other names.
+ * How many files the predecessor's tracks stand for: a folder stored from a fast read counts the files it
+ * listed then, any other the tracks it brought.
  */
-function sameLengths(before: TrackRecord[], read: Read): boolean {
-	const count = read.fast ? read.listed : read.tracks.length;
-	if (read.tracks.length === 0 || count !== before.length) return false;
-	const left = before.map((track) => track.duration);
-	return read.tracks.every((track) => {
+function filesOf({ tracks }: Predecessor, folders: Pass['folders']): number {
+	const sources = distinct(tracks.map((track) => track.sourceId));
+	return sources.reduce(
+		(files, sourceId) =>
+			files +
+			(folders.get(sourceId)?.listedFiles ?? tracks.filter((track) => track.sourceId === sourceId).length),
+		0
+	);
+}
+
+/**
+ * As many files, and every track of the side that read fewer as long as one of the other's. A fast read
+ * and an album stored from one count the files their folder listed: a media server that numbered its
+ * items anew gives the same files other names.
+ */
+function sameLengths(predecessor: Predecessor, read: Read, folders: Pass['folders']): boolean {
+	const files = read.fast ? read.listed : read.tracks.length;
+	if (read.tracks.length === 0 || files !== filesOf(predecessor, folders)) return false;
+	const { tracks } = predecessor;
+	const [fewer, more] = tracks.length <= read.tracks.length ? [tracks, read.tracks] : [read.tracks, tracks];
+	const left = more.map((track) => track.duration);
+	return fewer.every((track) => {
 		const at = left.findIndex((length) => sameLength(length, track.duration));
 		if (at >= 0) left.splice(at, 1);
 		return at >= 0;
@@ -77,11 +93,11 @@ function sameLengths(before: TrackRecord[], read: Read): boolean {
 }
 
 /** An album whose tracks are not known gives nothing to tell it from the read by. */
-function isSameAlbum(predecessor: Predecessor, read: Read): boolean {
+function isSameAlbum(predecessor: Predecessor, read: Read, folders: Pass['folders']): boolean {
 	return (
 		predecessor.tracks.length === 0 ||
 		sameFilesByName(predecessor.tracks, read.tracks) ||
-		sameLengths(predecessor.tracks, read)
+		sameLengths(predecessor, read, folders)
 	);
 }
 
@@ -278,7 +294,9 @@ export async function takeOver(reads: Read[], { rebuilt, resolving = false }: Ca
 		}
 		predecessor ??= rebuilt;
 		carriedOver.push(
-			predecessor && isSameAlbum(predecessor, read) ? carried(predecessor, read, resolving) : undefined
+			predecessor && isSameAlbum(predecessor, read, pass.folders)
+				? carried(predecessor, read, resolving)
+				: undefined
 		);
 	}
 	return carriedOver;

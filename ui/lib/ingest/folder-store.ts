@@ -136,11 +136,15 @@ export async function setFolderStatus({
 	await db.folders.update(sourceId, { synced: status });
 }
 
-/** A folder's new status, with the album its read was stored as when it was stored. */
+/**
+ * A folder's new status, with the album its read was stored as when it was stored and, when that read was
+ * a fast one, how many files the folder listed.
+ */
 export interface FolderStatusChange {
 	sourceId: string;
 	status: SyncStatus;
 	albumId?: string;
+	listedFiles?: number;
 }
 
 /**
@@ -170,8 +174,10 @@ export async function setFolderStatusesInTransaction(changes: FolderStatusChange
 	}
 	await db.folders.bulkPut(
 		found.map((folder) => {
-			const { status, albumId } = statuses.get(folder.sourceId)!;
-			return { ...folder, synced: status, ...(albumId && { albumId }) };
+			const { status, albumId, listedFiles } = statuses.get(folder.sourceId)!;
+			if (!albumId) return { ...folder, synced: status };
+			const { listedFiles: _, ...stored } = folder;
+			return { ...stored, synced: status, albumId, ...(listedFiles !== undefined && { listedFiles }) };
 		})
 	);
 }

@@ -353,6 +353,26 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		}
 	);
 
+	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
+	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
+		await matchedAlbum({});
+		let gone = F1;
+		for (const [sourceId, names] of [
+			[F2, ['31', '32']],
+			[F3, ['41', '42']]
+		] as const) {
+			await db.folders.update(gone, { state: FolderState.missing });
+			await addFolders(sourceId);
+			const files = names.map((name) => `${name}.flac`);
+			folderContents.set(sourceId, { ...content, files });
+			await ingest(sourceId, true);
+			expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, tracks: 1 });
+			gone = sourceId;
+		}
+		await ingest(F3);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, tracks: 2, sourceIds: [F3] });
+	});
+
 	it('takes the tracks of a renamed folder whose copy in another library cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);

@@ -149,11 +149,15 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	const lyrics = writes.flatMap(({ read }) => read.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await setFolderStatusesInTransaction(
-		outcomes.map(({ kind, read: { sourceId, fast, album } }) => ({
-			sourceId,
-			status: kind === 'write' && fast ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,
-			albumId: album.albumId
-		}))
+		outcomes.map(({ kind, read: { sourceId, fast, album, listed } }) => {
+			const partial = kind === 'write' && fast;
+			return {
+				sourceId,
+				status: partial ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,
+				albumId: album.albumId,
+				...(partial && { listedFiles: listed })
+			};
+		})
 	);
 	const total = await countAlbums();
 	let next = 0;
