@@ -298,37 +298,68 @@ test("the library screen's LAN scan takes the address from the server with the l
 	);
 });
 
+/** The renderer's own account of its transport since `from`: its current and next track and its state. */
+const transportLog = (from) =>
+	[
+		...gmediarender
+			.output()
+			.slice(from)
+			.matchAll(/\| transport\] ((?:Next)?AVTransportURI|TransportState): (.*)/g)
+	].map(([, name, value]) => `${name}: ${value.trim()}`);
+
+/** Whether `items` holds `wanted` in this order, others between them. */
+const inOrder = (items, wanted) => {
+	let at = 0;
+	for (const item of items) if (item === wanted[at]) at += 1;
+	return at === wanted.length;
+};
+
 test('gmediarender plays the queue and the poll follows its state, position and next track', async () => {
 	await pickOutput('Test Speaker');
-	const speaker = await app.inPage('done(window.__halvixTest.Playback.getSelectedRenderer().href);');
+	// What the page shows, sampled by a timer of its own: each reading lasts as long as its track plays,
+	// which a test driver slowed by a loaded machine might not look at in time.
+	await app.inPage(
+		`const { Playback } = window.__halvixTest;
+		 const shown = (window.__shown = []);
+		 window.__showing = setInterval(() => {
+			const reading = JSON.stringify({ playing: Playback.isPlaying(), currentTrack: Playback.PlayerState.currentTrack,
+				RelTime: Playback.PlayerState.RelTime, title: document.querySelector('[data-testid=now-playing-title]')?.textContent.trim() });
+			if (shown.at(-1) !== reading) shown.push(reading);
+		 }, 100);
+		 done();`
+	);
+	const shown = async () => (await app.inPage('done(window.__shown);')).map((reading) => JSON.parse(reading));
+	const logFrom = gmediarender.output().length;
 	await go('/app/queue', '[data-testid=queue-list]');
 	await click('[data-testid=queue-list] li:nth-child(1) [title="Enqueue from here"]');
 	const { hrefs } = await playerState();
-	// A wait that ends in a time-out brings what the renderer and the app said meanwhile.
-	const playing = await waitFor(
-		async () => {
-			const state = await playerState();
-			return state.playing && state.RelTime >= '00:00:02' ? state : null;
-		},
-		{ timeout: 20000, what: 'the renderer playing, as the poll reads it' }
-	).catch(async (error) => {
+	// The renderer is handed the first track and given the second as its next one; at the end of the first
+	// it moves on by itself, and the poll follows and refills the slot with the third.
+	const played = [
+		`AVTransportURI: ${hrefs[0]}`,
+		`NextAVTransportURI: ${hrefs[1]}`,
+		`AVTransportURI: ${hrefs[1]}`,
+		`NextAVTransportURI: ${hrefs[2]}`
+	];
+	await waitFor(() => inOrder(transportLog(logFrom), played), {
+		timeout: 30000,
+		what: 'the renderer playing the first track, then the second with the third next'
+	}).catch(async (error) => {
+		const readings = await shown().then(JSON.stringify, (failure) => `unreadable: ${failure.message}`);
 		throw new Error(
-			`${error.message}; the poll's last reading ${JSON.stringify(await playerState())}\n` +
-				`gmediarender: ${gmediarender.output().slice(-3000)}\nthe app: ${app.output().slice(-3000)}`
+			`${error.message}; the renderer's transport ${JSON.stringify(transportLog(logFrom))}, the page ` +
+				`showed ${readings}\nthe app: ${app.output().slice(-3000)}`
 		);
 	});
-	assert.equal(playing.currentTrack, 0);
-	assert.deepEqual(await rendererMedia(speaker), { uri: hrefs[0], next: hrefs[1], state: 'PLAYING' });
-	// At the end of the first track the renderer moves on by itself; the poll follows and refills the slot.
-	await waitFor(async () => (await playerState()).currentTrack === 1, {
-		timeout: 20000,
-		what: 'the advance'
+	// The poll followed the renderer's state, its position in the first track and its move to the second.
+	await waitFor(async () => (await shown()).some(({ currentTrack }) => currentTrack === 1), {
+		what: 'the advance shown'
 	});
-	await waitFor(async () => (await rendererMedia(speaker)).next === hrefs[2], {
-		what: 'the next slot refilled'
-	});
-	assert.equal((await rendererMedia(speaker)).uri, hrefs[1]);
-	assert.equal(await textOf('[data-testid=now-playing-title]'), 'Tone 2');
+	const readings = await shown();
+	await app.inPage('clearInterval(window.__showing); done();');
+	const first = readings.findIndex((r) => r.playing && r.currentTrack === 0 && r.RelTime >= '00:00:02');
+	const second = readings.findIndex((r) => r.playing && r.currentTrack === 1 && r.title === 'Tone 2');
+	assert.ok(first >= 0 && second > first, `the page showed ${JSON.stringify(readings)}`);
 });
 
 test('moving playback to the OpenHome renderer sends it the whole queue in order', async () => {

@@ -1,14 +1,20 @@
-// Runs one playing action on the renderer selected at that moment, and locks the controls of a network
-// renderer for a while after an action, since such devices take time to settle.
+// Runs playing actions one at a time, each on the renderer selected when its turn comes, and locks the
+// controls of a network renderer for a while after an action, since such devices take time to settle.
 import { getDeviceId } from '$lib/platform/device-id';
-import { createPlayerAdapter, type ActionName, type ActionParameters, type ActionResults } from './adapter';
+import {
+	createPlayerAdapter,
+	type ActionName,
+	type ActionParameters,
+	type ActionResults,
+	type PlayerInfo
+} from './adapter';
 import { createLocalClient } from './local-client';
 import type { ExtraOptions } from './player-client';
 import { PlayerState } from './player.svelte';
 import { createRendererController } from './renderer-controller';
 import { LOCAL_HREF, getSelectedRenderer } from './renderers.svelte';
 
-export async function runAction<A extends ActionName>(
+async function performAction<A extends ActionName>(
 	action: A,
 	parameters: ActionParameters[A]
 ): Promise<ActionResults[A]> {
@@ -28,6 +34,33 @@ export async function runAction<A extends ActionName>(
 					extraOptions
 				});
 	return createPlayerAdapter(client).put(action, parameters);
+}
+
+export type ActionRunner = typeof performAction;
+
+let lastTurn: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs `steps` once every turn begun before has ended, handing it the action runner for its own actions.
+ * A sequence such as a switch of renderers is thus never cut into by an action the user takes meanwhile,
+ * which would land between its steps on a renderer left half set up.
+ */
+export function runInTurn<T>(steps: (run: ActionRunner) => Promise<T>): Promise<T> {
+	const turn = lastTurn.then(() => steps(performAction));
+	lastTurn = turn.catch(() => undefined);
+	return turn;
+}
+
+export function runAction<A extends ActionName>(
+	action: A,
+	parameters: ActionParameters[A]
+): Promise<ActionResults[A]> {
+	return runInTurn((run) => run(action, parameters));
+}
+
+/** A reading changes nothing on the renderer: it takes no turn, so that no action waits on a slow one. */
+export function getPlayerInfo(): Promise<PlayerInfo> {
+	return performAction('info', {});
 }
 
 export function isLocalSelected(): boolean {

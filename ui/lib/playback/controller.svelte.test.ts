@@ -334,6 +334,23 @@ describe('renderer actions', () => {
 		expect(playerCalls('seek')).toEqual([{ position: seek }]);
 	});
 
+	it('holds an action the user takes during a switch until the switch has seeked the track it handed over', async () => {
+		await playNow(songs);
+		PlayerState.RelTime = '01:05';
+		host.calls.length = 0;
+		let stopped!: () => void;
+		commands.stop = () => new Promise((resolve) => (stopped = () => resolve(null)));
+		const switched = switchRenderer({ rendererHref: 'local' });
+		// "Enqueue from here" on the third entry, while the old renderer is still stopping.
+		const picked = enqueueSongs([], { play: true, currentIndex: 2 });
+		await new Promise((resolve) => setTimeout(resolve, 20));
+		stopped();
+		await Promise.all([switched, picked]);
+		const sent = host.calls.map(({ cmd, args }) => (cmd === 'seek' ? `seek ${args.position}` : cmd));
+		expect(sent).toEqual(['stop', 'set_playlist', 'seek 65', 'set_playlist']);
+		expect(playerCalls('set_playlist').at(-1)).toMatchObject({ index: 2, autoPlay: true });
+	});
+
 	it('refuses a time that is not minutes and seconds, after handing over the queue', async () => {
 		await playNow(songs.slice(0, 2));
 		PlayerState.RelTime = '1:2:3:4';

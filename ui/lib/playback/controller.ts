@@ -5,8 +5,7 @@ import { mapAsync } from '$lib/platform/flow';
 import { errorMessage } from '$lib/platform/native/errors';
 import { restartSmbProxy } from '$lib/smb/proxy';
 import { asArray } from '$lib/utils/values';
-import { isLocalSelected, lockControls, runAction } from './actions';
-import type { PlayerInfo } from './adapter';
+import { isLocalSelected, lockControls, runAction, runInTurn } from './actions';
 import { resolveTrackHref } from './href-resolver';
 import type { PlaylistInfo } from './player-client';
 import {
@@ -128,10 +127,6 @@ export function adjustVolume(delta: number): Promise<{ before: number; after: nu
 	return runAction('changeVolume', { volumeChange: delta });
 }
 
-export function getPlayerInfo(): Promise<PlayerInfo> {
-	return runAction('info', {});
-}
-
 /** Hours, minutes and seconds, or minutes and seconds: the start value "00:00" has no hours. */
 function hmsSeconds(text: string): number {
 	const parts = text.split(':');
@@ -141,20 +136,25 @@ function hmsSeconds(text: string): number {
 	return numbers.reduce((sum, part) => sum * 60 + part, 0);
 }
 
-/** Hands the queue to another renderer and picks up where the old one was; entries keep their URLs. */
-export async function switchRenderer({ rendererHref }: { rendererHref: string }): Promise<void> {
-	const playing = isPlaying();
-	const { currentTrack, RelTime } = PlayerState;
-	const tracks = queueSnapshot();
-	if (tracks[currentTrack] === undefined) throw new Error(`Inconsistent index: ${currentTrack}`);
-	try {
-		await runAction('stop', {});
-	} catch (error) {
-		console.warn('Failed to stop playback on current renderer:', error);
-	}
-	selectRenderer({ rendererHref });
-	await runAction('enqueue', { clear: true, play: playing, currentIndex: currentTrack, tracks });
-	await runAction('seek', { seconds: hmsSeconds(RelTime) });
+/**
+ * Hands the queue to another renderer and picks up where the old one was, as one turn of the actions;
+ * entries keep their URLs.
+ */
+export function switchRenderer({ rendererHref }: { rendererHref: string }): Promise<void> {
+	return runInTurn(async (run) => {
+		const playing = isPlaying();
+		const { currentTrack, RelTime } = PlayerState;
+		const tracks = queueSnapshot();
+		if (tracks[currentTrack] === undefined) throw new Error(`Inconsistent index: ${currentTrack}`);
+		try {
+			await run('stop', {});
+		} catch (error) {
+			console.warn('Failed to stop playback on current renderer:', error);
+		}
+		selectRenderer({ rendererHref });
+		await run('enqueue', { clear: true, play: playing, currentIndex: currentTrack, tracks });
+		await run('seek', { seconds: hmsSeconds(RelTime) });
+	});
 }
 
 export async function handlePlaylistAdvance({ playlist }: { playlist: PlaylistInfo }): Promise<void> {

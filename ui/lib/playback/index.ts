@@ -35,12 +35,12 @@ export {
 	playPrevious,
 	seekTo,
 	adjustVolume,
-	getPlayerInfo,
 	switchRenderer,
 	handlePlaylistAdvance,
 	type EnqueueOptions,
 	type EnqueueResult
 } from './controller';
+export { getPlayerInfo } from './actions';
 export { resolveTrackHref } from './href-resolver';
 export {
 	DownloadQueue,

@@ -1,7 +1,8 @@
 // The timers that keep the page's view of the selected renderer current: its state every 750 ms, and the
 // play history every 10 s, both for as long as the app shell is mounted.
 import { getDeviceId } from '$lib/platform/device-id';
-import { getPlayerInfo, handlePlaylistAdvance } from './controller';
+import { getPlayerInfo } from './actions';
+import { handlePlaylistAdvance } from './controller';
 import { syncPlaybackHistory } from './history-sync';
 import { playingChangeCount, recordRelTime, recordVolume, setPlaying } from './player.svelte';
 
