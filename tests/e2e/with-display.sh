@@ -4,13 +4,15 @@
 set -euo pipefail
 display=${HALVIX_DISPLAY:-}
 if [ -z "$display" ]; then
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-    done
-    Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+    # The server takes a free display itself and writes its number once it listens: runs started at the
+    # same moment, which would all see one number free, never share a display that the first to end kills.
+    number=$(mktemp -t halvix-display.XXXXXX)
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
     xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    trap 'kill $xvfb 2>/dev/null || true; rm -f "$number"' EXIT
+    for _ in $(seq 200); do [ -s "$number" ] && break; sleep 0.05; done
+    [ -s "$number" ] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+    display=":$(head -n1 "$number")"
 fi
 export DISPLAY=$display
 export NO_AT_BRIDGE=1
