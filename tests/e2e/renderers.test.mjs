@@ -351,15 +351,20 @@ test('gmediarender plays the queue and the poll follows its state, position and 
 				`showed ${readings}\nthe app: ${app.output().slice(-3000)}`
 		);
 	});
-	// The poll followed the renderer's state, its position in the first track and its move to the second.
-	await waitFor(async () => (await shown()).some(({ currentTrack }) => currentTrack === 1), {
-		what: 'the advance shown'
-	});
-	const readings = await shown();
+	// The page followed the renderer's state, its position in the first track and its move to the second;
+	// what it showed before the picked queue's first track started may come first.
+	const followed = (readings) => {
+		const first = readings.findIndex((r) => r.playing && r.currentTrack === 0 && r.RelTime >= '00:00:02');
+		const next = (r) => r.playing && r.currentTrack === 1 && r.title === 'Tone 2';
+		return first >= 0 && readings.slice(first + 1).some(next);
+	};
+	let readings = [];
+	await waitFor(async () => followed((readings = await shown())), { what: 'the page following' }).catch(
+		(error) => {
+			throw new Error(`${error.message}; the page showed ${JSON.stringify(readings)}`);
+		}
+	);
 	await app.inPage('clearInterval(window.__showing); done();');
-	const first = readings.findIndex((r) => r.playing && r.currentTrack === 0 && r.RelTime >= '00:00:02');
-	const second = readings.findIndex((r) => r.playing && r.currentTrack === 1 && r.title === 'Tone 2');
-	assert.ok(first >= 0 && second > first, `the page showed ${JSON.stringify(readings)}`);
 });
 
 test('moving playback to the OpenHome renderer sends it the whole queue in order', async () => {
