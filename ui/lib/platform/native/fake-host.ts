@@ -1,4 +1,5 @@
 // A stand-in for the native host in unit tests: answers commands from a table, speaking the host's protocol.
+import { bytesToBase64 } from '$lib/utils/text';
 import { ValueWithBytes, type InvokeArgs } from './invoke';
 
 export type FakeCommand = (args: InvokeArgs) => unknown;
@@ -11,17 +12,12 @@ export interface FakeHost {
 	uninstall(): void;
 }
 
-function base64(bytes: Uint8Array): string {
-	let binary = '';
-	for (const byte of bytes) binary += String.fromCharCode(byte);
-	return btoa(binary);
-}
-
 /** A value as the host sends it; bytes, alone or beside a value, as Base64. */
 function reply(value: unknown): string {
 	if (value instanceof ValueWithBytes)
-		return JSON.stringify({ ok: true, value: value.value, bytes: base64(value.bytes) });
-	if (value instanceof Uint8Array) return JSON.stringify({ ok: true, value: null, bytes: base64(value) });
+		return JSON.stringify({ ok: true, value: value.value, bytes: bytesToBase64(value.bytes) });
+	if (value instanceof Uint8Array)
+		return JSON.stringify({ ok: true, value: null, bytes: bytesToBase64(value) });
 	return JSON.stringify({ ok: true, value });
 }
 
