@@ -92,12 +92,23 @@ describe('renderLogLine', () => {
 	withStack.stack = 'at here';
 	const withoutStack = new TypeError('bad type');
 	withoutStack.stack = undefined;
+	const refused = new Error('ECONNREFUSED', {
+		cause: new Error('Connection refused', { cause: 'port 49494' })
+	});
+	const withCause = new Error('boom', { cause: 'no route' });
+	withCause.stack = 'at here';
 
 	it.each([
 		['plain values', ['a', 1, true, undefined, null], 'a 1 true undefined null'],
 		['objects and lists as JSON', [{ a: 1, b: ['x'] }, [1, 2]], '{"a":1,"b":["x"]} [1,2]'],
 		['an error with its stack', ['failed:', withStack], 'failed: Error: boom | Stack: at here'],
 		['an error without a stack', [withoutStack], 'Error: bad type | Stack: No stack trace'],
+		['an error with its cause', [withCause], 'Error: boom | Cause: no route | Stack: at here'],
+		[
+			'an error inside an object with its message and causes',
+			[{ rendererHref: 'x', error: refused }],
+			'{"rendererHref":"x","error":{"message":"ECONNREFUSED","cause":{"message":"Connection refused","cause":"port 49494"}}}'
+		],
 		['a big integer as text', [10n], '10']
 	])('renders %s', (_name, args, line) => {
 		expect(renderLogLine(args)).toBe(line);

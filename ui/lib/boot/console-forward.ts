@@ -17,14 +17,31 @@ function reasonOf(error: unknown): string {
 	return error instanceof Error ? error.message : String(error);
 }
 
-export function renderLogArgument(value: unknown): string {
-	if (typeof value !== 'object' || value === null) return String(value);
-	if (value instanceof Error) return `Error: ${value.message} | Stack: ${value.stack ?? 'No stack trace'}`;
+// An error's own fields are not enumerable: written as JSON it would read {}, its message and cause lost.
+function errorsAsRecords(_key: string, value: unknown): unknown {
+	if (!(value instanceof Error)) return value;
+	return value.cause === undefined
+		? { message: value.message }
+		: { message: value.message, cause: value.cause };
+}
+
+function toJson(value: unknown): string {
 	try {
-		return JSON.stringify(value);
+		return JSON.stringify(value, errorsAsRecords) ?? String(value);
 	} catch (error) {
 		return `[Unserializable Object: ${reasonOf(error)}]`;
 	}
+}
+
+export function renderLogArgument(value: unknown): string {
+	if (typeof value !== 'object' || value === null) return String(value);
+	if (value instanceof Error) {
+		const { cause: reason } = value;
+		const cause =
+			reason === undefined ? '' : ` | Cause: ${typeof reason === 'string' ? reason : toJson(reason)}`;
+		return `Error: ${value.message}${cause} | Stack: ${value.stack ?? 'No stack trace'}`;
+	}
+	return toJson(value);
 }
 
 export function renderLogLine(args: unknown[]): string {

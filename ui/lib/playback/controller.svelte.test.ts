@@ -27,7 +27,7 @@ import {
 	togglePlayPause
 } from './controller';
 import { PlayQueue, PlayerState, isPlaying, setPlaying } from './player.svelte';
-import { addRenderer, resetRenderers, selectRenderer } from './renderers.svelte';
+import { addRenderer, getSelectedRenderer, resetRenderers, selectRenderer } from './renderers.svelte';
 import { createFakePlayer, type FakePlayer } from './test-native-player';
 
 let player: FakePlayer;
@@ -359,8 +359,20 @@ describe('renderer actions', () => {
 		expect(playerCalls('seek')).toEqual([]);
 	});
 
-	it('refuses to switch renderers with no current entry', async () => {
-		await expect(switchRenderer({ rendererHref: 'local' })).rejects.toThrow('Inconsistent index: -1');
-		expect(host.calls).toEqual([]);
-	});
+	it.each([
+		{ queued: 'nothing', currentTrack: -1 },
+		{ queued: 'nothing', currentTrack: 0 },
+		{ queued: 'two songs', currentTrack: 5 }
+	])(
+		'with $queued queued and current entry $currentTrack, selects the renderer and hands it nothing',
+		async ({ queued, currentTrack }) => {
+			if (queued !== 'nothing') await enqueueSongs(songs.slice(0, 2));
+			PlayerState.currentTrack = currentTrack;
+			useNetworkRenderer();
+			host.calls.length = 0;
+			await switchRenderer({ rendererHref: 'local' });
+			expect(getSelectedRenderer().href).toBe('local');
+			expect(host.calls).toEqual([]);
+		}
+	);
 });

@@ -138,14 +138,18 @@ function hmsSeconds(text: string): number {
 
 /**
  * Hands the queue to another renderer and picks up where the old one was, as one turn of the actions;
- * entries keep their URLs.
+ * entries keep their URLs. With no current entry there is nothing to hand over: the renderer is only
+ * selected, so that what the user plays next is played there.
  */
 export function switchRenderer({ rendererHref }: { rendererHref: string }): Promise<void> {
 	return runInTurn(async (run) => {
 		const playing = isPlaying();
 		const { currentTrack, RelTime } = PlayerState;
 		const tracks = queueSnapshot();
-		if (tracks[currentTrack] === undefined) throw new Error(`Inconsistent index: ${currentTrack}`);
+		if (tracks[currentTrack] === undefined) {
+			selectRenderer({ rendererHref });
+			return;
+		}
 		try {
 			await run('stop', {});
 		} catch (error) {
