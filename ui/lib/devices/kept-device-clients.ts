@@ -4,6 +4,8 @@
 // where it no longer answers, reads them again and is sent once more. Any other failure is the server's
 // answer to the action itself (busy, no such object) and is passed on as it came: sent again, a refused
 // Browse would be read at once, and a server that had failed would be asked twice.
+import type { DeviceDescription } from './device-description';
+import { descriptionFailure } from './dlna-description';
 import { UpnpDeviceClient } from './upnp-client';
 import { UpnpError } from './upnp-errors';
 
@@ -17,6 +19,15 @@ function showsOtherDescriptions(error: unknown): boolean {
 }
 
 class KeptDeviceClient extends UpnpDeviceClient {
+	/** A scan that cannot read its server says where it asked and what answered there. */
+	override async getDeviceDescription(): Promise<DeviceDescription> {
+		try {
+			return await super.getDeviceDescription();
+		} catch (error) {
+			throw descriptionFailure(this.url, error);
+		}
+	}
+
 	override async callAction(
 		serviceId: string,
 		actionName: string,

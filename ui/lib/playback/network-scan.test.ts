@@ -1,6 +1,8 @@
 // Discovery over the native scan's events: found media servers become disabled DLNA libraries, OpenHome and
 // AVTransport renderers join the registry, one failing answer is reported without stopping the others, and
-// a found server never re-points a library that exists. Descriptions come from loopback stand-ins.
+// a found server never re-points a library that exists, and one the library scan cannot read where it reads
+// servers is not offered. Descriptions come from loopback stand-ins.
+import type { RequestListener } from 'node:http';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startRendererStandIn } from '../../../scripts/renderer-stand-in.mjs';
 import { addLibrary, clearLibraries, getLibrary, libraries } from '$lib/db/library-registry.svelte';
@@ -25,7 +27,16 @@ const describeServer = (
 <serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cd.xml</SCPDURL>
 <controlURL>/ctl/cd</controlURL><eventSubURL>/evt/cd</eventSubURL></service></serviceList></device></root>`;
 
+const loopbackAddress = () =>
+	`127.${1 + Math.floor(Math.random() * 250)}.${Math.floor(Math.random() * 250)}.${2 + Math.floor(Math.random() * 250)}`;
+// The media server on its fixed port, at an address of the loopback range picked for this run; another
+// port of that address, and another address, where descriptions answer that the library scan never reads.
+const shelfAddress = loopbackAddress();
+const farAddress = loopbackAddress();
+
 let mediaServer: LoopbackServer;
+let elsewhere: LoopbackServer;
+let far: LoopbackServer;
 let openHome: Awaited<ReturnType<typeof startRendererStandIn>>;
 let avTransport: Awaited<ReturnType<typeof startRendererStandIn>>;
 let host: FakeHost;
@@ -34,19 +45,36 @@ let nativeError: string | undefined;
 
 beforeAll(async () => {
 	bridgeNativeHttp();
-	mediaServer = await serveLoopback((request, response) => {
-		const answers: Record<string, string> = {
+	const serving =
+		(answers: Record<string, string>): RequestListener =>
+		(request, response) => {
+			response.writeHead(Object.hasOwn(answers, request.url ?? '') ? 200 : 404, {
+				'content-type': 'text/xml'
+			});
+			response.end(answers[request.url ?? ''] ?? '');
+		};
+	mediaServer = await serveLoopback(
+		serving({
 			'/rootDesc.xml': describeServer('uuid:shelf', 'Shelf'),
 			'/spoof.xml': describeServer('uuid:other', 'Shelf')
-		};
-		response.writeHead(Object.hasOwn(answers, request.url ?? '') ? 200 : 404, { 'content-type': 'text/xml' });
-		response.end(answers[request.url ?? ''] ?? '');
+		}),
+		{ host: shelfAddress, port: 8200 }
+	);
+	elsewhere = await serveLoopback(
+		serving({
+			'/desc.xml': describeServer('uuid:shelf', 'Shelf'),
+			'/other.xml': describeServer('uuid:neighbour', 'Neighbour')
+		}),
+		{ host: shelfAddress }
+	);
+	far = await serveLoopback(serving({ '/desc.xml': describeServer('uuid:far', 'Far') }), {
+		host: farAddress
 	});
 	openHome = await startRendererStandIn({ friendlyName: 'Kitchen' });
 	avTransport = await startRendererStandIn({ kind: 'avtransport', friendlyName: 'Den' });
 });
 afterAll(async () => {
-	await Promise.all([mediaServer.close(), openHome.close(), avTransport.close()]);
+	await Promise.all([mediaServer, elsewhere, far, openHome, avTransport].map((server) => server.close()));
 });
 
 const answer = (location: string) =>
@@ -106,7 +134,7 @@ describe('scanNetworkDevices', () => {
 			friendlyName: 'Shelf',
 			manufacturer: 'Maker',
 			href: `${mediaServer.url}/rootDesc.xml`,
-			ip: '127.0.0.1',
+			ip: shelfAddress,
 			server: 'Linux UPnP/1.0 Test/1'
 		});
 		expect(RendererRegistry.renderers[1]).toMatchObject({
@@ -142,6 +170,32 @@ describe('scanNetworkDevices', () => {
 		expect(messages().every((message) => message.startsWith('SSDP RESPONSE | '))).toBe(true);
 	});
 
+	it.each([
+		{
+			announced: () => `${elsewhere.url}/desc.xml`,
+			what: "another port of the server's address, which also answers on the fixed one",
+			stored: () => [['uuid:shelf', `${mediaServer.url}/rootDesc.xml`]]
+		},
+		{
+			announced: () => `${elsewhere.url}/other.xml`,
+			what: 'another port of an address where another server answers on the fixed one',
+			stored: () => []
+		},
+		{
+			announced: () => `${far.url}/desc.xml`,
+			what: 'another port of an address where nothing answers on the fixed one',
+			stored: () => []
+		}
+	])(
+		'offers a media server announced at $what only where the scan reads it',
+		async ({ announced, stored }) => {
+			answers = [answer(announced())];
+			await scanNetworkDevices('libraries');
+			expect(libraries.map(({ libraryId, href }) => [libraryId, href])).toEqual(stored());
+			expect(messages()).toEqual([]);
+		}
+	);
+
 	it('never re-points a library that exists, whatever answers with its id', async () => {
 		addLibrary({
 			libraryId: 'uuid:shelf',
@@ -176,6 +230,13 @@ describe('scanForLibraryServer', () => {
 		];
 		const found: string[] = [];
 		await scanForLibraryServer('uuid:shelf', (ip) => found.push(ip));
-		expect(found).toEqual(['127.0.0.1']);
+		expect(found).toEqual([shelfAddress]);
+	});
+
+	it('takes no address from the server with the library id where the scan cannot read it', async () => {
+		answers = [answer(`${far.url}/desc.xml`)];
+		const found: string[] = [];
+		await scanForLibraryServer('uuid:far', (ip) => found.push(ip));
+		expect(found).toEqual([]);
 	});
 });
