@@ -1,6 +1,7 @@
 // LAN devices in the real engine, all inside a network namespace of this test's own, where SSDP runs on a
 // link that holds only the loopback-range address 127.0.2.1: the first-run discovery finds a real media
-// server (MiniDLNA), a real AVTransport renderer (gmediarender) and an OpenHome stand-in; the media server
+// server (MiniDLNA), a real AVTransport renderer (gmediarender) and an OpenHome stand-in; gmediarender
+// picked before anything is queued is selected and handed nothing; the media server
 // added by its address is scanned, ingested and played, and found again by its UDN; gmediarender plays
 // the queue while the renderer poll follows its state, position and advance to the next track; and the
 // OpenHome stand-in receives the exact actions for a queue of three tracks when playback moves to it.
@@ -236,6 +237,21 @@ test('the first-run discovery finds the media server and both renderers', async 
 			['Test Speaker', 'urn:schemas-upnp-org:device:MediaRenderer:1']
 		].sort()
 	);
+});
+
+test('gmediarender picked before anything is queued is selected and handed nothing', async () => {
+	assert.deepEqual((await playerState()).hrefs, []);
+	const logFrom = gmediarender.output().length;
+	const appFrom = app.output().length;
+	await pickOutput('Test Speaker');
+	// Back to this machine for the album played next. Switches run one after another, so once this one has
+	// selected, the first has sent all it would.
+	await pickOutput('Local player');
+	assert.deepEqual(
+		transportLog(logFrom).filter((line) => line.includes('AVTransportURI')),
+		[]
+	);
+	assert.doesNotMatch(app.output().slice(appFrom), /Switch renderer failed/);
 });
 
 test('the media server added by its address is scanned, ingested and played', async () => {
