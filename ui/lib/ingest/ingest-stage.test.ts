@@ -60,8 +60,9 @@ describe('an ingest pass', () => {
 		// Every even folder ends its read after the odd ones of its neighbourhood.
 		readHooks.listing = (sourceId) =>
 			new Promise((resolve) => setTimeout(resolve, Number(sourceId.slice(-2)) % 2 === 0 ? 20 : 0));
-		// Two folders of one album: the later one in the folders' order takes the album over.
-		folderContents.set(sourceIdOf(4), { albumId: 'album-3', tracks: 2 });
+		// Two folders of one album holding copies of its tracks: the later one in the folders' order joins it.
+		const copies = [1, 2].map((n) => `album-3-${sourceIdOf(3)}-${n}`);
+		folderContents.set(sourceIdOf(4), { albumId: 'album-3', tracks: 2, trackIds: copies });
 		const { results, done } = ingest(folders);
 		await done;
 		expect(results.map(({ sourceId }) => sourceId)).toEqual(folders.map(({ sourceId }) => sourceId));
@@ -70,8 +71,8 @@ describe('an ingest pass', () => {
 			result: { duplicate: true, duplicateType: 'folder' }
 		});
 		expect(await db.albums.get('album-3')).toMatchObject({
-			sourceId: sourceIdOf(4),
-			sourceIds: [sourceIdOf(4)]
+			sourceId: sourceIdOf(3),
+			sourceIds: [sourceIdOf(3), sourceIdOf(4)]
 		});
 		const statuses = (await db.folders.toArray()).map(({ synced }) => synced);
 		expect(statuses).toEqual(folders.map(() => FolderSyncStatus.COMPLETE));

@@ -11,13 +11,13 @@ import { stopJobs } from '$lib/platform/jobs.svelte';
 import { getAlbum } from '$lib/db/albums';
 import { FolderSyncStatus } from '$lib/db/records';
 import { setFolderStatus } from './folder-store';
-import { reimportAlbum } from './rebuild';
+import { rereadAlbum } from './rebuild';
 import { removeAlbumsWithoutFolders } from './reconcile';
 
 /** An album that cannot be read now is read by the next ingest of the library its folder left is in. */
 async function rebuild(albumId: string): Promise<void> {
 	try {
-		await reimportAlbum({ albumId });
+		await rereadAlbum({ albumId });
 	} catch (error) {
 		const sourceId = (await getAlbum(albumId))?.sourceId;
 		console.warn('DELETE LIBRARY | Album not read again |', {

@@ -448,6 +448,159 @@ describe('a media server rebuilt, its container ids given to other albums', () =
 	});
 });
 
+describe('what each read of a scan continues, decided over one state', () => {
+	const createdAt = '2024-05-01T00:00:00.000Z';
+	const matchOf = (albumId: string) => ({
+		musicbrainz_releasegroupid: `group-${albumId}`,
+		musicbrainz_albumid: `release-${albumId}`,
+		musicbrainz_albumartistid: ['artist-1'],
+		musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
+		createdAt
+	});
+	const held = async () =>
+		Object.fromEntries(
+			(await db.albums.orderBy('albumId').toArray()).map((stored) => [
+				stored.albumId,
+				{ release: stored.musicbrainz_albumid, createdAt: stored.createdAt, sourceIds: stored.sourceIds }
+			])
+		);
+	const trackSources = async (albumId: string) =>
+		(await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.sourceId);
+
+	async function refresh(libraryId = 'lib-a') {
+		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId }));
+		await ingest.finished;
+		return ingest;
+	}
+
+	describe('a media server that numbered its containers anew', () => {
+		const server = 'uuid:server';
+		const D = (n: number) => `dlna::${server}::1$7$${n}`;
+		const container = (n: number, title: string) => ({
+			...entry(D(n)),
+			title,
+			sourceType: 'dlna' as const
+		});
+		// Neighbours alike in length and number of tracks; the server's item names are its own numbers.
+		const albumIn = (name: string, firstItem: number) => ({
+			albumId: `album-${name}`,
+			tracks: 2,
+			title: `Album ${name}`,
+			trackIds: [`track-${name}1`, `track-${name}2`],
+			files: [`${firstItem}.flac`, `${firstItem + 1}.flac`],
+			lengths: [200, 201]
+		});
+
+		beforeEach(() => {
+			addLibrary({ libraryId: server, type: 'dlna', enabled: true, ip: '127.0.0.1' });
+		});
+
+		async function stored(names: string[]) {
+			listedFolders.length = 0;
+			names.forEach((name, n) => {
+				listedFolders.push(container(n, `Album ${name}`));
+				folderContents.set(D(n), albumIn(name, 10 * n));
+			});
+			await refresh(server);
+			for (const name of names) await db.albums.update(`album-${name}`, matchOf(name));
+		}
+
+		/** The server's database rebuilt after `gone` left: every later album moves one container down. */
+		async function rebuiltWithout(names: string[], order: string[]) {
+			listedFolders.length = 0;
+			for (const n of names.keys()) folderContents.delete(D(n));
+			order.forEach((name, n) => {
+				listedFolders.push(container(n, `Album ${name}`));
+				folderContents.set(D(n), albumIn(name, 100 + 10 * n));
+			});
+		}
+
+		it.each([
+			['one album removed, the later ones shifted down', ['a', 'b', 'c', 'd'], ['a', 'c', 'd']],
+			['two containers swapped', ['a', 'b', 'c'], ['b', 'a', 'c']]
+		])(
+			'keeps every album its own match and date through "Refresh" and "Reset library": %s',
+			async (_, before, after) => {
+				await stored(before);
+				await rebuiltWithout(before, after);
+				const expected = Object.fromEntries(
+					after
+						.map((name, n) => [`album-${name}`, { release: `release-${name}`, createdAt, sourceIds: [D(n)] }])
+						.sort(([a], [b]) => (a < b ? -1 : 1))
+				);
+				const job = await refresh(server);
+				expect(job.errors).toEqual([]);
+				expect(await held()).toEqual(expected);
+				for (const [n, name] of after.entries())
+					expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
+
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toEqual(expected);
+			}
+		);
+	});
+
+	it('keeps the match and the date of an album whose folder was renamed and album tag corrected in one go', async () => {
+		const files = { tracks: 2, files: ['01 One.flac', '02 Two.flac'], lengths: [181, 240] };
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { albumId: 'album-x', ...files });
+		await refresh();
+		await db.albums.update('album-x', matchOf('album-x'));
+
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, { albumId: 'album-y', title: 'Corrected', ...files });
+		await refresh();
+		expect(await held()).toEqual({
+			'album-y': { release: 'release-album-x', createdAt, sourceIds: [F2] }
+		});
+		expect(await trackSources('album-y')).toEqual([F2, F2]);
+		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+
+	describe('an album whose discs lie in two folders of one library', () => {
+		const CD1 = 'filesystem::lib-a::/music/Album/CD1';
+		const CD2 = 'filesystem::lib-a::/music/Album/CD2';
+		const disc = (no: number) => ({
+			albumId: 'album-x',
+			tracks: 3,
+			disc: no,
+			trackIds: [1, 2, 3].map((n) => `track-${no}-${n}`),
+			files: ['01.flac', '02.flac', '03.flac'],
+			lengths: [100 * no + 1, 100 * no + 2, 100 * no + 3]
+		});
+
+		it('lists the tracks of both, and keeps the other disc with the match once one folder is deleted', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6, sourceIds: [CD1, CD2] });
+			await db.albums.update('album-x', matchOf('album-x'));
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2] }
+			});
+			expect(await trackSources('album-x')).toEqual([CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
+		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, { ...disc(1), files: ['01.mp3', '02.mp3', '03.mp3'] });
+			await refresh();
+			expect(await trackSources('album-x')).toEqual([CD1, CD1, CD1]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
+		});
+	});
+});
+
 describe('deleting a library', () => {
 	const G1 = 'filesystem::lib-b::/other/one';
 	const createdAt = '2024-05-01T00:00:00.000Z';

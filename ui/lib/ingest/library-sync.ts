@@ -153,16 +153,26 @@ async function holdsReadFolders(libraryId: string): Promise<boolean> {
 	return (await listFoldersByStatus({ libraryId, statusFilter, count: true })) > 0;
 }
 
+/** Once every new folder has been read, an album none of them took over has truly gone. */
+async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
+	const { libraryId } = job;
+	if (!job.cancelRequested && (await countUnstoredFolders({ libraryId })) === 0)
+		await noteLibraryRead(libraryId);
+	const deleted = await removeAlbumsWithoutFolders();
+	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
+}
+
 async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
 	try {
 		const stages = [await runStage(job, 'Fast sync', true)];
-		if (!stopped() && (await countUnstoredFolders({ libraryId })) === 0) await noteLibraryRead(libraryId);
-		// Every new folder has been read once now, so an album none of them took over has truly gone.
-		const deleted = await removeAlbumsWithoutFolders();
-		if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
-		if (!stopped()) stages.push(await runStage(job, 'Deep sync', false));
+		await removeAbandonedAlbums(job);
+		if (!stopped()) {
+			stages.push(await runStage(job, 'Deep sync', false));
+			// The fast pass leaves a folder that may be another album's renamed to the deep one.
+			await removeAbandonedAlbums(job);
+		}
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });
 			return;

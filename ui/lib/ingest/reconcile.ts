@@ -12,10 +12,10 @@ import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
-import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
-import { predecessorOf } from './carry-over';
+import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
+import { forgetUserData } from './user-data';
 
 export interface ReconcileResult {
 	autoResolved: number;
@@ -29,14 +29,16 @@ interface Affected {
 	left: string[];
 }
 
-async function deleteWithMissingFolders({ album, missing }: Affected): Promise<void> {
-	await deleteAlbumTracks(album.albumId);
-	await db.albums.delete(album.albumId);
-	await db.folders.bulkDelete(missing);
-}
-
-function removeAlbum(affected: Affected): Promise<void> {
-	return db.transaction('rw', db.albums, db.tracks, db.folders, () => deleteWithMissingFolders(affected));
+/** The album, its tracks and its gone folders' records; what the user made of them goes with them. */
+async function removeAlbum({ album, missing }: Affected): Promise<void> {
+	const trackIds = await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
+		const ids = (await db.tracks.where('albumId').equals(album.albumId).primaryKeys()) as string[];
+		await deleteAlbumTracks(album.albumId);
+		await db.albums.delete(album.albumId);
+		await db.folders.bulkDelete(missing);
+		return ids;
+	});
+	await forgetUserData([album.albumId], trackIds);
 }
 
 /** How the read of the folder left failed, told the same way each time it fails so. */
@@ -89,11 +91,7 @@ async function reingestAlbum(affected: Affected): Promise<Rebuild> {
 		});
 		return (await markForResolution(affected)) ? 'marked' : 'passed';
 	}
-	await db.transaction('rw', [...storeTables], async () => {
-		const rebuilt = await predecessorOf(album);
-		await deleteWithMissingFolders(affected);
-		await storeFolderReadsInTransaction([outcome.read], { rebuilt });
-	});
+	await storeFolderReads([outcome.read], { rebuilt: album, gone: affected.missing });
 	return 'rebuilt';
 }
 

@@ -1,0 +1,91 @@
+// What the user made of albums and tracks, kept by their ids: likes, playlist entries, lyrics and the cover
+// record. When a stored album or track gives way to another under a new id, these move to it; when it goes
+// without one, they go with it, so that nothing is left pointing at an id no record has. Runs in the
+// caller's transaction over `userDataTables`.
+import { db } from '$lib/db/database';
+import type { ItemType } from '$lib/db/records';
+
+export const userDataTables = ['likes', 'playlistTracks', 'lyrics', 'covers'] as const;
+
+/** Each removed id, and the id that takes its place or none. */
+export type Succession = Map<string, string | undefined>;
+
+async function moveLikes(type: ItemType, succession: Succession): Promise<void> {
+	if (succession.size === 0) return;
+	const likes = await db.likes
+		.where('[type+itemId]')
+		.anyOf([...succession.keys()].map((id) => [type, id]))
+		.toArray();
+	const successors = [...new Set([...succession.values()].filter((id): id is string => !!id))];
+	const liked = new Set(
+		(
+			await db.likes
+				.where('[type+itemId]')
+				.anyOf(successors.map((id) => [type, id]))
+				.toArray()
+		).map((like) => like.itemId)
+	);
+	for (const like of likes) {
+		const next = succession.get(like.itemId);
+		if (next && !liked.has(next)) {
+			await db.likes.update(like.id!, { itemId: next });
+			liked.add(next);
+		} else await db.likes.delete(like.id!);
+	}
+}
+
+async function movePlaylistEntries(tracks: Succession): Promise<void> {
+	if (tracks.size === 0) return;
+	const entries = await db.playlistTracks
+		.where('trackId')
+		.anyOf([...tracks.keys()])
+		.toArray();
+	for (const entry of entries) {
+		const next = tracks.get(entry.trackId);
+		if (next) await db.playlistTracks.update(entry.id!, { trackId: next });
+		else await db.playlistTracks.delete(entry.id!);
+	}
+}
+
+/** A successor's own lyrics, read from its tags, win over the ones it would take. */
+async function moveLyrics(tracks: Succession): Promise<void> {
+	if (tracks.size === 0) return;
+	const lyrics = (await db.lyrics.bulkGet([...tracks.keys()])).filter((row) => row !== undefined);
+	for (const row of lyrics) {
+		const next = tracks.get(row.trackId);
+		if (next && !(await db.lyrics.get(next))) await db.lyrics.put({ ...row, trackId: next });
+		await db.lyrics.delete(row.trackId);
+	}
+}
+
+async function moveCovers(albums: Succession): Promise<void> {
+	if (albums.size === 0) return;
+	const covers = (await db.covers.bulkGet([...albums.keys()])).filter((row) => row !== undefined);
+	for (const cover of covers) {
+		const next = albums.get(cover.albumId);
+		if (next && !(await db.covers.get(next))) await db.covers.put({ ...cover, albumId: next });
+		await db.covers.delete(cover.albumId);
+	}
+}
+
+export async function passOnUserData({
+	albums,
+	tracks
+}: {
+	albums: Succession;
+	tracks: Succession;
+}): Promise<void> {
+	await moveLikes('album', albums);
+	await moveLikes('track', tracks);
+	await movePlaylistEntries(tracks);
+	await moveLyrics(tracks);
+	await moveCovers(albums);
+}
+
+/** The user's marks on albums and tracks gone for good, in a transaction of its own. */
+export function forgetUserData(albumIds: string[], trackIds: string[]): Promise<void> {
+	const none = (ids: string[]): Succession => new Map(ids.map((id) => [id, undefined]));
+	return db.transaction('rw', [...userDataTables], () =>
+		passOnUserData({ albums: none(albumIds), tracks: none(trackIds) })
+	);
+}
