@@ -10,8 +10,8 @@ import { clearAllTables } from '$lib/db/whole';
 import { ingestFolders, STORE_BATCH, type FolderOutcome } from './ingest-stage';
 import { folderContents, readHooks } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	folderTrackLister: (await import('./test-folders')).heldFolderLister
 }));
 vi.mock('./records/read-album', async () => ({

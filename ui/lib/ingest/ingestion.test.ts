@@ -12,8 +12,8 @@ import { reimportAlbum, resolveAlbumSource } from './rebuild';
 import { listAlbumsToEnrich } from '$lib/db/albums';
 import { folderContents } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder
 }));
 vi.mock('./records/read-album', async () => ({

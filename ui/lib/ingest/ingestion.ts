@@ -12,7 +12,7 @@ import { applyPlan, planTables } from './apply-plan';
 import { readPlanState } from './plan-state';
 import { planReads, type PlanOptions } from './store-plan';
 import { isWavItem } from './tags/file-types';
-import { folderTrackLister, getFolderTrackLister } from './sources';
+import { folderTrackLister, getFolderTrackLister } from './folder-track-lister';
 
 export interface FolderRef {
 	sourceId: string;

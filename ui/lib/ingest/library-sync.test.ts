@@ -28,11 +28,17 @@ import { deleteLibrary } from './library-removal';
 import { reimportAlbum } from './rebuild';
 import { folderContents, listedFolders, readHooks } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder,
-	folderTrackLister: (await import('./test-folders')).heldFolderLister,
-	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders,
+	folderTrackLister: (await import('./test-folders')).heldFolderLister
+}));
+vi.mock('./filesystem-source', async (original) => ({
+	...(await original<typeof import('./filesystem-source')>()),
+	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders
+}));
+vi.mock('./dlna-source', async (original) => ({
+	...(await original<typeof import('./dlna-source')>()),
 	listDlnaAlbumFolders: (await import('./test-folders')).listListedFolders
 }));
 vi.mock('./records/read-album', async () => ({

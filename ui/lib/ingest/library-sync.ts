@@ -25,7 +25,9 @@ import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
 import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile';
-import { listDlnaAlbumFolders, listFilesystemAlbumFolders, listSmbAlbumFolders } from './sources';
+import { listDlnaAlbumFolders } from './dlna-source';
+import { listFilesystemAlbumFolders } from './filesystem-source';
+import { listSmbAlbumFolders } from './smb-source';
 
 export interface ScanReport {
 	scanned: { albums: number };
