@@ -5,7 +5,7 @@ import { writeAlbumsInTransaction, type AlbumWriteResult } from '$lib/db/albums'
 import { db } from '$lib/db/database';
 import { saveLyricsListInTransaction } from '$lib/db/lyrics';
 import { FolderSyncStatus, type TrackRecord } from '$lib/db/records';
-import { setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
+import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
 import type { Plan, PlanRead } from './store-plan';
 import { fileName } from './sameness';
 import { passOnUserData, userDataTables, type Succession } from './user-data';
@@ -70,7 +70,7 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 	const written = await writeAlbumsInTransaction(writes);
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
-	if (plan.removedFolders.length > 0) await db.folders.bulkDelete(plan.removedFolders);
+	await removeFolderRecords(plan.removedFolders);
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
 	const lyrics = reads.flatMap((read, i) => (plan.outcomes[i].kind === 'write' ? read.lyrics : []));
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);

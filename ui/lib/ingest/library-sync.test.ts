@@ -11,7 +11,7 @@ import {
 	hasLibrary,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus } from '$lib/db/records';
+import { FolderState, FolderSyncStatus } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
@@ -189,6 +189,33 @@ describe('the ingest job', () => {
 		]);
 		expect((await db.albums.bulkGet(['album-x', 'album-y'])).map((a) => a?.tracks)).toEqual([1, 2]);
 		expect(FuzzySearch.size).toBe(3);
+	});
+
+	it('reads no folder gone from its source after "Reset library", and lists none of them', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(F2, { albumId: 'album-y', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await db.folders.update(F2, { state: FolderState.missing });
+		folderContents.delete(F2);
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(job.errors).toEqual([]);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
+	});
+
+	it('lists no error for a folder whose store was refused in the fast pass and done in the deep one', async () => {
+		await pendingFolders(F1);
+		// An album without an id is refused by the database.
+		folderContents.set(F1, { albumId: undefined as never, tracks: 2 });
+		let reads = 0;
+		readHooks.onRead = () => {
+			if (reads++ === 1) folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		};
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(reads).toBe(2);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
+		expect(job.errors).toEqual([]);
 	});
 
 	it('stops after the fast pass when asked, still chaining the enrichment', async () => {
@@ -656,6 +683,29 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
+	it('keeps the folders of the libraries left of an album three libraries held, read where they are', async () => {
+		const H1 = 'filesystem::lib-c::/third/one';
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		addLibrary({ libraryId: 'lib-c', type: 'filesystem', enabled: true, rootPath: '/third' });
+		await pendingFolders(F1, G1, H1);
+		for (const sourceId of [F1, G1, H1]) folderContents.set(sourceId, { albumId: 'album-x', tracks: 2 });
+		for (const libraryId of ['lib-a', 'lib-b', 'lib-c']) await enqueueIngestJob({ libraryId }).finished;
+		await db.albums.update('album-x', { createdAt });
+
+		await deleteLibrary('lib-a');
+		expect(await db.albums.get('album-x')).toMatchObject({
+			libraryIds: ['lib-b', 'lib-c'],
+			sourceIds: [G1, H1],
+			sourceId: G1,
+			createdAt
+		});
+		expect(await trackSources('album-x')).toEqual([G1, G1]);
+		expect((await db.folders.bulkGet([G1, H1])).map((stored) => stored?.synced)).toEqual([
+			FolderSyncStatus.COMPLETE,
+			FolderSyncStatus.COMPLETE
+		]);
+	});
+
 	it('deletes an album whose folder is gone and that waited only for it to be listed', async () => {
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
 		const refreshA = async () => {
@@ -674,6 +724,22 @@ describe('deleting a library', () => {
 		expect(await db.albums.count()).toBe(0);
 		expect(await db.tracks.count()).toBe(0);
 		expect(await db.folders.count()).toBe(0);
+	});
+
+	it('leaves no like, playlist entry, lyrics or cover of the albums and tracks it removes', async () => {
+		await pendingFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		const [trackId] = await db.tracks.toCollection().primaryKeys();
+		await db.likes.bulkAdd([
+			{ itemId: 'album-x', type: 'album', date: '2025-01-01' },
+			{ itemId: String(trackId), type: 'track', date: '2025-01-01' }
+		]);
+		await db.playlistTracks.add({ playlistId: 'p', trackId: String(trackId), position: 0, addedAt: '' });
+		await db.covers.put({ albumId: 'album-x', paths: [], coverCheckedAt: '', updatedAt: '' });
+		await deleteLibrary('lib-a');
+		const left = await Promise.all([db.likes, db.playlistTracks, db.lyrics, db.covers].map((t) => t.count()));
+		expect(left).toEqual([0, 0, 0, 0]);
 	});
 
 	it('stops its running import first, so nothing of it is stored after the deletion', async () => {

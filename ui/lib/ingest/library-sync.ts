@@ -18,7 +18,7 @@ import {
 	markLibraryImported,
 	markLibraryScanned
 } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
+import { FolderState, FolderSyncStatus } from '$lib/db/records';
 import { runEnrichJob } from '$lib/musicbrainz/enrich';
 import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
@@ -119,7 +119,10 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
 	console.debug('IMPORT LIBRARY | Stage |', title);
 	const statusFilter = fast ? FolderSyncStatus.PENDING : [FolderSyncStatus.PENDING, FolderSyncStatus.QUICK];
-	const folders = (await listFoldersByStatus({ libraryId, statusFilter })) as FolderRecord[];
+	// A folder gone from its source has nothing to read, whatever its status says since "Reset library".
+	const folders = (await listFoldersByStatus({ libraryId, statusFilter })).filter(
+		(folder) => folder.state !== FolderState.missing
+	);
 	const totals = { ...(await countAllRecords()), toSync: folders.length };
 	let attempted = 0;
 	let succeeded = 0;
@@ -130,6 +133,11 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 			attempted += 1;
 			if (outcome.ok) {
 				succeeded += 1;
+				// A store refused in the fast pass and done in the deep one is no issue of the library's.
+				const listed = job.errors.findIndex(
+					(error) => (error as IngestProgress).sourceId === folder.sourceId
+				);
+				if (listed >= 0) job.errors.splice(listed, 1);
 				console.info('IMPORT LIBRARY PROGRESS |', succeeded, totals.toSync);
 				return;
 			}

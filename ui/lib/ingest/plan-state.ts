@@ -68,10 +68,14 @@ export async function readPlanState(reads: PlanRead[], { rebuilt }: PlanOptions 
 	const held = [...albums.values()].filter((album): album is AlbumRecord => album !== undefined);
 	const more = distinct(held.flatMap((album) => album.sourceIds ?? [])).filter((id) => !folders.has(id));
 	for (const [key, folder] of await getAll(db.folders, more)) folders.set(key, folder);
-	const stored = await db.tracks
-		.where('albumId')
-		.anyOf(held.map((album) => album.albumId))
-		.toArray();
+	// A query of no keys answers outside the transaction.
+	const stored =
+		held.length > 0
+			? await db.tracks
+					.where('albumId')
+					.anyOf(held.map((album) => album.albumId))
+					.toArray()
+			: [];
 	const tracks = new Map(held.map((album) => [album.albumId, [] as TrackRecord[]]));
 	for (const track of stored) tracks.get(track.albumId)?.push(track);
 	const goneIds = new Set(gone.albums.map((album) => album.albumId));

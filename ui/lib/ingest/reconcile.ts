@@ -8,7 +8,13 @@
 // to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
 // keeping what was done before it.
 import { db } from '$lib/db/database';
-import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere } from './folder-store';
+import {
+	countUnstoredFolders,
+	getFolder,
+	listMissingFolders,
+	mayTurnUpElsewhere,
+	removeFolderRecords
+} from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
@@ -35,7 +41,7 @@ async function removeAlbum({ album, missing }: Affected): Promise<void> {
 		const ids = (await db.tracks.where('albumId').equals(album.albumId).primaryKeys()) as string[];
 		await deleteAlbumTracks(album.albumId);
 		await db.albums.delete(album.albumId);
-		await db.folders.bulkDelete(missing);
+		await removeFolderRecords(missing);
 		return ids;
 	});
 	await forgetUserData([album.albumId], trackIds);
@@ -114,7 +120,7 @@ async function markForResolution({ album, missing, left }: Affected): Promise<bo
 		changes.libraryId = folders[0].libraryId;
 	}
 	await db.transaction('rw', db.albums, db.folders, async () => {
-		await db.folders.bulkDelete(missing);
+		await removeFolderRecords(missing);
 		await db.albums.update(album.albumId, changes);
 	});
 	return true;

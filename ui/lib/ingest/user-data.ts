@@ -2,6 +2,7 @@
 // record. When a stored album or track gives way to another under a new id, these move to it; when it goes
 // without one, they go with it, so that nothing is left pointing at an id no record has. Runs in the
 // caller's transaction over `userDataTables`.
+import { Dexie } from 'dexie';
 import { db } from '$lib/db/database';
 import type { ItemType } from '$lib/db/records';
 
@@ -17,14 +18,15 @@ async function moveLikes(type: ItemType, succession: Succession): Promise<void> 
 		.anyOf([...succession.keys()].map((id) => [type, id]))
 		.toArray();
 	const successors = [...new Set([...succession.values()].filter((id): id is string => !!id))];
-	const liked = new Set(
-		(
-			await db.likes
-				.where('[type+itemId]')
-				.anyOf(successors.map((id) => [type, id]))
-				.toArray()
-		).map((like) => like.itemId)
-	);
+	// A query of no keys answers outside the transaction.
+	const theirs =
+		successors.length > 0
+			? await db.likes
+					.where('[type+itemId]')
+					.anyOf(successors.map((id) => [type, id]))
+					.toArray()
+			: [];
+	const liked = new Set(theirs.map((like) => like.itemId));
 	for (const like of likes) {
 		const next = succession.get(like.itemId);
 		if (next && !liked.has(next)) {
@@ -83,9 +85,46 @@ export async function passOnUserData({
 }
 
 /** The user's marks on albums and tracks gone for good, in a transaction of its own. */
-export function forgetUserData(albumIds: string[], trackIds: string[]): Promise<void> {
+export async function forgetUserData(albumIds: string[], trackIds: string[]): Promise<void> {
+	if (albumIds.length === 0 && trackIds.length === 0) return;
 	const none = (ids: string[]): Succession => new Map(ids.map((id) => [id, undefined]));
 	return db.transaction('rw', [...userDataTables], () =>
 		passOnUserData({ albums: none(albumIds), tracks: none(trackIds) })
 	);
+}
+
+/**
+ * The user's marks on albums and tracks no record holds any more, after a removal of many at once; in a
+ * transaction of its own, whatever the caller was started from.
+ */
+export function forgetDanglingUserData(): Promise<void> {
+	return Dexie.ignoreTransaction(() =>
+		db.transaction('rw', ['albums', 'tracks', ...userDataTables], forgetDangling)
+	);
+}
+
+async function forgetDangling(): Promise<void> {
+	const [likes, entries, lyrics, covers] = await Promise.all([
+		db.likes.toArray(),
+		db.playlistTracks.toArray(),
+		db.lyrics.toCollection().primaryKeys(),
+		db.covers.toCollection().primaryKeys()
+	]);
+	const albumIds = [
+		...new Set([...likes.filter((like) => like.type === 'album').map((like) => like.itemId), ...covers])
+	];
+	const trackIds = [
+		...new Set([
+			...likes.filter((like) => like.type === 'track').map((like) => like.itemId),
+			...entries.map((entry) => entry.trackId),
+			...(lyrics as string[])
+		])
+	];
+	const albums = await db.albums.bulkGet(albumIds);
+	const tracks = await db.tracks.bulkGet(trackIds);
+	const none = (ids: string[]): Succession => new Map(ids.map((id) => [id, undefined]));
+	await passOnUserData({
+		albums: none(albumIds.filter((_, i) => !albums[i])),
+		tracks: none(trackIds.filter((_, i) => !tracks[i]))
+	});
 }
