@@ -72,6 +72,7 @@ beforeEach(async () => {
 	folderContents.clear();
 	listedFolders.length = 0;
 	delete readHooks.onRead;
+	delete readHooks.listing;
 	apply.mockReset();
 	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, rootPath: '/music' });
 });
@@ -206,13 +207,18 @@ describe('the ingest job', () => {
 
 	it('lists no error for a folder whose store was refused in the fast pass and done in the deep one', async () => {
 		await pendingFolders(F1);
-		// An album without an id is refused by the database.
-		folderContents.set(F1, { albumId: undefined as never, tracks: 2 });
+		// An album whose id is no valid key makes the database refuse the whole batch.
+		folderContents.set(F1, { albumId: {} as never, tracks: 2 });
 		let reads = 0;
 		readHooks.onRead = () => {
 			if (reads++ === 1) folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
 		};
-		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		const job = enqueueIngestJob({ libraryId: 'lib-a' });
+		const listed: unknown[] = [];
+		readHooks.listing = async () => void listed.push(...job.errors);
+		await job.finished;
+		// Refused in the fast pass, listed while the deep pass read it again.
+		expect(listed).toHaveLength(1);
 		expect(reads).toBe(2);
 		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
 		expect(job.errors).toEqual([]);
