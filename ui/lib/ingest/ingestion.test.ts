@@ -254,20 +254,22 @@ describe('a folder that reads as another album', () => {
 	});
 });
 
+/** A match made by hand against MusicBrainz, on an album of this date. */
+const createdAt = '2024-05-01T00:00:00.000Z';
+const handMatch = (tagIds?: Record<string, unknown>) => ({
+	musicbrainz_releasegroupid: 'group-1',
+	musicbrainz_albumid: 'release-1',
+	musicbrainz_albumartistid: ['artist-1'],
+	musicbrainz: {
+		status: 'matched',
+		source: 'api',
+		matchedAt: '2025-01-01T00:00:00Z',
+		...(tagIds && { tagIds })
+	},
+	createdAt
+});
+
 describe('what a re-read of a folder replaces and carries over', () => {
-	const createdAt = '2024-05-01T00:00:00.000Z';
-	const handMatch = (tagIds?: Record<string, unknown>) => ({
-		musicbrainz_releasegroupid: 'group-1',
-		musicbrainz_albumid: 'release-1',
-		musicbrainz_albumartistid: ['artist-1'],
-		musicbrainz: {
-			status: 'matched',
-			source: 'api',
-			matchedAt: '2025-01-01T00:00:00Z',
-			...(tagIds && { tagIds })
-		},
-		createdAt
-	});
 	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 	const keptMatch = { musicbrainz_albumid: 'release-1', musicbrainz: { source: 'api' }, createdAt };
 
@@ -398,15 +400,7 @@ describe('what a re-read of a folder replaces and carries over', () => {
 });
 
 describe('a rebuild onto a copy whose album tag was corrected', () => {
-	const createdAt = '2024-05-01T00:00:00.000Z';
-	const match = {
-		musicbrainz_releasegroupid: 'group-1',
-		musicbrainz_albumid: 'release-1',
-		musicbrainz_albumartistid: ['artist-1'],
-		musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
-		createdAt,
-		resolutionStatus: 'manual-resolution-needed'
-	};
+	const match = { ...handMatch({}), resolutionStatus: 'manual-resolution-needed' };
 	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 	const kept = { musicbrainz_albumid: 'release-1', createdAt };
 

@@ -2,7 +2,7 @@
 // record. When a stored album or track gives way to another under a new id, these move to it; when it goes
 // without one, they go with it, so that nothing is left pointing at an id no record has. Runs in the
 // caller's transaction over `userDataTables`.
-import { Dexie } from 'dexie';
+import { Dexie, type Table } from 'dexie';
 import { db } from '$lib/db/database';
 import type { ItemType } from '$lib/db/records';
 
@@ -49,24 +49,15 @@ async function movePlaylistEntries(tracks: Succession): Promise<void> {
 	}
 }
 
-/** A successor's own lyrics, read from its tags, win over the ones it would take. */
-async function moveLyrics(tracks: Succession): Promise<void> {
-	if (tracks.size === 0) return;
-	const lyrics = (await db.lyrics.bulkGet([...tracks.keys()])).filter((row) => row !== undefined);
-	for (const row of lyrics) {
-		const next = tracks.get(row.trackId);
-		if (next && !(await db.lyrics.get(next))) await db.lyrics.put({ ...row, trackId: next });
-		await db.lyrics.delete(row.trackId);
-	}
-}
-
-async function moveCovers(albums: Succession): Promise<void> {
-	if (albums.size === 0) return;
-	const covers = (await db.covers.bulkGet([...albums.keys()])).filter((row) => row !== undefined);
-	for (const cover of covers) {
-		const next = albums.get(cover.albumId);
-		if (next && !(await db.covers.get(next))) await db.covers.put({ ...cover, albumId: next });
-		await db.covers.delete(cover.albumId);
+/** Rows kept under the id itself: a successor's own row (lyrics read from its tags) wins over the one it would take. */
+async function moveRows<T extends object>(table: Table<T, string>, key: keyof T & string, moves: Succession) {
+	if (moves.size === 0) return;
+	const rows = (await table.bulkGet([...moves.keys()])).filter((row): row is T => row !== undefined);
+	for (const row of rows) {
+		const id = row[key] as string;
+		const next = moves.get(id);
+		if (next && !(await table.get(next))) await table.put({ ...row, [key]: next });
+		await table.delete(id);
 	}
 }
 
@@ -80,8 +71,8 @@ export async function passOnUserData({
 	await moveLikes('album', albums);
 	await moveLikes('track', tracks);
 	await movePlaylistEntries(tracks);
-	await moveLyrics(tracks);
-	await moveCovers(albums);
+	await moveRows(db.lyrics, 'trackId', tracks);
+	await moveRows(db.covers, 'albumId', albums);
 }
 
 /** The user's marks on albums and tracks gone for good, in a transaction of its own. */
