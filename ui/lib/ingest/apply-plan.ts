@@ -18,7 +18,7 @@ export interface AppliedRead extends PlanRead {
 
 const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.no ?? 0}`;
 
-/** Each removed track and the track of the album it went to that is the same file, or the same place. */
+/** Each removed track and the track of the album it went to that is the same file, or at the same place. */
 function trackSuccession(plan: Plan): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
@@ -29,9 +29,10 @@ function trackSuccession(plan: Plan): Succession {
 		const candidates = (albumId ? (plan.tracks.get(albumId) ?? []) : []).filter(
 			(t) => !removed.has(t.trackId)
 		);
-		const next =
-			candidates.find((t) => fileName(t) === fileName(track)) ??
-			candidates.find((t) => position(t) === position(track));
+		// A media server's item names are its own numbers, which tell nothing of the file.
+		const byName =
+			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
+		const next = byName ?? candidates.find((t) => position(t) === position(track));
 		succession.set(track.trackId, next?.trackId);
 	}
 	return succession;
