@@ -8,7 +8,7 @@ import { FolderSyncStatus, type TrackRecord } from '$lib/db/records';
 import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
 import type { Plan, PlanRead } from './store-plan';
 import { fileName } from './sameness';
-import { passOnUserData, userDataTables, type Succession } from './user-data';
+import { forgetDanglingUserData, passOnUserData, userDataTables, type Succession } from './user-data';
 
 export const planTables = ['albums', 'artists', 'tracks', 'logs', 'folders', ...userDataTables] as const;
 
@@ -22,7 +22,9 @@ const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.
 function trackSuccession(plan: Plan): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
-	for (const track of plan.removedTracks) {
+	// An orphan's tracks come back with its later read, under the same ids when it is the same album.
+	const waiting = new Set(plan.orphans);
+	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;
@@ -77,4 +79,19 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
 	return written;
+}
+
+/**
+ * At the end of a pass, the orphans no later read continued are gone, with what the user made of them and
+ * of their tracks.
+ */
+export async function removeOrphans(): Promise<number> {
+	const removed = await db.transaction('rw', db.albums, async () => {
+		const orphans = db.albums.where('sourceIds').equals([]);
+		const count = await orphans.count();
+		if (count > 0) await orphans.delete();
+		return count;
+	});
+	if (removed > 0) await forgetDanglingUserData();
+	return removed;
 }

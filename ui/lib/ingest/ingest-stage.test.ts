@@ -78,6 +78,33 @@ describe('an ingest pass', () => {
 		expect(statuses).toEqual(folders.map(() => FolderSyncStatus.COMPLETE));
 	});
 
+	it('keeps the match and the date of two albums whose folders swapped contents, read in two batches', async () => {
+		const folders = await storedFolders(2);
+		await ingest(folders).done;
+		const createdAt = '2024-05-01T00:00:00.000Z';
+		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
+		for (const n of [0, 1])
+			await db.albums.update(`album-${n}`, { createdAt, musicbrainz, musicbrainz_albumid: `r${n}` });
+		// Each album's own files, unlike the other's.
+		const files = (n: number) => ({ files: [`${n}a.flac`, `${n}b.flac`], lengths: [100 + n, 200 + n] });
+		folderContents.set(sourceIdOf(0), { albumId: 'album-1', tracks: 2, ...files(1) });
+		folderContents.set(sourceIdOf(1), { albumId: 'album-0', tracks: 2, ...files(0) });
+		await db.folders.bulkUpdate(folders.map(({ sourceId: key }) => ({ key, changes: { synced: 0 } })));
+		await ingest(folders, { batchSize: 1, inFlight: 1 }).done;
+		const stored = await db.albums.orderBy('albumId').toArray();
+		expect(
+			stored.map(({ albumId, sourceIds, createdAt, musicbrainz_albumid }) => ({
+				albumId,
+				sourceIds,
+				createdAt,
+				musicbrainz_albumid
+			}))
+		).toEqual([
+			{ albumId: 'album-0', sourceIds: [sourceIdOf(1)], createdAt, musicbrainz_albumid: 'r0' },
+			{ albumId: 'album-1', sourceIds: [sourceIdOf(0)], createdAt, musicbrainz_albumid: 'r1' }
+		]);
+	});
+
 	it('starts no folder more than two batches ahead of the ones stored', async () => {
 		const folders = await storedFolders(30);
 		const aheadWhenStarted: number[] = [];

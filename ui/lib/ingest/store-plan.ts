@@ -3,12 +3,12 @@
 // to continue, strongest evidence first:
 // 1. a rebuild's read, the album rebuilt;
 // 2. the album its folder was stored as, when it reads as that album again;
-// 3. that album under another id, when a whole read gives the same files (its album tag corrected): the
-//    files' own MusicBrainz ids, a media server's titles, numbers and lengths of every track, or else the
-//    files' names and lengths;
-// 4. the stored album of its own id whose folders in the read's library are all up for grabs (gone, read in
+// 3. the stored album of its own id whose folders in the read's library are all up for grabs (gone, read in
 //    this batch as another album, or waiting to be read again: a folder renamed, or a media server that
 //    numbered its containers anew), or all of whose folders are gone (moved to another library);
+// 4. the album its folder was stored as under another id, when a whole read gives the same files (its
+//    album tag corrected): the files' own MusicBrainz ids, a media server's titles, numbers and lengths of
+//    every track, or else the files' names and lengths;
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
@@ -54,6 +54,11 @@ export interface PlanOptions {
 	soleSource?: boolean;
 	/** Folders of the rebuilt album gone from their source, whose records go with their tracks. */
 	gone?: string[];
+	/**
+	 * More reads of the same pass follow, in later batches: an album left without folders waits for them
+	 * as an orphan, since one of them may continue it (two containers that swapped their albums).
+	 */
+	moreReads?: boolean;
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
@@ -78,6 +83,8 @@ export interface Plan {
 	albums: AlbumRecord[];
 	/** Albums the plan removes, each with the album that takes its place, if any. */
 	removedAlbums: Map<string, string | undefined>;
+	/** Albums left without folders that wait, without their tracks, for the pass's later reads. */
+	orphans: string[];
 	/** Stored tracks the plan removes. */
 	removedTracks: TrackRecord[];
 	/** The tracks each changed album holds afterwards, by album id. */
@@ -99,8 +106,8 @@ interface Claim {
 
 const REBUILD = 7;
 const OWN = 6;
-const RETAGGED = 5;
-const MOVED = 4;
+const MOVED = 5;
+const RETAGGED = 4;
 const RETAGGED_IN_PLACE = 3;
 const RENAMED_AND_RETAGGED = 2;
 
@@ -357,17 +364,25 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (copy) return { kind: 'duplicate', before: current, duplicateType: 'folder' };
 		return writePart(current);
 	});
-	return finish(outcomes, draft, state);
+	return finish(outcomes, draft, state, options);
 }
 
-function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState): Plan {
+function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options: PlanOptions): Plan {
 	const removedAlbums = new Map<string, string | undefined>();
+	const orphans: string[] = [];
 	const albums: AlbumRecord[] = [];
 	const tracks = new Map<string, TrackRecord[]>();
 	for (const [albumId, album] of draft.albums) {
 		if (album.sourceIds.length === 0) {
-			removedAlbums.set(albumId, draft.successors.get(albumId));
 			tracks.set(albumId, []);
+			const successor = draft.successors.get(albumId);
+			if (successor || !options.moreReads) {
+				removedAlbums.set(albumId, successor);
+				continue;
+			}
+			const { libraryIds, libraryId } = state.albums.get(albumId) ?? album;
+			albums.push({ ...album, libraryIds, libraryId, tracks: 0, duration: 0 });
+			orphans.push(albumId);
 			continue;
 		}
 		const held = [...draft.tracksOf(albumId).values()];
@@ -385,6 +400,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState): Plan {
 		outcomes,
 		albums,
 		removedAlbums,
+		orphans,
 		removedTracks,
 		tracks,
 		removedFolders: [...draft.removedFolders],
