@@ -4,7 +4,7 @@
 import { writeAlbumsInTransaction, type AlbumWriteResult } from '$lib/db/albums';
 import { db } from '$lib/db/database';
 import { saveLyricsListInTransaction } from '$lib/db/lyrics';
-import { FolderSyncStatus, type TrackRecord } from '$lib/db/records';
+import { FolderSyncStatus, type AlbumRecord, type TrackRecord } from '$lib/db/records';
 import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
 import type { Plan, PlanRead } from './store-plan';
 import { fileName } from './sameness';
@@ -79,6 +79,40 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
 	return written;
+}
+
+const emptyPlan = (): Plan => ({
+	outcomes: [],
+	albums: [],
+	removedAlbums: new Map(),
+	orphans: [],
+	removedTracks: [],
+	tracks: new Map(),
+	removedFolders: [],
+	pendingFolders: []
+});
+
+/**
+ * A change no read brings: the album as `change` leaves it (or gone, with its tracks and what the user made
+ * of them, when it gives none), and the records of its folders gone from their source; in one transaction
+ * of its own, on the album as it is stored then.
+ */
+export function applyAlbumChange(
+	albumId: string,
+	change: ((album: AlbumRecord) => AlbumRecord) | undefined,
+	removedFolders: string[]
+): Promise<void> {
+	return db.transaction('rw', [...planTables], async () => {
+		const album = await db.albums.get(albumId);
+		const plan = { ...emptyPlan(), removedFolders };
+		if (album && change) plan.albums.push(change(album));
+		else if (album) {
+			plan.removedAlbums.set(albumId, undefined);
+			plan.removedTracks = await db.tracks.where('albumId').equals(albumId).toArray();
+			plan.tracks.set(albumId, []);
+		}
+		await applyPlan([], plan);
+	});
 }
 
 /**

@@ -8,20 +8,13 @@
 // to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
 // keeping what was done before it.
 import { db } from '$lib/db/database';
-import {
-	countUnstoredFolders,
-	getFolder,
-	listMissingFolders,
-	mayTurnUpElsewhere,
-	removeFolderRecords
-} from './folder-store';
+import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
-import { forgetUserData } from './user-data';
+import { applyAlbumChange } from './apply-plan';
 
 export interface ReconcileResult {
 	autoResolved: number;
@@ -36,15 +29,8 @@ interface Affected {
 }
 
 /** The album, its tracks and its gone folders' records; what the user made of them goes with them. */
-async function removeAlbum({ album, missing }: Affected): Promise<void> {
-	const trackIds = await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
-		const ids = (await db.tracks.where('albumId').equals(album.albumId).primaryKeys()) as string[];
-		await deleteAlbumTracks(album.albumId);
-		await db.albums.delete(album.albumId);
-		await removeFolderRecords(missing);
-		return ids;
-	});
-	await forgetUserData([album.albumId], trackIds);
+function removeAlbum({ album, missing }: Affected): Promise<void> {
+	return applyAlbumChange(album.albumId, undefined, missing);
 }
 
 /** How the read of the folder left failed, told the same way each time it fails so. */
@@ -112,17 +98,17 @@ async function markForResolution({ album, missing, left }: Affected): Promise<bo
 	const changes: Partial<AlbumRecord> = {
 		sourceIds: left,
 		libraryIds: [...new Set(folders.map((folder) => folder.libraryId))],
-		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED,
-		failedRebuild: undefined
+		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED
 	};
 	if (missing.includes(album.sourceId)) {
 		changes.sourceId = left[0];
 		changes.libraryId = folders[0].libraryId;
 	}
-	await db.transaction('rw', db.albums, db.folders, async () => {
-		await removeFolderRecords(missing);
-		await db.albums.update(album.albumId, changes);
-	});
+	await applyAlbumChange(
+		album.albumId,
+		({ failedRebuild: _, ...stored }) => ({ ...stored, ...changes }),
+		missing
+	);
 	return true;
 }
 

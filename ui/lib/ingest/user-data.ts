@@ -75,15 +75,6 @@ export async function passOnUserData({
 	await moveRows(db.covers, 'albumId', albums);
 }
 
-/** The user's marks on albums and tracks gone for good, in a transaction of its own. */
-export async function forgetUserData(albumIds: string[], trackIds: string[]): Promise<void> {
-	if (albumIds.length === 0 && trackIds.length === 0) return;
-	const none = (ids: string[]): Succession => new Map(ids.map((id) => [id, undefined]));
-	return db.transaction('rw', [...userDataTables], () =>
-		passOnUserData({ albums: none(albumIds), tracks: none(trackIds) })
-	);
-}
-
 /**
  * The user's marks on albums and tracks no record holds any more, after a removal of many at once; in a
  * transaction of its own, whatever the caller was started from.
