@@ -506,10 +506,10 @@ describe('what each read of a scan continues, decided over one state', () => {
 	const trackSources = async (albumId: string) =>
 		(await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.sourceId);
 
+	/** "Refresh" without the enrichment it chains, which pauses between albums. */
 	async function refresh(libraryId = 'lib-a') {
-		const [ingest] = await queuedAfter(enqueueScanThenIngest({ libraryId }));
-		await ingest.finished;
-		return ingest;
+		await enqueueScanJob({ libraryId }).finished;
+		return enqueueIngestJob({ libraryId }).finished;
 	}
 
 	describe('a media server that numbered its containers anew', () => {
