@@ -1,9 +1,11 @@
 // One pass of an ingest over a list of folders. Several folders are read at once, since a read mostly waits
 // for the native side; the reads are stored a batch at a time, one transaction each, while the next ones
 // are read. A folder that cannot be read is marked failed with its error; a batch the database refuses
-// leaves its folders to be read again.
+// leaves its folders to be read again. An album a batch leaves without folders waits for the later ones,
+// which may continue it, and goes at the end of the pass if none did.
 import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
+import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 
 /**
@@ -96,7 +98,11 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 	let results: IngestResult[] = [];
 	let refusal: { error: unknown } | undefined;
 	try {
-		if (good.length > 0) results = await storeFolderReads(good.map(({ read }) => read));
+		if (good.length > 0)
+			results = await storeFolderReads(
+				good.map(({ read }) => read),
+				{ moreReads: true }
+			);
 	} catch (error) {
 		refusal = { error };
 	}
@@ -109,7 +115,11 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 }
 
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
-	await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
-		storeBatch(reads, options)
-	);
+	try {
+		await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
+			storeBatch(reads, options)
+		);
+	} finally {
+		await removeOrphans();
+	}
 }
