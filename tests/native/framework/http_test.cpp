@@ -506,6 +506,28 @@ TEST_F(HttpService, CancelEndsAWaitingRequest) {
     EXPECT_EQ(text_of(answer), "Request cancelled");
 }
 
+// A read that reaches the service after the page cancelled, while the transfer still waits on a server
+// that paused mid-body, is refused with the cancel; so is one after the bytes that arrived before it.
+TEST_F(HttpService, AReadAfterACancelIsRefusedWithTheCancel) {
+    for (bool read_first : {true, false}) {
+        SCOPED_TRACE(read_first ? "after a read" : "with bytes unread");
+        held_started = false;
+        auto head = fetch({{"url", server.url("/held")}});
+        ASSERT_TRUE(head.ok) << text_of(head);
+        ASSERT_TRUE(eventually([this] { return held_started.load(); }));
+        if (read_first) {
+            auto first = call("fetch_read_body", {{"rid", rid}});
+            ASSERT_TRUE(first.ok) << text_of(first);
+            EXPECT_EQ(*first.bytes, "first");
+        }
+        call("fetch_cancel", {{"rid", rid}});
+        auto after = call("fetch_read_body", {{"rid", rid}});
+        EXPECT_FALSE(after.ok);
+        EXPECT_EQ(text_of(after), "Request cancelled");
+    }
+    held_released = true;
+}
+
 TEST_F(HttpService, ArgumentsAreChecked) {
     EXPECT_EQ(text_of(call("fetch", {{"url", server.url("/hello")}})).find("invalid args `rid`"), 0u);
     // 2^64 parses as a float that the type's maximum rounds to: one past the range, not 0.
