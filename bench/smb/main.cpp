@@ -279,6 +279,21 @@ int main() {
                     "%s after its first check, %s after %d more\n",
                     checks, kept_ms, kept_cpu, own_ms, own_cpu, failed, memory_first.c_str(),
                     resident_memory_of(kept).c_str(), checks);
+
+        // A long run of checks: the most that a kept check helper holds, seen every 50 checks.
+        constexpr int long_run = 2000;
+        long most_kb = 0;
+        for (int i = 1; i <= long_run; ++i) {
+            failed += !kept_check();
+            if (i % 50 != 0)
+                continue;
+            for (pid_t pid : testing::helper_children())
+                if (std::ranges::find(before, pid) == before.end())
+                    most_kb = std::max(most_kb, std::atol(resident_memory_of(pid).c_str()));
+        }
+        std::printf(
+            "smb connectivity checks, %d more: the kept check helper held %ld kB at most, %d failed\n",
+            long_run, most_kb, failed);
     }
 
     // Many readers at once, random ranges of random files, for a while.

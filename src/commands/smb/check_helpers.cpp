@@ -12,9 +12,9 @@ constexpr std::size_t kept_at_most = 2;
 
 } // namespace
 
-std::expected<std::shared_ptr<HelperProcess>, std::string> CheckHelpers::take() {
+std::expected<CheckHelpers::Helper, std::string> CheckHelpers::take() {
     while (true) {
-        std::shared_ptr<HelperProcess> helper;
+        Helper helper;
         {
             std::lock_guard lock(mutex_);
             if (waiting_.empty())
@@ -22,18 +22,23 @@ std::expected<std::shared_ptr<HelperProcess>, std::string> CheckHelpers::take() 
             helper = std::move(waiting_.back());
             waiting_.pop_back();
         }
-        if (helper->waiting())
+        if (helper.process->waiting())
             return helper;
         // Ended while it waited (killed from outside, or crashed): let go, and reaped, here.
     }
-    return helpers_->start();
+    auto started = helpers_->start();
+    if (!started)
+        return std::unexpected(std::move(started.error()));
+    return Helper{std::move(*started)};
 }
 
-void CheckHelpers::give_back(std::shared_ptr<HelperProcess> helper) {
+void CheckHelpers::give_back(Helper helper) {
     using smb_protocol::Op;
     using smb_protocol::Outcome;
+    if (++helper.checks_run >= checks_per_helper)
+        return;
     auto answer =
-        helper->call(smb_protocol::Writer().op(Op::disconnect).take(), helpers_->settings().silence);
+        helper.process->call(smb_protocol::Writer().op(Op::disconnect).take(), helpers_->settings().silence);
     if (!answer || answer->outcome != Outcome::ok || !answer->body.empty())
         return;
     std::lock_guard lock(mutex_);

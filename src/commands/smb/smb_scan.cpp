@@ -83,7 +83,7 @@ Outcome<SmbConnectivityResult> check_smb_connectivity(CheckHelpers& helpers, con
         return fail(AppError(std::move(helper.error()), error_context));
     // The check's client goes before its helper is given back.
     auto failure = [&]() -> std::optional<ConnectFailure> {
-        auto client = connect_smb(credentials, SmbClient::make(port, helpers.helpers(), *helper));
+        auto client = connect_smb(credentials, SmbClient::make(port, helpers.helpers(), helper->process));
         if (client)
             return std::nullopt;
         return std::move(client.error());

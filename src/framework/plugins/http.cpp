@@ -99,9 +99,11 @@ struct HttpPlugin::Request {
         head_reply->resolve_with_bytes(std::move(head), std::move(first));
     }
 
-    // The answer to a read at the end of the body: its failure, or no bytes.
+    // The answer to a read at the end of the body, or after a cancel: the cancel, the failure, or no bytes.
     void answer_end(Reply& reply) const {
-        if (error)
+        if (cancelled)
+            reply.reject(std::string(cancelled_text));
+        else if (error)
             reply.reject(*error);
         else
             reply.resolve_bytes({});
@@ -230,12 +232,10 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 }
                 waiting = std::move(pending->body_reply);
             }
-            if (pending->cancelled)
-                return forget(rid);
-            if (waiting) {
+            if (waiting || pending->cancelled)
                 forget(rid);
+            if (waiting)
                 pending->answer_end(*waiting);
-            }
         });
     };
 
@@ -245,6 +245,10 @@ std::map<std::string, Operation> HttpPlugin::operations() {
         if (!pending)
             return inv.reply->reject("unknown request id " + std::to_string(rid));
         std::unique_lock lock(pending->mutex);
+        if (pending->cancelled) {
+            lock.unlock();
+            return pending->answer_end(*inv.reply);
+        }
         if (!pending->unread.empty()) {
             auto ready = std::exchange(pending->unread, {});
             lock.unlock();

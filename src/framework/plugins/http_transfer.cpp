@@ -179,6 +179,19 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     });
 }
 
+// A device may write what it sends past an answer (a body longer than announced) in a write of its own,
+// which TCP holds back until the answer is acknowledged, and so until the next request on the
+// connection went out: no look at the idle connection sees it. Taken for the next answer, it fails
+// before any head: the request, which changes nothing on the server, goes again on a new connection.
+bool took_leftover_for_answer(CURL* curl, CURLcode code, const Exchange& ex) {
+    if (ex.header_done || (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY) ||
+        (ex.request.method != "GET" && ex.request.method != "HEAD"))
+        return false;
+    long new_connections = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &new_connections);
+    return new_connections == 0;
+}
+
 std::string cause(CURLcode code, CURL* curl, const char* detail) {
     long os_error = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
@@ -233,7 +246,8 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
     if (request.deadline)
         deadline_at = Clock::now() + *request.deadline;
 
-    for (int hop = 0;; ++hop) {
+    bool fresh_connection = false; // once a kept one gave a leftover for an answer
+    for (int hop = 0;;) {
         if (auto allowed = check_http_scheme(request.url); !allowed)
             return allowed;
         if (hooks.check_url)
@@ -262,9 +276,13 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
         // Only this hop's connection stays open, so the handle is kept for the server it reached.
         curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh_connection ? 1L : 0L);
 
         if (request.method == "HEAD") {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            // Devices that answer a HEAD as a GET send the body after the head in a write that comes
+            // after the next request: a HEAD's connection is not kept.
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
         } else if (request.method != "GET" || !request.body.empty()) {
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
@@ -303,13 +321,17 @@ std::expected<void, std::string> perform_transfer(HttpRequest request, const Tra
                                    std::to_string(*request.max_body_bytes) + " bytes");
         if (ex.stopped_by_reader)
             return std::unexpected(std::string(cancelled_text));
+        if (!fresh_connection && took_leftover_for_answer(curl, code, ex)) {
+            fresh_connection = true;
+            continue;
+        }
         if (code != CURLE_OK)
             return std::unexpected("error sending request for url (" + request.url +
                                    "): " + cause(code, curl, error));
         if (!ex.redirecting)
             return {};
 
-        if (hop + 1 >= max_redirects)
+        if (++hop >= max_redirects)
             return std::unexpected("error following redirect for url (" + request.url +
                                    "): too many redirects");
         char* target = nullptr;

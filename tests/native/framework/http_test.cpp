@@ -506,6 +506,28 @@ TEST_F(HttpService, CancelEndsAWaitingRequest) {
     EXPECT_EQ(text_of(answer), "Request cancelled");
 }
 
+// A read that reaches the service after the page cancelled, while the transfer still waits on a server
+// that paused mid-body, is refused with the cancel; so is one after the bytes that arrived before it.
+TEST_F(HttpService, AReadAfterACancelIsRefusedWithTheCancel) {
+    for (bool read_first : {true, false}) {
+        SCOPED_TRACE(read_first ? "after a read" : "with bytes unread");
+        held_started = false;
+        auto head = fetch({{"url", server.url("/held")}});
+        ASSERT_TRUE(head.ok) << text_of(head);
+        ASSERT_TRUE(eventually([this] { return held_started.load(); }));
+        if (read_first) {
+            auto first = call("fetch_read_body", {{"rid", rid}});
+            ASSERT_TRUE(first.ok) << text_of(first);
+            EXPECT_EQ(*first.bytes, "first");
+        }
+        call("fetch_cancel", {{"rid", rid}});
+        auto after = call("fetch_read_body", {{"rid", rid}});
+        EXPECT_FALSE(after.ok);
+        EXPECT_EQ(text_of(after), "Request cancelled");
+    }
+    held_released = true;
+}
+
 TEST_F(HttpService, ArgumentsAreChecked) {
     EXPECT_EQ(text_of(call("fetch", {{"url", server.url("/hello")}})).find("invalid args `rid`"), 0u);
     // 2^64 parses as a float that the type's maximum rounds to: one past the range, not 0.
@@ -523,7 +545,8 @@ TEST_F(HttpService, ArgumentsAreChecked) {
 }
 
 // The range reads of a tag reader, one after another as it makes them, and a head, a whole read and a
-// redirect between them: each answered in full over the one connection the server accepted.
+// redirect between them: each answered in full over one connection before the head and one after it,
+// whose connection is not kept.
 TEST_F(HttpService, RequestsToOneServerGoOutOnOneKeptConnection) {
     const std::string file = "0123456789abcdefghijklmnopqrstuvwxyz";
     KeepAliveHttp keeper(file);
@@ -551,7 +574,7 @@ TEST_F(HttpService, RequestsToOneServerGoOutOnOneKeptConnection) {
         EXPECT_EQ(head.payload["status"], step.status) << step.method << " " << step.path;
         EXPECT_EQ(read_body(head.payload["rid"]), step.body) << step.method << " " << step.path;
     }
-    EXPECT_EQ(keeper.accepted(), 1);
+    EXPECT_EQ(keeper.accepted(), 2);
 }
 
 // A server that closes its side after a few answers, announcing nothing: the next request goes out on a
@@ -627,26 +650,36 @@ std::string transfer(const std::string& method, const std::string& url, Headers 
     return body;
 }
 
-// A device that sends more than it was asked, a while after its answer: what waits on the kept
-// connection is no answer to the next request, which goes out on a new connection and gets its own.
+// A device that sends more than it was asked, on a connection past its first exchanges: what it sends
+// past its answer is no answer to the next request, which gets its own. Bytes in a second write reach
+// the client only after its next request went out, where no look at the idle connection can see them.
 TEST(HttpTransfer, WhatAServerSentPastItsAnswerIsNotTakenForTheNextOne) {
     const std::string file = "0123456789";
+    constexpr int warming = 3;
+    using Leftover = KeepAliveHttp::Leftover;
     struct Case {
         const char* name;
         const char* method;
         std::string leftover;
+        Leftover when;
     };
     for (const auto& c : std::vector<Case>{
-             {"the body of a HEAD's answer", "HEAD", file},
-             {"bytes past the announced length", "GET", "abcdef"},
-             {"an answer nobody asked for", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"},
+             {"the body of a HEAD's answer", "HEAD", file, Leftover::in_a_second_write},
+             {"bytes past the announced length", "GET", "abcdef", Leftover::in_a_second_write},
+             {"bytes past the announced length, there before the next request", "GET", "abcdef",
+              Leftover::when_asked},
+             {"an answer nobody asked for, there before the next request", "GET",
+              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale", Leftover::when_asked},
          }) {
         SCOPED_TRACE(c.name);
         KeepAliveHttp keeper(file);
-        keeper.leave_after_first_answer(c.leftover);
+        keeper.leave_after_answer(warming, c.leftover, c.when);
         auto url = keeper.url(KeepAliveHttp::file_path);
+        for (int i = 0; i < warming; ++i)
+            ASSERT_EQ(transfer("GET", url, {{"Range", "bytes=0-1"}}), "01");
         ASSERT_EQ(transfer(c.method, url), c.method == std::string("HEAD") ? "" : file);
-        keeper.send_leftover();
+        if (c.when == Leftover::when_asked)
+            keeper.send_leftover();
         ASSERT_TRUE(eventually([&] { return keeper.leftover_sent(); }));
         EXPECT_EQ(transfer("GET", url, {{"Range", "bytes=2-5"}}), "2345");
         EXPECT_EQ(keeper.accepted(), 2);

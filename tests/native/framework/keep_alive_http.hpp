@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 that keeps its connections open between answers and counts the
 // connections it accepted. It serves one file, whole or by ranges, and a redirect to it; it can close each
 // connection after a number of answers without saying so, as a server whose idle time ran out does,
-// and it can send bytes past the first answer of its first connection, some time after it, as a
-// device that answers more than it was asked does.
+// and it can send bytes past an answer of its first connection, as a device that answers more than it
+// was asked does: in a second write right after the answer, or some time after it.
 #pragma once
 
 #include <atomic>
@@ -37,8 +37,17 @@ public:
     int accepted() const { return server_.accepted(); }
     int ended() const { return server_.ended(); }
 
-    // The bytes to send after the first answer, once `send_leftover` is called.
-    void leave_after_first_answer(std::string bytes) { leftover_ = std::move(bytes); }
+    // How bytes past an answer go out. A second small write is held back by TCP while the answer is not
+    // acknowledged, and a client past its first exchanges delays its acknowledgements: they reach the
+    // client only after its next request went out.
+    enum class Leftover { in_a_second_write, when_asked };
+    // The bytes to send after the answer with this index (from 0) on the first connection; those sent
+    // when asked go out once `send_leftover` is called.
+    void leave_after_answer(int answer, std::string bytes, Leftover when) {
+        leftover_after_ = answer;
+        leftover_ = std::move(bytes);
+        leftover_when_ = when;
+    }
     void send_leftover() {
         std::lock_guard lock(mutex_);
         leftover_due_ = true;
@@ -61,7 +70,7 @@ private:
             boost::asio::write(socket, boost::asio::buffer(answer(head)), error);
             if (error)
                 return;
-            if (first_connection && answered == 0 && !leftover_.empty())
+            if (first_connection && answered == leftover_after_ && !leftover_.empty())
                 write_leftover(socket);
         }
         boost::system::error_code ignored;
@@ -69,13 +78,17 @@ private:
     }
 
     void write_leftover(boost::asio::ip::tcp::socket& socket) {
-        {
+        if (leftover_when_ == Leftover::when_asked) {
             std::unique_lock lock(mutex_);
             // Bounded only so that a test that failed before asking still ends.
             if (!leftover_asked_.wait_for(lock, std::chrono::seconds(10), [this] { return leftover_due_; }))
                 return;
         }
         boost::system::error_code error;
+        // Bytes sent when asked are to be there before the client's next request: TCP does not hold
+        // them back for the answer's acknowledgement.
+        if (leftover_when_ == Leftover::when_asked)
+            socket.set_option(boost::asio::ip::tcp::no_delay(true), error);
         boost::asio::write(socket, boost::asio::buffer(leftover_), error);
         leftover_sent_ = !error;
     }
@@ -109,7 +122,9 @@ private:
 
     std::string file_;
     std::optional<int> answers_per_connection_;
+    int leftover_after_ = 0;
     std::string leftover_;
+    Leftover leftover_when_ = Leftover::when_asked;
     std::atomic<bool> serving_begun_{false};
     std::mutex mutex_;
     std::condition_variable leftover_asked_;

@@ -1,7 +1,8 @@
 // The connectivity checks of an app run in an SMB helper kept from one check to the next, and each
 // check still connects: against a real smbd of the suite's own, a wrong password, a share taken
 // away, a server gone and a server that stopped answering are seen at the next check, by the same
-// helper; a kept helper that ended while it waited is replaced by the next check.
+// helper; a kept helper that ended while it waited is replaced by the next check, and so is one that
+// ran its share of checks.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "app_harness.hpp"
+#include "commands/smb/check_helpers.hpp"
 #include "commands/smb/smb_scan.hpp"
 #include "smb/helper_processes.hpp"
 #include "smb/peer.hpp"
@@ -130,6 +132,26 @@ TEST_F(CheckHelperTest, AKeptHelperThatEndedIsReplacedByTheNextCheck) {
     EXPECT_NE(replaced, kept);
     EXPECT_EQ(check("music", SambaPeer::password).dump(), authenticated);
     EXPECT_EQ(helpers(), replaced);
+}
+
+// The SMB library keeps a little of every check's client for the life of its process: a helper runs
+// so many checks, and the next check starts another, which is kept in its turn.
+TEST_F(CheckHelperTest, AHelperRunsSoManyChecksAndTheNextCheckStartsAnother) {
+    EXPECT_EQ(check("music", SambaPeer::password).dump(), authenticated);
+    auto first = helpers();
+    ASSERT_EQ(first.size(), 1u);
+    for (std::size_t i = 1; i + 1 < checks_per_helper; ++i)
+        ASSERT_EQ(check("music", SambaPeer::password).dump(), authenticated) << "check " << i;
+    EXPECT_EQ(helpers(), first);
+    EXPECT_EQ(check("music", SambaPeer::password).dump(), authenticated);
+    EXPECT_EQ(helpers(), std::vector<pid_t>{}) << "kept past its checks";
+
+    EXPECT_EQ(check("music", SambaPeer::password).dump(), authenticated);
+    auto next = helpers();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(check("music", SambaPeer::password).dump(), authenticated);
+    EXPECT_EQ(helpers(), next);
 }
 
 } // namespace

@@ -217,4 +217,34 @@ describe('fetch', () => {
 		await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
 		expect(sent[1].cmd).toBe('plugin:http|fetch_cancel');
 	});
+
+	// An abort between two reads, as a tag reader or arrayBuffer() meet it: what reads on must end, with
+	// the abort, however the native side answers reads after its cancel (here: never).
+	it.each([
+		[
+			'a reader that reads again',
+			async (body: ReadableStream<Uint8Array>) => {
+				const reader = body.getReader();
+				expect(new TextDecoder().decode((await reader.read()).value)).toBe('first');
+				return reader.read();
+			}
+		],
+		['arrayBuffer()', (body: ReadableStream<Uint8Array>) => new Response(body).arrayBuffer()]
+	])('an abort ends %s with an AbortError', async (_, readOn) => {
+		const parts = [new TextEncoder().encode('first')];
+		const sent = nativeHttp({
+			'plugin:http|fetch': (args) => head(args),
+			'plugin:http|fetch_read_body': () => parts.shift() ?? new Promise(() => {}),
+			'plugin:http|fetch_cancel': () => null
+		});
+		const controller = new AbortController();
+		const response = await fetch('http://a/', { signal: controller.signal });
+		const reading = readOn(response.body!);
+		await vi.waitFor(() =>
+			expect(sent.filter(({ cmd }) => cmd === 'plugin:http|fetch_read_body')).toHaveLength(2)
+		);
+		controller.abort();
+		await expect(reading).rejects.toMatchObject({ name: 'AbortError' });
+		expect(sent.map(({ cmd }) => cmd)).toContain('plugin:http|fetch_cancel');
+	});
 });

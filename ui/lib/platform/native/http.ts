@@ -108,9 +108,14 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 		signal?.removeEventListener('abort', cancel);
 		void invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
 	} else {
+		// The native side refuses every read after a cancel; the stream errors at the abort itself, so
+		// that a consumer between two reads (a tag reader, arrayBuffer()) ends at once.
+		let abortBody = () => {};
 		responseBody = new ReadableStream<Uint8Array>({
 			start(controller) {
 				if (first?.length) controller.enqueue(first);
+				abortBody = () => controller.error(abortError());
+				signal?.addEventListener('abort', abortBody, { once: true });
 			},
 			async pull(controller) {
 				try {
@@ -126,9 +131,11 @@ export async function fetch(input: string | URL | Request, init: FetchInit = {})
 					controller.error(signal?.aborted ? abortError() : error);
 				}
 				signal?.removeEventListener('abort', cancel);
+				signal?.removeEventListener('abort', abortBody);
 			},
 			cancel() {
 				signal?.removeEventListener('abort', cancel);
+				signal?.removeEventListener('abort', abortBody);
 				return invoke('plugin:http|fetch_cancel_body', { rid }).then(() => undefined);
 			}
 		});
