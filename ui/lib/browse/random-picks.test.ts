@@ -150,7 +150,9 @@ describe('the home pool', () => {
 			{ libraryId: 'lib-off', type: 'filesystem', enabled: false }
 		]);
 		await db.albums.bulkPut([
-			...Array.from({ length: 100 }, (_, i) => album(`off-${pad(i)}`, { tracks: 10, libraryIds: ['lib-off'] })),
+			...Array.from({ length: 100 }, (_, i) =>
+				album(`off-${pad(i)}`, { tracks: 10, libraryIds: ['lib-off'] })
+			),
 			...['on-1', 'on-2', 'on-3'].map((id) => album(id, { tracks: 10 }))
 		]);
 		expect(ids((await refresh()).albums)).toEqual(['on-1', 'on-2', 'on-3']);

@@ -25,7 +25,10 @@ export async function pollSelectedRenderer(): Promise<void> {
 	if (playingChangeCount() !== changesPlaying) return;
 	recordRelTime(progress.positionInfo.RelTime);
 	if (progress.device !== getDeviceId())
-		console.debug('Another device started this playlist:', { device: progress.device, player: progress.player });
+		console.debug('Another device started this playlist:', {
+			device: progress.device,
+			player: progress.player
+		});
 	await handlePlaylistAdvance({ playlist: progress.playlist });
 }
 

@@ -33,7 +33,7 @@ describe('randomSample', () => {
 		expect(asked.length).toBeLessThan(items.length / 6);
 	});
 
-	it('when fewer than n are kept, gives them all in the items\' order', async () => {
+	it("when fewer than n are kept, gives them all in the items' order", async () => {
 		expect(await randomSample([7, 2, 9, 4, 1, 6, 3], 6, even)).toEqual([2, 4, 6]);
 	});
 
