@@ -224,12 +224,11 @@ export function updateLibrary(libraryId: string, partial: LibraryInput): Promise
 	const index = indexOf(libraryId);
 	const current = getLibrary(libraryId);
 	const library = withoutPassword({ ...current, ...partial });
-	// The availability checks find most libraries as they were, every few seconds: an entry rewritten
-	// unchanged would redraw every screen that reads the registry and write local storage for nothing.
-	if (!sameRow(library, current)) {
-		libraries[index] = library;
-		saveRecord(library);
-	}
+	// The availability checks find most libraries as they were, every few seconds: an entry replaced by an
+	// equal one would redraw every screen that reads the registry. A screen may have changed the entry in
+	// place before it asks for the update, so the stored record is compared on its own (by `setJSON`).
+	if (!sameRow(library, current)) libraries[index] = library;
+	saveRecord(library);
 	return partial.password === undefined ? Promise.resolve() : storePassword(libraryId, partial.password);
 }
 
