@@ -4,10 +4,11 @@
 // own process, spends per call. Prints the figures; no pass or fail. Run under
 // tests/e2e/with-display.sh, as root.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { threadTimes } from '../lib/thread-times.mjs';
+import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { ffmpeg } from '../../tests/e2e/lib/media-files.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
 import { startSamba } from '../../tests/e2e/lib/samba.mjs';
@@ -29,26 +30,6 @@ for (let i = 0; i < tracks; ++i)
 		...['-metadata', `title=Track ${i}`, '-metadata', 'artist=Bench', '-metadata', 'album=IPC'],
 		join(share, `${i}.${i % 2 ? 'mp3' : 'flac'}`)
 	);
-
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-
-/** The CPU seconds so far of each thread of `pid`, by the thread's name. */
-function threadTimes(pid) {
-	const times = new Map();
-	for (const tid of readdirSync(`/proc/${pid}/task`)) {
-		try {
-			const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-			const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-			const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-			const name = tid === String(pid) ? 'main' : comm.replace(/[-:]?\d+$/, '');
-			const seconds = (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-			times.set(name, (times.get(name) ?? 0) + seconds);
-		} catch {
-			// the thread ended meanwhile
-		}
-	}
-	return times;
-}
 
 /** The CPU seconds of the app's processes (its own, the engine's, the SMB helpers'), by process and thread name. */
 function cpuSnapshot(app) {
@@ -184,8 +165,14 @@ try {
 		{ length: tracks },
 		(_, i) => `${proxyUrl}/smb/bench/${i}.${i % 2 ? 'mp3' : 'flac'}`
 	);
-	// The page's start-up work (its first jobs, the search index) settles before anything is timed.
+	// The page's start-up work (its first jobs, the search index) settles before anything is timed, and
+	// nothing on the screen moves: a running animation repaints every frame while the page waits, and far
+	// less while it is busy, so an idle figure taken with one running is no baseline of the timed calls.
 	await new Promise((resolve) => setTimeout(resolve, 3000));
+	await waitFor(() => app.session.execute(`return document.getAnimations().length === 0;`), {
+		timeout: 30000,
+		what: 'a screen at rest (no animation running)'
+	});
 	idlePerSecond = await measureIdle(app);
 	for (const [label, kind, count] of [
 		['a command by script message (invoke)', 'message', calls],
@@ -216,7 +203,9 @@ const ms = (value) => `${value.toFixed(3)} ms`;
 console.log(
 	`ipc: load average ${loadavg()
 		.map((l) => l.toFixed(2))
-		.join(', ')}; idle, the app spends ${ms(idlePerSecond)} of CPU a second, taken off the figures below`
+		.join(
+			', '
+		)}; idle (no animation running), the app spends ${ms(idlePerSecond)} of CPU a second, taken off the figures below`
 );
 for (const { label, count, median, mean, perTrack, cpu } of results) {
 	const wall =

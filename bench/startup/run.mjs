@@ -5,10 +5,13 @@
 // again once the start has settled, some seconds later: the search index's catch-up with the database and
 // the collection of what the fill left behind come after the search box is enabled. The highest memory
 // seen from the process start until then is printed too. The first start builds the search index from the
-// database; the later ones fill it from the snapshot the first one kept. Prints the figures; no pass or fail.
-// Run under tests/e2e/with-display.sh.
+// database; the later ones fill it from the snapshot the first one kept. Before those, a fresh profile is
+// started to its welcome screen and the demo library to its home, each timed to the screen drawn and to
+// the page's time origin (what the native part takes before the page's own start). Prints the figures
+// beside their goals, with the machine's load; no pass or fail. Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { localDataDir, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
@@ -107,6 +110,47 @@ const totalMb = (processes, field) => processes.reduce((sum, process) => sum + p
 const proportionalParts = (processes) =>
 	processes.map(({ comm, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}`).join(', ');
 
+const load = () =>
+	loadavg()
+		.map((l) => l.toFixed(2))
+		.join(', ');
+
+/**
+ * Starts the app with `args` on a new profile and times, from the process start, the page's time origin
+ * and the screen that `drawn` finds on show.
+ */
+async function timedFirstStart(args, drawn) {
+	const started = await startApp({ args });
+	try {
+		const pid = appProcesses(started.child.pid).find(({ comm }) => comm === 'halvix').pid;
+		const origin = startedAt(pid);
+		await waitFor(() => started.session.execute(drawn), { timeout: 60000, interval: 10, what: 'the screen' });
+		const drawnMs = Date.now() - origin;
+		const timeOrigin = await started.session.execute('return performance.timeOrigin;');
+		return { drawnMs, originMs: timeOrigin - origin };
+	} finally {
+		await started.stop();
+	}
+}
+
+const welcomeDrawn =
+	'return location.pathname === "/app/welcome/desktop" && !!document.querySelector("[data-testid=status-badge]");';
+const demoHomeDrawn =
+	'return location.pathname === "/app" && !!document.querySelector("[data-testid=album-title-link]");';
+const firstStarts = [];
+for (let i = 0; i < 2; i++)
+	firstStarts.push({
+		welcome: await timedFirstStart([], welcomeDrawn),
+		demo: await timedFirstStart(['--demo'], demoHomeDrawn)
+	});
+const seconds = (ms) => (ms / 1000).toFixed(2);
+console.log(`startup: load average ${load()} before the starts`);
+for (const { welcome, demo } of firstStarts)
+	console.log(
+		`a fresh profile's welcome drawn ${seconds(welcome.drawnMs)} s (goal: under 1), page time origin at ${seconds(welcome.originMs)} s; ` +
+			`the demo's home drawn ${seconds(demo.drawnMs)} s (goal: under 1), page time origin at ${seconds(demo.originMs)} s`
+	);
+
 let app = await startApp();
 const counts = await (async () => {
 	await app.waitForHooks();
@@ -168,7 +212,9 @@ try {
 	await app.stop();
 }
 
-console.log(`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts`);
+console.log(
+	`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts; load average ${load()}`
+);
 for (const { home, search, rssMb, pssMb, settledPssMb, peak, processes, settled } of runs) {
 	const parts = processes
 		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)

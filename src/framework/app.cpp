@@ -281,6 +281,11 @@ void App::quit() {
 }
 
 int App::run(int argc, char** argv) {
+    // The web view paints on the CPU (Window::open). Unless told otherwise the engine still probes the GPU
+    // for its shared-buffer renderer as it starts, loading and setting up the GL driver (in software here)
+    // before it launches the web process: a third of a second to most of a second ahead of the page's
+    // start, for a renderer it never uses. A value the user set is kept.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
             signal,

@@ -1,5 +1,5 @@
 // The page's platform services in the real engine: the HTTP client over the native HTTP service
-// against loopback servers, the stored locale, and the theme attribute.
+// against loopback servers, the welcome screen at rest, the stored locale, and the theme attribute.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -76,6 +76,19 @@ test('HttpClient through the native HTTP service classifies each outcome', async
 		denied.message,
 		/^url not allowed on the configured scope: http:\/\/blocked\.halvix\.invalid\/x/
 	);
+});
+
+test('the welcome screen comes to rest: once the status dot has beaten, nothing on it animates', async () => {
+	await app.waitForHooks();
+	await waitFor(
+		() => app.session.execute(`return !!document.querySelector('[data-testid=status-dot-online]');`),
+		{
+			what: 'the online dot'
+		}
+	);
+	await waitFor(() => app.session.execute('return document.getAnimations().length === 0;'), {
+		what: 'no animation left running'
+	});
 });
 
 test('a stored Italian locale shows Italian texts, also after a restart', async () => {

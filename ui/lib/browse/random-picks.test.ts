@@ -54,7 +54,7 @@ describe('the stored selection', () => {
 describe('pickSelection', () => {
 	const pool: AlbumRecord[] = Array.from({ length: 30 }, (_, i) => album(`album-${pad(i)}`));
 	// The draw reads its pool only when it draws anew.
-	const poolOf = (albums: AlbumRecord[]) => () => Promise.resolve(albums);
+	const poolOf = (albums: AlbumRecord[]) => () => Promise.resolve(ids(albums));
 
 	it('keeps a draw for an hour, then draws anew', async () => {
 		vi.useFakeTimers({ now: new Date('2024-05-01T10:00:00Z'), toFake: ['Date'] });
@@ -127,6 +127,35 @@ describe('the home pool', () => {
 			album('both', { tracks: 10, libraryIds: ['lib-off', 'lib-a'] })
 		]);
 		expect(ids((await refresh()).albums)).toEqual(['both']);
+	});
+
+	it('reads the records of the few albums it looks at only, not of the whole pool', async () => {
+		await db.albums.bulkPut(Array.from({ length: 200 }, (_, i) => album(`album-${i}`, { tracks: 10 })));
+		const read = vi.spyOn(db.albums, 'bulkGet');
+		const toArray = vi.spyOn(db.Collection.prototype, 'toArray');
+		const { albums } = await refresh();
+		expect(albums).toHaveLength(6);
+		expect(read.mock.calls.map(([keys]) => keys.length)).toEqual([6]);
+		// Beyond those six, the only album records read are the six shown.
+		const lists = await Promise.all(toArray.mock.results.map(({ value }) => value as Promise<unknown[]>));
+		const albumRows = lists.flat().filter((row) => (row as AlbumRecord | undefined)?.indexType === 'album');
+		expect(albumRows).toHaveLength(6);
+		read.mockRestore();
+		toArray.mockRestore();
+	});
+
+	it('draws from the playable albums alone when most of the pool is not', async () => {
+		useLibraries([
+			{ libraryId: 'lib-a', type: 'filesystem', enabled: true },
+			{ libraryId: 'lib-off', type: 'filesystem', enabled: false }
+		]);
+		await db.albums.bulkPut([
+			...Array.from({ length: 100 }, (_, i) =>
+				album(`off-${pad(i)}`, { tracks: 10, libraryIds: ['lib-off'] })
+			),
+			...['on-1', 'on-2', 'on-3'].map((id) => album(id, { tracks: 10 }))
+		]);
+		expect(ids((await refresh()).albums)).toEqual(['on-1', 'on-2', 'on-3']);
 	});
 
 	it('while offline draws only albums kept offline', async () => {

@@ -1,7 +1,6 @@
 // The home screen's random album picks: the pool they are drawn from and one refresh of the shown draw.
-import { listAlbumsByTrackCount } from '$lib/db/albums';
+import { bulkGetAlbums, listAlbumIdsByTrackCount } from '$lib/db/albums';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import type { AlbumRecord } from '$lib/db/records';
 import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { getOfflineItemIds } from '$lib/playback/offline-marks.svelte';
 import { pickSelection, type PickedSelection } from './selections';
@@ -9,17 +8,28 @@ import { pickSelection, type PickedSelection } from './selections';
 export const RANDOM_ALBUM_SELECTION = 'random-album-selection';
 
 /** Albums long enough to be worth a pick, short of the giant collections that would crowd the grid. */
-export function randomAlbumPool(): Promise<AlbumRecord[]> {
-	return listAlbumsByTrackCount([[6, 1000]]);
+export function randomAlbumPool(): Promise<string[]> {
+	return listAlbumIdsByTrackCount(6, 1000);
 }
 
-/** Only what can be played now: albums of an enabled library, and while offline only those kept here. */
-async function playablePool(albums: AlbumRecord[]): Promise<AlbumRecord[]> {
+/**
+ * Only what can be played now: albums of an enabled library, and while offline only those kept here. Asked
+ * about the few albums a draw looks at; the offline marks are read once, when the draw first asks.
+ */
+function playableAlbums(): (albumIds: string[]) => Promise<boolean[]> {
 	const enabled = new Set(enabledLibraryIds());
-	const reachable = albums.filter((album) => album.libraryIds?.some((id) => enabled.has(id)));
-	if (!ConnectivityState.isGlobalOffline) return reachable;
-	const offline = await getOfflineItemIds({ type: 'album' });
-	return reachable.filter((album) => offline.has(album.albumId));
+	let offline: Promise<Set<string> | undefined> | undefined;
+	return async (albumIds) => {
+		offline ??= ConnectivityState.isGlobalOffline
+			? getOfflineItemIds({ type: 'album' })
+			: Promise.resolve(undefined);
+		const [albums, kept] = await Promise.all([bulkGetAlbums(albumIds), offline]);
+		return albums.map(
+			(album) =>
+				album?.libraryIds?.some((id) => enabled.has(id)) === true &&
+				(kept === undefined || kept.has(album.albumId))
+		);
+	};
 }
 
 export async function refreshRandomAlbums({
@@ -28,12 +38,13 @@ export async function refreshRandomAlbums({
 	force
 }: {
 	selectionKey: string;
-	pool: () => Promise<AlbumRecord[]>;
+	pool: () => Promise<string[]>;
 	force: boolean;
 }): Promise<PickedSelection> {
 	return pickSelection({
 		key: selectionKey,
-		pool: async () => playablePool(await pool()),
+		pool,
+		playable: playableAlbums(),
 		force,
 		maxElapsed: 60,
 		setOf: 6

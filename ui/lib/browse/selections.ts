@@ -26,13 +26,16 @@ export interface PickedSelection {
 
 export async function pickSelection({
 	pool,
+	playable = async (albumIds) => albumIds.map(() => true),
 	maxElapsed = 60,
 	setOf = 6,
 	key,
 	force = false
 }: {
-	/** Read only when a new draw is made: a large library's pool costs more than the rest of the screen. */
-	pool: () => Promise<AlbumRecord[]>;
+	/** The ids of the albums to draw from: read only when a new draw is made. */
+	pool: () => Promise<string[]>;
+	/** Whether each of some of the pool's albums can be drawn now; asked about a few of them at a time. */
+	playable?: (albumIds: string[]) => Promise<boolean[]>;
 	maxElapsed?: number;
 	setOf?: number;
 	key: string;
@@ -40,14 +43,10 @@ export async function pickSelection({
 }): Promise<PickedSelection> {
 	const previous = await getSelection({ key });
 	if (force || isStale(previous.lastUpdate, maxElapsed)) {
-		const drawn = randomSample(await pool(), setOf);
+		const drawn = await randomSample(await pool(), setOf, playable);
 		// An empty pool (offline with nothing kept, say) leaves the last draw in place.
 		if (drawn.length > 0) {
-			await saveSelection({
-				key,
-				lastUpdate: new Date().toISOString(),
-				selectedIds: drawn.map((album) => album.albumId)
-			});
+			await saveSelection({ key, lastUpdate: new Date().toISOString(), selectedIds: drawn });
 		}
 	}
 	const current = await getSelection({ key });

@@ -9,7 +9,7 @@ import {
 	deleteAlbum,
 	getAlbumOfTrack,
 	getLibraryAlbumsPage,
-	listAlbumsByTrackCount,
+	listAlbumIdsByTrackCount,
 	listAlbumsToEnrich,
 	resolveItemRecord,
 	updateAlbum,
@@ -114,7 +114,7 @@ describe('album reads', () => {
 			album('album-6', { tracks: 6 }),
 			album('album-1000', { tracks: 1000 })
 		]);
-		expect((await listAlbumsByTrackCount([[6, 1000]])).map((a) => a.albumId)).toEqual(['album-6']);
+		expect(await listAlbumIdsByTrackCount(6, 1000)).toEqual(['album-6']);
 	});
 
 	it('lists albums to enrich in matchedAt order, leaving out those not ready', async () => {

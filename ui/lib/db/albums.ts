@@ -44,9 +44,12 @@ export async function getAlbumOfTrack(trackId: string): Promise<AlbumRecord | un
 	return track && db.albums.get(track.albumId);
 }
 
-/** Each range includes its lower bound and excludes its upper one. */
-export function listAlbumsByTrackCount(ranges: [number, number][]): Promise<AlbumRecord[]> {
-	return db.albums.where('tracks').inAnyRange(ranges).toArray();
+/**
+ * The ids of the albums whose number of tracks lies in [lower, upper): the index's keys alone, without the
+ * records, which a large library's pool would read by the ten thousand to draw a few.
+ */
+export function listAlbumIdsByTrackCount(lower: number, upper: number): Promise<string[]> {
+	return db.albums.where('tracks').between(lower, upper, true, false).primaryKeys() as Promise<string[]>;
 }
 
 export interface AlbumPage {

@@ -10,6 +10,7 @@ import { errorMessage } from '$lib/platform/native';
 import { deleteSecret, getSecret, setSecret } from '$lib/platform/native/secrets';
 import { listByPrefix, removeKey, setJSON } from '$lib/platform/storage';
 import { forgetSmbCredentials } from '$lib/smb/commands';
+import { sameRow } from './same-row';
 
 export type LibraryType = 'filesystem' | 'smb' | 'dlna';
 
@@ -221,8 +222,12 @@ export function addLibrary({ libraryId, type, enabled = false, password, ...rest
 /** As `addLibrary`: the change is in at once, and the answer waits for a password given to be stored. */
 export function updateLibrary(libraryId: string, partial: LibraryInput): Promise<void> {
 	const index = indexOf(libraryId);
-	const library = withoutPassword({ ...getLibrary(libraryId), ...partial });
-	libraries[index] = library;
+	const current = getLibrary(libraryId);
+	const library = withoutPassword({ ...current, ...partial });
+	// The availability checks find most libraries as they were, every few seconds: an entry replaced by an
+	// equal one would redraw every screen that reads the registry. A screen may have changed the entry in
+	// place before it asks for the update, so the stored record is compared on its own (by `setJSON`).
+	if (!sameRow(library, current)) libraries[index] = library;
 	saveRecord(library);
 	return partial.password === undefined ? Promise.resolve() : storePassword(libraryId, partial.password);
 }

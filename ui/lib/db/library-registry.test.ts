@@ -119,6 +119,20 @@ describe('addLibrary and updateLibrary', () => {
 		expect(() => registry.updateLibrary('none', {})).toThrow('CRITICAL | Library not found | id: none url: ');
 	});
 
+	it('keeps the entry and writes nothing when a change finds the library as it was', async () => {
+		const registry = await loadRegistry([
+			{ libraryId: 'dlna-1', type: 'dlna', enabled: true, lanAvailable: false }
+		]);
+		const observed = registry.libraries[0];
+		const write = vi.spyOn(Storage.prototype, 'setItem');
+		await registry.updateLibrary('dlna-1', { lanAvailable: false, enabled: true });
+		expect(registry.libraries[0]).toBe(observed);
+		expect(write).not.toHaveBeenCalled();
+		await registry.updateLibrary('dlna-1', { lanAvailable: true });
+		expect(registry.libraries[0]).not.toBe(observed);
+		expect(stored('dlna-1')).toMatchObject({ lanAvailable: true });
+	});
+
 	it.each([
 		['works', true],
 		['refuses everything', false]

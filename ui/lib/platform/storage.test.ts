@@ -7,6 +7,21 @@ afterEach(() => {
 	vi.restoreAllMocks();
 });
 
+describe('setJSON', () => {
+	it('writes a changed record and leaves the same one as it is', () => {
+		const write = vi.spyOn(Storage.prototype, 'setItem');
+		setJSON('k', { a: 1 });
+		setJSON('k', { a: 1 });
+		expect(write).toHaveBeenCalledTimes(1);
+		setJSON('k', { a: 2 });
+		expect(write).toHaveBeenCalledTimes(2);
+		expect(getJSON('k')).toEqual({ a: 2 });
+		localStorage.removeItem('k');
+		setJSON('k', { a: 2 });
+		expect(getJSON('k')).toEqual({ a: 2 });
+	});
+});
+
 describe('getJSON', () => {
 	it.each([
 		['a record', '{"a":1}', { a: 1 }],

@@ -15,8 +15,14 @@ export function getJSON<T extends object = Record<string, unknown>>(key: string)
 	}
 }
 
+/**
+ * Stores the record unless the same text is stored already. Some records are saved on a timer and mostly
+ * unchanged (the player state every 5 s); a read comes from the web process's own copy, while every write
+ * goes to the engine's storage process and its disk.
+ */
 export function setJSON(key: string, value: unknown): void {
-	localStorage.setItem(key, JSON.stringify(value));
+	const text = JSON.stringify(value);
+	if (localStorage.getItem(key) !== text) localStorage.setItem(key, text);
 }
 
 export function removeKey(key: string): void {

@@ -6,7 +6,8 @@ import {
 	type ActionName,
 	type ActionParameters,
 	type ActionResults,
-	type PlayerInfo
+	type PlayerProgress,
+	type PlayerReading
 } from './adapter';
 import { createLocalClient } from './local-client';
 import type { ExtraOptions } from './player-client';
@@ -58,9 +59,13 @@ export function runAction<A extends ActionName>(
 	return runInTurn((run) => run(action, parameters));
 }
 
-/** A reading changes nothing on the renderer: it takes no turn, so that no action waits on a slow one. */
-export function getPlayerInfo(): Promise<PlayerInfo> {
-	return performAction('info', {});
+/** Readings change nothing on the renderer: they take no turn, so that no action waits on a slow one. */
+export function getPlayerReading(): Promise<PlayerReading> {
+	return performAction('reading', {});
+}
+
+export function getPlayerProgress(): Promise<PlayerProgress> {
+	return performAction('progress', {});
 }
 
 export function isLocalSelected(): boolean {

@@ -2,13 +2,18 @@
 import { QUEUE_NAME, readJson, writeJson } from './adapter-storage';
 import type { ClientTrack, PlayerClient, PlaylistInfo, PositionInfo } from './player-client';
 
-export interface PlayerInfo {
+/** What a renderer is doing: read at every poll. */
+export interface PlayerReading {
+	transportInfo: { CurrentTransportState: string };
+	volume: number;
+}
+
+/** Where a playing renderer is: read at a poll only while it plays, the one time these can change. */
+export interface PlayerProgress {
 	player: string;
 	device: string;
 	current: Record<string, unknown> | null;
 	positionInfo: PositionInfo;
-	transportInfo: { CurrentTransportState: string };
-	volume: number;
 	playlist: PlaylistInfo & { name: string };
 }
 
@@ -21,7 +26,8 @@ export interface ActionParameters {
 	previous: { playIndex: number };
 	seek: { seconds: number };
 	changeVolume: { volumeChange?: number };
-	info: object;
+	reading: object;
+	progress: object;
 }
 
 export interface ActionResults {
@@ -33,7 +39,8 @@ export interface ActionResults {
 	previous: void;
 	seek: unknown;
 	changeVolume: { before: number; after: number };
-	info: PlayerInfo;
+	reading: PlayerReading;
+	progress: PlayerProgress;
 }
 
 export type ActionName = keyof ActionParameters;
@@ -77,21 +84,16 @@ function actionTable(client: PlayerClient): ActionTable {
 			const { volume: after } = await client.getVolume();
 			return { before, after };
 		},
-		async info() {
+		async reading() {
 			const { volume } = await client.getVolume();
-			const positionInfo = await client.getPositionInfo();
 			const transportInfo = await client.getTransportInfo();
+			return { volume, transportInfo };
+		},
+		async progress() {
+			const positionInfo = await client.getPositionInfo();
 			const { player, device, current, playlist: name } = await client.getMediaInfo();
 			const playlist = await client.getPlaylist();
-			return {
-				player,
-				device,
-				current,
-				positionInfo,
-				transportInfo,
-				volume,
-				playlist: { ...playlist, name }
-			};
+			return { player, device, current, positionInfo, playlist: { ...playlist, name } };
 		}
 	};
 }

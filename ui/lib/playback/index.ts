@@ -40,7 +40,7 @@ export {
 	type EnqueueOptions,
 	type EnqueueResult
 } from './controller';
-export { getPlayerInfo } from './actions';
+export { getPlayerProgress, getPlayerReading } from './actions';
 export { resolveTrackHref } from './href-resolver';
 export {
 	DownloadQueue,

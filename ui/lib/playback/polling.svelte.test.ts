@@ -60,8 +60,8 @@ describe('pollSelectedRenderer', () => {
 		]);
 		expect(host.calls.map(({ cmd }) => cmd)).toEqual([
 			'get_volume',
-			'get_position',
 			'get_transport_info',
+			'get_position',
 			'get_current_track',
 			'get_playlist',
 			'get_current_track'
@@ -78,6 +78,8 @@ describe('pollSelectedRenderer', () => {
 			'00:00',
 			0
 		]);
+		// Nothing but the volume and the state is asked of a renderer that does not play.
+		expect(host.calls.map(({ cmd }) => cmd)).toEqual(['get_volume', 'get_transport_info']);
 	});
 
 	it('drops a reading that was under way while a pause of the page changed the flag', async () => {

@@ -1,7 +1,7 @@
 // The timers that keep the page's view of the selected renderer current: its state every 750 ms, and the
 // play history every 10 s, both for as long as the app shell is mounted.
 import { getDeviceId } from '$lib/platform/device-id';
-import { getPlayerInfo } from './actions';
+import { getPlayerProgress, getPlayerReading } from './actions';
 import { handlePlaylistAdvance } from './controller';
 import { syncPlaybackHistory } from './history-sync';
 import { playingChangeCount, recordRelTime, recordVolume, setPlaying } from './player.svelte';
@@ -10,7 +10,7 @@ const historyIntervalMs = 10000;
 
 export async function pollSelectedRenderer(): Promise<void> {
 	const changesBefore = playingChangeCount();
-	const info = await getPlayerInfo();
+	const info = await getPlayerReading();
 	if (!info) throw new Error('UPDATE RENDERER | Empty info is not acceptable.');
 	// A play or pause of the page's own landed while the renderer was read: the reading may predate it, and
 	// would flip the flag back until the next tick. The next tick reads anew.
@@ -19,10 +19,17 @@ export async function pollSelectedRenderer(): Promise<void> {
 	const playing = info.transportInfo?.CurrentTransportState === 'PLAYING';
 	setPlaying(playing);
 	if (!playing) return;
-	recordRelTime(info.positionInfo.RelTime);
-	if (info.device !== getDeviceId())
-		console.debug('Another device started this playlist:', { device: info.device, player: info.player });
-	await handlePlaylistAdvance({ playlist: info.playlist });
+	// Position and track move only while the renderer plays: a resting renderer is asked two things a tick.
+	const changesPlaying = playingChangeCount();
+	const progress = await getPlayerProgress();
+	if (playingChangeCount() !== changesPlaying) return;
+	recordRelTime(progress.positionInfo.RelTime);
+	if (progress.device !== getDeviceId())
+		console.debug('Another device started this playlist:', {
+			device: progress.device,
+			player: progress.player
+		});
+	await handlePlaylistAdvance({ playlist: progress.playlist });
 }
 
 /**
