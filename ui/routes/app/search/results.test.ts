@@ -1,8 +1,12 @@
-// Which hits the search screen shows, against the real library registry and connectivity state.
+// Which hits the search screen shows, against the real library registry and connectivity state, and
+// over the real track index against MiniSearch's own ranking of the same library.
+import 'fake-indexeddb/auto';
+import MiniSearch from 'minisearch';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { track } from '$lib/db/test-rows';
 import { addLibrary } from '$lib/db/library-registry.svelte';
 import { ConnectivityState, type Override } from '$lib/platform/connectivity.svelte';
-import type { TrackHit } from '$lib/search/fuzzy-search';
+import { FuzzySearch, type TrackHit } from '$lib/search/fuzzy-search';
 import { emptyMessage, selectRows } from './results';
 
 beforeAll(() => {
@@ -90,6 +94,83 @@ describe('selectRows', () => {
 			.mock.calls.filter(([line]) => line === 'CHECK LIBRARY AVAILABLE |');
 		expect(asked.map(([, { library }]) => library.libraryId).sort()).toEqual(['down', 'up']);
 	});
+});
+
+describe('selectRows over the track index', () => {
+	// Seeded, so every run reads the same library: 24 albums of 10 tracks, four albums in each of the
+	// albums' places above, their titles drawn from few words so that broad queries tie often.
+	const next = (() => {
+		let seed = 11;
+		return () => {
+			seed = (seed + 0x6d2b79f5) | 0;
+			let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+			t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+			return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+		};
+	})();
+	const words = ['love', 'lovers', 'live', 'moon', 'river', 'kat', 'katie', 'night', 'blue', 'a', 'hello'];
+	const phrase = (most: number) =>
+		Array.from({ length: 1 + Math.floor(next() * most) }, () => words[Math.floor(next() ** 2 * words.length)])
+			.map((word) => word[0].toUpperCase() + word.slice(1))
+			.join(next() < 0.2 ? ', ' : ' ');
+	const places = ['album-up', 'album-down', 'album-off', 'album-lan', 'album-gone', 'album-unknown'];
+	const tracks = Array.from({ length: 24 }, (_, a) => {
+		const [albumId, album, artist] = [`${places[a % places.length]}-${a}`, phrase(2), phrase(1)];
+		return Array.from({ length: 10 }, (_, t) =>
+			track(`t-${a}-${t}`, albumId, {
+				title: phrase(4),
+				album,
+				artist,
+				track: { no: t + 1, of: 10 },
+				...(t % 3 === 0 ? { href: `http://127.0.0.1/t-${a}-${t}.flac` } : {})
+			})
+		);
+	}).flat();
+	const libraries = new Map(
+		tracks.map(({ albumId }) => [albumId, albumLibraries.get(albumId.replace(/-\d+$/, ''))])
+	);
+	const mapped = new Map([...libraries].filter((entry): entry is [string, string] => entry[1] !== undefined));
+
+	const reference = new MiniSearch({
+		idField: 'trackId',
+		fields: ['title', 'album', 'artist'],
+		storeFields: ['href', 'title', 'album', 'artist', 'track', 'trackId', 'albumId', 'artistId', 'offline'],
+		searchOptions: { prefix: true, fuzzy: 0.2, combineWith: 'OR' }
+	});
+	reference.addAll(tracks);
+
+	beforeEach(() => {
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		FuzzySearch.clear();
+		for (const one of tracks) FuzzySearch.add(one);
+	});
+
+	const queries = ['love', 'lov', 'katy', 'moon river', 'a', 'blue night, hello!', 'zzz', 'helo'];
+
+	it.each<[string, Override, string[]]>([
+		['reachable', undefined, ['up', 'lan']],
+		['forced online', 'online', ['up', 'down', 'off', 'lan', 'unregistered']],
+		['forced offline', 'offline', ['up']]
+	])(
+		'shows MiniSearch’s best %s hits, each as it gives it, and counts the others',
+		(_, override, shownIn) => {
+			ConnectivityState.override = override;
+			for (const query of queries) {
+				const all = reference.search(query);
+				const visible = all.filter(
+					(hit) => override === 'online' || shownIn.includes(libraries.get(hit.albumId) ?? '')
+				);
+				const expected = visible.slice(0, 20).map((hit, index) => ({ ...hit, index }));
+				const { rows, hiddenCount } = selectRows(FuzzySearch.search(query), mapped);
+				expect(shown(rows), query).toEqual(shown(expected));
+				rows.forEach((row, i) => {
+					expect(row.score, `${query} #${i}`).toBeCloseTo(expected[i].score, 9);
+					expect({ ...row, score: 0 }, `${query} #${i}`).toEqual({ ...expected[i], score: 0 });
+				});
+				expect(hiddenCount, query).toBe(all.length - visible.length);
+			}
+		}
+	);
 });
 
 describe('emptyMessage', () => {
