@@ -17,6 +17,7 @@ import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
+import { selectRows } from '$lib/search/rows';
 import * as Playback from '$lib/playback';
 import * as Sources from '$lib/ingest/sources';
 import * as FolderStore from '$lib/ingest/folder-store';
@@ -66,6 +67,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		ConnectivityState,
 		FuzzySearch,
 		rebuildSearchIndex,
+		selectRows,
 		Playback,
 		Sources,
 		FolderStore,

@@ -6,8 +6,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { track } from '$lib/db/test-rows';
 import { addLibrary } from '$lib/db/library-registry.svelte';
 import { ConnectivityState, type Override } from '$lib/platform/connectivity.svelte';
-import { FuzzySearch, type TrackHit } from '$lib/search/fuzzy-search';
-import { emptyMessage, selectRows } from './results';
+import { FuzzySearch, type TrackHit } from './fuzzy-search';
+import { emptyMessage, selectRows, type SearchHits } from './rows';
 
 beforeAll(() => {
 	addLibrary({ libraryId: 'up', type: 'filesystem', enabled: true, pathAvailable: true });
@@ -33,6 +33,17 @@ const hit = (trackId: string, albumId: string): TrackHit => ({
 	terms: [],
 	queryTerms: [],
 	match: {}
+});
+
+/** Hits given as a list, as the index would rank them. */
+const listed = (list: TrackHit[]): SearchHits => ({
+	length: list.length,
+	best: (count, where) => {
+		const kept = where
+			? list.filter((hit) => where.keep(where.groupOf(hit[where.field as keyof TrackHit])))
+			: list;
+		return { hits: kept.slice(0, count), kept: kept.length };
+	}
 });
 
 const albumLibraries = new Map([
@@ -63,15 +74,15 @@ describe('selectRows', () => {
 	])('shows %s', (_, override, rawOnline, expected) => {
 		ConnectivityState.override = override;
 		ConnectivityState.isRawOnline = rawOnline;
-		const { rows, hiddenCount } = selectRows(hits, albumLibraries);
+		const { rows, hiddenCount } = selectRows(listed(hits), albumLibraries);
 		expect(shown(rows)).toEqual(expected);
 		expect(hiddenCount).toBe(hits.length - expected.length);
 	});
 
 	it('hides every hit until the album map is there, unless forced online', () => {
-		expect(selectRows(hits, undefined)).toEqual({ rows: [], hiddenCount: hits.length });
+		expect(selectRows(listed(hits), undefined)).toEqual({ rows: [], hiddenCount: hits.length });
 		ConnectivityState.override = 'online';
-		expect(selectRows(hits, undefined).hiddenCount).toBe(0);
+		expect(selectRows(listed(hits), undefined).hiddenCount).toBe(0);
 	});
 
 	it('numbers the first 20 visible hits and counts every hidden one', () => {
@@ -79,20 +90,28 @@ describe('selectRows', () => {
 			...Array.from({ length: 25 }, (_, i) => hit(`up-${i}`, 'album-up')),
 			...Array.from({ length: 3 }, (_, i) => hit(`down-${i}`, 'album-down'))
 		];
-		const { rows, hiddenCount } = selectRows(many, albumLibraries);
+		const { rows, hiddenCount } = selectRows(listed(many), albumLibraries);
 		expect(rows.map(({ id, index }) => [id, index])).toEqual(
 			Array.from({ length: 20 }, (_, i) => [`up-${i}`, i])
 		);
 		expect(hiddenCount).toBe(3);
 	});
 
-	it('asks after each library once however many hits it has', () => {
-		const many = Array.from({ length: 50 }, (_, i) => hit(`t-${i}`, i % 2 ? 'album-up' : 'album-down'));
-		selectRows(many, albumLibraries);
-		const asked = vi
-			.mocked(console.debug)
-			.mock.calls.filter(([line]) => line === 'CHECK LIBRARY AVAILABLE |');
-		expect(asked.map(([, { library }]) => library.libraryId).sort()).toEqual(['down', 'up']);
+	it('asks after each library of the hits once per selection however many hits it has', () => {
+		vi.spyOn(console, 'info').mockImplementation(() => {});
+		FuzzySearch.clear();
+		for (let i = 0; i < 50; i++)
+			FuzzySearch.add(track(`t-${i}`, i % 2 ? 'album-up' : 'album-down', { title: `Blue ${i}` }));
+		const asked = () =>
+			vi
+				.mocked(console.debug)
+				.mock.calls.filter(([line]) => line === 'CHECK LIBRARY AVAILABLE |')
+				.map(([, { library }]) => library.libraryId)
+				.sort();
+		for (const selections of [1, 2]) {
+			selectRows(FuzzySearch.search('blue'), albumLibraries);
+			expect(asked()).toEqual(Array(selections).fill(['down', 'up']).flat().sort());
+		}
 	});
 });
 
