@@ -25,7 +25,7 @@ import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
 import * as TagReading from '$lib/ingest/tags';
 import { parseFromTokenizer } from 'music-metadata';
 import * as LibrarySync from '$lib/ingest/library-sync';
-import { ingestFolders, STORE_BATCH } from '$lib/ingest/ingest-stage';
+import { ingestFolders, LOCAL_READS_IN_FLIGHT, STORE_BATCH } from '$lib/ingest/ingest-stage';
 import { readFolder, storeFolderReads } from '$lib/ingest/ingestion';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
@@ -82,6 +82,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 			readFolder,
 			storeFolderReads,
 			STORE_BATCH,
+			LOCAL_READS_IN_FLIGHT,
 			allowFolder,
 			listJobs
 		},
