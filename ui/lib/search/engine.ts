@@ -1,7 +1,7 @@
 // A full-text index for many small documents, tuned for queries whose terms are in a large share of
-// them: the postings are typed arrays, scores add up in typed arrays and the ranking is a radix sort, so
-// a common word over 100,000 tracks costs milliseconds, not the tens that a general-purpose engine
-// spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
+// them: the postings are typed arrays, scores add up in typed arrays, and only the hits that are read
+// are ranked and built (the rest are counted), so a common word over 100,000 tracks costs milliseconds,
+// not the tens that a general-purpose engine spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
 // is MiniSearch's BM25+ with its weights for prefix and fuzzy terms, so hits rank and read as that
 // library's do.
 import SearchableMap from 'minisearch/SearchableMap';
