@@ -4,32 +4,21 @@
 // job is bound by these stores, and its seconds move with whatever else the machine runs; so each pass also
 // reports the processor time the app's processes spent on it and its database requests, which the load
 // leaves mostly alone. Prints each pass's best turn and the load average. Run under tests/e2e/with-display.sh.
-import { readFileSync, readdirSync } from 'node:fs';
-import { loadavg } from 'node:os';
+import { readdirSync } from 'node:fs';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { processStat } from '../lib/cpu.mjs';
+import { loadAverages } from '../lib/load.mjs';
 import { benchLibrary } from './library.mjs';
 
 const trackCount = 10_000;
 const turns = Number(process.env.HALVIX_BENCH_TURNS ?? 5);
-const ticksPerSecond = 100;
 
 /** User and system time of the process and all its descendants, in seconds. */
 function processorSeconds(root) {
 	const stats = [];
 	for (const name of readdirSync('/proc')) {
-		if (!/^\d+$/.test(name)) continue;
-		try {
-			// The command name may hold spaces and brackets: the fields start after its closing bracket.
-			const text = readFileSync(`/proc/${name}/stat`, 'utf8');
-			const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-			stats.push({
-				pid: Number(name),
-				ppid: Number(fields[1]),
-				ticks: Number(fields[11]) + Number(fields[12])
-			});
-		} catch {
-			// The process ended while the list was read.
-		}
+		const stat = /^\d+$/.test(name) && processStat(Number(name));
+		if (stat) stats.push({ pid: Number(name), ...stat });
 	}
 	const family = new Set([root]);
 	for (let grown = true; grown;) {
@@ -38,9 +27,7 @@ function processorSeconds(root) {
 			if (family.has(ppid) && !family.has(pid)) grown = family.add(pid) !== undefined;
 		}
 	}
-	return (
-		stats.filter(({ pid }) => family.has(pid)).reduce((sum, { ticks }) => sum + ticks, 0) / ticksPerSecond
-	);
+	return stats.filter(({ pid }) => family.has(pid)).reduce((sum, { seconds }) => sum + seconds, 0);
 }
 
 const folder = benchLibrary(trackCount);
@@ -147,8 +134,4 @@ for (const pass of ['fast', 'deep']) {
 		`  database requests per folder: ${(total / setup.folders).toFixed(2)} (${perFolder.join(', ')})`
 	);
 }
-console.log(
-	`load average: ${loadavg()
-		.map((load) => load.toFixed(2))
-		.join(' ')}`
-);
+console.log(`load average: ${loadAverages()}`);

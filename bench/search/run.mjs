@@ -1,8 +1,10 @@
 // Search benchmark in the real engine: 100,000 generated tracks are written to the page's database,
-// the track index is rebuilt from it, and a fixed list of 200 queries is timed one by one. Prints the
+// the track index is rebuilt from it, and a fixed list of 200 queries is timed one by one, each as the
+// search screen reads it: the search, the rows it shows and the count of hidden hits. Prints the
 // figures; no pass or fail. Run under tests/e2e/with-display.sh.
 import { rmSync } from 'node:fs';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { loadAverages } from '../lib/load.mjs';
 
 const albumCount = 8000;
 const trackCount = 100000;
@@ -53,7 +55,9 @@ const generators = `
 const seedBody = `${generators}
 	const [albumCount, trackCount] = args;
 	const { db, LibraryRegistry } = window.__halvixTest;
-	LibraryRegistry.addLibrary({ libraryId: 'bench', type: 'filesystem', enabled: true, rootPath: '/music' });
+	// Reachable, as the screen then builds its 20 rows.
+	LibraryRegistry.addLibrary({ libraryId: 'bench', type: 'filesystem', enabled: true, rootPath: '/music',
+		pathAvailable: true });
 	const next = random(2);
 	const artists = Array.from({ length: 1500 }, () => phrase(next, 2));
 	const albums = [];
@@ -90,7 +94,7 @@ const seedBody = `${generators}
 // as a whole word, a prefix, a word with one letter changed, or two words, in fixed proportions.
 const queryBody = `${generators}
 	const [queryCount, repeats] = args;
-	const { FuzzySearch, rebuildSearchIndex, db } = window.__halvixTest;
+	const { FuzzySearch, rebuildSearchIndex, selectRows, db } = window.__halvixTest;
 	const rebuildStart = performance.now();
 	const rebuilt = await rebuildSearchIndex();
 	const rebuildSeconds = (performance.now() - rebuildStart) / 1000;
@@ -118,25 +122,31 @@ const queryBody = `${generators}
 	];
 	const queries = Array.from({ length: queryCount }, (_, i) => shapes[i % shapes.length]());
 
-	for (const query of queries) FuzzySearch.search(query);
+	// The screen's map of albums to their libraries, as it reads it when it opens.
+	const albumLibraries = new Map((await db.albums.toArray()).map((album) => [album.albumId, album.libraryId]));
+	const asShown = (query) => selectRows(FuzzySearch.search(query), albumLibraries);
+	const timed = (run) => queries.map((query) => {
+		const start = performance.now();
+		for (let r = 0; r < repeats; r++) run(query);
+		return (performance.now() - start) / repeats;
+	});
+	for (const query of queries) asShown(query);
 	let tick = 0;
 	for (let a = performance.now(), b = a; tick === 0; b = performance.now()) tick = b - a;
-	const times = [];
-	const hitCounts = [];
-	for (const query of queries) {
-		const start = performance.now();
-		for (let r = 0; r < repeats; r++) FuzzySearch.search(query);
-		times.push((performance.now() - start) / repeats);
-		hitCounts.push(FuzzySearch.search(query).length);
-	}
+	const times = timed(asShown);
+	const searchTimes = timed((query) => FuzzySearch.search(query));
+	const hitCounts = queries.map((query) => FuzzySearch.search(query).length);
+	const rowCounts = queries.map((query) => asShown(query).rows.length);
 	const short = {};
 	for (const query of ['k', 'ka']) {
 		const start = performance.now();
+		asShown(query);
 		short[query] = { hits: FuzzySearch.search(query).length, ms: performance.now() - start };
 	}
-	return { rebuilt, rebuildSeconds, indexSeconds, indexed: FuzzySearch.size, times, hitCounts, short,
-		tick, sample: queries.slice(0, 8) };`;
+	return { rebuilt, rebuildSeconds, indexSeconds, indexed: FuzzySearch.size, times, searchTimes, hitCounts,
+		rowCounts, short, tick, sample: queries.slice(0, 8) };`;
 
+const loadBefore = loadAverages();
 const app = await startApp();
 let seeded;
 let measured;
@@ -159,6 +169,7 @@ const figures = (list) =>
 	`p50 ${percentile(list, 50).toFixed(2)} ms, p95 ${percentile(list, 95).toFixed(2)} ms, ` +
 	`max ${Math.max(...list).toFixed(2)} ms`;
 const shapes = ['whole word', 'prefix', 'one letter changed', 'two words'];
+console.log(`load average before the run: ${loadBefore}; after: ${loadAverages()}`);
 console.log(
 	`search: ${seeded.tracks} tracks in ${seeded.albums} albums (written in ${seeded.seconds.toFixed(1)} s)`
 );
@@ -167,8 +178,11 @@ console.log(
 );
 console.log(`index build alone (chunks of 10): ${measured.indexSeconds.toFixed(2)} s (goal: under 3 s)`);
 console.log(
-	`${queryCount} queries, each the mean of ${repeats} runs: ${figures(measured.times)} (goal: p95 under 10 ms)`
+	`${queryCount} queries as the search screen reads them (the search, its rows and the hidden count), ` +
+		`each the mean of ${repeats} runs: ${figures(measured.times)} (goal: p95 under 10 ms, max under 16 ms); ` +
+		`rows p50 ${percentile(measured.rowCounts, 50)}`
 );
+console.log(`  the search alone (scored and counted, no row built): ${figures(measured.searchTimes)}`);
 shapes.forEach((shape, i) => {
 	const mine = (_, n) => n % shapes.length === i;
 	const hits = measured.hitCounts.filter(mine);

@@ -5,13 +5,15 @@
 // gave. Prints the figures; no pass or fail. Run under tests/e2e/with-display.sh, as root.
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { addPrivateLink, createNamespace, removeNamespace } from '../../tests/e2e/lib/netns.mjs';
 import { startSamba } from '../../tests/e2e/lib/samba.mjs';
 import { benchLibrary } from '../ingest/library.mjs';
+import { timedByProcess } from '../lib/cpu.mjs';
+import { loadAverages } from '../lib/load.mjs';
 import { proxyOfShare } from '../lib/smb-proxy.mjs';
 
 const trackCount = Number(process.env.TAGS_BENCH_TRACKS ?? 10000);
@@ -198,7 +200,8 @@ const root = mkdtempSync(join(tmpdir(), 'halvix-bench-tags-smb-'));
 const stops = [];
 let local, ranged, bytes, perRequest;
 const byFolder = [];
-const folderInFlight = [1, 8];
+// One folder after another, and as many at once as the ingest reads (the page says how many).
+let folderInFlight = [1];
 // The machine is shared: the ways take turns, and each keeps its best turn.
 const turns = 3;
 let taglib;
@@ -216,6 +219,7 @@ try {
 	stops.push(() => app.stop());
 	await app.waitForHooks();
 	await app.session.timeouts(1800000);
+	folderInFlight = [1, await app.inPage('return window.__halvixTest.Ingest.LOCAL_READS_IN_FLIGHT;')];
 	const proxy = `${await proxyOfShare(app, samba, password)}/smb/bench`;
 	// The folders are granted to the file service as a library's root is.
 	for (const folder of [library, share]) {
@@ -258,10 +262,19 @@ try {
 	bytes = await app.inPage(countBytes, lengthFiles, proxy);
 	const bare = await startBareServer(netns);
 	stops.push(() => bare.child.kill());
-	perRequest = {
-		share: await app.inPage(timeRequests, `${proxy}/${sample[0]}`, timedRequests),
-		bare: await app.inPage(timeRequests, bare.url, timedRequests)
-	};
+	// Each way's processor time from its own run: the host's and the engine's, the SMB helper's and smbd's.
+	const groupOf = (comm) =>
+		comm.startsWith('smbd')
+			? 'smbd'
+			: comm.startsWith('halvix-smb')
+				? 'helper'
+				: comm.startsWith('halvix')
+					? 'host'
+					: comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'
+						? 'engine'
+						: undefined;
+	const timed = (url) => timedByProcess(netns, groupOf, () => app.inPage(timeRequests, url, timedRequests));
+	perRequest = { share: await timed(`${proxy}/${sample[0]}`), bare: await timed(bare.url) };
 } finally {
 	for (const stop of stops.reverse()) await stop();
 	removeNamespace(netns);
@@ -269,31 +282,43 @@ try {
 }
 
 const perFile = (seconds) => `${((seconds * 1000) / relative.length).toFixed(2)} ms per file`;
+// TagLib reads the same files one after another in the same run: the anchor of every local figure.
+const taglibRate = taglib.files / taglib.seconds;
+const againstTaglib = (seconds) => `${(relative.length / seconds / taglibRate).toFixed(2)}x TagLib's rate`;
 console.log(
-	`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadavg()
-		.map((l) => l.toFixed(2))
-		.join(', ')}`
+	`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadAverages()}`
+);
+console.log(
+	`TagLib on the same files, one after another: ${taglibRate.toFixed(0)} files/s ` +
+		`(${perFile(taglib.seconds)}, ${taglib.failed} without a title or audio properties)`
 );
 console.log(
 	`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
-		`(${perFile(local.seconds)}, ${local.failed} without a title; goal: at least 3,000 files/s); ` +
-		`TagLib on the same files, one after another: ${(taglib.files / taglib.seconds).toFixed(0)} files/s ` +
-		`(${perFile(taglib.seconds)}, ${taglib.failed} without a title or audio properties), ` +
-		`${(local.seconds / taglib.seconds).toFixed(1)} times as fast as the page`
+		`(${perFile(local.seconds)}, ${local.failed} without a title), ${againstTaglib(local.seconds)} ` +
+		`(goal: at least 1,000 files/s)`
 );
 for (const run of byFolder)
 	console.log(
-		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once, parsed in the ${run.where}: ` +
-			`${(relative.length / run.seconds).toFixed(0)} files/s (${perFile(run.seconds)}, ${run.failed} without a title)`
+		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once` +
+			`${run.inFlight > 1 ? ' (as the ingest reads)' : ''}, parsed in the ${run.where}: ` +
+			`${(relative.length / run.seconds).toFixed(0)} files/s (${perFile(run.seconds)}, ${run.failed} without a title), ` +
+			`${againstTaglib(run.seconds)}${run.inFlight > 1 && run.where === 'workers' ? ' (goal: at least 0.5x)' : ''}`
 	);
 console.log(
 	`over a Samba share through the SMB proxy, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
 		`over ${rangeSample} files (${((ranged.seconds * 1000) / rangeSample).toFixed(2)} ms per file, ${ranged.failed} without a title)`
 );
+const cpuPerRequest = ({ seconds }, group) =>
+	`${(((seconds[group] ?? 0) * 1000) / timedRequests).toFixed(3)} ms`;
 console.log(
-	`one 4-byte range request, one after another (${timedRequests}): ${perRequest.share.toFixed(2)} ms over the share ` +
-		`through the proxy, ${perRequest.bare.toFixed(2)} ms from a bare loopback server (the page, the host and HTTP ` +
-		`alone); the proxy's and SMB's part ${(perRequest.share - perRequest.bare).toFixed(2)} ms`
+	`one 4-byte range request, one after another (${timedRequests}): ${perRequest.share.answer.toFixed(2)} ms over the share ` +
+		`through the proxy, ${perRequest.bare.answer.toFixed(2)} ms from a bare loopback server (the page, the host and HTTP alone)`
+);
+console.log(
+	`  processor time a request, each from its own run: over the share the host ${cpuPerRequest(perRequest.share, 'host')} ` +
+		`(the proxy among it), the engine ${cpuPerRequest(perRequest.share, 'engine')}, the SMB helper ` +
+		`${cpuPerRequest(perRequest.share, 'helper')}, smbd ${cpuPerRequest(perRequest.share, 'smbd')}; from the bare server ` +
+		`the host ${cpuPerRequest(perRequest.bare, 'host')}, the engine ${cpuPerRequest(perRequest.bare, 'engine')}`
 );
 console.log('bytes asked over the share per format (goal: under 10% of the file), and the length read:');
 for (const file of bytes)

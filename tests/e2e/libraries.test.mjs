@@ -61,7 +61,10 @@ async function click(selector) {
 }
 
 const searchTitles = (term) =>
-	app.inPage('return window.__halvixTest.FuzzySearch.search(args[0]).map((hit) => hit.title).sort();', term);
+	app.inPage(
+		'return window.__halvixTest.FuzzySearch.search(args[0]).hits().map((hit) => hit.title).sort();',
+		term
+	);
 
 before(async () => {
 	app = await startApp();

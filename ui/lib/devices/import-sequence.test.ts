@@ -147,7 +147,11 @@ it('asks first, then downloads, merges the network libraries and indexes the new
 
 	expect((await db.albums.toArray()).map((a) => a.albumId).sort()).toEqual(['far-away', 'kept-here']);
 	expect(await db.likes.count()).toBe(0);
-	expect(FuzzySearch.search('lighthouse').map((hit) => hit.id)).toEqual(['far-1']);
+	expect(
+		FuzzySearch.search('lighthouse')
+			.hits()
+			.map((hit) => hit.id)
+	).toEqual(['far-1']);
 
 	// A known library only takes the peer's address; the folder library stays on the other machine.
 	expect(getLibrary('server-1')).toMatchObject({ ip: '192.0.2.8', enabled: false, friendlyName: 'Mine' });

@@ -17,6 +17,7 @@ import { ConnectivityState } from '$lib/platform/connectivity.svelte';
 import { errorList } from '$lib/platform/error-list.svelte';
 import { FuzzySearch } from '$lib/search/fuzzy-search';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
+import { selectRows } from '$lib/search/rows';
 import * as Playback from '$lib/playback';
 import * as Sources from '$lib/ingest/sources';
 import * as FolderStore from '$lib/ingest/folder-store';
@@ -24,7 +25,7 @@ import { createUpnpDeviceClient } from '$lib/devices/upnp-client';
 import * as TagReading from '$lib/ingest/tags';
 import { parseFromTokenizer } from 'music-metadata';
 import * as LibrarySync from '$lib/ingest/library-sync';
-import { ingestFolders, STORE_BATCH } from '$lib/ingest/ingest-stage';
+import { ingestFolders, LOCAL_READS_IN_FLIGHT, STORE_BATCH } from '$lib/ingest/ingest-stage';
 import { readFolder, storeFolderReads } from '$lib/ingest/ingestion';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
@@ -66,6 +67,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 		ConnectivityState,
 		FuzzySearch,
 		rebuildSearchIndex,
+		selectRows,
 		Playback,
 		Sources,
 		FolderStore,
@@ -80,6 +82,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 			readFolder,
 			storeFolderReads,
 			STORE_BATCH,
+			LOCAL_READS_IN_FLIGHT,
 			allowFolder,
 			listJobs
 		},

@@ -1,7 +1,7 @@
 // The index engine against MiniSearch itself: the same documents and queries must give the same hits,
 // in the same order, with the same scores and the same account of what matched.
 import MiniSearch from 'minisearch';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { SearchEngine, type QueryOptions, type Found, type Kept } from './engine';
 
 interface Song {
@@ -134,7 +134,7 @@ describe.each([
 	])('ranks and reports every query as MiniSearch does (%s)', (_, options) => {
 		for (const query of queries) {
 			const expected = theirs.search(query, { prefix: options.prefix, fuzzy: options.fuzzy });
-			const actual = ours.search(query, options);
+			const actual = ours.search(query, options).hits();
 			expect(
 				actual.map((hit) => hit.id),
 				query
@@ -147,6 +147,35 @@ describe.each([
 		}
 	});
 
+	it('gives the best hits, of all or of those a kept field lets through, as the whole list has them', () => {
+		// Grouped by the track number's remainder by 3; groups 0 and 2 kept.
+		const groupOf = vi.fn((track: unknown) => (track as Song['track']).no % 3);
+		const keep = vi.fn((group: number) => group !== 1);
+		const where = { field: 'track', groupOf, keep };
+		const asked = new Set<unknown>();
+		for (const query of queries) {
+			const ranking = ours.search(query, { prefix: true, fuzzy: 0.2 });
+			const all = ranking.hits();
+			const shown = all.filter((hit) => (hit as unknown as Song).track.no % 3 !== 1);
+			expect(ranking.length, query).toBe(all.length);
+			for (const count of [0, 1, 5, 20, all.length + 1]) {
+				expect(ranking.best(count), `${query}, ${count}`).toEqual({
+					hits: all.slice(0, count),
+					kept: all.length
+				});
+				keep.mockClear();
+				expect(ranking.best(count, where), `${query}, ${count} grouped`).toEqual({
+					hits: shown.slice(0, count),
+					kept: shown.length
+				});
+				// Each group is asked about once in a call; each kept value's group once in the index's life.
+				expect(keep.mock.calls.length, query).toBe(new Set(keep.mock.calls.map(([group]) => group)).size);
+				for (const [value] of groupOf.mock.calls) asked.add(value);
+				expect(groupOf.mock.calls.length, query).toBe(asked.size);
+			}
+		}
+	});
+
 	it('counts a replaced document only as its new version', () => {
 		const replaced = engine(songs);
 		const changed = songs.slice(0, 50).map((song) => ({ ...song, title: `${song.title} Dreamer` }));
@@ -156,14 +185,17 @@ describe.each([
 		for (const query of ['dreamer', 'love', 'kati']) {
 			const scores = (index: ReturnType<typeof engine>) =>
 				Object.fromEntries(
-					index.search(query, { prefix: true, fuzzy: 0.2 }).map((hit) => [hit.id, hit.score])
+					index
+						.search(query, { prefix: true, fuzzy: 0.2 })
+						.hits()
+						.map((hit) => [hit.id, hit.score])
 				);
 			expect(scores(replaced), query).toEqual(scores(fresh));
 		}
 	});
 
 	it('gives nothing for a query without terms or an empty index', () => {
-		expect(ours.search(' ?!… — ', { prefix: true })).toEqual([]);
-		expect(engine([]).search('love', { prefix: true })).toEqual([]);
+		expect(ours.search(' ?!… — ', { prefix: true }).hits()).toEqual([]);
+		expect(engine([]).search('love', { prefix: true }).hits()).toEqual([]);
 	});
 });

@@ -1,23 +1,13 @@
 // A full-text index for many small documents, tuned for queries whose terms are in a large share of
-// them: the postings are typed arrays, scores add up in typed arrays and the ranking is a radix sort, so
-// a common word over 100,000 tracks costs milliseconds, not the tens that a general-purpose engine
-// spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
+// them: the postings are typed arrays, scores add up in typed arrays, and only the hits that are read
+// are ranked and built (the rest are counted), so a common word over 100,000 tracks costs milliseconds,
+// not the tens that a general-purpose engine spends there. Term look-ups, by prefix and by edit distance, are MiniSearch's radix tree; the scoring
 // is MiniSearch's BM25+ with its weights for prefix and fuzzy terms, so hits rank and read as that
 // library's do.
 import SearchableMap from 'minisearch/SearchableMap';
-import { rankByScore } from './rank';
+import { Ranking, type Found, type Kept, type RankingParts, type ToHit, type Walked } from './ranking';
 
-/** What a search found of one document: the search's half of a hit. */
-export interface Scored {
-	id: string;
-	score: number;
-	/** The index terms that matched, in the order they were found. */
-	terms: string[];
-	/** The query terms that found something. */
-	queryTerms: string[];
-	/** Each matched index term with the fields it was found in. */
-	match: Record<string, string[]>;
-}
+export type { Found, Kept, Scored } from './ranking';
 
 export interface EngineOptions<Doc, Hit> {
 	/** A kept field, the documents' ids; kept as text. */
@@ -26,22 +16,8 @@ export interface EngineOptions<Doc, Hit> {
 	fields: (keyof Doc & string)[];
 	/** The fields kept of each document, to be given back with its hits. */
 	storeFields: readonly string[];
-	/**
-	 * Builds a hit of document `no`. Tens of thousands are built for a common word, and an object literal
-	 * of fixed shape costs this engine a fraction of a copy key by key.
-	 */
-	toHit: (id: string, score: number, found: Found, kept: Kept, no: number) => Hit;
-}
-
-/**
- * The kept fields of every document as numbers of values: document `no` has, in the i-th of `width` kept
- * fields, the value `values[rows[no * width + i]]`. Value 0 is undefined, for a field the document has
- * not. A hundred thousand documents are then one array of numbers, not a hundred thousand objects; a
- * document's numbers lie side by side, as its values mostly do, so a hit reads them from few places.
- */
-export interface Kept {
-	values: unknown[];
-	rows: Int32Array<ArrayBuffer>;
+	/** Builds a hit of document `no`. */
+	toHit: ToHit<Hit>;
 }
 
 export interface QueryOptions {
@@ -93,9 +69,6 @@ interface FieldTerms {
 	postings: Postings[];
 	freqs: number[];
 }
-
-/** What a document matched; shared between the hits of documents that matched alike. */
-export type Found = Pick<Scored, 'terms' | 'queryTerms' | 'match'>;
 
 const separators = /[\n\r\p{Z}\p{P}]+/u;
 
@@ -190,6 +163,9 @@ export class SearchEngine<Doc extends object, Hit> {
 	readonly #totalLengths: number[];
 	#count = 0;
 
+	// What the tests of hits by a kept field learnt of the kept values; values are only ever added.
+	readonly #groupings: RankingParts<Hit>['groupings'] = new WeakMap();
+
 	// Scratch of one search, kept between searches so that a query allocates little per document. An
 	// entry counts only while the document is marked in the current search's (or query term's) round.
 	readonly #searches = new Rounds();
@@ -197,13 +173,11 @@ export class SearchEngine<Doc extends object, Hit> {
 	#total = new Float64Array(0);
 	#termScore = new Float64Array(0);
 	#matched = new Int32Array(0);
-	// What each document matched, as a chain of events (derived term, field) from its head to its tail.
-	#head = new Int32Array(0);
-	#tail = new Int32Array(0);
-	#eventCount = 0;
-	#eventDerived = new Int32Array(1024);
-	#eventField = new Int32Array(1024);
-	#eventNext = new Int32Array(1024);
+	// The documents the search has matched so far, and those the current query term has, each once.
+	#touched = new Int32Array(0);
+	#touchedCount = 0;
+	#termTouched = new Int32Array(0);
+	#termTouchedCount = 0;
 
 	constructor(options: EngineOptions<Doc, Hit>) {
 		this.#options = options;
@@ -377,51 +351,73 @@ export class SearchEngine<Doc extends object, Hit> {
 	/**
 	 * Hits best first; equal scores keep the order in which the documents were first matched. Each query
 	 * term's score is summed apart and then added to the document's, and the sum is multiplied by the
-	 * number of distinct query terms that matched it.
+	 * number of distinct query terms that matched it. What a document matched is found again only for
+	 * the hits that are read: a common word matches tens of thousands of documents, and a screen shows
+	 * a few of them.
 	 */
-	search(query: string, options: QueryOptions): Hit[] {
+	search(query: string, options: QueryOptions): Ranking<Hit> {
 		const queryTerms = termsOf(query);
-		if (queryTerms.length === 0 || this.#count === 0) return [];
+		const walked: Walked = { derivedTerms: [], derivedSources: [], derived: [], fields: [], postings: [] };
+		if (queryTerms.length === 0 || this.#count === 0)
+			return new Ranking(this.#rankingOf(new Int32Array(0), new Float64Array(0), walked));
 		this.#prepareScratch(this.#size);
 		const searchRound = this.#searches.next(this.#size);
-		this.#eventCount = 0;
-		const touched: number[] = [];
-		const derivedTerms: string[] = [];
-		const derivedSources: string[] = [];
+		this.#touchedCount = 0;
 
 		queryTerms.forEach((term, queryNo) => {
 			// A repeated query term adds its score again but matches nothing new.
 			const repeated = queryTerms.indexOf(term) < queryNo;
-			const termTouched: number[] = [];
+			this.#termTouchedCount = 0;
 			const termRound = this.#queryTerms.next(this.#size);
 			for (const [derived, entry, weight] of this.#derivedTerms(term, options)) {
-				derivedTerms.push(derived);
-				derivedSources.push(term);
-				const derivedNo = derivedTerms.length - 1;
+				walked.derivedTerms.push(derived);
+				walked.derivedSources.push(term);
+				const derivedNo = walked.derivedTerms.length - 1;
 				entry.forEach((postings, fieldNo) => {
-					if (postings && postings.live > 0)
-						this.#score(
-							postings,
-							fieldNo,
-							weight,
-							derivedNo,
-							repeated,
-							searchRound,
-							termRound,
-							touched,
-							termTouched
-						);
+					if (!postings || postings.live === 0) return;
+					this.#score(postings, fieldNo, weight, queryNo === 0, searchRound, termRound);
+					if (repeated) return;
+					walked.derived.push(derivedNo);
+					walked.fields.push(fieldNo);
+					walked.postings.push(postings);
 				});
 			}
+			// The first query term's scores went straight into the documents' own.
+			if (queryNo === 0) return;
 			const total = this.#total;
 			const termScore = this.#termScore;
 			const matched = this.#matched;
-			for (const doc of termTouched) {
+			const termTouched = this.#termTouched;
+			const termTouchedCount = this.#termTouchedCount;
+			for (let i = 0; i < termTouchedCount; i++) {
+				const doc = termTouched[i];
 				total[doc] += termScore[doc];
 				if (!repeated) matched[doc] += 1;
 			}
 		});
-		return this.#hits(touched, derivedTerms, derivedSources);
+
+		const total = this.#total;
+		const matched = this.#matched;
+		const docs = this.#touched.slice(0, this.#touchedCount);
+		const scores = new Float64Array(docs.length);
+		for (let i = 0; i < docs.length; i++) scores[i] = total[docs[i]] * matched[docs[i]];
+		return new Ranking(this.#rankingOf(docs, scores, walked));
+	}
+
+	#rankingOf(docs: Int32Array, scores: Float64Array, walked: Walked): RankingParts<Hit> {
+		const { fields, storeFields, toHit } = this.#options;
+		const groupings = this.#groupings;
+		return {
+			docs,
+			scores,
+			walked,
+			kept: this.#kept,
+			fields,
+			storeFields,
+			idPlace: this.#idPlace,
+			toHit,
+			groupings
+		};
 	}
 
 	/** The postings of a field's distinct terms in `text`, each with its count there. */
@@ -489,17 +485,18 @@ export class SearchEngine<Doc extends object, Hit> {
 		}
 	}
 
-	/** Adds one derived term's relevance in one field to every live document that has it there. */
+	/**
+	 * Adds one derived term's relevance in one field to every live document that has it there. The first
+	 * query term's sums go into the documents' scores at once, which start from nothing: the same sums,
+	 * without a second pass over the tens of thousands of documents that a common word matches.
+	 */
 	#score(
 		postings: Postings,
 		fieldNo: number,
 		weight: number,
-		derivedNo: number,
-		repeated: boolean,
+		first: boolean,
 		searchRound: number,
-		termRound: number,
-		touched: number[],
-		termTouched: number[]
+		termRound: number
 	): void {
 		const { docs, freqs, count, live: n } = postings;
 		const N = this.#count;
@@ -512,13 +509,28 @@ export class SearchEngine<Doc extends object, Hit> {
 		const termScore = this.#termScore;
 		const total = this.#total;
 		const matched = this.#matched;
-		const head = this.#head;
-		const tail = this.#tail;
-		if (!repeated) this.#reserveEvents(count);
-		const eventDerived = this.#eventDerived;
-		const eventField = this.#eventField;
-		const eventNext = this.#eventNext;
-		let events = this.#eventCount;
+		const touched = this.#touched;
+		const termTouched = this.#termTouched;
+		let touchedCount = this.#touchedCount;
+		let termTouchedCount = this.#termTouchedCount;
+		if (first) {
+			for (let i = 0; i < count; i++) {
+				const doc = docs[i];
+				if (!alive[doc]) continue;
+				const freq = freqs[i];
+				const score =
+					weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * lengths[doc]) / average))));
+				if (termMarks[doc] !== termRound) {
+					termMarks[doc] = termRound;
+					searchMarks[doc] = searchRound;
+					total[doc] = score;
+					matched[doc] = 1;
+					touched[touchedCount++] = doc;
+				} else total[doc] += score;
+			}
+			this.#touchedCount = touchedCount;
+			return;
+		}
 		for (let i = 0; i < count; i++) {
 			const doc = docs[i];
 			if (!alive[doc]) continue;
@@ -528,103 +540,24 @@ export class SearchEngine<Doc extends object, Hit> {
 			if (termMarks[doc] !== termRound) {
 				termMarks[doc] = termRound;
 				termScore[doc] = score;
-				termTouched.push(doc);
+				termTouched[termTouchedCount++] = doc;
 				if (searchMarks[doc] !== searchRound) {
 					searchMarks[doc] = searchRound;
 					total[doc] = 0;
 					matched[doc] = 0;
-					head[doc] = -1;
-					touched.push(doc);
+					touched[touchedCount++] = doc;
 				}
 			} else termScore[doc] += score;
-			if (repeated) continue;
-			eventDerived[events] = derivedNo;
-			eventField[events] = fieldNo;
-			eventNext[events] = -1;
-			if (head[doc] < 0) head[doc] = events;
-			else eventNext[tail[doc]] = events;
-			tail[doc] = events;
-			events += 1;
 		}
-		this.#eventCount = events;
-	}
-
-	#hits(touched: number[], derivedTerms: string[], derivedSources: string[]): Hit[] {
-		const total = this.#total;
-		const matched = this.#matched;
-		const head = this.#head;
-		const eventDerived = this.#eventDerived;
-		const eventField = this.#eventField;
-		const eventNext = this.#eventNext;
-		const fieldCount = this.#options.fields.length;
-		const scores = new Float64Array(touched.length);
-		touched.forEach((doc, i) => (scores[i] = total[doc] * matched[doc]));
-		const order = rankByScore(scores);
-
-		// Most documents match in one of a few ways, so what they matched is built once per way and shared,
-		// frozen, between their hits. A single match, the commonest way, is keyed by number.
-		// Closures in this loop cost the engine several times their body, so it is written out.
-		const single: Found[] = [];
-		const ways = new Map<string, Found>();
-		const kept = this.#kept;
-		const { values, rows } = kept;
-		const width = this.#options.storeFields.length;
-		const idPlace = this.#idPlace;
-		const toHit = this.#options.toHit;
-		const hits: Hit[] = new Array(order.length);
-		for (let i = 0; i < order.length; i++) {
-			const doc = touched[order[i]];
-			const first = head[doc];
-			let way: Found | undefined;
-			if (eventNext[first] < 0) {
-				const code = eventDerived[first] * fieldCount + eventField[first];
-				way = single[code] ??= this.#found(first, derivedTerms, derivedSources);
-			} else {
-				let key = '';
-				for (let event = first; event >= 0; event = eventNext[event])
-					key += `${eventDerived[event] * fieldCount + eventField[event]},`;
-				way = ways.get(key);
-				if (!way) ways.set(key, (way = this.#found(first, derivedTerms, derivedSources)));
-			}
-			hits[i] = toHit(values[rows[doc * width + idPlace]] as string, scores[order[i]], way, kept, doc);
-		}
-		return hits;
-	}
-
-	#found(first: number, derivedTerms: string[], derivedSources: string[]): Found {
-		const fields = this.#options.fields;
-		const match: Record<string, string[]> = {};
-		const sources: string[] = [];
-		for (let event = first; event >= 0; event = this.#eventNext[event]) {
-			const derived = this.#eventDerived[event];
-			const term = derivedTerms[derived];
-			const field = fields[this.#eventField[event]];
-			const places = match[term];
-			if (!places) match[term] = [field];
-			else if (!places.includes(field)) places.push(field);
-			if (!sources.includes(derivedSources[derived])) sources.push(derivedSources[derived]);
-		}
-		for (const places of Object.values(match)) Object.freeze(places);
-		return {
-			terms: Object.freeze(Object.keys(match)) as string[],
-			queryTerms: Object.freeze(sources) as string[],
-			match: Object.freeze(match)
-		};
-	}
-
-	#reserveEvents(more: number): void {
-		const size = this.#eventCount + more;
-		const used = this.#eventCount;
-		this.#eventDerived = grown(this.#eventDerived, size, used);
-		this.#eventField = grown(this.#eventField, size, used);
-		this.#eventNext = grown(this.#eventNext, size, used);
+		this.#touchedCount = touchedCount;
+		this.#termTouchedCount = termTouchedCount;
 	}
 
 	#prepareScratch(size: number): void {
 		this.#total = sized(this.#total, size, (n) => new Float64Array(n));
 		this.#termScore = sized(this.#termScore, size, (n) => new Float64Array(n));
 		this.#matched = sized(this.#matched, size, (n) => new Int32Array(n));
-		this.#head = sized(this.#head, size, (n) => new Int32Array(n));
-		this.#tail = sized(this.#tail, size, (n) => new Int32Array(n));
+		this.#touched = sized(this.#touched, size, (n) => new Int32Array(n));
+		this.#termTouched = sized(this.#termTouched, size, (n) => new Int32Array(n));
 	}
 }

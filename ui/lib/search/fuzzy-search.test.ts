@@ -12,7 +12,10 @@ import { nextTurn } from './next-turn';
 const song = (trackId: string, title: string, album = 'Omega', artist = 'Nobody') =>
 	track(trackId, `album-of-${trackId}`, { title, album, artist });
 
-const ids = (query: string) => FuzzySearch.search(query).map((hit) => hit.id);
+const ids = (query: string) =>
+	FuzzySearch.search(query)
+		.hits()
+		.map((hit) => hit.id);
 
 beforeEach(async () => {
 	FuzzySearch.clear();
@@ -70,7 +73,7 @@ describe('scoring', () => {
 	const titleAverage = (1 + 1 + 1 + 2) / 4;
 
 	it('weighs the exact term, a term by one edit and a longer term by prefix, best first', () => {
-		const hits = FuzzySearch.search('love');
+		const hits = FuzzySearch.search('love').hits();
 		const one = relevance(N, 1, 1, 1, titleAverage);
 		expect(hits.map((hit) => hit.id)).toEqual(['exact', 'fuzzy', 'prefix']);
 		expect(hits[0].score).toBeCloseTo(one, 10);
@@ -80,24 +83,30 @@ describe('scoring', () => {
 	});
 
 	it('multiplies the sum by the number of query terms that matched', () => {
-		const [hit] = FuzzySearch.search('moon river');
+		const [hit] = FuzzySearch.search('moon river').hits();
 		const each = relevance(N, 1, 1, 2, titleAverage);
 		expect(hit.id).toBe('two-terms');
 		expect(hit.score).toBeCloseTo((each + each) * 2, 10);
 	});
 
 	it('lays the given options over the defaults', () => {
-		expect(FuzzySearch.search('love', { fuzzy: false }).map((hit) => hit.id)).toEqual(['exact', 'prefix']);
-		expect(FuzzySearch.search('love', { prefix: false, fuzzy: false }).map((hit) => hit.id)).toEqual([
-			'exact'
-		]);
+		expect(
+			FuzzySearch.search('love', { fuzzy: false })
+				.hits()
+				.map((hit) => hit.id)
+		).toEqual(['exact', 'prefix']);
+		expect(
+			FuzzySearch.search('love', { prefix: false, fuzzy: false })
+				.hits()
+				.map((hit) => hit.id)
+		).toEqual(['exact']);
 	});
 });
 
 describe('documents', () => {
 	it('returns the stored fields the track has, and nothing else of it', () => {
 		FuzzySearch.add(track('t1', 'a1', { title: 'Blue', href: 'http://127.0.0.1/t1.flac' }));
-		const [hit] = FuzzySearch.search('blue');
+		const [hit] = FuzzySearch.search('blue').hits();
 		expect(hit).toEqual({
 			id: 't1',
 			score: expect.any(Number),
@@ -155,6 +164,7 @@ describe('adding in chunks', () => {
 	const tracks = Array.from({ length: 25 }, (_, i) => song(`t${i}`, `Common ${i}`));
 	const indexed = () =>
 		FuzzySearch.search('common')
+			.hits()
 			.map((hit) => hit.id)
 			.sort((a, b) => Number(a.slice(1)) - Number(b.slice(1)));
 	const first = (n: number) => tracks.slice(0, n).map((t) => t.trackId);
@@ -187,7 +197,7 @@ describe('adding in chunks', () => {
 
 describe('images', () => {
 	const queries = ['love', 'lov', 'moon river', 'after'];
-	const answers = () => queries.map((query) => FuzzySearch.search(query));
+	const answers = () => queries.map((query) => FuzzySearch.search(query).hits());
 
 	beforeEach(() => {
 		for (const [id, title] of [

@@ -2,6 +2,7 @@
 // load fills it from an image of the last build, or builds it again.
 import type { TrackRecord } from '$lib/db/records';
 import { SearchEngine, type EngineOptions, type IndexImage, type QueryOptions, type Scored } from './engine';
+import type { Ranking } from './ranking';
 import { nextTurn } from './next-turn';
 import { reportSearchTiming } from './timing';
 
@@ -14,6 +15,9 @@ export type SearchDocument = Pick<TrackRecord, 'trackId' | 'title'> &
 
 /** A search hit: the track's stored fields, the optional ones only when the track has them. */
 export type TrackHit = Scored & SearchDocument;
+
+/** A search's hits, best first, each built when it is read. */
+export type TrackHits = Ranking<TrackHit>;
 
 /** The kept fields of a track, in the order of a hit's keys. */
 const documentFields = [
@@ -28,8 +32,7 @@ const documentFields = [
 	'offline'
 ] as const satisfies (keyof SearchDocument)[];
 
-// Fields listed one by one, not copied key by key: a broad query builds tens of thousands of hits. A
-// track's kept values are in `documentFields` order.
+// Fields listed one by one, not copied key by key; a track's kept values are in `documentFields` order.
 const indexOptions: EngineOptions<TrackRecord | SearchDocument, TrackHit> = {
 	idField: 'trackId',
 	fields: ['title', 'album', 'artist'],
@@ -74,7 +77,7 @@ class TrackIndex {
 	#generation = 0;
 
 	/** Best first; `options` are laid over the default query options. */
-	search(query: string, options?: QueryOptions): TrackHit[] {
+	search(query: string, options?: QueryOptions): TrackHits {
 		const start = performance.now();
 		const hits = this.#index.search(query, { ...defaultQueryOptions, ...options });
 		reportSearchTiming({ query, options: options ?? {} }, performance.now() - start);

@@ -29,6 +29,7 @@ afterEach(() => {
 
 const indexed = () =>
 	FuzzySearch.search('song')
+		.hits()
 		.map((hit) => hit.id)
 		.sort();
 
@@ -82,6 +83,7 @@ describe('loadSearchIndex', () => {
 	const files = new Map<string, Uint8Array>();
 	const ids = (query: string) =>
 		FuzzySearch.search(query)
+			.hits()
 			.map((hit) => hit.id)
 			.sort();
 
@@ -130,12 +132,12 @@ describe('loadSearchIndex', () => {
 		]);
 		await rebuildSearchIndex();
 		await snapshotKept();
-		const built = FuzzySearch.search('song');
+		const built = FuzzySearch.search('song').hits();
 		FuzzySearch.clear();
 		vi.mocked(console.debug).mockClear();
 		expect(await loadSearchIndex()).toEqual({ tracks: 4 });
 		expect(console.debug).not.toHaveBeenCalledWith(rebuilding, expect.anything());
-		expect(FuzzySearch.search('song')).toEqual(built);
+		expect(FuzzySearch.search('song').hits()).toEqual(built);
 	});
 
 	it('rebuilds from the database when the snapshot is cut short', async () => {

@@ -49,7 +49,7 @@ const widths = ({ lengths, freqs }: IndexImage) => ({
 });
 
 const queries = ['song', 'la', 'w7', 'one', 'tw'];
-const answers = () => queries.map((query) => FuzzySearch.search(query));
+const answers = () => queries.map((query) => FuzzySearch.search(query).hits());
 
 const small = [
 	track('t1', 'a1', { title: 'Song one', album: 'Songs', artist: 'Singer' }),
