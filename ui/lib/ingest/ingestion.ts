@@ -17,6 +17,7 @@ import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/r
 import { readAlbum, type AlbumRead } from './records/read-album';
 import { takeOver, type CarryOptions } from './carry-over';
 import { isWavItem } from './tags/file-types';
+import { settleTrackIds } from './track-ids';
 import { folderTrackLister, getFolderTrackLister, parseSourceId } from './sources';
 
 export interface FolderRef {
@@ -140,13 +141,14 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	const carriedOver = await takeOver(reads, options);
 	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
 	const { outcomes, finalAlbums } = decide(reads, stored, carriedOver);
-	const writes = outcomes.filter((outcome) => outcome.kind === 'write');
+	const writing = outcomes.filter((outcome) => outcome.kind === 'write');
+	const writes = await settleTrackIds(writing.map(({ write, read }) => ({ ...write, lyrics: read.lyrics })));
 	const written = await writeAlbumsInTransaction(
-		writes.map(({ write }) => write),
-		writes.map((outcome) => outcome.stored)
+		writes.map(({ lyrics: _, ...write }) => write),
+		writing.map((outcome) => outcome.stored)
 	);
 	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
-	const lyrics = writes.flatMap(({ read }) => read.lyrics);
+	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await setFolderStatusesInTransaction(
 		outcomes.map(({ kind, read: { sourceId, fast, album, listed } }) => {
@@ -168,7 +170,7 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 			const duplicate = { total, addedIds: { albumId: before.albumId }, album: before, errors: read.errors };
 			return { ...duplicate, duplicate: true, ...(duplicateType && { duplicateType }) };
 		}
-		const { album, tracks, artists } = outcome.write;
+		const { album, tracks, artists } = writes[next];
 		return { total, addedIds: written[next++], album, tracks, artists, errors: read.errors };
 	});
 }
