@@ -74,8 +74,9 @@ describe('listDlnaAlbumFolders', () => {
 		await expect(listDlnaAlbumFolders({ libraryId: 'uuid:x' })).rejects.toThrow(
 			`No "Album" container below object 1 on the DLNA server http://${SERVER_IP}:8200/rootDesc.xml`
 		);
-		// The top level fits in one page.
-		expect(browsed.filter((id) => id === '1')).toHaveLength(1);
+		// The top level fits in one page; a server not yet seen answering more is asked once past it, as it
+		// may cap its pages and give each page's own count as its total.
+		expect(browsed.filter((id) => id === '1')).toHaveLength(2);
 		expect(browsed.filter((id) => id !== '1')).toEqual([]);
 	});
 
