@@ -60,10 +60,6 @@ type BrowsePage = BrowseResult & { total: number };
  * the entry where it gave an empty page below the total it had given. */
 type WalkFault = { from: number; to: number } | { emptyAt: number; total: number };
 
-/** The most children each server has answered in one page: a server that caps its pages answers no more
- * than its cap in any, so a shorter page than that one was not cut by a cap. */
-const largestPages = new WeakMap<UpnpDeviceClient, number>();
-
 function firstRes(res: unknown): Record<string, unknown> {
 	const first = Array.isArray(res) ? res[0] : res;
 	if (typeof first === 'object' && first !== null) return first as Record<string, unknown>;
@@ -77,6 +73,10 @@ export function createDlnaBrowser({
 	deviceClient: UpnpDeviceClient;
 	libraryId: string;
 }): DlnaBrowser {
+	// The most children the server has answered in one page of this browser's walks: a server that caps its
+	// pages answers no more than its cap in any, so a page shorter than that one was not cut by a cap.
+	let largestPage = 0;
+
 	async function browse(
 		objectId: string,
 		startingIndex: number,
@@ -104,7 +104,7 @@ export function createDlnaBrowser({
 	 * walk's position says the same: children were removed from before it; one below the total otherwise is
 	 * a glitch of the server, which has not listed all it holds. A short page whose total is its own count
 	 * may come from a server that caps its pages and gives each page's count as its total: it is asked once
-	 * more past that page, unless it has answered more children in one page before. A child listed twice is
+	 * more past that page, unless it has answered more children in one page of this browser's walks. A child listed twice is
 	 * kept once; a page that brings nothing new comes from a server that does not honour the starting index,
 	 * which would list the same page for ever.
 	 */
@@ -139,8 +139,8 @@ export function createDlnaBrowser({
 				total = pageTotal;
 			}
 			if (returned === 0 && total !== undefined && start < total) return { emptyAt: start, total };
-			const largest = largestPages.get(deviceClient) ?? 0;
-			largestPages.set(deviceClient, Math.max(largest, returned));
+			const largest = largestPage;
+			largestPage = Math.max(largestPage, returned);
 			const folders = page.folders.filter(unseen);
 			const items = page.items.filter(unseen);
 			if (returned > 0 && folders.length + items.length === 0) {
