@@ -47,8 +47,8 @@ async function storedHolders(groups: TrackGroup[]): Promise<Map<string, Holder>>
 	return new Map(
 		rows.map((row) => {
 			const album = albums.get(row.albumId);
-			// A row of another album stands while that album does; one of the same album only while its
-			// folder is still one of the album's, since a folder that took another's place rewrites its rows.
+			// A row stands while its album does and still holds its folder: one a folder left behind when
+			// another took its place in the album is the new folder's to rewrite.
 			const live = !!album && (!row.sourceId || !album.sourceIds || album.sourceIds.includes(row.sourceId));
 			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, live }];
 		})
