@@ -157,8 +157,9 @@ test('albums of a real media server matched by hand keep their own matches and d
 	assert.equal(matched['Harbour Lights'].source, 'api');
 	assert.equal(matched['Quiet Orchard'].source, 'api');
 
-	// The album the server met first goes, so every other one moves.
-	const number = (container) => Number(container.split('$').pop());
+	// The album the server met first goes, so every other one moves. MiniDLNA writes the numbers of a
+	// container's children in hexadecimal.
+	const number = (container) => Number.parseInt(container.split('$').pop(), 16);
 	const [gone] = Object.entries(matched).sort(([, a], [, b]) => number(a.container) - number(b.container))[0];
 	rmSync(join(music, gone), { recursive: true });
 	await media.stop();
