@@ -142,13 +142,20 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 	const stored = await db.albums.bulkGet(reads.map((read) => read.album.albumId));
 	const { outcomes, finalAlbums } = decide(reads, stored, carriedOver);
 	const writing = outcomes.filter((outcome) => outcome.kind === 'write');
-	const writes = await settleTrackIds(writing.map(({ write, read }) => ({ ...write, lyrics: read.lyrics })));
+	const settled = await settleTrackIds(
+		writing.map(({ write, read, stored }) => ({
+			album: mergeAlbum(stored, write.album),
+			tracks: write.tracks,
+			lyrics: read.lyrics
+		}))
+	);
+	const writes = writing.map(({ write }, i) => ({ ...write, tracks: settled[i].tracks }));
 	const written = await writeAlbumsInTransaction(
-		writes.map(({ lyrics: _, ...write }) => write),
+		writes,
 		writing.map((outcome) => outcome.stored)
 	);
 	if (finalAlbums.length > 0) await db.albums.bulkPut(finalAlbums);
-	const lyrics = writes.flatMap((write) => write.lyrics);
+	const lyrics = settled.flatMap((group) => group.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await setFolderStatusesInTransaction(
 		outcomes.map(({ kind, read: { sourceId, fast, album, listed } }) => {

@@ -91,12 +91,11 @@ describe('two albums whose tracks have the same plain ids', () => {
 
 	it('keeps them apart when both are stored in one batch, the first read keeping the plain ids', async () => {
 		const [a, b] = [await read('releases/first'), await read('releases/second')];
-		const [first, second] = await storeFolderReads([a, b]);
-		expect(first.tracks?.map((track) => track.trackId)).toEqual(a.tracks.map((track) => track.trackId));
-		expect(second.tracks?.some((track) => a.tracks.some(({ trackId }) => trackId === track.trackId))).toBe(
-			false
-		);
-		expect(await db.tracks.count()).toBe(6);
+		await storeFolderReads([a, b]);
+		const [first, second] = await storedTracks(a, b);
+		expect(first.ids).toEqual(a.tracks.map((track) => track.trackId));
+		expect(second.ids.some((id) => first.ids.includes(id))).toBe(false);
+		expect(second.files).toEqual(b.tracks.map((track) => track.sourceRef));
 	});
 });
 
@@ -115,10 +114,11 @@ describe('a disc of one album in a folder of its own', () => {
 	])('%s', async (_, sourceIds, plain) => {
 		await db.albums.put(album('album-x', { sourceIds, sourceId: sourceIds[0] }));
 		await db.tracks.put(intro(CD1, 1));
-		const [settled] = await settleTrackIds([{ album: { albumId: 'album-x' }, tracks: [intro(CD2, 2)] }]);
+		const written = { albumId: 'album-x', sourceIds };
+		const [settled] = await settleTrackIds([{ album: written, tracks: [intro(CD2, 2)] }]);
 		expect(settled.tracks[0].trackId === 'track-intro').toBe(plain);
 		await db.tracks.bulkPut(settled.tracks);
-		const [again] = await settleTrackIds([{ album: { albumId: 'album-x' }, tracks: [intro(CD2, 2)] }]);
+		const [again] = await settleTrackIds([{ album: written, tracks: [intro(CD2, 2)] }]);
 		expect(again.tracks[0].trackId).toBe(settled.tracks[0].trackId);
 	});
 
@@ -127,7 +127,7 @@ describe('a disc of one album in a folder of its own', () => {
 		await db.tracks.put(track('track-intro', 'album-y'));
 		const lyrics = [{ trackId: 'track-intro', content: 'la', language: 'en' }];
 		const [settled] = await settleTrackIds([
-			{ album: { albumId: 'album-x' }, tracks: [intro(CD1, 1)], lyrics }
+			{ album: { albumId: 'album-x', sourceIds: [CD1] }, tracks: [intro(CD1, 1)], lyrics }
 		]);
 		expect(settled.lyrics).toEqual([{ ...lyrics[0], trackId: settled.tracks[0].trackId }]);
 		expect(settled.tracks[0].trackId).not.toBe('track-intro');

@@ -8,9 +8,12 @@ import { db, distinct } from '$lib/db/database';
 import type { TrackRecord } from '$lib/db/records';
 import { hashId } from '$lib/platform/hash-id';
 
-/** The tracks one write gives an album, and the lyrics the read found for them. */
+/**
+ * The tracks one write gives an album, with the album's folders once the store is written, and the lyrics
+ * the read found for them.
+ */
 export interface TrackGroup {
-	album: { albumId: string };
+	album: { albumId: string; sourceIds: string[] };
 	tracks: TrackRecord[];
 	lyrics?: { trackId: string }[];
 }
@@ -19,19 +22,32 @@ export interface TrackGroup {
 interface Holder {
 	albumId: string;
 	sourceId: string | undefined;
-	/** The holder's row is one its album still shows: not left behind by a folder the album no longer has. */
+	/** Of another album: the row is one that album still shows, its folder being one the album holds. */
 	live: boolean;
 }
 
 const ownId = (track: TrackRecord, albumId: string) =>
 	hashId(`${track.trackId}-${albumId}-${track.disk?.no}-${track.track?.no}`, 'track');
 
-function idFor(track: TrackRecord, albumId: string, holders: Map<string, Holder>): string {
+/**
+ * A row of the album itself stands beside the track only where it is of another folder the album holds
+ * once written: one a folder left behind, which the track's folder took the place of, is the track's to
+ * rewrite.
+ */
+function idFor(
+	track: TrackRecord,
+	{ albumId, sourceIds }: TrackGroup['album'],
+	holders: Map<string, Holder>
+) {
 	const own = ownId(track, albumId);
 	if (holders.get(own)?.albumId === albumId) return own;
 	const plain = holders.get(track.trackId);
-	const mine = plain?.albumId === albumId && (!plain.sourceId || plain.sourceId === track.sourceId);
-	if (!plain || !plain.live || mine) return track.trackId;
+	if (!plain) return track.trackId;
+	const stands =
+		plain.albumId === albumId
+			? !!plain.sourceId && plain.sourceId !== track.sourceId && sourceIds.includes(plain.sourceId)
+			: plain.live;
+	if (!stands) return track.trackId;
 	return holders.has(own) ? hashId(`${own}-${track.sourceId}`, 'track') : own;
 }
 
@@ -47,8 +63,6 @@ async function storedHolders(groups: TrackGroup[]): Promise<Map<string, Holder>>
 	return new Map(
 		rows.map((row) => {
 			const album = albums.get(row.albumId);
-			// A row stands while its album does and still holds its folder: one a folder left behind when
-			// another took its place in the album is the new folder's to rewrite.
 			const live = !!album && (!row.sourceId || !album.sourceIds || album.sourceIds.includes(row.sourceId));
 			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, live }];
 		})
@@ -66,7 +80,7 @@ export async function settleTrackIds<G extends TrackGroup>(groups: G[]): Promise
 		const { albumId } = group.album;
 		const renamed = new Map<string, string>();
 		const tracks = group.tracks.map((track) => {
-			const trackId = idFor(track, albumId, holders);
+			const trackId = idFor(track, group.album, holders);
 			holders.set(trackId, { albumId, sourceId: track.sourceId, live: true });
 			if (trackId === track.trackId) return track;
 			renamed.set(track.trackId, trackId);
