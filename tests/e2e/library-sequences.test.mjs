@@ -234,5 +234,11 @@ test('a hand-matched album of two discs in two folders lists every track, and ke
 		{ release: left.release, source: left.source, createdAt: left.createdAt, tracks: left.tracks },
 		{ release: matched.release, source: 'api', createdAt: matched.createdAt, tracks: 3 }
 	);
-	assert.deepEqual((await listedTitles()).sort(), [...discs.CD2].sort());
+	// Titled as the match gives them now; the files they are are the disc left's.
+	assert.equal((await listedTitles()).length, 3);
+	const folders = await app.inPage(
+		`return [...new Set((await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.sourceId.replace(/\\/$/, '').split('/').pop()))];`,
+		albumId
+	);
+	assert.deepEqual(folders, ['CD2']);
 });
