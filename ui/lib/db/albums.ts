@@ -202,7 +202,7 @@ export interface AlbumWriteResult {
 }
 
 /** The new album over the stored one: its first creation time, primary source and every library and folder. */
-export function mergeAlbum(stored: AlbumRecord | undefined, album: AlbumRecord): AlbumRecord {
+function mergeAlbum(stored: AlbumRecord | undefined, album: AlbumRecord): AlbumRecord {
 	if (!stored) return album;
 	return {
 		...album,
@@ -341,18 +341,15 @@ function albumSources(album: AlbumRecord): string[] {
 export async function deleteAlbum({ albumId }: { albumId: string }): Promise<void> {
 	const album = await db.albums.get(albumId);
 	if (!album) throw new Error(`Album not found: ${albumId}`);
-	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => deleteAlbumInTransaction(album));
-}
-
-/** As `deleteAlbum`, inside the caller's transaction over the albums, tracks and folders. */
-export async function deleteAlbumInTransaction(album: AlbumRecord): Promise<void> {
-	await deleteAlbumTracks(album.albumId);
-	await db.albums.delete(album.albumId);
-	for (const sourceId of albumSources(album)) {
-		const folder = await db.folders.get(sourceId);
-		if (!folder) throw new Error(`Folder not found: ${sourceId}`);
-		await db.folders.put({ ...folder, synced: FolderSyncStatus.PENDING });
-	}
+	await db.transaction('rw', db.albums, db.tracks, db.folders, async () => {
+		await deleteAlbumTracks(album.albumId);
+		await db.albums.delete(album.albumId);
+		for (const sourceId of albumSources(album)) {
+			const folder = await db.folders.get(sourceId);
+			if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+			await db.folders.put({ ...folder, synced: FolderSyncStatus.PENDING });
+		}
+	});
 }
 
 export type ResolvedItem<T> =

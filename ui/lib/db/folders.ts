@@ -1,15 +1,6 @@
-// The folder reads and writes the album operations need: sending a folder back to be read again, and
-// the folders an album can still be read from.
+// The folders an album can still be read from.
 import { db } from './database';
-import { FolderState, FolderSyncStatus, type AlbumRecord, type FolderRecord } from './records';
-
-export async function markFolderPending({ sourceId }: { sourceId: string }): Promise<void> {
-	await db.transaction('rw', db.folders, async () => {
-		const folder = await db.folders.get(sourceId);
-		if (!folder) throw new Error(`Folder not found: ${sourceId}`);
-		await db.folders.put({ ...folder, synced: FolderSyncStatus.PENDING });
-	});
-}
+import { FolderState, type AlbumRecord, type FolderRecord } from './records';
 
 export interface AlbumSource {
 	sourceId: string;

@@ -1,7 +1,8 @@
 // The album folders of every library and how far each one has been read. Every write to the folders table
-// goes through here; a folder is never deleted here: one that leaves its source stays stored as missing.
+// goes through here, but two that go with the albums': deleting a library deletes its folders with its
+// albums (db/whole.ts), and deleting an album sends its folders back to be read (db/albums.ts). A folder
+// that leaves its source stays stored as missing until the album it held is continued elsewhere or gone.
 import { db } from '$lib/db/database';
-import { markFolderPending } from '$lib/db/folders';
 import { libraryAlbums } from '$lib/db/library-albums';
 import {
 	FolderState,
@@ -14,7 +15,18 @@ import { asSet, requireValue } from '$lib/utils/values';
 import type { FolderEntry } from './folder-entries';
 import { storedUnreadable, UnreadableFolderError } from './records/unreadable-folder';
 
-export { markFolderPending };
+export async function markFolderPending({ sourceId }: { sourceId: string }): Promise<void> {
+	await db.transaction('rw', db.folders, async () => {
+		const folder = await db.folders.get(sourceId);
+		if (!folder) throw new Error(`Folder not found: ${sourceId}`);
+		await db.folders.put({ ...folder, synced: FolderSyncStatus.PENDING });
+	});
+}
+
+/** The records of folders gone from their source, inside the caller's transaction over the folders. */
+export async function removeFolderRecords(sourceIds: string[]): Promise<void> {
+	if (sourceIds.length > 0) await db.folders.bulkDelete(sourceIds);
+}
 
 const libraryFolders = (libraryId: string) =>
 	db.folders.where('libraryId').equals(requireValue(libraryId, 'libraryId'));

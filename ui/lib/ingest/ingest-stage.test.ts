@@ -10,8 +10,8 @@ import { clearAllTables } from '$lib/db/whole';
 import { ingestFolders, STORE_BATCH, type FolderOutcome } from './ingest-stage';
 import { folderContents, readHooks } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	folderTrackLister: (await import('./test-folders')).heldFolderLister
 }));
 vi.mock('./records/read-album', async () => ({
@@ -60,8 +60,9 @@ describe('an ingest pass', () => {
 		// Every even folder ends its read after the odd ones of its neighbourhood.
 		readHooks.listing = (sourceId) =>
 			new Promise((resolve) => setTimeout(resolve, Number(sourceId.slice(-2)) % 2 === 0 ? 20 : 0));
-		// Two folders of one album: the later one in the folders' order takes the album over.
-		folderContents.set(sourceIdOf(4), { albumId: 'album-3', tracks: 2 });
+		// Two folders of one album holding copies of its tracks: the later one in the folders' order joins it.
+		const copies = [1, 2].map((n) => `album-3-${sourceIdOf(3)}-${n}`);
+		folderContents.set(sourceIdOf(4), { albumId: 'album-3', tracks: 2, trackIds: copies });
 		const { results, done } = ingest(folders);
 		await done;
 		expect(results.map(({ sourceId }) => sourceId)).toEqual(folders.map(({ sourceId }) => sourceId));
@@ -70,11 +71,38 @@ describe('an ingest pass', () => {
 			result: { duplicate: true, duplicateType: 'folder' }
 		});
 		expect(await db.albums.get('album-3')).toMatchObject({
-			sourceId: sourceIdOf(4),
-			sourceIds: [sourceIdOf(4)]
+			sourceId: sourceIdOf(3),
+			sourceIds: [sourceIdOf(3), sourceIdOf(4)]
 		});
 		const statuses = (await db.folders.toArray()).map(({ synced }) => synced);
 		expect(statuses).toEqual(folders.map(() => FolderSyncStatus.COMPLETE));
+	});
+
+	it('keeps the match and the date of two albums whose folders swapped contents, read in two batches', async () => {
+		const folders = await storedFolders(2);
+		await ingest(folders).done;
+		const createdAt = '2024-05-01T00:00:00.000Z';
+		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
+		for (const n of [0, 1])
+			await db.albums.update(`album-${n}`, { createdAt, musicbrainz, musicbrainz_albumid: `r${n}` });
+		// Each album's own files, unlike the other's.
+		const files = (n: number) => ({ files: [`${n}a.flac`, `${n}b.flac`], lengths: [100 + n, 200 + n] });
+		folderContents.set(sourceIdOf(0), { albumId: 'album-1', tracks: 2, ...files(1) });
+		folderContents.set(sourceIdOf(1), { albumId: 'album-0', tracks: 2, ...files(0) });
+		await db.folders.bulkUpdate(folders.map(({ sourceId: key }) => ({ key, changes: { synced: 0 } })));
+		await ingest(folders, { batchSize: 1, inFlight: 1 }).done;
+		const stored = await db.albums.orderBy('albumId').toArray();
+		expect(
+			stored.map(({ albumId, sourceIds, createdAt, musicbrainz_albumid }) => ({
+				albumId,
+				sourceIds,
+				createdAt,
+				musicbrainz_albumid
+			}))
+		).toEqual([
+			{ albumId: 'album-0', sourceIds: [sourceIdOf(1)], createdAt, musicbrainz_albumid: 'r0' },
+			{ albumId: 'album-1', sourceIds: [sourceIdOf(0)], createdAt, musicbrainz_albumid: 'r1' }
+		]);
 	});
 
 	it('starts no folder more than two batches ahead of the ones stored', async () => {

@@ -2,10 +2,12 @@
 // for the native side; the reads are stored a batch at a time, one transaction each, while the next ones
 // are read. A folder that cannot be read is marked failed with its error; a batch the database refuses
 // leaves its folders to be read again. A fast read tries one file of a folder: when that one cannot be read,
-// the folder is left as it was for the deep pass, which tries every file.
+// the folder is left as it was for the deep pass, which tries every file. An album a batch leaves without
+// folders waits for the later ones, which may continue it, and goes at the end of the pass if none did.
 import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
 import { UnreadableFolderError } from './records/unreadable-folder';
+import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 
 /**
@@ -108,7 +110,11 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 	let results: IngestResult[] = [];
 	let refusal: { error: unknown } | undefined;
 	try {
-		if (good.length > 0) results = await storeFolderReads(good.map(({ read }) => read));
+		if (good.length > 0)
+			results = await storeFolderReads(
+				good.map(({ read }) => read),
+				{ moreReads: true }
+			);
 	} catch (error) {
 		refusal = { error };
 	}
@@ -122,7 +128,11 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 }
 
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
-	await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
-		storeBatch(reads, options)
-	);
+	try {
+		await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
+			storeBatch(reads, options)
+		);
+	} finally {
+		await removeOrphans();
+	}
 }

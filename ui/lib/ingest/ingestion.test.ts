@@ -12,8 +12,8 @@ import { reimportAlbum, resolveAlbumSource } from './rebuild';
 import { listAlbumsToEnrich } from '$lib/db/albums';
 import { folderContents } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder
 }));
 vi.mock('./records/read-album', async () => ({
@@ -96,14 +96,18 @@ describe('ingestFolder', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, B1], sourceId: F1, tracks: 2 });
 	});
 
-	it('lets a second folder of the same library take the first one’s place', async () => {
+	it('adds a second folder of the same library holding copies of its tracks, keeping the tracks read first', async () => {
 		await addFolders(F1, F2);
+		const copies = (sourceId: string) => [1, 2, 3, 4].map((n) => `album-x-${sourceId}-${n}`);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		folderContents.set(F2, { albumId: 'album-x', tracks: 4 });
+		folderContents.set(F2, { albumId: 'album-x', tracks: 4, trackIds: copies(F1) });
 		await ingest(F1);
 		const result = await ingest(F2);
 		expect(result).toMatchObject({ duplicate: true, duplicateType: 'folder' });
-		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F2], sourceId: F2 });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], sourceId: F1, tracks: 2 });
+		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+		// Read again, it still holds only copies of the album's tracks.
+		await ingest(F2);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
 	});
 
@@ -250,20 +254,22 @@ describe('a folder that reads as another album', () => {
 	});
 });
 
+/** A match made by hand against MusicBrainz, on an album of this date. */
+const createdAt = '2024-05-01T00:00:00.000Z';
+const handMatch = (tagIds?: Record<string, unknown>) => ({
+	musicbrainz_releasegroupid: 'group-1',
+	musicbrainz_albumid: 'release-1',
+	musicbrainz_albumartistid: ['artist-1'],
+	musicbrainz: {
+		status: 'matched',
+		source: 'api',
+		matchedAt: '2025-01-01T00:00:00Z',
+		...(tagIds && { tagIds })
+	},
+	createdAt
+});
+
 describe('what a re-read of a folder replaces and carries over', () => {
-	const createdAt = '2024-05-01T00:00:00.000Z';
-	const handMatch = (tagIds?: Record<string, unknown>) => ({
-		musicbrainz_releasegroupid: 'group-1',
-		musicbrainz_albumid: 'release-1',
-		musicbrainz_albumartistid: ['artist-1'],
-		musicbrainz: {
-			status: 'matched',
-			source: 'api',
-			matchedAt: '2025-01-01T00:00:00Z',
-			...(tagIds && { tagIds })
-		},
-		createdAt
-	});
 	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 	const keptMatch = { musicbrainz_albumid: 'release-1', musicbrainz: { source: 'api' }, createdAt };
 
@@ -390,6 +396,84 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
 		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([F2, F2]);
 		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+});
+
+describe('a rebuild onto a copy whose album tag was corrected', () => {
+	const match = { ...handMatch({}), resolutionStatus: 'manual-resolution-needed' };
+	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+	const kept = { musicbrainz_albumid: 'release-1', createdAt };
+
+	it.each([
+		['Resync', () => reimportAlbum({ albumId: 'album-x' })],
+		['Resolve', () => resolveAlbumSource({ albumId: 'album-x', sourceId: F1, libraryId: 'lib-a' })]
+	])('%s keeps the match and the date of the copies in other libraries', async (_, rebuild) => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await rebuild();
+		expect(await db.albums.get('album-y')).toMatchObject({ ...kept, sourceIds: [F1] });
+		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], libraryIds: ['lib-b'] });
+		// Its tracks were the corrected folder's: the copy left is read again.
+		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], tracks: 2 });
+	});
+});
+
+describe('what the user made of an album and its tracks', () => {
+	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+	const marks = async () => ({
+		likes: (await db.likes.toArray()).map(({ itemId, type }) => `${type}:${itemId}`).sort(),
+		playlist: (await db.playlistTracks.toArray()).map(({ trackId }) => trackId),
+		lyrics: (await db.lyrics.toArray()).map(({ trackId, content }) => `${trackId}:${content}`).sort(),
+		covers: (await db.covers.toArray()).map(({ albumId }) => albumId)
+	});
+
+	async function madeByUser() {
+		await addFolders(F1);
+		folderContents.set(F1, content);
+		await ingest(F1);
+		const [first, second] = await trackIds('album-x');
+		await db.likes.bulkAdd([
+			{ itemId: 'album-x', type: 'album', date: '2025-01-01' },
+			{ itemId: second, type: 'track', date: '2025-01-01' }
+		]);
+		await db.playlistTracks.add({ playlistId: 'p', trackId: second, position: 0, addedAt: '2025-01-01' });
+		await db.lyrics.put({
+			trackId: second,
+			content: 'fetched',
+			language: 'en',
+			createdAt: '',
+			updatedAt: ''
+		});
+		await db.covers.put({ albumId: 'album-x', paths: ['x.jpg'], coverCheckedAt: '', updatedAt: '' });
+		return { first, second };
+	}
+
+	it('moves with the album and its tracks to the ids a corrected album tag gives them', async () => {
+		await madeByUser();
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F1);
+		const [first, second] = await trackIds('album-y');
+		expect(await marks()).toEqual({
+			likes: ['album:album-y', `track:${second}`].sort(),
+			playlist: [second],
+			lyrics: [`${first}:la la`, `${second}:fetched`].sort(),
+			covers: ['album-y']
+		});
+	});
+
+	it('goes with an album whose folder is gone for good', async () => {
+		await madeByUser();
+		await db.folders.update(F1, { state: FolderState.missing });
+		await reconcileMissingSources();
+		expect(await db.albums.count()).toBe(0);
+		expect(await marks()).toEqual({ likes: [], playlist: [], lyrics: [], covers: [] });
 	});
 });
 

@@ -11,7 +11,7 @@ import {
 	hasLibrary,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus } from '$lib/db/records';
+import { FolderState, FolderSyncStatus } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
@@ -28,11 +28,17 @@ import { deleteLibrary } from './library-removal';
 import { reimportAlbum } from './rebuild';
 import { folderContents, listedFolders, readHooks } from './test-folders';
 
-vi.mock('./sources', async (original) => ({
-	...(await original<typeof import('./sources')>()),
+vi.mock('./folder-track-lister', async (original) => ({
+	...(await original<typeof import('./folder-track-lister')>()),
 	getFolderTrackLister: (await import('./test-folders')).listStoredFolder,
-	folderTrackLister: (await import('./test-folders')).heldFolderLister,
-	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders,
+	folderTrackLister: (await import('./test-folders')).heldFolderLister
+}));
+vi.mock('./filesystem-source', async (original) => ({
+	...(await original<typeof import('./filesystem-source')>()),
+	listFilesystemAlbumFolders: (await import('./test-folders')).listListedFolders
+}));
+vi.mock('./dlna-source', async (original) => ({
+	...(await original<typeof import('./dlna-source')>()),
 	listDlnaAlbumFolders: (await import('./test-folders')).listListedFolders
 }));
 vi.mock('./records/read-album', async () => ({
@@ -66,6 +72,7 @@ beforeEach(async () => {
 	folderContents.clear();
 	listedFolders.length = 0;
 	delete readHooks.onRead;
+	delete readHooks.listing;
 	apply.mockReset();
 	addLibrary({ libraryId: 'lib-a', type: 'filesystem', enabled: true, rootPath: '/music' });
 });
@@ -205,6 +212,38 @@ describe('the ingest job', () => {
 			}
 		});
 		expect(job.errors.map((entry) => (entry as { sourceId: string }).sourceId)).toEqual([F2]);
+	});
+
+	it('reads no folder gone from its source after "Reset library", and lists none of them', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(F2, { albumId: 'album-y', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await db.folders.update(F2, { state: FolderState.missing });
+		folderContents.delete(F2);
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(job.errors).toEqual([]);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
+	});
+
+	it('lists no error for a folder whose store was refused in the fast pass and done in the deep one', async () => {
+		await pendingFolders(F1);
+		// An album whose id is no valid key makes the database refuse the whole batch.
+		folderContents.set(F1, { albumId: {} as never, tracks: 2 });
+		let reads = 0;
+		readHooks.onRead = () => {
+			if (reads++ === 1) folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		};
+		const job = enqueueIngestJob({ libraryId: 'lib-a' });
+		const listed: unknown[] = [];
+		readHooks.listing = async () => void listed.push(...job.errors);
+		await job.finished;
+		// Refused in the fast pass, listed while the deep pass read it again.
+		expect(listed).toHaveLength(1);
+		expect(reads).toBe(2);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
+		expect(job.errors).toEqual([]);
 	});
 
 	it('stops after the fast pass when asked, still chaining the enrichment', async () => {
@@ -470,6 +509,159 @@ describe('a media server rebuilt, its container ids given to other albums', () =
 	});
 });
 
+describe('what each read of a scan continues, decided over one state', () => {
+	const createdAt = '2024-05-01T00:00:00.000Z';
+	const matchOf = (albumId: string) => ({
+		musicbrainz_releasegroupid: `group-${albumId}`,
+		musicbrainz_albumid: `release-${albumId}`,
+		musicbrainz_albumartistid: ['artist-1'],
+		musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
+		createdAt
+	});
+	const held = async () =>
+		Object.fromEntries(
+			(await db.albums.orderBy('albumId').toArray()).map((stored) => [
+				stored.albumId,
+				{ release: stored.musicbrainz_albumid, createdAt: stored.createdAt, sourceIds: stored.sourceIds }
+			])
+		);
+	const trackSources = async (albumId: string) =>
+		(await db.tracks.where('albumId').equals(albumId).toArray()).map((track) => track.sourceId);
+
+	/** "Refresh" without the enrichment it chains, which pauses between albums. */
+	async function refresh(libraryId = 'lib-a') {
+		await enqueueScanJob({ libraryId }).finished;
+		return enqueueIngestJob({ libraryId }).finished;
+	}
+
+	describe('a media server that numbered its containers anew', () => {
+		const server = 'uuid:server';
+		const D = (n: number) => `dlna::${server}::1$7$${n}`;
+		const container = (n: number, title: string) => ({
+			...entry(D(n)),
+			title,
+			sourceType: 'dlna' as const
+		});
+		// Neighbours alike in length and number of tracks; the server's item names are its own numbers.
+		const albumIn = (name: string, firstItem: number) => ({
+			albumId: `album-${name}`,
+			tracks: 2,
+			title: `Album ${name}`,
+			trackIds: [`track-${name}1`, `track-${name}2`],
+			files: [`${firstItem}.flac`, `${firstItem + 1}.flac`],
+			lengths: [200, 201]
+		});
+
+		beforeEach(() => {
+			addLibrary({ libraryId: server, type: 'dlna', enabled: true, ip: '127.0.0.1' });
+		});
+
+		async function stored(names: string[]) {
+			listedFolders.length = 0;
+			names.forEach((name, n) => {
+				listedFolders.push(container(n, `Album ${name}`));
+				folderContents.set(D(n), albumIn(name, 10 * n));
+			});
+			await refresh(server);
+			for (const name of names) await db.albums.update(`album-${name}`, matchOf(name));
+		}
+
+		/** The server's database rebuilt after `gone` left: every later album moves one container down. */
+		async function rebuiltWithout(names: string[], order: string[]) {
+			listedFolders.length = 0;
+			for (const n of names.keys()) folderContents.delete(D(n));
+			order.forEach((name, n) => {
+				listedFolders.push(container(n, `Album ${name}`));
+				folderContents.set(D(n), albumIn(name, 100 + 10 * n));
+			});
+		}
+
+		it.each([
+			['one album removed, the later ones shifted down', ['a', 'b', 'c', 'd'], ['a', 'c', 'd']],
+			['two containers swapped', ['a', 'b', 'c'], ['b', 'a', 'c']]
+		])(
+			'keeps every album its own match and date through "Refresh" and "Reset library": %s',
+			async (_, before, after) => {
+				await stored(before);
+				await rebuiltWithout(before, after);
+				const expected = Object.fromEntries(
+					after
+						.map((name, n) => [`album-${name}`, { release: `release-${name}`, createdAt, sourceIds: [D(n)] }])
+						.sort(([a], [b]) => (a < b ? -1 : 1))
+				);
+				const job = await refresh(server);
+				expect(job.errors).toEqual([]);
+				expect(await held()).toEqual(expected);
+				for (const [n, name] of after.entries())
+					expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
+
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toEqual(expected);
+			}
+		);
+	});
+
+	it('keeps the match and the date of an album whose folder was renamed and album tag corrected in one go', async () => {
+		const files = { tracks: 2, files: ['01 One.flac', '02 Two.flac'], lengths: [181, 240] };
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { albumId: 'album-x', ...files });
+		await refresh();
+		await db.albums.update('album-x', matchOf('album-x'));
+
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, { albumId: 'album-y', title: 'Corrected', ...files });
+		await refresh();
+		expect(await held()).toEqual({
+			'album-y': { release: 'release-album-x', createdAt, sourceIds: [F2] }
+		});
+		expect(await trackSources('album-y')).toEqual([F2, F2]);
+		expect(await db.folders.get(F1)).toBeUndefined();
+	});
+
+	describe('an album whose discs lie in two folders of one library', () => {
+		const CD1 = 'filesystem::lib-a::/music/Album/CD1';
+		const CD2 = 'filesystem::lib-a::/music/Album/CD2';
+		const disc = (no: number) => ({
+			albumId: 'album-x',
+			tracks: 3,
+			disc: no,
+			trackIds: [1, 2, 3].map((n) => `track-${no}-${n}`),
+			files: ['01.flac', '02.flac', '03.flac'],
+			lengths: [100 * no + 1, 100 * no + 2, 100 * no + 3]
+		});
+
+		it('lists the tracks of both, and keeps the other disc with the match once one folder is deleted', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6, sourceIds: [CD1, CD2] });
+			await db.albums.update('album-x', matchOf('album-x'));
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2] }
+			});
+			expect(await trackSources('album-x')).toEqual([CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
+		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, { ...disc(1), files: ['01.mp3', '02.mp3', '03.mp3'] });
+			await refresh();
+			expect(await trackSources('album-x')).toEqual([CD1, CD1, CD1]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
+		});
+	});
+});
+
 describe('deleting a library', () => {
 	const G1 = 'filesystem::lib-b::/other/one';
 	const createdAt = '2024-05-01T00:00:00.000Z';
@@ -519,6 +711,29 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
+	it('keeps the folders of the libraries left of an album three libraries held, read where they are', async () => {
+		const H1 = 'filesystem::lib-c::/third/one';
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		addLibrary({ libraryId: 'lib-c', type: 'filesystem', enabled: true, rootPath: '/third' });
+		await pendingFolders(F1, G1, H1);
+		for (const sourceId of [F1, G1, H1]) folderContents.set(sourceId, { albumId: 'album-x', tracks: 2 });
+		for (const libraryId of ['lib-a', 'lib-b', 'lib-c']) await enqueueIngestJob({ libraryId }).finished;
+		await db.albums.update('album-x', { createdAt });
+
+		await deleteLibrary('lib-a');
+		expect(await db.albums.get('album-x')).toMatchObject({
+			libraryIds: ['lib-b', 'lib-c'],
+			sourceIds: [G1, H1],
+			sourceId: G1,
+			createdAt
+		});
+		expect(await trackSources('album-x')).toEqual([G1, G1]);
+		expect((await db.folders.bulkGet([G1, H1])).map((stored) => stored?.synced)).toEqual([
+			FolderSyncStatus.COMPLETE,
+			FolderSyncStatus.COMPLETE
+		]);
+	});
+
 	it('deletes an album whose folder is gone and that waited only for it to be listed', async () => {
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
 		const refreshA = async () => {
@@ -537,6 +752,22 @@ describe('deleting a library', () => {
 		expect(await db.albums.count()).toBe(0);
 		expect(await db.tracks.count()).toBe(0);
 		expect(await db.folders.count()).toBe(0);
+	});
+
+	it('leaves no like, playlist entry, lyrics or cover of the albums and tracks it removes', async () => {
+		await pendingFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		const [trackId] = await db.tracks.toCollection().primaryKeys();
+		await db.likes.bulkAdd([
+			{ itemId: 'album-x', type: 'album', date: '2025-01-01' },
+			{ itemId: String(trackId), type: 'track', date: '2025-01-01' }
+		]);
+		await db.playlistTracks.add({ playlistId: 'p', trackId: String(trackId), position: 0, addedAt: '' });
+		await db.covers.put({ albumId: 'album-x', paths: [], coverCheckedAt: '', updatedAt: '' });
+		await deleteLibrary('lib-a');
+		const left = await Promise.all([db.likes, db.playlistTracks, db.lyrics, db.covers].map((t) => t.count()));
+		expect(left).toEqual([0, 0, 0, 0]);
 	});
 
 	it('stops its running import first, so nothing of it is stored after the deletion', async () => {

@@ -18,14 +18,16 @@ import {
 	markLibraryImported,
 	markLibraryScanned
 } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
+import { FolderState, FolderSyncStatus } from '$lib/db/records';
 import { runEnrichJob } from '$lib/musicbrainz/enrich';
 import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
 import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile';
-import { listDlnaAlbumFolders, listFilesystemAlbumFolders, listSmbAlbumFolders } from './sources';
+import { listDlnaAlbumFolders } from './dlna-source';
+import { listFilesystemAlbumFolders } from './filesystem-source';
+import { listSmbAlbumFolders } from './smb-source';
 
 export interface ScanReport {
 	scanned: { albums: number };
@@ -117,7 +119,10 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
 	console.debug('IMPORT LIBRARY | Stage |', title);
 	const statusFilter = fast ? FolderSyncStatus.PENDING : [FolderSyncStatus.PENDING, FolderSyncStatus.QUICK];
-	const folders = (await listFoldersByStatus({ libraryId, statusFilter })) as FolderRecord[];
+	// A folder gone from its source has nothing to read, whatever its status says since "Reset library".
+	const folders = (await listFoldersByStatus({ libraryId, statusFilter })).filter(
+		(folder) => folder.state !== FolderState.missing
+	);
 	const totals = { ...(await countAllRecords()), toSync: folders.length };
 	let attempted = 0;
 	let succeeded = 0;
@@ -128,6 +133,11 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 			attempted += 1;
 			if (outcome.ok) {
 				succeeded += 1;
+				// A store refused in the fast pass and done in the deep one is no issue of the library's.
+				const listed = job.errors.findIndex(
+					(error) => (error as IngestProgress).sourceId === folder.sourceId
+				);
+				if (listed >= 0) job.errors.splice(listed, 1);
 				console.info('IMPORT LIBRARY PROGRESS |', succeeded, totals.toSync);
 				return;
 			}
@@ -153,16 +163,26 @@ async function holdsReadFolders(libraryId: string): Promise<boolean> {
 	return (await listFoldersByStatus({ libraryId, statusFilter, count: true })) > 0;
 }
 
+/** Once every new folder has been read, an album none of them took over has truly gone. */
+async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
+	const { libraryId } = job;
+	if (!job.cancelRequested && (await countUnstoredFolders({ libraryId })) === 0)
+		await noteLibraryRead(libraryId);
+	const deleted = await removeAlbumsWithoutFolders();
+	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
+}
+
 async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
 	try {
 		const stages = [await runStage(job, 'Fast sync', true)];
-		if (!stopped() && (await countUnstoredFolders({ libraryId })) === 0) await noteLibraryRead(libraryId);
-		// Every new folder has been read once now, so an album none of them took over has truly gone.
-		const deleted = await removeAlbumsWithoutFolders();
-		if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
-		if (!stopped()) stages.push(await runStage(job, 'Deep sync', false));
+		await removeAbandonedAlbums(job);
+		if (!stopped()) {
+			stages.push(await runStage(job, 'Deep sync', false));
+			// The fast pass leaves a folder that may be another album's renamed to the deep one.
+			await removeAbandonedAlbums(job);
+		}
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });
 			return;

@@ -1,18 +1,12 @@
 // Rebuilding one album from a folder: again from its primary folder (re-import), or from the folder the user
-// chose among its sources (resolution). The folder is read first; only a successful read deletes the album
-// and writes it anew, both in one transaction, so a failure leaves the album as it was.
-import { deleteAlbumInTransaction, getAlbum } from '$lib/db/albums';
-import { db } from '$lib/db/database';
+// chose among its sources (resolution). The folder is read first; only a successful read is stored, as a
+// plan that continues the album with it, so a failure leaves the album as it was. The album keeps only the
+// read's folder, the others being read again by the next ingest; a read that gives another album takes the
+// folder over from it, and the album keeps its folders elsewhere.
+import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
-import { predecessorOf } from './carry-over';
 import { ResolutionStatus } from './resolution';
-import {
-	type FolderRef,
-	type IngestResult,
-	readFolder,
-	storeFolderReadsInTransaction,
-	storeTables
-} from './ingestion';
+import { type FolderRef, type IngestResult, readFolder, storeFolderReads } from './ingestion';
 
 async function requireAlbum(albumId: string) {
 	const album = await getAlbum(albumId);
@@ -20,14 +14,21 @@ async function requireAlbum(albumId: string) {
 	return album;
 }
 
-async function rebuildFrom(album: AlbumRecord, source: FolderRef, { resolving }: { resolving: boolean }) {
+async function rebuildFrom(
+	album: AlbumRecord,
+	source: FolderRef,
+	{ resolving, soleSource = true }: { resolving: boolean; soleSource?: boolean }
+): Promise<IngestResult> {
 	const read = await readFolder({ ...source, fast: false });
-	return db.transaction('rw', [...storeTables], async (): Promise<IngestResult> => {
-		const rebuilt = await predecessorOf(album);
-		await deleteAlbumInTransaction(album);
-		const [result] = await storeFolderReadsInTransaction([read], { rebuilt, resolving });
-		return result;
-	});
+	const [result] = await storeFolderReads([read], { rebuilt: album, resolving, soleSource });
+	return result;
+}
+
+/** The album read again from its primary folder, keeping its other folders: after its library left. */
+export async function rereadAlbum({ albumId }: { albumId: string }): Promise<IngestResult> {
+	const album = await requireAlbum(albumId);
+	const { sourceId, libraryId } = album;
+	return rebuildFrom(album, { sourceId, libraryId }, { resolving: false, soleSource: false });
 }
 
 export async function reimportAlbum({ albumId }: { albumId: string }): Promise<IngestResult> {

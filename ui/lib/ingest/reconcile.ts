@@ -10,12 +10,11 @@
 import { db } from '$lib/db/database';
 import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import { deleteAlbumTracks } from '$lib/db/tracks';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
-import { readFolder, storeFolderReadsInTransaction, storeTables } from './ingestion';
-import { predecessorOf } from './carry-over';
+import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
+import { applyAlbumChange } from './apply-plan';
 
 export interface ReconcileResult {
 	autoResolved: number;
@@ -29,14 +28,9 @@ interface Affected {
 	left: string[];
 }
 
-async function deleteWithMissingFolders({ album, missing }: Affected): Promise<void> {
-	await deleteAlbumTracks(album.albumId);
-	await db.albums.delete(album.albumId);
-	await db.folders.bulkDelete(missing);
-}
-
-function removeAlbum(affected: Affected): Promise<void> {
-	return db.transaction('rw', db.albums, db.tracks, db.folders, () => deleteWithMissingFolders(affected));
+/** The album, its tracks and its gone folders' records; what the user made of them goes with them. */
+function removeAlbum({ album, missing }: Affected): Promise<void> {
+	return applyAlbumChange(album.albumId, undefined, missing);
 }
 
 /** How the read of the folder left failed, told the same way each time it fails so. */
@@ -89,11 +83,7 @@ async function reingestAlbum(affected: Affected): Promise<Rebuild> {
 		});
 		return (await markForResolution(affected)) ? 'marked' : 'passed';
 	}
-	await db.transaction('rw', [...storeTables], async () => {
-		const rebuilt = await predecessorOf(album);
-		await deleteWithMissingFolders(affected);
-		await storeFolderReadsInTransaction([outcome.read], { rebuilt });
-	});
+	await storeFolderReads([outcome.read], { rebuilt: album, gone: affected.missing });
 	return 'rebuilt';
 }
 
@@ -108,17 +98,17 @@ async function markForResolution({ album, missing, left }: Affected): Promise<bo
 	const changes: Partial<AlbumRecord> = {
 		sourceIds: left,
 		libraryIds: [...new Set(folders.map((folder) => folder.libraryId))],
-		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED,
-		failedRebuild: undefined
+		resolutionStatus: ResolutionStatus.MANUAL_RESOLUTION_NEEDED
 	};
 	if (missing.includes(album.sourceId)) {
 		changes.sourceId = left[0];
 		changes.libraryId = folders[0].libraryId;
 	}
-	await db.transaction('rw', db.albums, db.folders, async () => {
-		await db.folders.bulkDelete(missing);
-		await db.albums.update(album.albumId, changes);
-	});
+	await applyAlbumChange(
+		album.albumId,
+		({ failedRebuild: _, ...stored }) => ({ ...stored, ...changes }),
+		missing
+	);
 	return true;
 }
 

@@ -25,6 +25,8 @@ export const folderContents = new Map<
 			files?: string[];
 			lengths?: number[];
 			trackIds?: string[];
+			/** The disc number every track of the folder gives. */
+			disc?: number;
 	  }
 	| Error
 >();
@@ -85,7 +87,14 @@ export async function readFolderContents({
 		const trackId = content.trackIds?.[n] ?? `${albumId}-${sourceId}-${n + 1}`;
 		const named = content.files && { sourceRef: `${sourceId}/${content.files[n]}` };
 		const timed = content.lengths && { duration: content.lengths[n] };
-		return track(trackId, albumId, { sourceId, track: { no: n + 1, of: count }, ...named, ...timed });
+		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
+		return track(trackId, albumId, {
+			sourceId,
+			track: { no: n + 1, of: count },
+			...named,
+			...timed,
+			...disk
+		});
 	});
 	return {
 		album: album(albumId, {

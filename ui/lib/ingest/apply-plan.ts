@@ -1,0 +1,142 @@
+// Writing a store's plan, inside the caller's one transaction over `planTables`: the tracks it removes,
+// the reads' albums, artists and tracks, every album it changes as it leaves it, the folders' statuses and
+// records, the lyrics read, and what the user made of the albums and tracks that give way to others.
+import { writeAlbumsInTransaction, type AlbumWriteResult } from '$lib/db/albums';
+import { db } from '$lib/db/database';
+import { saveLyricsListInTransaction } from '$lib/db/lyrics';
+import { FolderSyncStatus, type AlbumRecord, type TrackRecord } from '$lib/db/records';
+import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
+import type { Plan, PlanRead } from './store-plan';
+import { fileName } from './sameness';
+import { settleTrackIds } from './track-ids';
+import { forgetDanglingUserData, passOnUserData, userDataTables, type Succession } from './user-data';
+
+export const planTables = ['albums', 'artists', 'tracks', 'logs', 'folders', ...userDataTables] as const;
+
+export interface AppliedRead extends PlanRead {
+	lyrics: { trackId: string; content: string; language?: string }[];
+}
+
+const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.no ?? 0}`;
+
+/**
+ * Each removed track and the track of the album it went to that is the same file, or at the same place,
+ * under the id that track is written with.
+ */
+function trackSuccession(plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
+	const succession: Succession = new Map();
+	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
+	// An orphan's tracks come back with its later read, under the same ids when it is the same album.
+	const waiting = new Set(plan.orphans);
+	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
+		const albumId = plan.removedAlbums.has(track.albumId)
+			? plan.removedAlbums.get(track.albumId)
+			: track.albumId;
+		const candidates = (albumId ? (plan.tracks.get(albumId) ?? []) : []).filter(
+			(t) => !removed.has(t.trackId)
+		);
+		// A media server's item names are its own numbers, which tell nothing of the file.
+		const byName =
+			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
+		const next = byName ?? candidates.find((t) => position(t) === position(track));
+		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));
+	}
+	return succession;
+}
+
+function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
+	const changes = reads.flatMap((read, i): FolderStatusChange[] => {
+		const outcome = plan.outcomes[i];
+		if (outcome.kind === 'deferred') return [];
+		const partial = outcome.kind === 'write' && read.fast;
+		return [
+			{
+				sourceId: read.sourceId,
+				status: partial ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,
+				albumId: read.album.albumId,
+				...(partial && { listedFiles: read.listed })
+			}
+		];
+	});
+	const read = new Set(changes.map((change) => change.sourceId));
+	const pending = plan.pendingFolders.filter((sourceId) => !read.has(sourceId));
+	return [...changes, ...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING }))];
+}
+
+/** Hands back the write result of each read the plan writes, in the reads' order. */
+export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AlbumWriteResult[]> {
+	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
+	const planned = reads.flatMap((read, i) => {
+		const outcome = plan.outcomes[i];
+		return outcome.kind === 'write'
+			? [{ album: outcome.album, tracks: read.tracks, artists: read.artists, lyrics: read.lyrics }]
+			: [];
+	});
+	// Once the tracks the plan removes are gone, so that they hold none of the ids.
+	const writes = await settleTrackIds(planned);
+	const writtenIds = new Map(
+		planned.flatMap(({ tracks }, g) =>
+			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
+		)
+	);
+	const succession = trackSuccession(plan, writtenIds);
+	// The one place where the tracks of stored reads are written.
+	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
+	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
+	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
+	await removeFolderRecords(plan.removedFolders);
+	await setFolderStatusesInTransaction(folderChanges(reads, plan));
+	const lyrics = writes.flatMap((write) => write.lyrics);
+	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
+	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
+	return written;
+}
+
+const emptyPlan = (): Plan => ({
+	outcomes: [],
+	albums: [],
+	removedAlbums: new Map(),
+	orphans: [],
+	removedTracks: [],
+	tracks: new Map(),
+	removedFolders: [],
+	pendingFolders: []
+});
+
+/**
+ * A change no read brings: the album as `change` leaves it (or gone, with its tracks and what the user made
+ * of them, when it gives none), and the records of its folders gone from their source; in one transaction
+ * of its own, on the album as it is stored then.
+ */
+export function applyAlbumChange(
+	albumId: string,
+	change: ((album: AlbumRecord) => AlbumRecord) | undefined,
+	removedFolders: string[]
+): Promise<void> {
+	return db.transaction('rw', [...planTables], async () => {
+		const album = await db.albums.get(albumId);
+		const plan = { ...emptyPlan(), removedFolders };
+		if (album && change) plan.albums.push(change(album));
+		else if (album) {
+			plan.removedAlbums.set(albumId, undefined);
+			plan.removedTracks = await db.tracks.where('albumId').equals(albumId).toArray();
+			plan.tracks.set(albumId, []);
+		}
+		await applyPlan([], plan);
+	});
+}
+
+/**
+ * At the end of a pass, the orphans no later read continued are gone, with what the user made of them and
+ * of their tracks.
+ */
+export async function removeOrphans(): Promise<number> {
+	const removed = await db.transaction('rw', db.albums, async () => {
+		const orphans = db.albums.where('sourceIds').equals([]);
+		const count = await orphans.count();
+		if (count > 0) await orphans.delete();
+		return count;
+	});
+	if (removed > 0) await forgetDanglingUserData();
+	return removed;
+}

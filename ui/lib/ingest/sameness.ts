@@ -1,0 +1,100 @@
+// What tells that two sets of tracks are the same files, or copies of the same tracks: the evidence a read
+// needs to continue an album stored under another id or from another folder, and to tell a copy of an
+// album's folder from a folder that holds more of its tracks.
+import type { TrackRecord } from '$lib/db/records';
+
+/** Without its extension, which an album encoded anew changes. */
+export function fileName({ sourceRef = '' }: TrackRecord): string {
+	const name = sourceRef.slice(sourceRef.lastIndexOf('/') + 1);
+	const dot = name.lastIndexOf('.');
+	return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// Lengths are stored in whole seconds, which a re-encoding of the same audio may round the other way.
+const sameLength = (a: number, b: number) => Math.abs(a - b) <= 1;
+
+const textOf = (value: unknown) =>
+	String(value ?? '')
+		.trim()
+		.toLowerCase();
+const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
+
+/** Every file of the side with fewer is on the other under its name, as long. */
+function sameNamesAndLengths(fewer: TrackRecord[], more: TrackRecord[]): boolean {
+	const lengths = new Map(more.map((track) => [fileName(track), track.duration]));
+	return fewer.every((track) => {
+		const length = lengths.get(fileName(track));
+		return length !== undefined && sameLength(length, track.duration);
+	});
+}
+
+/** Each side's tracks carry their files' own MusicBrainz track ids, and those of the side with fewer are the other's. */
+function sameMusicBrainzTracks(fewer: TrackRecord[], more: TrackRecord[]): boolean {
+	const ids = (tracks: TrackRecord[]) =>
+		tracks.map((track) => track.musicbrainz_trackid as string | undefined);
+	if (![...ids(fewer), ...ids(more)].every(Boolean)) return false;
+	const held = new Set(ids(more));
+	return ids(fewer).every((id) => held.has(id));
+}
+
+/**
+ * As many tracks, the same titles at the same places, as long: what a media server's tracks are known by,
+ * whose item names are its own numbers and change when it numbers its items anew.
+ */
+function sameTitlesAndLengths(before: TrackRecord[], after: TrackRecord[]): boolean {
+	if (before.length !== after.length) return false;
+	const key = (track: TrackRecord) =>
+		`${numberOf(track.disk)}|${numberOf(track.track)}|${textOf(track.title)}`;
+	const left = new Map<string, number[]>();
+	for (const track of after) left.set(key(track), [...(left.get(key(track)) ?? []), track.duration]);
+	return before.every((track) => {
+		const lengths = left.get(key(track)) ?? [];
+		const at = lengths.findIndex((length) => sameLength(length, track.duration));
+		if (at >= 0) lengths.splice(at, 1);
+		return at >= 0;
+	});
+}
+
+/**
+ * The same files: by their own MusicBrainz track ids, or, from a media server, by the titles, numbers and
+ * lengths of every track, or else by name and length. Both sides must be whole reads: one track tells
+ * nothing of the others.
+ */
+export function sameFiles(before: TrackRecord[], after: TrackRecord[]): boolean {
+	if (before.length === 0 || after.length === 0) return false;
+	const [fewer, more] = before.length <= after.length ? [before, after] : [after, before];
+	if (sameMusicBrainzTracks(fewer, more)) return true;
+	if ([...before, ...after].some((track) => track.sourceType === 'dlna')) {
+		return sameTitlesAndLengths(before, after);
+	}
+	return sameNamesAndLengths(fewer, more);
+}
+
+/**
+ * As many tracks, each as long as the one at its place (disc and number) on the other side: weaker than
+ * the same files, and taken only from the same folder read again, whose tracks were retagged.
+ */
+export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean {
+	if (before.length === 0 || before.length !== after.length) return false;
+	const place = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
+	const lengths = new Map(after.map((track) => [place(track), track.duration]));
+	return before.every((track) => {
+		const length = lengths.get(place(track));
+		return length !== undefined && sameLength(length, track.duration);
+	});
+}
+
+/**
+ * Whether the read holds a copy of one of the album's tracks (the same track of the same disc, by title or
+ * by its file's MusicBrainz id), as a second encoding of the album does; a folder that holds only other
+ * tracks of it, such as its other disc, shares none.
+ */
+export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean {
+	const keys = new Set(album.map((track) => `${numberOf(track.disk)}|${textOf(track.title)}`));
+	const ids = new Set(album.map((track) => track.musicbrainz_trackid).filter(Boolean));
+	return read.some(
+		(track) =>
+			keys.has(`${numberOf(track.disk)}|${textOf(track.title)}`) ||
+			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid))
+	);
+}

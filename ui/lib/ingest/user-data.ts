@@ -1,0 +1,112 @@
+// What the user made of albums and tracks, kept by their ids: likes, playlist entries, lyrics and the cover
+// record. When a stored album or track gives way to another under a new id, these move to it; when it goes
+// without one, they go with it, so that nothing is left pointing at an id no record has. Runs in the
+// caller's transaction over `userDataTables`.
+import { Dexie, type Table } from 'dexie';
+import { db } from '$lib/db/database';
+import type { ItemType } from '$lib/db/records';
+
+export const userDataTables = ['likes', 'playlistTracks', 'lyrics', 'covers'] as const;
+
+/** Each removed id, and the id that takes its place or none. */
+export type Succession = Map<string, string | undefined>;
+
+async function moveLikes(type: ItemType, succession: Succession): Promise<void> {
+	if (succession.size === 0) return;
+	const likes = await db.likes
+		.where('[type+itemId]')
+		.anyOf([...succession.keys()].map((id) => [type, id]))
+		.toArray();
+	const successors = [...new Set([...succession.values()].filter((id): id is string => !!id))];
+	// A query of no keys answers outside the transaction.
+	const theirs =
+		successors.length > 0
+			? await db.likes
+					.where('[type+itemId]')
+					.anyOf(successors.map((id) => [type, id]))
+					.toArray()
+			: [];
+	const liked = new Set(theirs.map((like) => like.itemId));
+	for (const like of likes) {
+		const next = succession.get(like.itemId);
+		if (next && !liked.has(next)) {
+			await db.likes.update(like.id!, { itemId: next });
+			liked.add(next);
+		} else await db.likes.delete(like.id!);
+	}
+}
+
+async function movePlaylistEntries(tracks: Succession): Promise<void> {
+	if (tracks.size === 0) return;
+	const entries = await db.playlistTracks
+		.where('trackId')
+		.anyOf([...tracks.keys()])
+		.toArray();
+	for (const entry of entries) {
+		const next = tracks.get(entry.trackId);
+		if (next) await db.playlistTracks.update(entry.id!, { trackId: next });
+		else await db.playlistTracks.delete(entry.id!);
+	}
+}
+
+/** Rows kept under the id itself: a successor's own row (lyrics read from its tags) wins over the one it would take. */
+async function moveRows<T extends object>(table: Table<T, string>, key: keyof T & string, moves: Succession) {
+	if (moves.size === 0) return;
+	const rows = (await table.bulkGet([...moves.keys()])).filter((row): row is T => row !== undefined);
+	for (const row of rows) {
+		const id = row[key] as string;
+		const next = moves.get(id);
+		if (next && !(await table.get(next))) await table.put({ ...row, [key]: next });
+		await table.delete(id);
+	}
+}
+
+export async function passOnUserData({
+	albums,
+	tracks
+}: {
+	albums: Succession;
+	tracks: Succession;
+}): Promise<void> {
+	await moveLikes('album', albums);
+	await moveLikes('track', tracks);
+	await movePlaylistEntries(tracks);
+	await moveRows(db.lyrics, 'trackId', tracks);
+	await moveRows(db.covers, 'albumId', albums);
+}
+
+/**
+ * The user's marks on albums and tracks no record holds any more, after a removal of many at once; in a
+ * transaction of its own, whatever the caller was started from.
+ */
+export function forgetDanglingUserData(): Promise<void> {
+	return Dexie.ignoreTransaction(() =>
+		db.transaction('rw', ['albums', 'tracks', ...userDataTables], forgetDangling)
+	);
+}
+
+async function forgetDangling(): Promise<void> {
+	const [likes, entries, lyrics, covers] = await Promise.all([
+		db.likes.toArray(),
+		db.playlistTracks.toArray(),
+		db.lyrics.toCollection().primaryKeys(),
+		db.covers.toCollection().primaryKeys()
+	]);
+	const albumIds = [
+		...new Set([...likes.filter((like) => like.type === 'album').map((like) => like.itemId), ...covers])
+	];
+	const trackIds = [
+		...new Set([
+			...likes.filter((like) => like.type === 'track').map((like) => like.itemId),
+			...entries.map((entry) => entry.trackId),
+			...(lyrics as string[])
+		])
+	];
+	const albums = await db.albums.bulkGet(albumIds);
+	const tracks = await db.tracks.bulkGet(trackIds);
+	const none = (ids: string[]): Succession => new Map(ids.map((id) => [id, undefined]));
+	await passOnUserData({
+		albums: none(albumIds.filter((_, i) => !albums[i])),
+		tracks: none(trackIds.filter((_, i) => !tracks[i]))
+	});
+}
