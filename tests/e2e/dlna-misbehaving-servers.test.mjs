@@ -1,6 +1,7 @@
 // A Refresh, in the real app, of a library on a media server that misbehaves as some do: one whose total is
-// each page's own count, one that answers short pages with a total of 0, one that ignores the starting
-// index, and one whose own indexer removes or adds albums while the scan walks it. Every album the server holds stays in the library; a listing that cannot
+// each page's own count, with its pages capped or not, one that answers short pages with a total of 0, one
+// that ignores the starting index, one that answers a page empty once, and one whose own indexer removes or
+// adds albums while the scan walks it. Every album the server holds stays in the library; a listing that cannot
 // be trusted fails the scan with its reason, and nothing is deleted. The stand-in server answers on the
 // fixed port 8200, so the file runs in a network namespace of its own.
 import { after, test } from 'node:test';
@@ -50,14 +51,30 @@ const betweenPages = (edit) => {
 const cases = [
 	{ server: "gives each page's own count as its total", misbehave: () => ({ pageTotal: true }) },
 	{
+		server: "answers 50 albums at most, giving each page's own count as its total",
+		misbehave: () => ({ cap: 50, pageTotal: true })
+	},
+	{
+		server: 'answers the scan’s second page empty once, below its total',
+		misbehave: () => {
+			let glitched = false;
+			return {
+				emptyPage: (objectId, start) =>
+					objectId === ALBUM_CONTAINER && start === 100 && !glitched && (glitched = true)
+			};
+		}
+	},
+	{
 		server: 'answers 50 albums at most, giving 0 as its total',
 		misbehave: () => ({ cap: 50, zeroTotal: true })
 	},
 	{
 		server: 'ignores StartingIndex, giving the right total',
 		misbehave: () => ({ ignoresStart: true }),
+		// Found at the top level already: past its short first page, asked once more as a server that caps
+		// its pages may need, the server answers the same children again.
 		errors: [
-			`LIBRARY REFRESH | DLNA listing of container ${ALBUM_CONTAINER} from entry 100 brings only entries ` +
+			'LIBRARY REFRESH | DLNA listing of container 1 from entry 2 brings only entries ' +
 				'listed before: the server may not honour StartingIndex'
 		]
 	},

@@ -1,7 +1,10 @@
-// A match made by hand, in the real app, on an album of a media server that then gives it another container
-// id (as a server renumbers its albums after a rebuild), as if its folder were renamed, and whose first read
-// from there fails with 503: the album waits through that Refresh, and the next Refresh reads it with its
-// match and date. The stand-in server answers on the fixed port 8200, so the file runs in a network
+// Matches made by hand, in the real app, on albums of a media server that then gives them other container
+// ids (as a server renumbers its albums after a rebuild), as if their folders were renamed. On a stand-in
+// server, an album whose first read from its new container fails with 503 waits through that Refresh, and
+// the next Refresh reads it with its match and date. On a real MiniDLNA that rebuilds its database without
+// one album's folder, every later album moves into the container the one before it had, its files under
+// the numbers the other's had: each album left keeps its own match and date through Refresh and "Reset
+// library". The servers answer on the fixed port 8200, one after the other, so the file runs in a network
 // namespace of its own; the MusicBrainz stand-in answers on loopback inside it.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,9 +12,11 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
-import { startApp } from './lib/harness.mjs';
+import { answerDialogs } from './lib/dialogs.mjs';
+import { startApp, waitFor } from './lib/harness.mjs';
 import { albumFolder, matchByHand } from './lib/hand-match.mjs';
 import { createDlnaLibrary, runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
+import { startMiniDlna } from './lib/minidlna.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
 import { ALBUM_CONTAINER, startScriptedMediaServer } from './lib/scripted-media-server.mjs';
 
@@ -36,7 +41,7 @@ const server = await startScriptedMediaServer({
 	udn: 'uuid:4d696e69-444c-164e-9d41-00000000c3d4'
 });
 const standIn = await startMusicBrainzStandIn();
-const app = await startApp();
+let app = await startApp();
 after(async () => {
 	await app.stop();
 	await standIn.close();
@@ -44,7 +49,8 @@ after(async () => {
 	rmSync(root, { recursive: true, force: true });
 });
 
-test('a hand-matched album whose new container fails its first read keeps its match and date through two Refreshes', async () => {
+/** Makes the app ready for a test: its hooks in, and the page pointed at the MusicBrainz stand-in. */
+async function prepareApp() {
 	await app.waitForHooks();
 	await app.session.timeouts(120000);
 	// The service addresses are read when the page loads.
@@ -52,6 +58,10 @@ test('a hand-matched album whose new container fails its first read keeps its ma
 		musicbrainzApi: standIn.musicbrainzApi,
 		coverArtArchive: standIn.coverArtArchive
 	});
+}
+
+test('a hand-matched album whose new container fails its first read keeps its match and date through two Refreshes', async () => {
+	await prepareApp();
 	const libraryId = await createDlnaLibrary(app, server.location);
 	for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
 	const albumId = await app.inPage('return (await hooks.db.albums.toCollection().primaryKeys())[0];');
@@ -88,4 +98,89 @@ test('a hand-matched album whose new container fails its first read keeps its ma
 	assert.deepEqual(await app.inPage(facts, albumId), { ...before, folders: [folder(2)] });
 	const stored = await app.inPage('return (await hooks.db.albums.toCollection().primaryKeys());');
 	assert.deepEqual(stored, [albumId]);
+	await server.stop();
+});
+
+test('albums of a real media server matched by hand keep their own matches and dates once it rebuilds its database without one of them, through Refresh and "Reset library"', async (t) => {
+	// The stand-in leaves the port to the real server, whether or not the test before it passed; a new app,
+	// whose database holds none of the albums of the test before.
+	await server.stop();
+	await app.stop();
+	app = await startApp();
+	await prepareApp();
+	const music = join(root, 'music');
+	// Alike as albums of one collection often are: as many tracks, of the same lengths.
+	const shelf = [
+		{ title: 'Harbour Lights', albumartist: 'Marlow Finch' },
+		{ title: 'Quiet Orchard', albumartist: 'Elsa Varden' },
+		...[3, 4, 5, 6, 7].map((n) => ({ title: `Album ${n}`, albumartist: `Artist ${n}` }))
+	];
+	for (const album of shelf)
+		albumFolder(join(music, album.title), { ...album, tracks: ['One', 'Two'], seconds: (i) => 1 + i });
+	const serverDir = join(root, 'minidlna');
+	let media = startMiniDlna({ mediaDir: music, dir: serverDir, friendlyName: 'Rebuilt Shelf' });
+	t.after(() => media.stop());
+	await media.ready;
+	const libraryId = await createDlnaLibrary(app, 'http://127.0.0.1:8200/rootDesc.xml');
+	const listed = (count) =>
+		waitFor(
+			() =>
+				app.inPage(
+					'return (await hooks.Sources.listDlnaAlbumFolders({ libraryId: args[0] })).results.length === args[1];',
+					libraryId,
+					count
+				),
+			{ timeout: 60000, interval: 500, what: `the media server to list ${count} albums` }
+		);
+	await listed(shelf.length);
+	for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
+
+	/** Each album of the library by title: its container, match and date. */
+	const facts = () =>
+		app.inPage(
+			`const albums = await hooks.db.albums.filter((a) => a.libraryIds.includes(args[0])).toArray();
+			 return Object.fromEntries(albums.map((a) => [a.title, { container: a.sourceId.split('::').pop(),
+				release: a.musicbrainz_albumid ?? null, source: a.musicbrainz.source ?? null, createdAt: a.createdAt,
+				tracks: a.tracks }]));`,
+			libraryId
+		);
+	const ingested = await facts();
+	assert.deepEqual(Object.keys(ingested).sort(), shelf.map(({ title }) => title).sort());
+	for (const title of ['Harbour Lights', 'Quiet Orchard']) {
+		const albumId = await app.inPage(
+			'return (await hooks.db.albums.filter((a) => a.title === args[0]).first()).albumId;',
+			title
+		);
+		await matchByHand(app, albumId);
+	}
+	const matched = await facts();
+	assert.equal(matched['Harbour Lights'].source, 'api');
+	assert.equal(matched['Quiet Orchard'].source, 'api');
+
+	// The album the server met first goes, so every other one moves. MiniDLNA writes the numbers of a
+	// container's children in hexadecimal.
+	const number = (container) => Number.parseInt(container.split('$').pop(), 16);
+	const [gone] = Object.entries(matched).sort(([, a], [, b]) => number(a.container) - number(b.container))[0];
+	rmSync(join(music, gone), { recursive: true });
+	await media.stop();
+	media = startMiniDlna({ mediaDir: music, dir: serverDir, friendlyName: 'Rebuilt Shelf', rebuild: true });
+	await media.ready;
+	await listed(shelf.length - 1);
+
+	const { [gone]: _, ...left } = matched;
+	const refresh = () => runLibraryJobs(app, libraryId, 'btn-library-refresh', ['scan', 'ingest', 'enrich']);
+	assert.deepEqual(await refresh(), ['done', 'done', 'done']);
+	const refreshed = await facts();
+	const moved = Object.keys(left).filter((title) => refreshed[title]?.container !== left[title].container);
+	assert.ok(moved.length > 0, 'the rebuilt server gave albums other containers');
+	const kept = (stored) =>
+		Object.fromEntries(Object.entries(stored).map(([title, { container: _, ...fact }]) => [title, fact]));
+	assert.deepEqual(kept(refreshed), kept(left), 'each album keeps its own match and date through Refresh');
+
+	await answerDialogs(app, ['Yes']);
+	assert.deepEqual(await runLibraryJobs(app, libraryId, 'btn-library-reset', ['ingest', 'enrich']), [
+		'done',
+		'done'
+	]);
+	assert.deepEqual(kept(await facts()), kept(left), 'and through "Reset library"');
 });

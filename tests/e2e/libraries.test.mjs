@@ -1,7 +1,8 @@
 // The library screens in the real engine: a folder added through the add-folder screen with the folder
-// picker answered, scanned and ingested from the detail screen, its folder counts, the failed-imports list
-// of its broken folder, the libraries list with each type's rows and their availability, the on/off switch
-// against search, and the deletion with the native question answered "Yes".
+// picker answered, scanned and ingested from the detail screen (a folder whose first file is broken read
+// whole), its folder counts, the failed-imports list of its broken folder with each file's reason, the
+// libraries list with each type's rows and their availability, the on/off switch against search, and the
+// deletion with the native question answered "Yes".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -33,10 +34,12 @@ for (const [dir, artist, album, titles] of [
 		})
 	);
 }
-// Named like audio, so the scan lists it, but no tag reader can open it.
+// Named like audio, so the scan lists it, but no tag reader can open it: a folder of such a file alone, and
+// one listed before the good file of another folder, the one a fast read tries.
 const brokenDir = join(root, 'Broken/Torn Tape');
 mkdirSync(brokenDir, { recursive: true });
 writeFileSync(join(brokenDir, '01 Noise.flac'), 'this is not a FLAC stream');
+writeFileSync(join(root, 'Basalt Trio/Deep Field/00 Hiss.flac'), 'this is not a FLAC stream either');
 
 let app;
 let libraryId;
@@ -173,6 +176,8 @@ test('the failed-imports screen lists the broken folder with the reader’s erro
 	assert.deepEqual(await texts('[data-testid="failed-folder-error"]'), [
 		`No tracks could be read for album: filesystem::${libraryId}::${brokenDir}`
 	]);
+	const [reason] = await texts('[data-testid="failed-folder-file"]');
+	assert.match(reason, /^01 Noise\.flac: ./);
 	await click('[data-testid="failed-folder"] button[aria-label="Copy error"]');
 	await waitFor(() => shown('[data-testid="failed-folder"] .tooltip-open'), { what: 'the copied tooltip' });
 	assert.equal(

@@ -1,15 +1,17 @@
 // Short sequences of user actions that the generated library sequences found harmful, in the real engine,
 // whose IndexedDB transactions are not the in-memory one's: a hand-matched album whose folder is renamed
-// and whose first read there fails, then Refresh twice; and two albums tagged with their release groups,
-// one of them matched by hand to another release, then "Reset library". Each album keeps its date, a match
-// while its files agree with it, and lists each of its files once.
+// and whose first read there fails, then Refresh twice; two albums tagged with their release groups, one of
+// them matched by hand to another release, then "Reset library"; a hand-matched album whose folder a tagger
+// renames as it corrects the album tag, then Refresh; and a hand-matched album of two discs in two folders,
+// one of them then deleted, then Refresh. Each album keeps its date, a match while its files agree with it,
+// and lists each of its files once.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerDialogs } from './lib/dialogs.mjs';
-import { startApp } from './lib/harness.mjs';
+import { startApp, waitFor } from './lib/harness.mjs';
 import { albumFolder, matchByHand } from './lib/hand-match.mjs';
 import { createFolderLibrary, runLibraryJobs, scanAndIngest } from './lib/libraries.mjs';
 import { runInOwnNetwork } from './lib/netns.mjs';
@@ -100,13 +102,19 @@ async function newLibrary(name) {
 	return { root, libraryId };
 }
 
-test('a hand-matched album whose folder is renamed and whose first read there fails keeps its match and date through two Refreshes', async (t) => {
+/** A new app and library of both albums, Harbour Lights matched by hand; the facts of both. */
+async function harbourMatched(t, name) {
 	await openApp(t);
-	const { root, libraryId } = await newLibrary('renamed');
+	const { root, libraryId } = await newLibrary(name);
 	const [harbour] = await facts(libraryId);
 	await matchByHand(app, harbour.albumId);
 	const [matched, orchard] = await facts(libraryId);
 	assert.equal(matched.source, 'api');
+	return { root, libraryId, matched, orchard };
+}
+
+test('a hand-matched album whose folder is renamed and whose first read there fails keeps its match and date through two Refreshes', async (t) => {
+	const { root, libraryId, matched, orchard } = await harbourMatched(t, 'renamed');
 
 	renameSync(join(root, 'harbour'), join(root, 'harbour (2003)'));
 	// The files are there but cannot be read yet, as on a disk still being copied to.
@@ -159,4 +167,78 @@ test('two albums tagged with their release groups keep their dates through "Rese
 		['harbour', 2, 'active'],
 		['orchard', 2, 'active']
 	]);
+});
+
+test('a hand-matched album whose folder a tagger renames as it corrects the album tag keeps its match and date through Refresh', async (t) => {
+	const { root, libraryId, matched, orchard } = await harbourMatched(t, 'tagger');
+
+	// The same files, by name and length, under the corrected tag and in the folder named from it.
+	const corrected = { ...albums.harbour, title: 'Harbour Lights (Remastered)' };
+	const renamed = join(root, 'Marlow Finch - Harbour Lights (Remastered)');
+	renameSync(join(root, 'harbour'), renamed);
+	albumFolder(renamed, corrected);
+	assert.deepEqual(await refresh(libraryId), ['done', 'done', 'done']);
+	const [retagged, ...others] = await facts(libraryId);
+	assert.deepEqual(others, [orchard]);
+	assert.notEqual(retagged.albumId, matched.albumId, 'the corrected tag gives the album another id');
+	assert.deepEqual(
+		{ ...retagged, albumId: matched.albumId },
+		{ ...matched, folder: 'Marlow Finch - Harbour Lights (Remastered)' }
+	);
+	assert.deepEqual(await folderStatuses(libraryId), [
+		['Marlow Finch - Harbour Lights (Remastered)', 2, 'active'],
+		['orchard', 2, 'active']
+	]);
+});
+
+test('a hand-matched album of two discs in two folders lists every track, and keeps the disc left with its match and date once the other folder is deleted, through Refresh', async (t) => {
+	await openApp(t);
+	const root = join(folder, 'discs');
+	const discs = { CD1: ['Low Tide', 'Intro', 'Breakwater'], CD2: ['High Water', 'Outro', 'Lighthouse'] };
+	for (const [n, [dir, tracks]] of Object.entries(discs).entries())
+		albumFolder(join(root, 'Harbour Lights', dir), {
+			title: 'Harbour Lights',
+			albumartist: 'Marlow Finch',
+			tracks,
+			seconds: (i) => 1 + i + 3 * n,
+			disc: `${n + 1}/2`
+		});
+	const libraryId = await createFolderLibrary(app, root, 'Discs');
+	assert.deepEqual(
+		(await scanAndIngest(app, libraryId)).map(({ status }) => status),
+		['done', 'done']
+	);
+	const [{ albumId }] = await facts(libraryId);
+	/** The track titles the album's screen lists. */
+	const listedTitles = async () => {
+		await app.inPage('await hooks.goto(args[0]);', `/app/album/${encodeURIComponent(albumId)}`);
+		return waitFor(
+			() =>
+				app.session
+					.execute(`const titles = [...document.querySelectorAll('[data-testid=track-card] [data-testid=track-title]')]
+					.map((e) => e.textContent.trim());
+					return titles.length > 0 && titles;`),
+			{ what: 'the album screen’s tracks' }
+		);
+	};
+	assert.deepEqual((await listedTitles()).sort(), [...discs.CD1, ...discs.CD2].sort());
+	await matchByHand(app, albumId);
+	const [matched] = await facts(libraryId);
+	assert.equal(matched.source, 'api');
+
+	rmSync(join(root, 'Harbour Lights', 'CD1'), { recursive: true });
+	assert.deepEqual(await refresh(libraryId), ['done', 'done', 'done']);
+	const [left, ...others] = await facts(libraryId);
+	assert.deepEqual(others, []);
+	assert.deepEqual(
+		{ release: left.release, source: left.source, createdAt: left.createdAt, tracks: left.tracks },
+		{ release: matched.release, source: 'api', createdAt: matched.createdAt, tracks: 3 }
+	);
+	// Titled as the match gives them now; the files they are are the disc left's.
+	assert.equal((await listedTitles()).length, 3);
+	const folders = await app.inPage(
+		`return [...new Set((await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.sourceId.replace(/\\/$/, '').split('/').pop()))];`,
+		albumId
+	);
+	assert.deepEqual(folders, ['CD2']);
 });

@@ -7,9 +7,10 @@ import { ffmpeg, metadataArgs } from './media-files.mjs';
 
 /**
  * An album folder of tagged FLAC tones, written over what it held, each `seconds`(index) long (1 s unless
- * told); the MusicBrainz ids in the tags when `mb` gives them, each track's own where `mb.tracks` lists them.
+ * told), of disc `disc` ("1/1" unless told); the MusicBrainz ids in the tags when `mb` gives them, each
+ * track's own where `mb.tracks` lists them.
  */
-export function albumFolder(dir, { title, albumartist, year, mb, tracks, seconds = () => 1 }) {
+export function albumFolder(dir, { title, albumartist, year, mb, tracks, seconds = () => 1, disc = '1/1' }) {
 	mkdirSync(dir, { recursive: true });
 	tracks.forEach((trackTitle, i) =>
 		ffmpeg(
@@ -21,7 +22,7 @@ export function albumFolder(dir, { title, albumartist, year, mb, tracks, seconds
 				album: title,
 				...(year !== undefined && { date: year }),
 				track: `${i + 1}/${tracks.length}`,
-				disc: '1/1',
+				disc,
 				...(mb && {
 					MUSICBRAINZ_RELEASEGROUPID: mb.group,
 					MUSICBRAINZ_ALBUMID: mb.release,

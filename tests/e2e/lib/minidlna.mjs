@@ -7,10 +7,18 @@ import { startApp } from './harness.mjs';
 import { createNamespace, removeNamespace } from './netns.mjs';
 
 /**
- * Starts the server over `mediaDir`, its database and logs under `dir`, on `networkInterface`; `ready`
- * resolves once it has read the folder, `stop` ends it.
+ * Starts the server over `mediaDir`, its database and logs under `dir`, on `networkInterface`; with
+ * `rebuild`, it builds its database anew (`minidlnad -R`), numbering its containers and items afresh in the
+ * order its scan meets them. `ready` resolves once it has read the folder, `stop` ends it.
  */
-export function startMiniDlna({ mediaDir, dir, friendlyName, netns, networkInterface = 'lo' }) {
+export function startMiniDlna({
+	mediaDir,
+	dir,
+	friendlyName,
+	netns,
+	networkInterface = 'lo',
+	rebuild = false
+}) {
 	mkdirSync(join(dir, 'db'), { recursive: true });
 	mkdirSync(join(dir, 'log'), { recursive: true });
 	const conf = join(dir, 'minidlna.conf');
@@ -26,7 +34,15 @@ export function startMiniDlna({ mediaDir, dir, friendlyName, netns, networkInter
 			`friendly_name=${friendlyName}`
 		].join('\n') + '\n'
 	);
-	const command = ['minidlnad', '-d', '-f', conf, '-P', join(dir, 'minidlna.pid')];
+	const command = [
+		'minidlnad',
+		'-d',
+		'-f',
+		conf,
+		'-P',
+		join(dir, 'minidlna.pid'),
+		...(rebuild ? ['-R'] : [])
+	];
 	const stdio = ['ignore', 'pipe', 'ignore'];
 	const child = netns
 		? spawn('ip', ['netns', 'exec', netns, ...command], { stdio })

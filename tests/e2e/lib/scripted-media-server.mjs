@@ -38,7 +38,8 @@ const container = (id, parentID, title, upnpClass) =>
  * `order` lists the numbers the server holds, in its order, and may be changed between requests.
  * `misbehave` {`pageTotal`: the total is the count of the page answered; `zeroTotal`: the total is 0;
  * `cap`: the most children one answer holds; `ignoresStart`: every answer starts at the first child; `beforeAnswer`(objectId, start): runs just before a Browse is answered, as the
- * server's own indexer changing the content; `unavailable`(objectId): true answers that Browse with 503}.
+ * server's own indexer changing the content; `emptyPage`(objectId, start): true answers that Browse with no
+ * children, its total as ever; `unavailable`(objectId): true answers that Browse with 503}.
  */
 export async function startScriptedMediaServer({ albums, order, friendlyName, udn }) {
 	const state = { order, misbehave: {} };
@@ -75,11 +76,13 @@ export async function startScriptedMediaServer({ albums, order, friendlyName, ud
 	function browse(body) {
 		const field = (name) => new RegExp(`<${name}>(.*?)</${name}>`).exec(body)?.[1] ?? '';
 		const objectId = field('ObjectID');
-		const { pageTotal, zeroTotal, cap = Infinity, ignoresStart, beforeAnswer } = state.misbehave;
+		const { pageTotal, zeroTotal, cap = Infinity, ignoresStart, beforeAnswer, emptyPage } = state.misbehave;
 		beforeAnswer?.(objectId, Number(field('StartingIndex')));
 		const children = childrenOf(objectId);
 		const start = ignoresStart ? 0 : Number(field('StartingIndex'));
-		const page = children.slice(start, start + Math.min(cap, Number(field('RequestedCount'))));
+		const page = emptyPage?.(objectId, Number(field('StartingIndex')))
+			? []
+			: children.slice(start, start + Math.min(cap, Number(field('RequestedCount'))));
 		const didl =
 			'<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" xmlns:dc="http://purl.org/dc/elements/1.1/" ' +
 			`xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/">${page.join('')}</DIDL-Lite>`;

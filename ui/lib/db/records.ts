@@ -105,7 +105,8 @@ export interface FolderRecord {
 	sourceType: string;
 	synced: FolderSyncStatus;
 	state: FolderState;
-	error?: { message: string } | string;
+	/** A folder none of whose files could be read keeps each file's own reason in `files`. */
+	error?: { message: string; files?: { sourceRef: string; message: string }[] } | string;
 	items?: { id: string; title: string; path: string }[];
 	/** The album the folder's last stored read was, so that a read giving another one replaces it. */
 	albumId?: string;

@@ -8,6 +8,7 @@ import { FolderSyncStatus, type AlbumRecord, type TrackRecord } from '$lib/db/re
 import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
 import type { Plan, PlanRead } from './store-plan';
 import { fileName } from './sameness';
+import { settleTrackIds } from './track-ids';
 import { forgetDanglingUserData, passOnUserData, userDataTables, type Succession } from './user-data';
 
 export const planTables = ['albums', 'artists', 'tracks', 'logs', 'folders', ...userDataTables] as const;
@@ -18,8 +19,11 @@ export interface AppliedRead extends PlanRead {
 
 const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.no ?? 0}`;
 
-/** Each removed track and the track of the album it went to that is the same file, or at the same place. */
-function trackSuccession(plan: Plan): Succession {
+/**
+ * Each removed track and the track of the album it went to that is the same file, or at the same place,
+ * under the id that track is written with.
+ */
+function trackSuccession(plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
 	// An orphan's tracks come back with its later read, under the same ids when it is the same album.
@@ -35,7 +39,7 @@ function trackSuccession(plan: Plan): Succession {
 		const byName =
 			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
 		const next = byName ?? candidates.find((t) => position(t) === position(track));
-		succession.set(track.trackId, next?.trackId);
+		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));
 	}
 	return succession;
 }
@@ -61,21 +65,28 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 
 /** Hands back the write result of each read the plan writes, in the reads' order. */
 export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AlbumWriteResult[]> {
-	const succession = trackSuccession(plan);
 	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
-	const writes = reads.flatMap((read, i) => {
+	const planned = reads.flatMap((read, i) => {
 		const outcome = plan.outcomes[i];
 		return outcome.kind === 'write'
-			? [{ album: outcome.album, tracks: read.tracks, artists: read.artists }]
+			? [{ album: outcome.album, tracks: read.tracks, artists: read.artists, lyrics: read.lyrics }]
 			: [];
 	});
+	// Once the tracks the plan removes are gone, so that they hold none of the ids.
+	const writes = await settleTrackIds(planned);
+	const writtenIds = new Map(
+		planned.flatMap(({ tracks }, g) =>
+			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
+		)
+	);
+	const succession = trackSuccession(plan, writtenIds);
 	// The one place where the tracks of stored reads are written.
-	const written = await writeAlbumsInTransaction(writes);
+	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
 	await removeFolderRecords(plan.removedFolders);
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
-	const lyrics = reads.flatMap((read, i) => (plan.outcomes[i].kind === 'write' ? read.lyrics : []));
+	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
 	return written;

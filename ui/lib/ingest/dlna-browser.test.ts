@@ -81,6 +81,8 @@ interface ServerKind {
 	zeroTotal?: boolean;
 	/** A broken server that makes up new children for every request, without end. */
 	endless?: boolean;
+	/** Whether the server's answer to a request from this entry comes back empty, its total as ever. */
+	glitch?: (start: number) => boolean;
 	/** Containers of this server beside the usual ones. */
 	extra?: Node[];
 	/** What the server's own indexer changes in a container's children just before it answers a request. */
@@ -95,6 +97,7 @@ function standIn({
 	pageTotal = false,
 	zeroTotal = false,
 	endless = false,
+	glitch,
 	extra = [],
 	change
 }: ServerKind = {}) {
@@ -105,9 +108,11 @@ function standIn({
 		const count = Number(args.RequestedCount);
 		const children = id === '0' ? tree : (find([...extra, ...tree, shelf, box], id)?.children ?? []);
 		change?.(children, start);
-		const page = endless
-			? Array.from({ length: count }, (_, i) => ({ id: `${id}-${start + i}`, class: ALBUM }))
-			: children.slice(start, start + Math.min(cap, count));
+		const page = glitch?.(start)
+			? []
+			: endless
+				? Array.from({ length: count }, (_, i) => ({ id: `${id}-${start + i}`, class: ALBUM }))
+				: children.slice(start, start + Math.min(cap, count));
 		const total = zeroTotal ? 0 : pageTotal ? page.length : children.length;
 		return {
 			Result: didlOf(String(args.ObjectID), page),
@@ -124,6 +129,12 @@ const startsFor = (callAction: ReturnType<typeof standIn>['callAction'], objectI
 		.filter(([, , args]) => args.ObjectID === objectId)
 		.map(([, , args]) => args.StartingIndex);
 
+/** A server's glitch: the first request from `entry` comes back empty. */
+const once = (entry: number) => {
+	let done = false;
+	return (start: number) => !done && start === entry && (done = true);
+};
+
 const walk = async <T>(items: AsyncIterable<T>) => {
 	const all: T[] = [];
 	for await (const item of items) all.push(item);
@@ -131,9 +142,10 @@ const walk = async <T>(items: AsyncIterable<T>) => {
 };
 
 describe('iterateFolders', () => {
-	it('goes depth first, asking one page of 100 where the children fit in it', async () => {
+	it('goes depth first, asking one page of 100 where the children fit in it, once the server has given a total beyond a page', async () => {
 		const { client, callAction } = standIn();
 		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+		await walk(browser.iterateFolders({ objectId: 'shelf', maxLevel: 1 }));
 		const folders = await walk(browser.iterateFolders({ objectId: '0' }));
 		expect(folders.map((f) => [f.id, f.level, f.parentID])).toEqual([
 			['a', 1, '0'],
@@ -167,6 +179,16 @@ describe('iterateFolders', () => {
 			'answers 50 at most, giving 0 as its total',
 			{ cap: 50, zeroTotal: true },
 			Array.from({ length: 44 }, (_, i) => i * 50)
+		],
+		[
+			"answers 50 at most, giving each page's own count as its total",
+			{ cap: 50, pageTotal: true },
+			Array.from({ length: 44 }, (_, i) => i * 50)
+		],
+		[
+			'gives an empty page once before its total, walked again',
+			{ glitch: once(1000) },
+			[...Array.from({ length: 11 }, (_, i) => i * 100), ...Array.from({ length: 22 }, (_, i) => i * 100)]
 		]
 	])('lists every one of 2150 albums from a server that %s', async (_, kind: ServerKind, starts) => {
 		const { client, callAction } = standIn(kind);
@@ -174,6 +196,15 @@ describe('iterateFolders', () => {
 		const albums = await walk(browser.iterateFolders({ objectId: 'shelf', maxLevel: 1 }));
 		expect(albums.map((f) => f.id)).toEqual(shelf.children!.map((n) => n.id));
 		expect(startsFor(callAction, 'shelf')).toEqual(starts);
+	});
+
+	it('fails the walk of a server that gives an empty page before its total in each of 3 walks', async () => {
+		const { client, callAction } = standIn({ glitch: (start) => start === 1000 });
+		const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
+		await expect(walk(browser.iterateFolders({ objectId: 'shelf', maxLevel: 1 }))).rejects.toThrow(
+			'DLNA listing of container shelf ended with an empty page at entry 1000 of 2150 in each of 3 walks'
+		);
+		expect(startsFor(callAction, 'shelf').filter((start) => start === 1000)).toHaveLength(3);
 	});
 
 	it('fails with the page that could not be read, leaving no folder out unsaid', async () => {
@@ -318,23 +349,32 @@ describe('iterate', () => {
 		expect(entries.map((e) => e.id)).toEqual(['a1', 'a-cd2', 'a2']);
 		expect(entries[0]).toMatchObject({ href: 'http://s/MediaItems/1.flac', size: 10, libraryId: 'lib' });
 		expect(entries[2]).toMatchObject({ parent: { id: 'a-cd2' } });
-		expect(callAction.mock.calls.map(([, , args]) => [args.ObjectID, args.RequestedCount])).toEqual([
-			['a', 200],
-			['a-cd2', 200]
+		// Past a short page whose total is its own count, once more, as the server may cap its pages; not
+		// past one shorter than a page it answered before.
+		expect(callAction.mock.calls.map(([, , args]) => [args.ObjectID, args.StartingIndex])).toEqual([
+			['a', 0],
+			['a', 2],
+			['a-cd2', 0]
 		]);
+		expect(new Set(callAction.mock.calls.map(([, , args]) => args.RequestedCount))).toEqual(new Set([200]));
 	});
 
 	it.each([
-		['gives its total', {}],
-		["gives each page's own count as its total", { pageTotal: true }]
+		['gives its total', {}, [0, 200]],
+		["gives each page's own count as its total", { pageTotal: true }, [0, 200]],
+		[
+			"answers 50 at most, giving each page's own count as its total",
+			{ pageTotal: true, cap: 50 },
+			[0, 50, 100, 150, 200]
+		]
 	])(
 		'lists a box set of more than 200 tracks whole, page after page, from a server that %s',
-		async (_, kind: ServerKind) => {
+		async (_, kind: ServerKind, starts) => {
 			const { client, callAction } = standIn(kind);
 			const browser = createDlnaBrowser({ deviceClient: client, libraryId: 'lib' });
 			const entries = await walk(browser.iterate({ objectId: 'box' }));
 			expect(entries.map((e) => e.id)).toEqual(box.children!.map((n) => n.id));
-			expect(startsFor(callAction, 'box')).toEqual([0, 200]);
+			expect(startsFor(callAction, 'box')).toEqual(starts);
 		}
 	);
 });

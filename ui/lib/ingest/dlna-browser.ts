@@ -56,8 +56,9 @@ export interface DlnaBrowser {
  * when it does not say). */
 type BrowsePage = BrowseResult & { total: number };
 
-/** The totals a server gave at two pages of one walk. */
-type TotalChange = { from: number; to: number };
+/** Why one walk cannot stand for the container's content: the totals a server gave at two pages of it, or
+ * the entry where it gave an empty page below the total it had given. */
+type WalkFault = { from: number; to: number } | { emptyAt: number; total: number };
 
 function firstRes(res: unknown): Record<string, unknown> {
 	const first = Array.isArray(res) ? res[0] : res;
@@ -72,6 +73,10 @@ export function createDlnaBrowser({
 	deviceClient: UpnpDeviceClient;
 	libraryId: string;
 }): DlnaBrowser {
+	// The most children the server has answered in one page of this browser's walks: a server that caps its
+	// pages answers no more than its cap in any, so a page shorter than that one was not cut by a cap.
+	let largestPage = 0;
+
 	async function browse(
 		objectId: string,
 		startingIndex: number,
@@ -96,11 +101,14 @@ export function createDlnaBrowser({
 	 * children than asked (some give 0 as their total beside them). A total that changes on the way means
 	 * the server's content moved under the walk (its own indexer runs), which may have shifted children past
 	 * a page's edge: the walk says so instead of ending. An empty page whose total has fallen below the
-	 * walk's position says the same: children were removed from before it. A child listed twice is kept
-	 * once; a page that brings nothing new comes from a server that does not honour the starting index,
+	 * walk's position says the same: children were removed from before it; one below the total otherwise is
+	 * a glitch of the server, which has not listed all it holds. A short page whose total is its own count
+	 * may come from a server that caps its pages and gives each page's count as its total: it is asked once
+	 * more past that page, unless it has answered more children in one page of this browser's walks. A child listed twice is
+	 * kept once; a page that brings nothing new comes from a server that does not honour the starting index,
 	 * which would list the same page for ever.
 	 */
-	async function walkOnce(objectId: string, pageSize: number): Promise<BrowseResult | TotalChange> {
+	async function walkOnce(objectId: string, pageSize: number): Promise<BrowseResult | WalkFault> {
 		const all: BrowseResult = { folders: [], items: [] };
 		const seen = new Set<string>();
 		const unseen = ({ id }: { id: string }) => {
@@ -130,6 +138,9 @@ export function createDlnaBrowser({
 				if (total !== undefined && pageTotal !== total) return { from: total, to: pageTotal };
 				total = pageTotal;
 			}
+			if (returned === 0 && total !== undefined && start < total) return { emptyAt: start, total };
+			const largest = largestPage;
+			largestPage = Math.max(largestPage, returned);
 			const folders = page.folders.filter(unseen);
 			const items = page.items.filter(unseen);
 			if (returned > 0 && folders.length + items.length === 0) {
@@ -142,25 +153,28 @@ export function createDlnaBrowser({
 			all.items.push(...items);
 			start += returned;
 			const short = returned < pageSize;
-			if (returned === 0 || (short && total !== undefined && start >= total)) return all;
+			const mayBeCapped = page.total === returned && returned >= largest;
+			if (returned === 0 || (short && total !== undefined && start >= total && !mayBeCapped)) return all;
 		}
 	}
 
-	/** Every child of the container, walked again while its content changes under the walk, a few times. */
+	/**
+	 * Every child of the container, walked again while its content changes under the walk or the server
+	 * leaves some of it out, a few times.
+	 */
 	async function children(objectId: string, pageSize: number): Promise<BrowseResult> {
 		for (let walk = 1; ; walk++) {
 			const listing = await walkOnce(objectId, pageSize);
-			if (!('from' in listing)) return listing;
+			if ('folders' in listing) return listing;
+			const changed = 'from' in listing;
 			if (walk === MAX_WALKS) {
-				throw new Error(
-					`DLNA listing of container ${objectId} changed during each of ${MAX_WALKS} walks: ` +
-						`its total went from ${listing.from} to ${listing.to}`
-				);
+				const fault = changed
+					? `changed during each of ${MAX_WALKS} walks: its total went from ${listing.from} to ${listing.to}`
+					: `ended with an empty page at entry ${listing.emptyAt} of ${listing.total} in each of ${MAX_WALKS} walks`;
+				throw new Error(`DLNA listing of container ${objectId} ${fault}`);
 			}
-			console.info('UPNP | Browse | Content changed during the walk, walking again |', {
-				objectId,
-				...listing
-			});
+			const what = changed ? 'Content changed during the walk' : 'Empty page before the total';
+			console.info(`UPNP | Browse | ${what}, walking again |`, { objectId, ...listing });
 		}
 	}
 

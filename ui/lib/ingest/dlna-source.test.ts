@@ -74,8 +74,9 @@ describe('listDlnaAlbumFolders', () => {
 		await expect(listDlnaAlbumFolders({ libraryId: 'uuid:x' })).rejects.toThrow(
 			`No "Album" container below object 1 on the DLNA server http://${SERVER_IP}:8200/rootDesc.xml`
 		);
-		// The top level fits in one page.
-		expect(browsed.filter((id) => id === '1')).toHaveLength(1);
+		// The top level fits in one page; a server not yet seen answering more in this listing is asked once
+		// past it, as it may cap its pages and give each page's own count as its total.
+		expect(browsed.filter((id) => id === '1')).toHaveLength(2);
 		expect(browsed.filter((id) => id !== '1')).toEqual([]);
 	});
 
@@ -153,7 +154,8 @@ describe('a scan and the track listings of its folders', () => {
 		requests.length = 0;
 		controlURL = '/ctl2';
 		expect((await tracksOf('a1')).map(({ id }) => id)).toEqual(['t1', 't2']);
-		expect(requests).toEqual(['/ctl', '/rootDesc.xml', '/cd.xml', '/ctl2']);
+		// The second Browse asks past the short first page, as the server may cap its pages.
+		expect(requests).toEqual(['/ctl', '/rootDesc.xml', '/cd.xml', '/ctl2', '/ctl2']);
 	});
 
 	it('passes on a refusal of the server that still answers where they said, asking once', async () => {

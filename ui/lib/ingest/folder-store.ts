@@ -13,6 +13,7 @@ import {
 import { errorMessage } from '$lib/platform/native';
 import { asSet, requireValue } from '$lib/utils/values';
 import type { FolderEntry } from './folder-entries';
+import { storedUnreadable, UnreadableFolderError } from './records/unreadable-folder';
 
 export async function markFolderPending({ sourceId }: { sourceId: string }): Promise<void> {
 	await db.transaction('rw', db.folders, async () => {
@@ -201,7 +202,8 @@ export async function markFolderFailed({
 	sourceId: string;
 	error: FolderRecord['error'];
 }): Promise<void> {
-	await db.folders.update(sourceId, { synced: FolderSyncStatus.FAILED, error });
+	const stored = error instanceof UnreadableFolderError ? storedUnreadable(error) : error;
+	await db.folders.update(sourceId, { synced: FolderSyncStatus.FAILED, error: stored });
 }
 
 /**

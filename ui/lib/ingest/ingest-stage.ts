@@ -1,10 +1,12 @@
 // One pass of an ingest over a list of folders. Several folders are read at once, since a read mostly waits
 // for the native side; the reads are stored a batch at a time, one transaction each, while the next ones
 // are read. A folder that cannot be read is marked failed with its error; a batch the database refuses
-// leaves its folders to be read again. An album a batch leaves without folders waits for the later ones,
-// which may continue it, and goes at the end of the pass if none did.
+// leaves its folders to be read again. A fast read tries one file of a folder: when that one cannot be read,
+// the folder is left as it was for the deep pass, which tries every file. An album a batch leaves without
+// folders waits for the later ones, which may continue it, and goes at the end of the pass if none did.
 import { markFolderFailed } from './folder-store';
 import type { FolderRecord } from '$lib/db/records';
+import { UnreadableFolderError } from './records/unreadable-folder';
 import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 
@@ -29,12 +31,22 @@ export interface StageOptions {
 	batchSize?: number;
 }
 
-type Read = { folder: FolderRecord; read: FolderRead } | { folder: FolderRecord; error: unknown };
+type Read =
+	| { folder: FolderRecord; read: FolderRead }
+	| { folder: FolderRecord; error: unknown }
+	| { folder: FolderRecord; untried: true };
 
 async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
 	try {
 		return { folder, read: await readFolder({ ...folder, fast, folder }) };
 	} catch (error) {
+		if (error instanceof UnreadableFolderError && error.partial) {
+			console.info('IMPORT LIBRARY | Left for the deep pass |', {
+				sourceId: folder.sourceId,
+				files: error.files
+			});
+			return { folder, untried: true };
+		}
 		return { folder, error };
 	}
 }
@@ -108,6 +120,7 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 	}
 	let next = 0;
 	for (const entry of reads) {
+		if ('untried' in entry) continue;
 		if (!('read' in entry)) await fail(entry.folder, entry.error, options);
 		else if (refusal) options.onResult(entry.folder, { ok: false, error: refusal.error });
 		else options.onResult(entry.folder, { ok: true, result: results[next++] });

@@ -192,6 +192,28 @@ describe('the ingest job', () => {
 		expect(FuzzySearch.size).toBe(3);
 	});
 
+	it('reads the other files of a folder whose first file cannot be read, and fails one none of whose files can be, with each file’s reason', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 3, failed: 1, unreadableFirst: true });
+		folderContents.set(F2, { albumId: 'album-y', tracks: 0, failed: 2, unreadableFirst: true });
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(job.status).toBe('done');
+		expect(await db.folders.get(F1)).toMatchObject({ synced: FolderSyncStatus.COMPLETE });
+		expect(await db.tracks.where('albumId').equals('album-x').count()).toBe(3);
+		const failed = await db.folders.get(F2);
+		expect(failed).toMatchObject({
+			synced: FolderSyncStatus.FAILED,
+			error: {
+				message: `No tracks could be read for album: ${F2}`,
+				files: [
+					{ sourceRef: 'unreadable-1.flac', message: 'End of stream' },
+					{ sourceRef: 'unreadable-2.flac', message: 'End of stream' }
+				]
+			}
+		});
+		expect(job.errors.map((entry) => (entry as { sourceId: string }).sourceId)).toEqual([F2]);
+	});
+
 	it('reads no folder gone from its source after "Reset library", and lists none of them', async () => {
 		await pendingFolders(F1, F2);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });

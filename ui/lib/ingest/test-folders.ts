@@ -5,6 +5,7 @@ import { album, artist, track } from '$lib/db/test-rows';
 import type { FolderRecord } from '$lib/db/records';
 import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
+import { UnreadableFolderError } from './records/unreadable-folder';
 
 /**
  * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read, and the album-level
@@ -18,6 +19,8 @@ export const folderContents = new Map<
 			tracks: number;
 			title?: string;
 			failed?: number;
+			/** Its unreadable files are listed first, so a fast read tries one of them. */
+			unreadableFirst?: boolean;
 			tags?: Record<string, unknown>;
 			files?: string[];
 			lengths?: number[];
@@ -66,6 +69,18 @@ export async function readFolderContents({
 	const content = folderContents.get(sourceId);
 	if (!content) throw new Error(`No tracks could be read for album: ${sourceId}`);
 	if (content instanceof Error) throw content;
+	const unread = Array.from({ length: content.failed ?? 0 }, (_, n) => ({
+		source: { sourceId, sourceRef: `unreadable-${n + 1}.flac` } as never,
+		message: 'End of stream'
+	}));
+	const files = (entries: typeof unread) =>
+		entries.map(({ source, message }) => ({
+			sourceRef: (source as { sourceRef: string }).sourceRef,
+			message
+		}));
+	if (fast && content.unreadableFirst && unread.length > 0)
+		throw new UnreadableFolderError(sourceId, files(unread.slice(0, 1)), true);
+	if (content.tracks === 0) throw new UnreadableFolderError(sourceId, files(unread), !!fast);
 	const count = fast ? 1 : content.tracks;
 	const { albumId } = content;
 	const tracks = Array.from({ length: count }, (_, n) => {
@@ -95,10 +110,7 @@ export async function readFolderContents({
 		artists: [artist('artist-1')],
 		tracks,
 		lyrics: [{ trackId: tracks[0].trackId, content: 'la la', language: 'en' }],
-		errors: Array.from({ length: content.failed ?? 0 }, (_, n) => ({
-			source: { sourceId, sourceRef: `unreadable-${n + 1}.flac` } as never,
-			message: 'End of stream'
-		}))
+		errors: unread
 	};
 }
 

@@ -10,6 +10,7 @@ import { musicbrainzTagStatus } from './album-builder';
 import { collectArtists } from './artists';
 import { cleanLyrics, pickLyrics } from './lyrics-text';
 import { readAlbum } from './read-album';
+import { UnreadableFolderError } from './unreadable-folder';
 import { leadingNumber, parseTrack, plainTrackId } from './track-builder';
 
 let fixtures: string;
@@ -133,11 +134,18 @@ describe('readAlbum', () => {
 		expect(errors).toEqual([{ source: items[0], message: expect.stringContaining('gone.flac') }]);
 	});
 
-	it('fails a folder from which nothing could be read, as a fast read whose first file fails', async () => {
+	it('fails a folder from which nothing could be read, as a fast read whose first file fails, with each file’s reason', async () => {
 		const { items, context } = folder('album', ['gone.flac', '01.flac']);
 		const failure = `No tracks could be read for album: ${context.sourceId}`;
-		await expect(readAlbum({ items: items.slice(0, 1), context })).rejects.toThrow(failure);
-		await expect(readAlbum({ items, context, fast: true })).rejects.toThrow(failure);
+		const reasons = [{ sourceRef: items[0].sourceRef, message: expect.stringContaining('gone.flac') }];
+		for (const [read, partial] of [
+			[readAlbum({ items: items.slice(0, 1), context }), false],
+			[readAlbum({ items, context, fast: true }), true]
+		] as const) {
+			const error = await read.catch((error: unknown) => error);
+			expect(error).toBeInstanceOf(UnreadableFolderError);
+			expect(error).toMatchObject({ message: failure, files: reasons, partial });
+		}
 	});
 
 	it('names a folder of WAV files after the folder, by an unknown artist, without a year', async () => {

@@ -8,6 +8,7 @@ import { readTracksTags } from '../tags/read-track-tags';
 import { buildAlbum } from './album-builder';
 import { collectArtists } from './artists';
 import { classifyRelease } from './release';
+import { UnreadableFolderError } from './unreadable-folder';
 import { ALBUM_ONLY_TAGS, parseTrack, wavPlaceholderTrack, type AlbumContext } from './track-builder';
 
 export interface AlbumLyrics {
@@ -88,7 +89,13 @@ export async function readAlbum({
 	keepTrackIdsApart(read);
 
 	const tracks = [...read.map((r) => r.track), ...wavItems.map((item) => wavPlaceholderTrack(item, context))];
-	if (tracks.length === 0) throw new Error(`No tracks could be read for album: ${context.sourceId}`);
+	if (tracks.length === 0) {
+		const files = errors.map(({ source, error }) => ({
+			sourceRef: source.sourceRef,
+			message: `${messageOf(error)}`
+		}));
+		throw new UnreadableFolderError(context.sourceId, files, readItems.length < tagItems.length);
+	}
 	const duration = tracks.reduce((sum, track) => sum + track.duration, 0);
 	const sample = tracks[0];
 	const classification = classifyRelease({ sampleTrack: sample, allTracks: tracks });

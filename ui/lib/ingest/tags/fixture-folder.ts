@@ -15,3 +15,6 @@ export const tagFixtures = () => fixtureSet('halvix-tag-fixtures', 'make-fixture
 
 /** Files of the size real tracks have: their folder. */
 export const realSizeFixtures = () => fixtureSet('halvix-tag-fixtures-real-size', 'make-real-size.sh');
+
+/** Album folders of other albums whose files' tags give the same plain track ids: their folder. */
+export const alikeFixtures = () => fixtureSet('halvix-tag-fixtures-alike', 'make-alike.sh');

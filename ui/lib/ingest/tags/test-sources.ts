@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { AUDIO_MIME_TYPES, fileExtension } from './file-types';
 import { serveLoopback, type BinaryCommand, type LoopbackServer } from '$lib/platform/native/test-http';
 
-export { realSizeFixtures, tagFixtures } from './fixture-folder';
+export { alikeFixtures, realSizeFixtures, tagFixtures } from './fixture-folder';
 
 async function readRange(path: string, offset: number, length: number, tail: number) {
 	const file = await open(path);

@@ -26,6 +26,22 @@ describe('FailedFolderRow', () => {
 		expect(screen.getByTestId('failed-folder-source').textContent).toBe('filesystem::lib-a::/m/x');
 	});
 
+	it('lists the reason of each file of a folder none of whose files could be read', () => {
+		const error = {
+			message: 'No tracks could be read for album: x',
+			files: [
+				{ sourceRef: '/m/x/01.flac', message: 'End of stream' },
+				{ sourceRef: '/m/x/02.flac', message: 'Unknown audio extension: .wv' }
+			]
+		};
+		render(FailedFolderRow, { folder: folder('filesystem::lib-a::/m/x', { error }), libraryName: 'Home' });
+		expect(screen.getByTestId('failed-folder-error').textContent?.trim()).toBe(error.message);
+		expect(screen.getAllByTestId('failed-folder-file').map((line) => line.textContent)).toEqual([
+			'01.flac: End of stream',
+			'02.flac: Unknown audio extension: .wv'
+		]);
+	});
+
 	it('copies a plain-text error as it is, and keeps the tooltip open 2 s after the first press', async () => {
 		vi.useFakeTimers();
 		const writeText = vi.fn(() => Promise.resolve());
