@@ -7,9 +7,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { inOwnNetwork, ownNetworkEnv } from './netns.mjs';
 import { descendantsOf } from './processes.mjs';
 
-// The slowest file took 3.5 min pinned to two cores of a loaded machine: a file past four times that is
-// waiting for something that will not come.
-const BOUND_SECONDS = Number(process.env.HALVIX_E2E_FILE_BOUND) || 840;
+// The slowest file took 83 s in a run pinned to two cores of a loaded machine (load 13 to 28), two files
+// at a time: a file past four times that is waiting for something that will not come.
+const BOUND_SECONDS = Number(process.env.HALVIX_E2E_FILE_BOUND) || 360;
 // How long a file held at its bound is given to print its pending waits before it is killed.
 const REPORT_GRACE_MS = 3000;
 // How long a file's output may stay open after its process ended, held by processes it left behind.
