@@ -7,8 +7,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { inOwnNetwork, ownNetworkEnv } from './netns.mjs';
 import { descendantsOf } from './processes.mjs';
 
-// The slowest file took 83 s in a run pinned to two cores of a loaded machine (load 13 to 28), two files
-// at a time: a file past four times that is waiting for something that will not come.
+// The slowest file took 83 s in runs pinned to two cores of a loaded machine (load 13 to 33), two or three
+// files at a time: a file past four times that is waiting for something that will not come.
 const BOUND_SECONDS = Number(process.env.HALVIX_E2E_FILE_BOUND) || 360;
 // How long a file held at its bound is given to print its pending waits before it is killed.
 const REPORT_GRACE_MS = 3000;
