@@ -42,8 +42,10 @@ test-sanitize: setup page
 test-page:
 	npx vitest run
 
+# The harness's own tests first: they take seconds, and a fault in its waits would hold every file.
 test-e2e:
-	tests/e2e/run.sh
+	node --test tests/e2e/lib/*.test.mjs
+	HALVIX_BINARY=$(abspath $(HALVIX)) tests/e2e/run.sh
 
 bench: setup page native
 	cmake --build $(BUILD_DIR) --target benchmarks

@@ -15,6 +15,7 @@ import { startApp, waitFor } from './lib/harness.mjs';
 import { fileCaptureDevice } from './lib/alsa-capture.mjs';
 import { startMiniDlna } from './lib/minidlna.mjs';
 import { createNamespace, removeNamespace } from './lib/netns.mjs';
+import { endProcess } from './lib/processes.mjs';
 
 const LAN = '127.0.2.1';
 const root = mkdtempSync(join(tmpdir(), 'halvix-lan-'));
@@ -149,12 +150,7 @@ before(async () => {
 after(async () => {
 	await app?.stop();
 	await mediaServer?.stop();
-	for (const child of peers) {
-		if (child.exitCode !== null) continue;
-		const ended = new Promise((resolve) => child.once('exit', resolve));
-		child.kill('SIGTERM');
-		await ended;
-	}
+	for (const child of peers) await endProcess(child);
 	if (netns) removeNamespace(netns);
 	rmSync(root, { recursive: true, force: true });
 });

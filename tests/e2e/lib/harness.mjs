@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { WebDriver } from './webdriver.mjs';
 import { forwardIntoNamespace } from './netns.mjs';
+import { ended, hasEnded, livingInGroup } from './processes.mjs';
+import { waitingFor } from './waits.mjs';
 
 export const binary = process.env.HALVIX_BINARY ?? new URL('../../../out/halvix', import.meta.url).pathname;
 export const identifier = 'app.halvix.player';
@@ -35,19 +37,46 @@ async function freePort() {
 	});
 }
 
-export async function waitFor(condition, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
-	const deadline = Date.now() + timeout;
-	let last;
-	while (Date.now() < deadline) {
+export function waitFor(condition, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+	return waitingFor(
+		what,
+		(async () => {
+			const deadline = Date.now() + timeout;
+			let last;
+			while (Date.now() < deadline) {
+				try {
+					const value = await condition();
+					if (value) return value;
+				} catch (error) {
+					last = error;
+				}
+				await new Promise((r) => setTimeout(r, interval));
+			}
+			throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+		})()
+	);
+}
+
+// Ends the driver's process group (the driver, its bus and the app with its engine's processes) and waits
+// until none of it is left: WebKit's helper processes can outlive the UI process for a moment, holding
+// the profile's storage that the next start on this profile opens. A zombie holds nothing and is not
+// waited for; nor is an 'exit' of the driver's process, which may have come already.
+async function endGroup(child) {
+	const gone = () => hasEnded(child) && livingInGroup(child.pid).length === 0;
+	const signalGroup = (signal) => {
 		try {
-			const value = await condition();
-			if (value) return value;
-		} catch (error) {
-			last = error;
+			process.kill(-child.pid, signal);
+		} catch {
+			// the whole group is gone already
 		}
-		await new Promise((r) => setTimeout(r, interval));
+	};
+	signalGroup('SIGTERM');
+	try {
+		await waitFor(gone, { timeout: 10000, what: 'the app processes to end' });
+	} catch {
+		signalGroup('SIGKILL');
+		await waitFor(gone, { what: 'the app processes to be killed' });
 	}
-	throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
 // One running app: `session` is its WebDriver session, `output()` what the app printed.
@@ -185,52 +214,30 @@ export class RunningApp {
 			});
 			child.stdout.on('data', (d) => out.push(d));
 			child.stderr.on('data', (d) => out.push(d));
-			child.on('exit', (code) => resolve({ code, output: Buffer.concat(out).toString('utf8') }));
+			ended(child, 'the second launch').then(() =>
+				resolve({ code: child.exitCode, output: Buffer.concat(out).toString('utf8') })
+			);
 		});
 	}
 
 	async stop() {
 		try {
-			await this.session.delete();
-		} catch {
-			// the window may already be gone
-		}
-		// Its window closed, the app ends by itself, the engine writing its storage on the way out; ending the
-		// group before would cut that short.
-		try {
-			await this.waitForExit();
-		} catch {
-			// ended below, with the driver and the bus
-		}
-		const exited =
-			this.child.exitCode !== null ? Promise.resolve() : new Promise((r) => this.child.once('exit', r));
-		try {
-			process.kill(-this.child.pid, 'SIGTERM');
-		} catch {
-			// the whole group is gone already
-		}
-		await exited;
-		// WebKit's helper processes can outlive the UI process for a moment, holding the profile's
-		// storage that the next start on this profile opens: wait until the whole group is gone.
-		const groupGone = () => {
 			try {
-				process.kill(-this.child.pid, 0);
-				return false;
+				await this.session.delete();
 			} catch {
-				return true;
+				// the window may already be gone
 			}
-		};
-		try {
-			await waitFor(groupGone, { timeout: 10000, what: 'the app processes to end' });
-		} catch {
+			// Its window closed, the app ends by itself, the engine writing its storage on the way out; ending
+			// the group before would cut that short.
 			try {
-				process.kill(-this.child.pid, 'SIGKILL');
+				await this.waitForExit();
 			} catch {
-				// the group ended after the last look
+				// ended below, with the driver and the bus
 			}
-			await waitFor(groupGone, { what: 'the app processes to be killed' });
+			await endGroup(this.child);
+		} finally {
+			await this.forward?.close();
 		}
-		await this.forward?.close();
 	}
 
 	async restart(overrides = {}) {
@@ -285,29 +292,42 @@ export async function startApp({
 	child.stdout.on('data', (d) => chunks.push(d));
 	child.stderr.on('data', (d) => chunks.push(d));
 
-	const forward = netns ? await forwardIntoNamespace(netns, port, profile) : undefined;
-	const driver = new WebDriver(`http://127.0.0.1:${forward?.port ?? port}`);
-	await waitFor(() => driver.request('GET', '/status').then((s) => s.ready !== false), {
-		what: 'WebKitWebDriver'
-	});
-	const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
-	await session.timeouts(30000);
-	const app = new RunningApp({
-		profile,
-		args,
-		env,
-		keyring,
-		netns,
-		driver,
-		session,
-		child,
-		busFile,
-		chunks,
-		forward
-	});
-	await waitFor(
-		() => session.execute('return document.readyState === "complete" && location.href.startsWith("app://");'),
-		{ what: 'the embedded page' }
-	);
-	return app;
+	// What was started is ended again when the start fails: a driver or relay left running holds the test
+	// file's process open after its last test.
+	let forward;
+	let app;
+	try {
+		forward = netns ? await forwardIntoNamespace(netns, port, profile) : undefined;
+		const driver = new WebDriver(`http://127.0.0.1:${forward?.port ?? port}`);
+		await waitFor(() => driver.request('GET', '/status').then((s) => s.ready !== false), {
+			what: 'WebKitWebDriver'
+		});
+		const session = await driver.newSession({ 'webkitgtk:browserOptions': { binary, args } });
+		app = new RunningApp({
+			profile,
+			args,
+			env,
+			keyring,
+			netns,
+			driver,
+			session,
+			child,
+			busFile,
+			chunks,
+			forward
+		});
+		await session.timeouts(30000);
+		await waitFor(
+			() =>
+				session.execute('return document.readyState === "complete" && location.href.startsWith("app://");'),
+			{ what: 'the embedded page' }
+		);
+		return app;
+	} catch (error) {
+		const cleanUp = app ? app.stop() : endGroup(child).finally(() => forward?.close());
+		await cleanUp.catch((failure) => {
+			error.message += `; ending what had started then failed too: ${failure.message}`;
+		});
+		throw error;
+	}
 }

@@ -5,6 +5,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 import { createNamespace, removeNamespace } from './netns.mjs';
+import { endProcess } from './processes.mjs';
+import { waitingFor } from './waits.mjs';
 
 /**
  * Starts the server over `mediaDir`, its database and logs under `dir`, on `networkInterface`; with
@@ -48,22 +50,25 @@ export function startMiniDlna({
 		? spawn('ip', ['netns', 'exec', netns, ...command], { stdio })
 		: spawn(command[0], command.slice(1), { stdio });
 	let output = '';
-	const ready = new Promise((resolve, reject) => {
-		child.stdout.on('data', (chunk) => {
-			output += chunk;
-			if (/Scanning .* finished/.test(output)) resolve(undefined);
-		});
-		child.once('exit', (code) => reject(new Error(`MiniDLNA ended with ${code}: ${output.slice(-2000)}`)));
-	});
+	const ready = waitingFor(
+		`MiniDLNA to read ${mediaDir}`,
+		new Promise((resolve, reject) => {
+			child.stdout.on('data', (chunk) => {
+				output += chunk;
+				if (/Scanning .* finished/.test(output)) resolve(undefined);
+			});
+			child.once('exit', (code, signal) =>
+				reject(new Error(`MiniDLNA ended with ${code ?? signal}: ${output.slice(-2000)}`))
+			);
+			child.once('error', reject);
+		})
+	);
 	// A caller that never waits for it must not see an unhandled failure when the server is stopped.
 	ready.catch(() => {});
 	return {
 		ready,
-		async stop() {
-			if (child.exitCode !== null || child.signalCode !== null) return;
-			const ended = new Promise((resolve) => child.once('exit', resolve));
-			child.kill();
-			await ended;
+		stop() {
+			return endProcess(child, { what: 'MiniDLNA' });
 		}
 	};
 }

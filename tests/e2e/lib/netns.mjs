@@ -5,6 +5,8 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { endProcess } from './processes.mjs';
+import { waitingFor } from './waits.mjs';
 
 /**
  * Runs the test file at `moduleUrl` again inside a network namespace of its own and exits with its status;
@@ -75,11 +77,19 @@ export async function forwardIntoNamespace(name, port, dir) {
 			stdio: ['ignore', 'pipe', 'inherit']
 		}
 	);
-	await new Promise((resolve, reject) => {
-		relay.stdout.once('data', resolve);
-		relay.once('exit', (code) => reject(new Error(`namespace relay ended with ${code}`)));
-	});
+	await waitingFor(
+		`the relay into ${name} to listen`,
+		new Promise((resolve, reject) => {
+			relay.stdout.once('data', resolve);
+			relay.once('exit', (code) => reject(new Error(`namespace relay ended with ${code}`)));
+			relay.once('error', reject);
+		})
+	);
+	// Closing the server waits for its connections, which a client may keep open for as long as it likes.
+	const connections = new Set();
 	const server = createServer((outer) => {
+		connections.add(outer);
+		outer.once('close', () => connections.delete(outer));
 		const inner = connect(socketPath);
 		outer.pipe(inner).pipe(outer);
 		outer.on('error', () => inner.destroy());
@@ -89,12 +99,10 @@ export async function forwardIntoNamespace(name, port, dir) {
 	return {
 		port: server.address().port,
 		close: async () => {
-			await new Promise((resolve) => server.close(resolve));
-			if (relay.exitCode === null) {
-				const ended = new Promise((resolve) => relay.once('exit', resolve));
-				relay.kill();
-				await ended;
-			}
+			const closed = new Promise((resolve) => server.close(resolve));
+			for (const connection of connections) connection.destroy();
+			await waitingFor(`the relay into ${name} to close`, closed);
+			await endProcess(relay, { what: `the relay into ${name}` });
 		}
 	};
 }

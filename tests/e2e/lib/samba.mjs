@@ -7,6 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { waitFor } from './harness.mjs';
+import { endProcess, hasEnded } from './processes.mjs';
 
 export const SAMBA_USER = 'halvixsmb';
 
@@ -104,7 +105,6 @@ export async function startSamba({
 		['netns', 'exec', netns, 'smbd', '-F', '--no-process-group', '-s', config, '--debug-stdout'],
 		{ detached: true, stdio: ['ignore', 'ignore', 'ignore'] }
 	);
-	const exited = new Promise((resolve) => smbd.once('exit', resolve));
 	await waitFor(() => portOpenIn(netns, port), { timeout: 20000, interval: 100, what: 'smbd to listen' });
 
 	// smbd and the children that serve each connection share the process group it was started in: a
@@ -112,10 +112,9 @@ export async function startSamba({
 	const signalGroup = (signal) => process.kill(-smbd.pid, signal);
 
 	async function stop() {
-		if (smbd.exitCode === null && smbd.signalCode === null) {
+		if (!hasEnded(smbd)) {
 			signalGroup('SIGCONT');
-			smbd.kill('SIGTERM');
-			await exited;
+			await endProcess(smbd, { what: 'smbd' });
 		}
 		const pidFile = join(root, 'pid', 'samba-dcerpcd.pid');
 		if (existsSync(pidFile)) {
