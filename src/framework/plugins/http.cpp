@@ -168,7 +168,7 @@ std::map<std::string, Operation> HttpPlugin::operations() {
                 return inv.reply->reject("request id " + std::to_string(rid) + " is already in use");
         }
 
-        inv.app->runtime().spawn_blocking([this, rid, pending, request = std::move(request), check,
+        inv.app->runtime().spawn_transfer([this, rid, pending, request = std::move(request), check,
                                            started = std::chrono::steady_clock::now()] {
             TransferHooks hooks;
             hooks.check_url = check;

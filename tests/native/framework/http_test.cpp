@@ -9,6 +9,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -526,6 +527,28 @@ TEST_F(HttpService, AReadAfterACancelIsRefusedWithTheCancel) {
         EXPECT_EQ(text_of(after), "Request cancelled");
     }
     held_released = true;
+}
+
+// Every blocking thread held by work that waits on a stalled peer, as loads of tracks from a
+// share that answers nothing hold them: the page's requests still go out and answer.
+TEST_F(HttpService, AFetchAnswersWhileEveryBlockingThreadWaits) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (int i = 0; i < 64; ++i) // more than the blocking pool has threads
+        app->runtime().spawn_blocking([released] { released.wait(); });
+    std::atomic<bool> fetched{false}, held{true};
+    std::thread releaser([&] {
+        eventually([&] { return fetched.load(); });
+        held = false;
+        release.set_value();
+    });
+    auto head = fetch({{"url", server.url("/hello")}, {"method", "GET"}});
+    bool answered_while_held = held;
+    fetched = true;
+    releaser.join();
+    EXPECT_TRUE(answered_while_held);
+    ASSERT_TRUE(head.ok) << text_of(head);
+    EXPECT_EQ(read_body(head.payload["rid"]), "hello body");
 }
 
 TEST_F(HttpService, ArgumentsAreChecked) {
