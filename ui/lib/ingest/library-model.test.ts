@@ -72,7 +72,7 @@ interface History {
 	 * The release the user or the enrichment matched it to, and the ids its files gave then; a match
 	 * restored from an old backup noted none, and agrees with the ids the files give at the next read.
 	 */
-	match?: { release: ReleaseRef; tagIds?: ReleaseRef; unnoted?: true };
+	match?: { release: ReleaseRef; tagIds?: ReleaseRef; unnoted?: true; maybeNoted?: true };
 	/** Its files, or the library it was stored from, left the app: what the library kept of it is not foreseen. */
 	uncertain?: boolean;
 	/**
@@ -292,6 +292,10 @@ function noteReads(model: Model, from: number) {
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
+			// A read a fault touched may still have been stored, and a match that noted no tags noted them.
+			const disc = library.folders.get(read.path);
+			const match = disc && read.full && read.ok ? model.history.get(disc.id)?.match : undefined;
+			if (match?.unnoted) match.maybeNoted = true;
 		}
 	}
 }
@@ -412,7 +416,8 @@ async function checkLibrary(model: Model) {
 		const holds = match && (match.unnoted || sameRelease(match.tagIds, disc.release));
 		const release = releaseOf(album);
 		const wantedIds = idsOf(holds ? match.release : disc.release);
-		const acceptable = !foreseen && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
+		const acceptable =
+			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
 		if (!acceptable.some((ids) => ids.group === release.group && ids.release === release.release)) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
@@ -707,7 +712,9 @@ async function handMatch(model: Model, disc: number, release: number): Promise<s
 		const shown = model.presentFolders().find((each) => each.disc.id === id)!.disc;
 		const history = model.historyOf(shown);
 		// A match over one that noted no tags has none to note either: it follows the tags it meets next.
-		const noted = history.match?.unnoted ? { unnoted: true as const } : { tagIds: shown.release };
+		const noted = history.match?.unnoted
+			? { unnoted: true as const, ...(history.match.maybeNoted && { maybeNoted: true as const }) }
+			: { tagIds: shown.release };
 		history.match = { release: { group, release }, ...noted };
 	}
 	return where(folder);
