@@ -238,21 +238,14 @@ function fail(message: string, details: unknown): never {
 
 /** Whether an error a job lists, or a failed job's error, is explained by a fault the step injected. */
 function explained(model: Model, text: string | undefined, sourceId?: string): boolean {
-	if (model.interruption) return true;
-	if (text?.includes(REFUSED)) return true;
-	const failed = new Set(model.world.failedReads.slice(model.failedFrom));
-	const folders = model.presentFolders();
+	if (model.interruption || text?.includes(REFUSED)) return true;
+	if (!sourceId) return false;
+	const folder = model.presentFolders().find(({ library, path }) => sourceIdOf(library, path) === sourceId);
 	// A folder gone from its source since the library last listed it, or whose files were replaced since,
 	// cannot be read as listed.
-	const listed = folders.find(({ library, path }) => sourceIdOf(library, path) === sourceId);
-	if (sourceId && (!listed || model.changed.has(model.world.key(listed.library.key, listed.path))))
-		return true;
-	return model
-		.presentFolders()
-		.some(
-			({ library, path }) =>
-				failed.has(model.world.key(library.key, path)) && sourceIdOf(library, path) === sourceId
-		);
+	if (!folder) return true;
+	const key = model.world.key(folder.library.key, folder.path);
+	return model.changed.has(key) || model.world.failedReads.slice(model.failedFrom).includes(key);
 }
 
 /**
