@@ -351,7 +351,8 @@ async function checkLibrary(model: Model) {
 			history.albumId === undefined ||
 			history.folder === key ||
 			history.albumId === wanted ||
-			!!history.movedWithin;
+			// A copy left where it was continues the album; the one moved and retagged is then another.
+			(!!history.movedWithin && copiesOf(folder).length === 0);
 		const foreseen = linked && !history.uncertain;
 		if (!model.isFresh(library, path, disc)) {
 			everythingRead = false;
@@ -757,10 +758,14 @@ function refuseWrite() {
 	throw new Error(REFUSED);
 }
 
-/** A rebuild of an album may fail only where a fault was injected into its folder's read or its store. */
+/**
+ * A rebuild of an album may fail only where a fault was injected into its folder's read or its store. The
+ * album keeps the folder it reads; its others wait for the next ingest of their library.
+ */
 async function rebuildStep(
 	model: Model,
 	name: string,
+	album: AlbumRecord,
 	sourceId: string,
 	rebuild: () => Promise<unknown>
 ): Promise<string | void> {
@@ -778,6 +783,11 @@ async function rebuildStep(
 		// The album screen shows the error; the album stays as it was.
 		model.refusedAfter = model.world.reads.length;
 		return message;
+	}
+	for (const other of model.presentFolders()) {
+		const id = sourceIdOf(other.library, other.path);
+		if (id !== sourceId && album.sourceIds.includes(id))
+			model.fresh.delete(model.world.key(other.library.key, other.path));
 	}
 }
 
@@ -871,7 +881,7 @@ const allSteps = [
 				const album = albumId && (await db.albums.get(albumId));
 				if (!album) return 'no album';
 				const resync = () => reimportAlbum({ albumId: album.albumId });
-				return (await rebuildStep(model, 'Resync', album.sourceId, resync)) ?? where(folder);
+				return (await rebuildStep(model, 'Resync', album, album.sourceId, resync)) ?? where(folder);
 			}
 		)
 	),
@@ -890,7 +900,8 @@ const allSteps = [
 				const libraryId = sourceId.split('::')[1];
 				const resolve = () => resolveAlbumSource({ albumId: album.albumId, sourceId, libraryId });
 				return (
-					(await rebuildStep(model, 'Resolve', sourceId, resolve)) ?? `${album.albumId} from ${sourceId}`
+					(await rebuildStep(model, 'Resolve', album, sourceId, resolve)) ??
+					`${album.albumId} from ${sourceId}`
 				);
 			}
 		)
