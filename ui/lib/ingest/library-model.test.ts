@@ -792,10 +792,13 @@ async function rebuildStep(
 }
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
-function rebuildServer(model: Model, order: Disc[]) {
-	model.world.rebuildServer(order);
+function rebuildServer(model: Model, order?: Disc[]) {
+	if (order) model.world.rebuildServer(order);
+	else model.world.renumber();
 	model.unscanned.add('m');
 	model.lost.add('m');
+	// Its items are numbered anew, so what the library read of a container is not what it holds now.
+	for (const key of model.fresh.keys()) if (key.startsWith('m|')) model.fresh.delete(key);
 }
 
 const allSteps = [
@@ -1117,11 +1120,7 @@ const allSteps = [
 		step(
 			'Renumber',
 			() => true,
-			async (model) => {
-				model.world.renumber();
-				model.unscanned.add('m');
-				model.lost.add('m');
-			}
+			async (model) => rebuildServer(model)
 		)
 	),
 	fc.constant(
