@@ -403,7 +403,11 @@ async function checkLibrary(model: Model) {
 		}
 		if (foreseen) tied.set(disc.id, { folder, album, mine });
 		else if (album.albumId !== history.albumId) forgetMarks(model, disc.id);
-		if (history.createdAt && foreseen && album.createdAt !== history.createdAt) {
+		// A read that joins an album another folder was already shown as may keep that one's date.
+		const joined = [...model.history.values()].some(
+			(other) => other !== history && other.albumId === album.albumId && other.createdAt === album.createdAt
+		);
+		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
 		const match = history.match;
@@ -658,7 +662,17 @@ function refresh(model: Model, library: WorldLibrary) {
 	void scan.finished.then(({ status }) => status === 'done' && model.scanned(library));
 }
 
-async function reset(library: WorldLibrary) {
+/**
+ * "Reset library" reads the folders the library listed last; one that holds another album now releases
+ * the album it was stored as, whose files, moved since to a folder not listed yet, then start anew.
+ */
+async function reset(model: Model, library: WorldLibrary) {
+	if (model.unscanned.has(library.key)) {
+		for (const [path, disc] of library.folders) {
+			const history = model.historyOf(disc);
+			if (history.folder !== model.world.key(library.key, path)) history.uncertain = true;
+		}
+	}
 	await resetLibraryFolders({ libraryId: library.libraryId! });
 	enqueueIngestJob({ libraryId: library.libraryId!, chainEnrich: true });
 }
@@ -741,7 +755,7 @@ async function withinJob(
 		model.interruption = { ...model.interruption, fromRead: model.world.reads.length };
 		during();
 	};
-	if (resetFirst) await reset(library);
+	if (resetFirst) await reset(model, library);
 	else refresh(model, library);
 	await settle(model);
 	model.world.beforeRead = undefined;
@@ -810,7 +824,7 @@ const allSteps = [
 		)
 	),
 	libraryStep('Refresh', refresh),
-	libraryStep('ResetLibrary', (_, library) => reset(library)),
+	libraryStep('ResetLibrary', reset),
 	libraryStep(
 		'Enrich',
 		(model, library) => void model.jobs.push(enqueueEnrichJob({ libraryId: library.libraryId! }))
@@ -1070,7 +1084,7 @@ const allSteps = [
 					if (refusal.fired && model.refusedAfter === undefined)
 						model.refusedAfter = model.world.reads.length;
 				};
-				if (resetFirst) await reset(library);
+				if (resetFirst) await reset(model, library);
 				else refresh(model, library);
 				await settle(model);
 				model.world.beforeRead = undefined;
