@@ -991,9 +991,10 @@ const allSteps = [
 				to.folders.set(free, copy);
 				model.unscanned.add(key);
 				// The copy is of the album the user made what they made of.
-				// Until it is read, the album stands on the folder it was copied from.
-				const { albumId, createdAt, match, folder } = model.historyOf(from.disc);
-				Object.assign(model.historyOf(copy), { albumId, createdAt, match, folder, uncertain: !to.libraryId });
+				// The album stands on the folder it was copied from until the copy is read: what the library then
+				// makes of the copy depends on whether that folder is still the album.
+				const { albumId, createdAt, match } = model.historyOf(from.disc);
+				Object.assign(model.historyOf(copy), { albumId, createdAt, match, uncertain: true });
 				for (const like of model.likes) if (like.discs.includes(from.disc.id)) like.discs.push(copy.id);
 				return `${where(from)} -> ${key}:${free}`;
 			}

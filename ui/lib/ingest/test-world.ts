@@ -347,13 +347,15 @@ function scannedFolder(path: string, disc: Disc) {
 function fileTags(disc: Disc, at: number): IAudioMetadata {
 	const file = disc.files[at];
 	const { release } = disc;
+	// Each disc of a release has tracks of its own.
+	const at1 = ((disc.discNumber ?? 1) - 1) * 50 + at + 1;
 	const ids = release && {
 		musicbrainz_releasegroupid: mbid('group', release.group),
 		musicbrainz_albumid: mbid('release', release.release),
 		musicbrainz_albumartistid: [mbid('artist', release.group)],
 		musicbrainz_artistid: [mbid('artist', release.group)],
-		musicbrainz_trackid: mbid('track', release.release * 100 + at + 1),
-		musicbrainz_recordingid: mbid('recording', release.group * 100 + at + 1)
+		musicbrainz_trackid: mbid('track', release.release * 100 + at1),
+		musicbrainz_recordingid: mbid('recording', release.group * 100 + at1)
 	};
 	const common = {
 		title: file.title,
