@@ -330,7 +330,9 @@ async function checkLibrary(model: Model) {
 			// A copy of a folder in the same library takes its place and keeps the tracks read first.
 			const folder = folderAt.get(track.sourceId);
 			const copied = folder && copiesOf(folder).some((id) => sourceIds.includes(id));
-			if (!sourceIds.includes(track.sourceId) && !waits && !copied)
+			// An album waiting for the user to choose among its folders left keeps the tracks it had.
+			const choosing = !!album.resolutionStatus;
+			if (!sourceIds.includes(track.sourceId) && !waits && !copied && !choosing)
 				fail("A track's folder is not its album's", { album, track });
 		}
 	}
@@ -356,6 +358,14 @@ async function checkLibrary(model: Model) {
 		const foreseen = linked && !history.uncertain;
 		if (!model.isFresh(library, path, disc)) {
 			everythingRead = false;
+			if (!history.albumId && !history.uncertain) {
+				// A copy in another library is shown as the album that holds it, though never read whole.
+				const holder = albums.find(
+					(album) => album.albumId === wanted && album.sourceIds.includes(sourceIdOf(library, path))
+				);
+				if (holder) Object.assign(history, { albumId: wanted, createdAt: holder.createdAt, folder: key });
+				continue;
+			}
 			if (!history.albumId || history.uncertain) continue;
 			// Stored as it was, or already as part of the read (a fast pass stopped before the deep one).
 			const kept =
