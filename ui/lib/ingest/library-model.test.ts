@@ -611,7 +611,9 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	model.lost.add(from.library.key);
 	const history = model.historyOf(from.disc);
 	if (!to.libraryId) history.uncertain = true;
-	if (to === from.library) history.movedWithin = true;
+	// Moved within the library it was stored from, where the same scan finds the old folder gone.
+	history.movedWithin =
+		to === from.library && (history.folder === undefined || history.folder.startsWith(`${to.key}|`));
 	return `${from.library.key}:${from.path} -> ${to.key}:${free}`;
 }
 
