@@ -405,7 +405,14 @@ async function checkLibrary(model: Model) {
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
-		const mine = all.filter((track) => track.sourceId === sourceId || copies.includes(track.sourceId));
+		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
+		const moved = (id: string) => !folderAt.has(id) && model.unscanned.has(library.key);
+		const mine = all.filter(
+			(track) =>
+				track.sourceId === sourceId ||
+				copies.includes(track.sourceId) ||
+				(copies.length > 0 && moved(track.sourceId))
+		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
 		if (JSON.stringify(names) !== JSON.stringify(files) || album.tracks !== all.length) {
