@@ -353,9 +353,12 @@ async function checkLibrary(model: Model) {
 			history.albumId === undefined ||
 			history.folder === key ||
 			history.albumId === wanted ||
-			// A copy left where it was continues the album; the one moved and retagged is then another.
-			(!!history.movedWithin && copiesOf(folder).length === 0);
-		const foreseen = linked && !history.uncertain;
+			!!history.movedWithin;
+		// A copy still read as the album continues it; this folder, retagged or moved, may start anew.
+		const twinKeeps = folders.some(
+			(other) => other !== folder && isCopy(other, folder) && expectedAlbumId(other.disc) === history.albumId
+		);
+		const foreseen = linked && !history.uncertain && !(twinKeeps && wanted !== history.albumId);
 		if (!model.isFresh(library, path, disc)) {
 			everythingRead = false;
 			if (!history.albumId && !history.uncertain) {
@@ -406,7 +409,10 @@ async function checkLibrary(model: Model) {
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
 		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
-		const moved = (id: string) => !folderAt.has(id) && model.unscanned.has(library.key);
+		const moved = (id: string) => {
+			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
+			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
+		};
 		const mine = all.filter(
 			(track) =>
 				track.sourceId === sourceId ||
