@@ -359,6 +359,18 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		}
 	);
 
+	it('hands no match to an album in a new folder whose one file is named and as long as one of the gone album’s', async () => {
+		await matchedAlbum({});
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { albumId: 'album-z', tracks: 1, files: ['01.flac'], lengths: [181] });
+		await ingest(F2);
+		const stored = await db.albums.get('album-z');
+		expect(stored?.musicbrainz_albumid).toBeUndefined();
+		expect(stored?.createdAt).not.toBe(createdAt);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+	});
+
 	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
 	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
 		await matchedAlbum({});

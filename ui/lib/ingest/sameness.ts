@@ -71,6 +71,14 @@ export function sameFiles(before: TrackRecord[], after: TrackRecord[]): boolean 
 }
 
 /**
+ * The same files in another folder: there, as many of them. Names such as "01" are shared by most
+ * albums, so a few files found among more tell nothing; in the folder read again they do.
+ */
+export function sameFilesElsewhere(before: TrackRecord[], after: TrackRecord[]): boolean {
+	return before.length === after.length && sameFiles(before, after);
+}
+
+/**
  * As many tracks, each as long as the one at its place (disc and number) on the other side: weaker than
  * the same files, and taken only from the same folder read again, whose tracks were retagged.
  */

@@ -31,7 +31,7 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
-import { sameFiles, sameLayout, sharesTracks } from './sameness';
+import { sameFiles, sameFilesElsewhere, sameLayout, sharesTracks } from './sameness';
 import { parseSourceId } from './source-id';
 
 export interface PlanRead {
@@ -163,7 +163,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				if (sameFiles(tracksFrom(state, album.albumId, gone), read.tracks)) {
+				if (sameFilesElsewhere(tracksFrom(state, album.albumId, gone), read.tracks)) {
 					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED });
 				}
 			}
