@@ -19,15 +19,23 @@ export interface AppliedRead extends PlanRead {
 const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.no ?? 0}`;
 
 /** Each removed track and the track of the album it went to that is the same file, or at the same place. */
-function trackSuccession(plan: Plan): Succession {
+function trackSuccession(reads: PlanRead[], plan: Plan): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
-	// An orphan's tracks come back with its later read, under the same ids when it is the same album.
+	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
+	// those of an album a fast read holds one track of, with its whole read.
 	const waiting = new Set(plan.orphans);
+	const fast = new Set(
+		reads.flatMap((read, i) => {
+			const outcome = plan.outcomes[i];
+			return read.fast && outcome.kind === 'write' ? [outcome.album.albumId] : [];
+		})
+	);
 	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;
+		if (albumId && fast.has(albumId)) continue;
 		const candidates = (albumId ? (plan.tracks.get(albumId) ?? []) : []).filter(
 			(t) => !removed.has(t.trackId)
 		);
@@ -61,7 +69,7 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 
 /** Hands back the write result of each read the plan writes, in the reads' order. */
 export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AlbumWriteResult[]> {
-	const succession = trackSuccession(plan);
+	const succession = trackSuccession(reads, plan);
 	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
 	const writes = reads.flatMap((read, i) => {
 		const outcome = plan.outcomes[i];
