@@ -23,7 +23,7 @@ function trackSuccession(reads: PlanRead[], plan: Plan): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
 	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
-	// those of an album a fast read holds one track of, with its whole read.
+	// the tracks a fast read leaves out of its album, with its whole read.
 	const waiting = new Set(plan.orphans);
 	const fast = new Set(
 		reads.flatMap((read, i) => {
@@ -35,7 +35,6 @@ function trackSuccession(reads: PlanRead[], plan: Plan): Succession {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;
-		if (albumId && fast.has(albumId)) continue;
 		const candidates = (albumId ? (plan.tracks.get(albumId) ?? []) : []).filter(
 			(t) => !removed.has(t.trackId)
 		);
@@ -43,6 +42,7 @@ function trackSuccession(reads: PlanRead[], plan: Plan): Succession {
 		const byName =
 			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
 		const next = byName ?? candidates.find((t) => position(t) === position(track));
+		if (!next && albumId && fast.has(albumId)) continue;
 		succession.set(track.trackId, next?.trackId);
 	}
 	return succession;

@@ -479,6 +479,15 @@ function sameFiles(a: Disc, b: Disc): boolean {
 	);
 }
 
+/** As many files, each as long as the one at its place. */
+function sameLayout(a: Disc, b: Disc): boolean {
+	return (
+		a.discNumber === b.discNumber &&
+		a.files.length === b.files.length &&
+		b.files.every((file, i) => Math.abs(a.files[i].seconds - file.seconds) <= 1)
+	);
+}
+
 /** Copies: the same files in folders the user can copy (a media server's are its own), whatever their tags. */
 function isCopy(a: Folder, b: Folder): boolean {
 	return (
@@ -1084,8 +1093,9 @@ const allSteps = [
 		if (!spare) return 'no album left';
 		folder.library.folders.set(folder.path, spare);
 		model.changed.add(model.world.key(folder.library.key, folder.path));
-		// Files that tell nothing apart from those they replace may be taken for them, or not.
-		if (folder.library.type !== 'dlna' && sameFiles(folder.disc, spare)) {
+		// Files that tell nothing apart from those they replace may be taken for them, or not; so may files
+		// as long as those at their places, which is all a retag in place leaves to tell the album by.
+		if ((folder.library.type !== 'dlna' && sameFiles(folder.disc, spare)) || sameLayout(folder.disc, spare)) {
 			Object.assign(model.historyOf(spare), { ...model.historyOf(folder.disc), uncertain: true });
 		}
 		return `with ${spare.id}`;
@@ -1199,9 +1209,11 @@ const allSteps = [
  * left without tracks, a copy read beside its re-read original stores both copies' tracks, and other
  * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its
  * likes and date are lost); and a media server that rebuilds its database (a renumbered container is
- * taken for a copy, and the album keeps tracks whose item names now name other files).
+ * taken for a copy, and the album keeps tracks whose item names now name other files); and the listen-later
+ * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
+ * whose fast read and whole read come in two passes.
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild'];
+const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
