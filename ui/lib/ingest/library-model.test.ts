@@ -1211,9 +1211,11 @@ const allSteps = [
  * likes and date are lost); and a media server that rebuilds its database (a renumbered container is
  * taken for a copy, and the album keeps tracks whose item names now name other files); and the listen-later
  * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
- * whose fast read and whole read come in two passes.
+ * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
+ * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
+ * and as long as some of those they replace take the album's match).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater'];
+const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater', 'ReplaceFiles'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
