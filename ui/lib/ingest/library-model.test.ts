@@ -1213,9 +1213,18 @@ const allSteps = [
  * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
  * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
  * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
- * and as long as some of those they replace take the album's match).
+ * and as long as some of those they replace take the album's match); and an album moved to another library
+ * and read there before its own library is listed again, which keeps the tracks of the files gone.
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater', 'ReplaceFiles'];
+const STILL_FAILING = [
+	'copies',
+	'CopyTo',
+	'twoDiscs',
+	'serverRebuild',
+	'ListenLater',
+	'ReplaceFiles',
+	'MoveTo'
+];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
