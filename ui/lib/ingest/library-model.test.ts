@@ -713,7 +713,11 @@ async function reset(model: Model, library: WorldLibrary) {
 
 /** What the library stored goes with it, also of albums whose files have moved to another library since. */
 function forgetLibrary(model: Model, library: WorldLibrary) {
-	for (const disc of library.folders.values()) model.historyOf(disc).uncertain = true;
+	// The library takes what the user made of its albums with it; an album held elsewhere keeps it there.
+	for (const disc of library.folders.values()) {
+		model.historyOf(disc).uncertain = true;
+		forgetMarks(model, disc.id);
+	}
 	for (const history of model.history.values()) {
 		if (history.folder?.startsWith(`${library.key}|`)) history.uncertain = true;
 	}
