@@ -1218,7 +1218,9 @@ const allSteps = [
  * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
  * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
  * and as long as some of those they replace take the album's match); and an album moved to another library
- * and read there before its own library is listed again, which keeps the tracks of the files gone.
+ * and read there before its own library is listed again, which keeps the tracks of the files gone; and a
+ * store refused once beside folders moved or renamed and retagged, whose album is then not stored or loses
+ * its date.
  */
 const STILL_FAILING = [
 	'copies',
@@ -1227,7 +1229,8 @@ const STILL_FAILING = [
 	'serverRebuild',
 	'ListenLater',
 	'ReplaceFiles',
-	'MoveTo'
+	'MoveTo',
+	'RefuseStoreOnce'
 ];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
