@@ -23,11 +23,18 @@ const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.
  * Each removed track and the track of the album it went to that is the same file, or at the same place,
  * under the id that track is written with.
  */
-function trackSuccession(plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
+function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
 	const succession: Succession = new Map();
 	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
-	// An orphan's tracks come back with its later read, under the same ids when it is the same album.
+	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
+	// the tracks a fast read leaves out of its album, with its whole read.
 	const waiting = new Set(plan.orphans);
+	const fast = new Set(
+		reads.flatMap((read, i) => {
+			const outcome = plan.outcomes[i];
+			return read.fast && outcome.kind === 'write' ? [outcome.album.albumId] : [];
+		})
+	);
 	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
@@ -39,6 +46,7 @@ function trackSuccession(plan: Plan, writtenIds: Map<TrackRecord, string>): Succ
 		const byName =
 			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
 		const next = byName ?? candidates.find((t) => position(t) === position(track));
+		if (!next && albumId && fast.has(albumId)) continue;
 		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));
 	}
 	return succession;
@@ -79,7 +87,7 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
 		)
 	);
-	const succession = trackSuccession(plan, writtenIds);
+	const succession = trackSuccession(reads, plan, writtenIds);
 	// The one place where the tracks of stored reads are written.
 	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);

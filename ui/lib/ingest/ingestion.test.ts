@@ -359,6 +359,18 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		}
 	);
 
+	it('hands no match to an album in a new folder whose one file is named and as long as one of the gone album’s', async () => {
+		await matchedAlbum({});
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { albumId: 'album-z', tracks: 1, files: ['01.flac'], lengths: [181] });
+		await ingest(F2);
+		const stored = await db.albums.get('album-z');
+		expect(stored?.musicbrainz_albumid).toBeUndefined();
+		expect(stored?.createdAt).not.toBe(createdAt);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+	});
+
 	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
 	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
 		await matchedAlbum({});
@@ -436,7 +448,7 @@ describe('what the user made of an album and its tracks', () => {
 
 	async function madeByUser() {
 		await addFolders(F1);
-		folderContents.set(F1, content);
+		if (!folderContents.has(F1)) folderContents.set(F1, content);
 		await ingest(F1);
 		const [first, second] = await trackIds('album-x');
 		await db.likes.bulkAdd([
@@ -466,6 +478,20 @@ describe('what the user made of an album and its tracks', () => {
 			lyrics: [`${first}:la la`, `${second}:fetched`].sort(),
 			covers: ['album-y']
 		});
+	});
+
+	// Track ids come of the tags, which a rename keeps.
+	it('stays with the tracks of a renamed folder through its fast read and its whole one', async () => {
+		folderContents.set(F1, { ...content, trackIds: ['t-1', 't-2'] });
+		const { second } = await madeByUser();
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, trackIds: ['t-1', 't-2'] });
+		await ingest(F2, true);
+		await ingest(F2);
+		expect(await trackIds('album-x')).toContain(second);
+		expect((await marks()).playlist).toEqual([second]);
+		expect((await marks()).likes).toContain(`track:${second}`);
 	});
 
 	it('goes with an album whose folder is gone for good', async () => {

@@ -71,6 +71,21 @@ export function sameFiles(before: TrackRecord[], after: TrackRecord[]): boolean 
 }
 
 /**
+ * The same files in another folder: there, as many of them. Names such as "01" are shared by most
+ * albums, so a few files found among more tell nothing; in the folder read again they do.
+ */
+export function sameFilesElsewhere(before: TrackRecord[], after: TrackRecord[]): boolean {
+	return before.length === after.length && sameFiles(before, after);
+}
+
+/** How many seconds the lengths of two sides' files, in order of length, are apart in all. */
+export function lengthsApart(before: TrackRecord[], after: TrackRecord[]): number {
+	const sorted = (tracks: TrackRecord[]) => tracks.map((track) => track.duration).sort((a, b) => a - b);
+	const [left, right] = [sorted(before), sorted(after)];
+	return left.reduce((sum, length, i) => sum + Math.abs(length - (right[i] ?? 0)), 0);
+}
+
+/**
  * As many tracks, each as long as the one at its place (disc and number) on the other side: weaker than
  * the same files, and taken only from the same folder read again, whose tracks were retagged.
  */

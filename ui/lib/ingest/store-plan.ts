@@ -31,7 +31,7 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
-import { sameFiles, sameLayout, sharesTracks } from './sameness';
+import { lengthsApart, sameFiles, sameFilesElsewhere, sameLayout, sharesTracks } from './sameness';
 import { parseSourceId } from './source-id';
 
 export interface PlanRead {
@@ -102,6 +102,8 @@ interface Claim {
 	read: number;
 	albumId: string;
 	rank: number;
+	/** Between claims of one rank, the nearer lengths are the stronger evidence. */
+	apart?: number;
 }
 
 const REBUILD = 7;
@@ -163,8 +165,10 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				if (sameFiles(tracksFrom(state, album.albumId, gone), read.tracks)) {
-					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED });
+				const before = tracksFrom(state, album.albumId, gone);
+				if (sameFilesElsewhere(before, read.tracks)) {
+					const apart = lengthsApart(before, read.tracks);
+					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
 				}
 			}
 		}
@@ -176,7 +180,9 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
 	const continued = new Set<string>();
-	const sorted = [...claims].sort((a, b) => b.rank - a.rank || a.read - b.read);
+	const sorted = [...claims].sort(
+		(a, b) => b.rank - a.rank || (a.apart ?? 0) - (b.apart ?? 0) || a.read - b.read
+	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
 		if (claim.rank < OWN && continued.has(claim.albumId)) continue;

@@ -30,6 +30,9 @@ export interface Disc {
 	albumartist: string;
 	release?: ReleaseRef;
 	version: number;
+	/** Of an album on several discs, each in a folder of its own: this folder's disc, and how many there are. */
+	discNumber?: number;
+	discCount?: number;
 }
 
 export type WorldLibraryKey = 'a' | 'b' | 's' | 'm';
@@ -66,12 +69,33 @@ export interface FolderRead {
 	ok: boolean;
 }
 
-function disc(id: number, tracks: number, release?: ReleaseRef): Disc {
+export interface DiscOptions {
+	release?: ReleaseRef;
+	/** Lengths a second apart from those of every other disc so made, as neighbours' often are. */
+	near?: boolean;
+	/** Files named by their number only, as many rips are, the same in many folders. */
+	numbered?: boolean;
+	/** An album's tags and disc number, where the disc is one of an album's several. */
+	album?: { album: string; albumartist: string; discNumber: number; discCount: number };
+}
+
+export function makeDisc(id: number, tracks: number, options: DiscOptions = {}): Disc {
 	const files = Array.from({ length: tracks }, (_, i) => {
 		const title = `Song ${id}.${i + 1}`;
-		return { name: `${String(i + 1).padStart(2, '0')} ${title}.flac`, title, seconds: 200 + id * 7 + i };
+		const number = String(i + 1).padStart(2, '0');
+		const seconds = options.near ? 200 + i + (id % 2) : 200 + id * 7 + i;
+		return { name: options.numbered ? `${number}.flac` : `${number} ${title}.flac`, title, seconds };
 	});
-	return { id, files, album: `Album ${id}`, albumartist: `Artist ${id}`, release, version: 0 };
+	const tags = options.album ?? { album: `Album ${id}`, albumartist: `Artist ${id}` };
+	return { id, files, ...tags, release: options.release, version: 0 };
+}
+
+const disc = (id: number, tracks: number, release?: ReleaseRef) => makeDisc(id, tracks, { release });
+
+/** The folders each library holds at the start, and the albums kept aside to replace a folder's files with. */
+export interface WorldShape {
+	folders: Record<WorldLibraryKey, [string, Disc][]>;
+	spares: Disc[];
 }
 
 export class World {
@@ -80,6 +104,8 @@ export class World {
 	spares: Disc[];
 	failures = new Map<string, 'once' | 'always'>();
 	reads: FolderRead[] = [];
+	/** The folders, by key, whose reads an injected failure made fail, in the order of the reads. */
+	failedReads: string[] = [];
 	/** Runs before each read of a folder's tags, for a step that acts in the middle of a job. */
 	beforeRead?: () => void;
 	#counter = 0;
@@ -89,13 +115,13 @@ export class World {
 	#secrets = new Map<string, string>();
 	#host: FakeHost;
 
-	constructor() {
+	constructor(shape?: WorldShape) {
 		const library = (
 			key: WorldLibraryKey,
 			type: WorldLibrary['type'],
 			root: string,
 			folders: [string, Disc][]
-		) => ({ key, type, root, folders: new Map(folders) }) satisfies WorldLibrary;
+		) => ({ key, type, root, folders: new Map(shape?.folders[key] ?? folders) }) satisfies WorldLibrary;
 		this.libraries = {
 			a: library('a', 'filesystem', '/music/a', [
 				['Artist 1/Album 1', disc(1, 3)],
@@ -114,8 +140,9 @@ export class World {
 				['64$2', disc(10, 2, { group: 7, release: 71 })]
 			])
 		};
-		this.spares = [disc(7, 2), disc(8, 3, { group: 4, release: 41 })];
-		this.renumber();
+		this.spares = shape?.spares ?? [disc(7, 2), disc(8, 3, { group: 4, release: 41 })];
+		if (shape) this.rebuildServer();
+		else this.renumber();
 		this.#host = installFakeHost({
 			scan_filesystem: ({ rootPath, onEvent }) =>
 				this.#scanFilesystem(rootPath as string, (onEvent as { __channel: number }).__channel),
@@ -139,6 +166,21 @@ export class World {
 			[...server.folders.values()].map((disc) => [`64$${++this.#counter + 100}`, disc])
 		);
 		this.#items.clear();
+	}
+
+	/**
+	 * The media server rebuilds its database as MiniDLNA does: containers and items numbered in the order
+	 * its scan meets them, from the start again, so that an album removed or added shifts every later one
+	 * into the ids the one before it had, and albums met in another order swap theirs.
+	 */
+	rebuildServer(order: Disc[] = [...this.libraries.m.folders.values()]) {
+		this.libraries.m.folders = new Map(order.map((disc, i) => [`1$7$${i}`, disc]));
+		this.#items.clear();
+		let item = 0;
+		for (const [id, disc] of this.libraries.m.folders) {
+			for (const file of disc.files) this.#items.set(`${id}|${file.name}`, ++item);
+		}
+		this.#itemCounter = Math.max(this.#itemCounter, item);
 	}
 
 	/** The name a track's reference ends with: the file's, or a media server's item of it. */
@@ -264,6 +306,7 @@ export class World {
 			if (folders.has(key)) continue;
 			const failure = this.failures.get(key);
 			if (failure === 'once') this.failures.delete(key);
+			if (failure) this.failedReads.push(key);
 			folders.set(key, {
 				...place,
 				disc: place.library.folders.get(place.path),
@@ -304,13 +347,15 @@ function scannedFolder(path: string, disc: Disc) {
 function fileTags(disc: Disc, at: number): IAudioMetadata {
 	const file = disc.files[at];
 	const { release } = disc;
+	// Each disc of a release has tracks of its own.
+	const at1 = ((disc.discNumber ?? 1) - 1) * 50 + at + 1;
 	const ids = release && {
 		musicbrainz_releasegroupid: mbid('group', release.group),
 		musicbrainz_albumid: mbid('release', release.release),
 		musicbrainz_albumartistid: [mbid('artist', release.group)],
 		musicbrainz_artistid: [mbid('artist', release.group)],
-		musicbrainz_trackid: mbid('track', release.release * 100 + at + 1),
-		musicbrainz_recordingid: mbid('recording', release.group * 100 + at + 1)
+		musicbrainz_trackid: mbid('track', release.release * 100 + at1),
+		musicbrainz_recordingid: mbid('recording', release.group * 100 + at1)
 	};
 	const common = {
 		title: file.title,
@@ -319,7 +364,7 @@ function fileTags(disc: Disc, at: number): IAudioMetadata {
 		album: disc.album,
 		albumartist: disc.albumartist,
 		track: { no: at + 1, of: disc.files.length },
-		disk: { no: 1, of: 1 },
+		disk: { no: disc.discNumber ?? 1, of: disc.discCount ?? 1 },
 		...ids
 	};
 	const format = {
