@@ -513,13 +513,13 @@ export class SearchEngine<Doc extends object, Hit> {
 		const termTouched = this.#termTouched;
 		let touchedCount = this.#touchedCount;
 		let termTouchedCount = this.#termTouchedCount;
+		const relevance = (freq: number, length: number) =>
+			weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * length) / average))));
 		if (first) {
 			for (let i = 0; i < count; i++) {
 				const doc = docs[i];
 				if (!alive[doc]) continue;
-				const freq = freqs[i];
-				const score =
-					weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * lengths[doc]) / average))));
+				const score = relevance(freqs[i], lengths[doc]);
 				if (termMarks[doc] !== termRound) {
 					termMarks[doc] = termRound;
 					searchMarks[doc] = searchRound;
@@ -534,9 +534,7 @@ export class SearchEngine<Doc extends object, Hit> {
 		for (let i = 0; i < count; i++) {
 			const doc = docs[i];
 			if (!alive[doc]) continue;
-			const freq = freqs[i];
-			const score =
-				weight * (idf * (d + (freq * (k + 1)) / (freq + k * (1 - b + (b * lengths[doc]) / average))));
+			const score = relevance(freqs[i], lengths[doc]);
 			if (termMarks[doc] !== termRound) {
 				termMarks[doc] = termRound;
 				termScore[doc] = score;
