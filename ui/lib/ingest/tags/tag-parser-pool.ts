@@ -1,7 +1,8 @@
 // Parses local files' tags in a few module workers, so the page's single thread only reads files
 // (workers cannot reach the native bridge) while the parsing of many files runs side by side. A batch
 // of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
-// not cover comes back here. Where workers cannot run (no Worker, or one fails to start or breaks),
+// not cover comes back here. A lone file while nothing else parses is parsed here: its crossing to a
+// worker and back costs about half its parse, and this thread would only wait. Where workers cannot run (no Worker, or one fails to start or breaks),
 // the files are parsed on the main thread instead, with the same results. Idle workers are let go.
 import { fetchFileBytes } from './file-source';
 import { parseFileHead } from './parse-head';
@@ -32,14 +33,23 @@ let parsers: Parser[] = [];
 let unusable = typeof Worker === 'undefined';
 let nextBatch = 0;
 let idleTimer: ReturnType<typeof setTimeout> | undefined;
+/** Files being parsed on this thread. */
+let parsingHere = 0;
 
-function parseHere(files: OpenedFile[]): Promise<Outcomes> {
-	return Promise.allSettled(
-		files.map(({ path, mimeType, head }) =>
-			parseFileHead(path, mimeType, head, (start, count) => fetchFileBytes(path, start, count))
-		)
-	);
+async function parseHere(files: OpenedFile[]): Promise<Outcomes> {
+	parsingHere += files.length;
+	try {
+		return await Promise.allSettled(
+			files.map(({ path, mimeType, head }) =>
+				parseFileHead(path, mimeType, head, (start, count) => fetchFileBytes(path, start, count))
+			)
+		);
+	} finally {
+		parsingHere -= files.length;
+	}
 }
+
+const nothingParsing = () => parsingHere === 0 && parsers.every((parser) => parser.load === 0);
 
 function post(worker: Worker, message: ToWorker, transfer: Transferable[] = []) {
 	worker.postMessage(message, transfer);
@@ -115,7 +125,7 @@ function startParsers(): boolean {
 /** The tags of local files from their opened heads, each or its failure in its place. */
 export function parseOpenedFiles(files: OpenedFile[]): Promise<Outcomes> {
 	if (files.length === 0) return Promise.resolve([]);
-	if (!startParsers()) return parseHere(files);
+	if ((files.length === 1 && nothingParsing()) || !startParsers()) return parseHere(files);
 	clearTimeout(idleTimer);
 	const parser = parsers.reduce((least, p) => (p.load < least.load ? p : least));
 	const batch = nextBatch++;
