@@ -15,6 +15,7 @@
 #include "framework/command_binding.hpp"
 #include "framework/logging.hpp"
 #include "framework/plugins/atomic_file.hpp"
+#include "framework/plugins/tag_spans.hpp"
 
 namespace halvix::framework::plugins {
 
@@ -69,9 +70,40 @@ std::expected<std::string, std::string> read_range(const std::string& path, std:
     return out;
 }
 
+// A track file's opening for its tag reader: the file's length (8 bytes, little-endian), the head's length
+// (4 bytes, little-endian), the head and the tail, each as long as the file's kind says its tags take
+// (`length` and `tail` for a kind it does not know), at most `tag_span_limit`; a larger tag (a cover) is
+// read on by ranges.
+constexpr std::uint64_t tag_span_limit = 1 << 20;
+
+std::expected<std::string, std::string> read_tag_opening(const std::string& path, std::uint32_t length,
+                                                         std::uint32_t tail) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    auto size = static_cast<std::uint64_t>(in.tellg());
+    auto read_at = [&](std::uint64_t from, std::size_t n) {
+        std::string bytes(from < size ? std::min<std::uint64_t>(n, size - from) : 0, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(from));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+        return bytes;
+    };
+    auto spans = tag_spans(read_at, size, length, tail, tag_span_limit);
+    std::string head = read_at(0, spans.head);
+    std::string end = read_at(size - spans.tail, spans.tail);
+    if (head.size() != spans.head || end.size() != spans.tail)
+        return std::unexpected("failed to read " + path + ": " + std::strerror(errno));
+    std::string out;
+    append_le(out, size, 8);
+    append_le(out, head.size(), 4);
+    return out + head + end;
+}
+
 // One entry of a many-file read: a status byte (1: read, 0: failed), the payload's length (4 bytes,
-// little-endian), then the payload: what read_range answers for that file, or the failure's text. A file
-// that cannot be read fails alone; the others still arrive.
+// little-endian), then the payload: what read_tag_opening answers for that file, or the failure's text. A
+// file that cannot be read fails alone; the others still arrive.
 void append_entry(std::string& out, const std::expected<std::string, std::string>& read) {
     const std::string& payload = read ? *read : read.error();
     out.push_back(read ? '\1' : '\0');
@@ -196,7 +228,7 @@ std::map<std::string, Operation> FsPlugin::operations() {
                  return Bytes{std::move(*bytes)};
              },
              Arg<std::uint64_t>{"offset"}, Arg<std::uint32_t>{"length"}, OptionalArg<std::uint32_t>{"tail"})},
-        // The heads and tails of many files in one call: a tag reader opening a folder pays one round trip.
+        // The openings of many track files in one call: a tag reader opening a folder pays one round trip.
         {"read_file_heads",
          operation<Where::blocking>(
              [this](Invocation& inv, const std::vector<std::string>& paths, std::uint32_t length,
@@ -204,7 +236,7 @@ std::map<std::string, Operation> FsPlugin::operations() {
                  std::string out;
                  for (const auto& path : paths) {
                      auto allowed = check(&inv, path);
-                     append_entry(out, allowed ? read_range(*allowed, 0, length, tail.value_or(0))
+                     append_entry(out, allowed ? read_tag_opening(*allowed, length, tail.value_or(0))
                                                : std::expected<std::string, std::string>(
                                                      std::unexpected(allowed.error())));
                  }

@@ -105,9 +105,10 @@ TEST_F(FsService, ReadsTheHeadsOfManyFilesEachFailingAlone) {
             out.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xff));
         return out + payload;
     };
-    EXPECT_EQ(*answer.bytes, entry('\1', std::string("\x0a\0\0\0\0\0\0\0", 8) + "01289") +
+    // A file of a kind the tag spans do not know opens with the head and the tail asked for.
+    EXPECT_EQ(*answer.bytes, entry('\1', std::string("\x0a\0\0\0\0\0\0\0\x03\0\0\0", 12) + "01289") +
                                  entry('\0', "forbidden path: /etc/hostname") +
-                                 entry('\1', std::string(8, '\0')) +
+                                 entry('\1', std::string(12, '\0')) +
                                  entry('\0', "failed to read " + missing + ": No such file or directory"));
     EXPECT_FALSE(call("read_file_heads", {{"paths", file}, {"length", 3}}).ok);
 }

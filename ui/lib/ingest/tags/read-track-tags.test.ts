@@ -158,8 +158,8 @@ describe('readTrackTags', () => {
 			server.ranges.length = 0;
 			await readTrackTags({ href: url, sourceType: 'smb', sourceRef: `long.${ext}` });
 			const size = (await readFile(join(fixtures, 'long', `long.${ext}`))).length;
-			// The opening page's header with an Opus head, and the longest page an Ogg file can end with.
-			const tail = Math.max(0, size - (27 + 255 + 255 * 255));
+			// The opening page's header with an Opus head, and the file's last 8 KiB, where its last page lies.
+			const tail = Math.max(0, size - 8 * 1024);
 			expect(server.ranges).toEqual([
 				tagsAlone[0],
 				...head,
@@ -199,9 +199,9 @@ describe('readTrackTags', () => {
 		const [start, end] = (range ?? '').replace('bytes=', '').split('-').map(Number);
 		return end - start + 1;
 	};
-	// Only the reads for the length ask for more than a few kilobytes at once: an Ogg file's last page, and
+	// Only the reads for the length ask for more than a few kilobytes at once: an Ogg file's last 8 KiB, and
 	// an ADTS stream's frames, counted in windows of at least 2 KiB.
-	const longRead = (range: string | undefined) => rangeLength(range) >= 32 * 1024;
+	const longRead = (range: string | undefined) => rangeLength(range) >= 8 * 1024;
 	const framesRead = (range: string | undefined) => rangeLength(range) >= 2 * 1024;
 	it.each([
 		['its probe answered outside 2xx', 'long.ogg', 'dlna', { fault: (range) => (range ? 500 : undefined) }],

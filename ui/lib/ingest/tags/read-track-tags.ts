@@ -8,7 +8,7 @@ import { parseFromTokenizer, parseWebStream, type IAudioMetadata } from 'music-m
 import type { FolderTrackItem } from '../folder-entries';
 import type { FileHead } from './block-source';
 import { audioTypeOf, mimeTypeForPath } from './file-types';
-import { openFileHead, openFileHeads } from './file-source';
+import { openFileHeads } from './file-source';
 import { openRangeSource, RangesRefusedError } from './http-source';
 import { getItem, openItemStream, type ItemStream } from './item-stream';
 import { RangeReader, type ByteSource } from './range-reader';
@@ -48,7 +48,7 @@ async function parseLocal(paths: string[], heads: (FileHead | string)[]): Promis
 }
 
 async function readLocal(path: string): Promise<TagsRead> {
-	const [outcome] = await parseLocal([path], [await openFileHead(path)]);
+	const [outcome] = await parseLocal([path], await openFileHeads([path]));
 	return settledValue(outcome);
 }
 

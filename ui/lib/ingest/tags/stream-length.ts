@@ -11,6 +11,8 @@ import { RangeReader, type ByteSource } from './range-reader';
 
 /** The longest an Ogg page can be: its header, 255 lacing values and 255 segments of 255 bytes. */
 const MAX_OGG_PAGE = 27 + 255 + 255 * 255;
+/** Where the last page nearly always lies: a longer last page is looked for as far back as one can be. */
+const OGG_END = 8 * 1024;
 /** Enough for the first Ogg page's header, its lacing values and an Opus stream header. */
 const OGG_OPENING = 27 + 255 + 19;
 const OPUS_RATE = 48000;
@@ -69,8 +71,12 @@ async function oggLength(source: ByteSource, size: number, format: IAudioMetadat
 	const opening = await source.read(0, Math.min(size, OGG_OPENING));
 	if (pageLength(opening, 0) === undefined) return undefined;
 	const serial = view(opening).getUint32(14, true);
-	const tailStart = Math.max(0, size - MAX_OGG_PAGE);
-	const granule = lastGranule(await source.read(tailStart, size - tailStart), serial);
+	const lastPageIn = async (span: number) => {
+		const start = Math.max(0, size - span);
+		return lastGranule(await source.read(start, size - start), serial);
+	};
+	let granule = await lastPageIn(OGG_END);
+	if (granule === undefined && size > OGG_END) granule = await lastPageIn(MAX_OGG_PAGE);
 	if (granule === undefined) return undefined;
 	const packet = 27 + opening[26];
 	// An Opus granule counts 48 kHz samples from before the samples the decoder drops at the start.

@@ -30,12 +30,13 @@ const octets = (bytes: Uint8Array) =>
 export const nativeFileRange: BinaryCommand = async ({ path, offset, length, tail = 0 }) =>
 	octets(await readRange(path as string, offset as number, length as number, tail as number));
 
-/** "plugin:fs|read_file_heads": per file a status byte, the payload's length, then its range or its error. */
+/** "plugin:fs|read_file_heads": per file a status byte, the payload's length, then its opening or its
+ * error; the opening as the native side gives a file of a kind it does not know: `length` and `tail`. */
 export const nativeFileHeads: BinaryCommand = async ({ paths, length, tail = 0 }) => {
 	const entries: Uint8Array[] = [];
 	for (const path of paths as string[]) {
 		const payload = await readRange(path, 0, length as number, tail as number).then(
-			(bytes) => ({ ok: true, bytes }),
+			(range) => ({ ok: true, bytes: withHeadLength(range, tail as number) }),
 			(error: Error) => ({
 				ok: false,
 				bytes: new TextEncoder().encode(error.message)
@@ -48,6 +49,16 @@ export const nativeFileHeads: BinaryCommand = async ({ paths, length, tail = 0 }
 	}
 	return octets(new Uint8Array(await new Blob(entries as BlobPart[]).arrayBuffer()));
 };
+
+/** A range answer (the length, the head, the tail) with the head's length put after the file's length. */
+function withHeadLength(range: Uint8Array, tail: number): Uint8Array {
+	const size = Number(new DataView(range.buffer).getBigUint64(0, true));
+	const out = new Uint8Array(range.length + 4);
+	out.set(range.subarray(0, 8));
+	new DataView(out.buffer).setUint32(8, range.length - 8 - Math.min(tail, size), true);
+	out.set(range.subarray(8), 12);
+	return out;
+}
 
 /** The file service's byte commands, for a test that reads local files. */
 export const nativeFileCommands = {

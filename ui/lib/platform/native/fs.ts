@@ -50,8 +50,10 @@ function splitRange(answer: Uint8Array, tail: number): FileRange {
 }
 
 /**
- * The first `length` bytes and the last `tail` bytes of each file, in one call: one round trip opens a
- * whole folder. A file that cannot be read answers its error text in its place; the others still arrive.
+ * The opening of each track file, in one call: one round trip opens a whole folder. Each file's head and
+ * tail are as long as its kind's tags and stream headers take (the native side reads the lengths the
+ * format writes down), `length` and `tail` for a kind it does not know. A file that cannot be read
+ * answers its error text in its place; the others still arrive.
  */
 export async function readFileHeads(
 	paths: string[],
@@ -64,10 +66,21 @@ export async function readFileHeads(
 	for (let at = 0; entries.length < paths.length;) {
 		const read = answer[at] === 1;
 		const payload = answer.subarray(at + 5, at + 5 + view.getUint32(at + 1, true));
-		entries.push(read ? splitRange(payload, tail) : { error: new TextDecoder().decode(payload) });
+		entries.push(read ? splitOpening(payload) : { error: new TextDecoder().decode(payload) });
 		at += 5 + payload.length;
 	}
 	return entries;
+}
+
+// The file's length (8 bytes), the head's length (4 bytes), the head, then the tail.
+function splitOpening(payload: Uint8Array): FileRange {
+	const view = new DataView(payload.buffer, payload.byteOffset, payload.byteLength);
+	const headEnd = 12 + view.getUint32(8, true);
+	return {
+		size: Number(view.getBigUint64(0, true)),
+		bytes: payload.subarray(12, headEnd),
+		tail: payload.subarray(headEnd)
+	};
 }
 
 export function readTextFile(path: string): Promise<string> {
