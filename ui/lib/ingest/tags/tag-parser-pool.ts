@@ -11,8 +11,10 @@ import { fromCrossing, toCrossing, type FromWorker, type OpenedFile, type ToWork
 
 export type { OpenedFile } from './worker-messages';
 
-// More workers than this add start-up and memory, not speed: the main thread's reads become the limit.
-const MAX_WORKERS = 4;
+// Each worker compiles the tag reader anew, over and over as its code is optimised and thrown away again,
+// on the engine's compiler threads: with more workers than this that work costs more than their parsing
+// gains, and the main thread's reads become the limit besides.
+const MAX_WORKERS = 2;
 const IDLE_MS = 30_000;
 
 type Outcomes = PromiseSettledResult<TagsRead>[];
