@@ -172,7 +172,9 @@ describe('readTrackTags', () => {
 
 	it.each([
 		['an ID3v1 tag', id3v1Tag()],
-		['an APE tag', apeTag()]
+		['an APE tag', apeTag()],
+		// The last page is then looked for further back than the file's last 8 KiB.
+		['an APE tag of 10 kB', apeTag('Song'.repeat(2500))]
 	])(
 		'counts every page of a long Ogg file followed by %s, locally, by ranges and as a stream',
 		async (_, trailer) => {
