@@ -195,6 +195,33 @@ async function startBareServer(netns) {
 	return { url: `http://127.0.0.1:${port}/bare`, child };
 }
 
+// The local figures are printed as soon as they are measured: the share's part comes after them.
+function printLocal() {
+	const perFile = (seconds) => `${((seconds * 1000) / relative.length).toFixed(2)} ms per file`;
+	// TagLib reads the same files one after another in the same run: the anchor of every local figure.
+	const taglibRate = taglib.files / taglib.seconds;
+	const againstTaglib = (seconds) => `${(relative.length / seconds / taglibRate).toFixed(2)}x TagLib's rate`;
+	console.log(
+		`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadAverages()}`
+	);
+	console.log(
+		`TagLib on the same files, one after another: ${taglibRate.toFixed(0)} files/s ` +
+			`(${perFile(taglib.seconds)}, ${taglib.failed} without a title or audio properties)`
+	);
+	console.log(
+		`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
+			`(${perFile(local.seconds)}, ${local.failed} without a title), ${againstTaglib(local.seconds)} ` +
+			`(goal: at least 1,000 files/s)`
+	);
+	for (const run of byFolder)
+		console.log(
+			`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once` +
+				`${run.inFlight > 1 ? ' (as the ingest reads)' : ''}, parsed in the ${run.where}: ` +
+				`${(relative.length / run.seconds).toFixed(0)} files/s (${perFile(run.seconds)}, ${run.failed} without a title), ` +
+				`${againstTaglib(run.seconds)}${run.inFlight > 1 && run.where === 'workers' ? ' (goal: at least 0.5x)' : ''}`
+		);
+}
+
 const netns = createNamespace('halvix-bench-tags');
 const root = mkdtempSync(join(tmpdir(), 'halvix-bench-tags-smb-'));
 const stops = [];
@@ -252,6 +279,7 @@ try {
 		for (const [where, run] of Object.entries(best))
 			byFolder.push({ inFlight, where, folders: folders.length, ...run });
 	}
+	printLocal();
 	// The first read over the share connects to it; the sample is read on the kept connection.
 	await app.inPage(readAll, [`${proxy}/${sample[0]}`], 'range');
 	ranged = await app.inPage(
@@ -281,29 +309,6 @@ try {
 	rmSync(root, { recursive: true, force: true });
 }
 
-const perFile = (seconds) => `${((seconds * 1000) / relative.length).toFixed(2)} ms per file`;
-// TagLib reads the same files one after another in the same run: the anchor of every local figure.
-const taglibRate = taglib.files / taglib.seconds;
-const againstTaglib = (seconds) => `${(relative.length / seconds / taglibRate).toFixed(2)}x TagLib's rate`;
-console.log(
-	`tags: ${relative.length} tracks of a generated library (${library}); load average ${loadAverages()}`
-);
-console.log(
-	`TagLib on the same files, one after another: ${taglibRate.toFixed(0)} files/s ` +
-		`(${perFile(taglib.seconds)}, ${taglib.failed} without a title or audio properties)`
-);
-console.log(
-	`local, one file after another, by ranges over the native file service: ${(relative.length / local.seconds).toFixed(0)} files/s ` +
-		`(${perFile(local.seconds)}, ${local.failed} without a title), ${againstTaglib(local.seconds)} ` +
-		`(goal: at least 1,000 files/s)`
-);
-for (const run of byFolder)
-	console.log(
-		`local, a folder per native call, ${run.inFlight} of ${run.folders} folders at once` +
-			`${run.inFlight > 1 ? ' (as the ingest reads)' : ''}, parsed in the ${run.where}: ` +
-			`${(relative.length / run.seconds).toFixed(0)} files/s (${perFile(run.seconds)}, ${run.failed} without a title), ` +
-			`${againstTaglib(run.seconds)}${run.inFlight > 1 && run.where === 'workers' ? ' (goal: at least 0.5x)' : ''}`
-	);
 console.log(
 	`over a Samba share through the SMB proxy, one request per read: ${(rangeSample / ranged.seconds).toFixed(0)} files/s ` +
 		`over ${rangeSample} files (${((ranged.seconds * 1000) / rangeSample).toFixed(2)} ms per file, ${ranged.failed} without a title)`
