@@ -25,10 +25,11 @@ async function* indexedTrackPages(): AsyncGenerator<TrackRecord[]> {
 
 /**
  * The snapshot waits this long after its build. A build leaves the records it read for the engine to give
- * back, which it does within a second or so once the page stops allocating; taking the image at once
- * stacked its copies of the index on top of them: a first start on 100,000 tracks peaked 50 MB higher.
+ * back, which it does within a second or two once the page stops allocating, later under load; taking the
+ * image at once stacked its copies of the index on top of them: a first start on 100,000 tracks peaked
+ * 50 MB higher.
  */
-export const snapshotDelayMs = 2000;
+export const snapshotDelayMs = 3000;
 
 /**
  * Keeps the index that the build begun in `generation` made, unless a rebuild has begun since. The image is
