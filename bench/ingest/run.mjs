@@ -1,21 +1,31 @@
 // Ingest benchmark in the real engine: a 10,000-track library made by bench/tags/make-library.sh is added as a
 // local-folder library and its scan and ingest jobs run (fast pass, deep pass, index rebuild) on a hot cache;
 // in the same run Debian's mpd updates its database over the same files. Then the deep pass alone is timed
-// with several numbers of folders read at once. Prints the figures; no pass or fail.
+// with several numbers of folders read at once. The memory of the app's processes is read as the ingest job
+// ends (with the highest seen until then) and again once it has settled. Prints the figures; no pass or fail.
 // Run under tests/e2e/with-display.sh.
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { loadAverages } from '../lib/load.mjs';
+import { appMemory, memoryFigure, sampleMemory } from '../lib/memory.mjs';
 import { benchLibrary } from './library.mjs';
 import { timeMpdUpdate } from './mpd.mjs';
 
 const trackCount = 10_000;
-const inFlightChoices = [1, 2, 4, 8, 16, 32];
+// The memory is read as the ingest job ends and again this much later, as a user at rest would find it.
+const settleMs = 30_000;
+// INGEST_BENCH_IN_FLIGHT="8 32" times the deep pass with those numbers only; empty, not at all.
+const inFlightChoices = (process.env.INGEST_BENCH_IN_FLIGHT ?? '1 2 4 8 16 32')
+	.split(/\s+/)
+	.filter(Boolean)
+	.map(Number);
 
 const folder = benchLibrary(trackCount);
 const loadBefore = loadAverages();
 const mpd = await timeMpdUpdate(folder);
 
 const app = await startApp();
+const stopSampling = sampleMemory(app.child.pid);
+const memory = {};
 let figures;
 try {
 	await app.session.navigate('app://localhost/app/settings');
@@ -41,6 +51,9 @@ try {
 			return { __error: 'jobs: ' + scan.status + ' ' + ingest.status + ' ' + (scan.error ?? ingest.error) };
 		 }
 		 const counts = await countAllRecords();
+		 // The driver reads the memory now and again once the ingest has settled, before the sweep.
+		 window.__bench.ingested = true;
+		 while (!window.__bench.resume) await new Promise((resolve) => setTimeout(resolve, 200));
 		 const sweep = [];
 		 for (const inFlight of inFlightChoices) {
 			await Ingest.resetLibraryFolders({ libraryId });
@@ -58,11 +71,20 @@ try {
 		inFlightChoices
 	);
 	let shown = 0;
+	let ingested = false;
 	figures = await waitFor(
 		async () => {
-			const { steps, figures } = await app.session.execute('return window.__bench;');
+			const { steps, figures, ingested: done } = await app.session.execute('return window.__bench;');
 			for (const step of steps.slice(shown)) console.log(`  ${step}`);
 			shown = steps.length;
+			if (done && !ingested) {
+				ingested = true;
+				memory.peak = stopSampling();
+				memory.ingested = appMemory(app.child.pid);
+				await new Promise((resolve) => setTimeout(resolve, settleMs));
+				memory.settled = appMemory(app.child.pid);
+				await app.session.execute('window.__bench.resume = true;');
+			}
 			return figures;
 		},
 		{ timeout: 3_600_000, interval: 1000, what: 'the benchmark in the page' }
@@ -89,6 +111,11 @@ console.log(
 	`mpd update --wait, from an empty database: ${seconds(mpd.ms)} s for ${mpd.songs} songs, ${theirs} tracks/s`
 );
 console.log(`ratio: ${(ours / theirs).toFixed(2)}x mpd's rate in the same run (goal: at least 1.0x)`);
+console.log(
+	`memory as the ingest job ended: ${memoryFigure(memory.ingested)} (goal: under 300 at any time); ` +
+		`highest until then ${Math.round(memory.peak.mb)} MB (anonymous ${Math.round(memory.peak.anonMb)}); ` +
+		`${settleMs / 1000} s later: ${memoryFigure(memory.settled)}`
+);
 console.log(`load average before the run: ${loadBefore}; after: ${loadAverages()}`);
 for (const { inFlight, ms, failed } of figures.sweep) {
 	console.log(

@@ -14,6 +14,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { localDataDir, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { appMemory, memoryFigure, sampleMemory, totalMb } from '../lib/memory.mjs';
 
 const albumCount = 10_000;
 const tracksPerAlbum = 10;
@@ -71,45 +72,6 @@ function startedAt(pid) {
 	return now - (uptimeSeconds - ticks / hertz) * 1000;
 }
 
-/**
- * A process's proportional set size in KiB: its own pages plus its share of the pages it shares. The app's
- * processes map the same engine and toolkit libraries, which the resident sizes would count in each of
- * them; the sum of these counts every page once.
- */
-function proportionalKb(pid) {
-	return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-}
-
-/** The app and its web engine processes: every process of the app's group but the driver's and the bus's. */
-function appProcesses(groupId) {
-	const lines = execFileSync('ps', ['-o', 'pid=,rss=,comm=', '-g', String(groupId)], { encoding: 'utf8' });
-	return lines
-		.trim()
-		.split('\n')
-		.map((line) => line.trim().split(/\s+/))
-		.map(([pid, rss, comm]) => ({ pid: Number(pid), rssKb: Number(rss), comm }))
-		.filter(({ comm }) => comm === 'halvix' || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver'))
-		.map((process) => ({ ...process, pssKb: proportionalKb(process.pid) }));
-}
-
-/** Samples the app's memory every few hundred milliseconds; `stop` gives the highest total seen, and when. */
-function sampleMemory(groupId, origin) {
-	const peak = { mb: 0, atMs: 0 };
-	const timer = setInterval(() => {
-		try {
-			const mb = totalMb(appProcesses(groupId), 'pssKb');
-			if (mb > peak.mb) Object.assign(peak, { mb, atMs: Date.now() - origin });
-		} catch {
-			// A process that ends between the listing and the read is no longer the app's.
-		}
-	}, 200);
-	return () => (clearInterval(timer), peak);
-}
-
-const totalMb = (processes, field) => processes.reduce((sum, process) => sum + process[field], 0) / 1024;
-const proportionalParts = (processes) =>
-	processes.map(({ comm, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}`).join(', ');
-
 const load = () =>
 	loadavg()
 		.map((l) => l.toFixed(2))
@@ -122,7 +84,7 @@ const load = () =>
 async function timedFirstStart(args, drawn) {
 	const started = await startApp({ args });
 	try {
-		const pid = appProcesses(started.child.pid).find(({ comm }) => comm === 'halvix').pid;
+		const pid = appMemory(started.child.pid).find(({ comm }) => comm === 'halvix').pid;
 		const origin = startedAt(pid);
 		await waitFor(() => started.session.execute(drawn), { timeout: 60000, interval: 10, what: 'the screen' });
 		const drawnMs = Date.now() - origin;
@@ -168,7 +130,7 @@ try {
 		await app.stop();
 		const profile = app.profile;
 		app = await startApp({ profile });
-		const pid = appProcesses(app.child.pid).find(({ comm }) => comm === 'halvix').pid;
+		const pid = appMemory(app.child.pid).find(({ comm }) => comm === 'halvix').pid;
 		const origin = startedAt(pid);
 		const stopSampling = sampleMemory(app.child.pid, origin);
 		const seen = {};
@@ -185,7 +147,7 @@ try {
 			{ timeout: 60000, interval: 10, what: 'home and search' }
 		);
 		const readyAt = Date.now();
-		const processes = appProcesses(app.child.pid);
+		const processes = appMemory(app.child.pid);
 		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
 		// it for the later ones; it is written after the index is ready.
 		if (i === 0) {
@@ -196,13 +158,13 @@ try {
 			});
 		}
 		await new Promise((resolve) => setTimeout(resolve, Math.max(0, readyAt + settleMs - Date.now())));
-		const settled = appProcesses(app.child.pid);
+		const settled = appMemory(app.child.pid);
 		const peak = stopSampling();
 		runs.push({
 			...seen,
 			rssMb: totalMb(processes, 'rssKb'),
 			pssMb: totalMb(processes, 'pssKb'),
-			settledPssMb: totalMb(settled, 'pssKb'),
+			anonMb: totalMb(processes, 'anonKb'),
 			peak,
 			processes,
 			settled
@@ -215,15 +177,15 @@ try {
 console.log(
 	`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts; load average ${load()}`
 );
-for (const { home, search, rssMb, pssMb, settledPssMb, peak, processes, settled } of runs) {
+for (const { home, search, rssMb, pssMb, anonMb, peak, processes, settled } of runs) {
 	const parts = processes
 		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)
 		.join(', ');
 	console.log(
 		`home with picks ${(home / 1000).toFixed(2)} s (goal: under 1.5), search ready ${(search / 1000).toFixed(2)} s ` +
-			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), ` +
+			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), anonymous ${Math.round(anonMb)}, ` +
 			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts}); ` +
-			`settled ${settleMs / 1000} s later: ${Math.round(settledPssMb)} MB proportional (${proportionalParts(settled)}); ` +
-			`highest ${Math.round(peak.mb)} MB, ${(peak.atMs / 1000).toFixed(1)} s after the process start`
+			`settled ${settleMs / 1000} s later: ${memoryFigure(settled)}; ` +
+			`highest ${Math.round(peak.mb)} MB (anonymous ${Math.round(peak.anonMb)}), ${(peak.atMs / 1000).toFixed(1)} s after the process start`
 	);
 }

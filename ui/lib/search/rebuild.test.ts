@@ -9,7 +9,7 @@ import { installFakeHost, type FakeHost } from '$lib/platform/native/fake-host';
 import { FuzzySearch } from './fuzzy-search';
 import { memoryBinaryFiles } from '$lib/platform/native/test-files';
 import { bridgeNativeHttp } from '$lib/platform/native/test-http';
-import { loadSearchIndex, rebuildSearchIndex } from './rebuild';
+import { loadSearchIndex, rebuildSearchIndex, snapshotDelayMs } from './rebuild';
 
 let host: FakeHost;
 
@@ -107,7 +107,9 @@ describe('loadSearchIndex', () => {
 
 	// What a build from the database logs.
 	const rebuilding = 'FuzzySearch loading tracks...';
-	const snapshotKept = () => vi.waitFor(() => expect(files.size).toBe(1));
+	// The snapshot is written a set time after its build, not at once.
+	const snapshotKept = () =>
+		vi.waitFor(() => expect(files.size).toBe(1), { timeout: snapshotDelayMs + 1000 });
 
 	it('rebuilds from the database when no build left a snapshot', async () => {
 		expect(await loadSearchIndex()).toEqual({ tracks: 2 });

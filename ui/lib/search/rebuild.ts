@@ -24,8 +24,16 @@ async function* indexedTrackPages(): AsyncGenerator<TrackRecord[]> {
 }
 
 /**
+ * The snapshot waits this long after its build. A build leaves the records it read for the engine to give
+ * back, which it does within a second or two once the page stops allocating, later under load; taking the
+ * image at once stacked its copies of the index on top of them: a first start on 100,000 tracks peaked
+ * 50 MB higher.
+ */
+export const snapshotDelayMs = 3000;
+
+/**
  * Keeps the index that the build begun in `generation` made, unless a rebuild has begun since. The image is
- * taken and written in a later task, once the page has been told that the index is ready: the snapshot is
+ * taken and written a while later, once the page has been told that the index is ready: the snapshot is
  * only a head start for the next load, and failing to keep one costs that load its speed only.
  */
 function keepSnapshot(stamp: SnapshotStamp, generation: number): void {
@@ -34,7 +42,7 @@ function keepSnapshot(stamp: SnapshotStamp, generation: number): void {
 		saveSnapshot(stamp, FuzzySearch.image()).catch((error) =>
 			console.debug('SEARCH | Snapshot not kept:', error)
 		);
-	});
+	}, snapshotDelayMs);
 }
 
 export async function rebuildSearchIndex(): Promise<{ tracks: number }> {

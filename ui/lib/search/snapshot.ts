@@ -45,14 +45,19 @@ interface Header {
 /** The kept values with each distinct one once, and the rows numbered after them. */
 function distinctValues({ values, rows }: Kept): Kept {
 	const distinct: unknown[] = [null];
-	const byKey = new Map<string, number>();
+	// Texts are their own keys and other values are known by their JSON: a key string made for every text
+	// cost a large library's snapshot as many new strings as it has titles.
+	const byText = new Map<string, number>();
+	const byJson = new Map<string, number>();
 	const renumbered = new Int32Array(values.length);
 	const numberOf = (number: number) => {
 		if (number === 0 || renumbered[number] !== 0) return renumbered[number];
 		const value = values[number];
-		const key = typeof value === 'string' ? `s${value}` : `j${JSON.stringify(value)}`;
-		let distinctNumber = byKey.get(key);
-		if (distinctNumber === undefined) byKey.set(key, (distinctNumber = distinct.push(value) - 1));
+		const text = typeof value === 'string';
+		const numbers = text ? byText : byJson;
+		const key = text ? value : JSON.stringify(value);
+		let distinctNumber = numbers.get(key);
+		if (distinctNumber === undefined) numbers.set(key, (distinctNumber = distinct.push(value) - 1));
 		return (renumbered[number] = distinctNumber);
 	};
 	return { values: distinct, rows: rows.map(numberOf) };
