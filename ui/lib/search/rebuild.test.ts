@@ -88,6 +88,7 @@ describe('loadSearchIndex', () => {
 			.sort();
 
 	beforeEach(async () => {
+		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
 		files.clear();
 		host = installFakeHost({
 			'plugin:secrets|delete': () => null,
@@ -103,13 +104,19 @@ describe('loadSearchIndex', () => {
 		]);
 	});
 
-	afterEach(() => vi.unstubAllGlobals());
+	afterEach(() => {
+		vi.useRealTimers();
+		vi.unstubAllGlobals();
+	});
 
 	// What a build from the database logs.
 	const rebuilding = 'FuzzySearch loading tracks...';
-	// The snapshot is written a set time after its build, not at once.
-	const snapshotKept = () =>
-		vi.waitFor(() => expect(files.size).toBe(1), { timeout: snapshotDelayMs + 1000 });
+	// The snapshot is written a set time after its build: the clock is moved past it rather than waited
+	// for, and the write itself, which the database's own timers carry, is waited for.
+	const snapshotKept = async () => {
+		await vi.advanceTimersByTimeAsync(snapshotDelayMs);
+		await vi.waitFor(() => expect(files.size).toBe(1));
+	};
 
 	it('rebuilds from the database when no build left a snapshot', async () => {
 		expect(await loadSearchIndex()).toEqual({ tracks: 2 });
