@@ -9,6 +9,7 @@ import type { FolderRecord } from '$lib/db/records';
 import { UnreadableFolderError } from './records/unreadable-folder';
 import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
+import type { FastReads } from './fast-reads';
 
 /**
  * Folders read at the same time; the ingest benchmark measures the choice. A folder's read waits on
@@ -29,6 +30,8 @@ export interface StageOptions {
 	onResult: (folder: FolderRecord, outcome: FolderOutcome) => void;
 	inFlight?: number;
 	batchSize?: number;
+	/** What the job's fast pass read, kept for its deep pass. */
+	fastReads?: FastReads;
 }
 
 type Read =
@@ -36,9 +39,9 @@ type Read =
 	| { folder: FolderRecord; error: unknown }
 	| { folder: FolderRecord; untried: true };
 
-async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
+async function readOne(folder: FolderRecord, { fast, fastReads }: StageOptions): Promise<Read> {
 	try {
-		return { folder, read: await readFolder({ ...folder, fast, folder }) };
+		return { folder, read: await readFolder({ ...folder, fast, folder, fastReads }) };
 	} catch (error) {
 		if (error instanceof UnreadableFolderError && error.partial) {
 			console.info('IMPORT LIBRARY | Left for the deep pass |', {
@@ -59,10 +62,11 @@ async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
  */
 async function readInBatches(
 	folders: FolderRecord[],
-	{ fast, shouldStop, inFlight }: StageOptions,
+	options: StageOptions,
 	batchSize: number,
 	onBatch: (reads: Read[]) => Promise<void>
 ): Promise<void> {
+	const { shouldStop, inFlight } = options;
 	const settle: ((read: Read | undefined) => void)[] = [];
 	const settled = folders.map(() => new Promise<Read | undefined>((resolve) => settle.push(resolve)));
 	let handedOn = 0;
@@ -76,7 +80,7 @@ async function readInBatches(
 				continue;
 			}
 			const at = next++;
-			settle[at](await readOne(folders[at], fast));
+			settle[at](await readOne(folders[at], options));
 		}
 	};
 	const local = folders.every((folder) => folder.sourceType === 'filesystem');
