@@ -19,8 +19,12 @@ import type { FastReads } from './fast-reads';
  */
 export const READS_IN_FLIGHT = 16;
 export const LOCAL_READS_IN_FLIGHT = 32;
-/** Folders stored per transaction. */
+/**
+ * Folders stored per transaction: few in the fast pass, so that the first albums show soon, more in the
+ * deep pass, where each transaction's reads of the stored state cost about as much as its writes.
+ */
 export const STORE_BATCH = 50;
+export const DEEP_STORE_BATCH = 200;
 
 export type FolderOutcome = { ok: true; result: IngestResult } | { ok: false; error: unknown };
 
@@ -133,9 +137,8 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
 	try {
-		await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
-			storeBatch(reads, options)
-		);
+		const batchSize = options.batchSize ?? (options.fast ? STORE_BATCH : DEEP_STORE_BATCH);
+		await readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options));
 	} finally {
 		await removeOrphans();
 	}
