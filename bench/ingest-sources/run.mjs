@@ -3,8 +3,11 @@
 // and as a real MiniDLNA's, one after the other, each scanned and ingested into an empty database. The servers run in a network
 // namespace of their own, reached from the app's namespace through relays that count the connections the
 // app opened to them and the bytes they sent; the connections the app's own sockets accepted meanwhile are
-// those of its SMB proxy. Prints the figures, with the share's and the media server's ingest time as ratios
-// of the folder's and the load beside them; no pass or fail. Run under tests/e2e/with-display.sh, as root.
+// those of its SMB proxy; the media server's requests are counted by kind. Prints the figures, with the
+// share's and the media server's ingest time as ratios of the folder's and the load beside them; no pass or
+// fail. Run under tests/e2e/with-display.sh, as root. HALVIX_BENCH_SOURCES=folder,dlna runs only those (the
+// folder first, as the ratios' anchor); HALVIX_BENCH_IN_FLIGHT=8,16,32 also times the deep pass alone of each
+// remote source with so many folders read at once.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -71,6 +74,20 @@ const scanAndIngest = `const { Ingest, db } = hooks;
 	return { scanMs, ingestMs, albums: albums.length, tracks: albums.reduce((sum, album) => sum + album.tracks, 0),
 		failed: ingest.errors.length, firstFailure: ingest.errors[0] && (ingest.errors[0].name + ': ' + ingest.errors[0].content) };`;
 
+// The deep pass alone over the library's folders, once for each number of folders read at once.
+const deepPassSweep = `const { Ingest, FolderStore } = hooks;
+	const [libraryId, inFlightChoices] = args;
+	const sweep = [];
+	for (const inFlight of inFlightChoices) {
+		await Ingest.resetLibraryFolders({ libraryId });
+		const folders = await FolderStore.listFoldersByStatus({ libraryId, statusFilter: 0 });
+		const start = performance.now();
+		await Ingest.ingestFolders(folders, { fast: false, inFlight, shouldStop: () => false, onResult: () => {} });
+		sweep.push({ inFlight, ms: performance.now() - start });
+	}
+	return sweep;`;
+const seconds = (ms) => (ms / 1000).toFixed(2);
+
 try {
 	// A network that is up, into nowhere: the page counts as online and reads remote sources.
 	addPrivateLink(appNetns, '192.168.77.2/24');
@@ -118,7 +135,9 @@ try {
 		dlna: await relays.dlna.counts()
 	});
 	const rows = [];
-	for (const kind of ['folder', 'smb', 'dlna']) {
+	const kinds = (process.env.HALVIX_BENCH_SOURCES ?? 'folder,smb,dlna').split(',');
+	const inFlightChoices = (process.env.HALVIX_BENCH_IN_FLIGHT ?? '').split(',').filter(Boolean).map(Number);
+	for (const kind of kinds) {
 		// Into an empty database each time, as a user adding that one library: albums already stored from
 		// another source would be merged rather than written.
 		await inPageLong(app, 'await Promise.all(hooks.db.tables.map((table) => table.clear()));');
@@ -134,6 +153,9 @@ try {
 			kind,
 			...figures,
 			load: [loadBefore, loadAfter],
+			dlnaRequests: Object.entries(after.dlna.requests).map(
+				([request, count]) => `${count - (before.dlna.requests[request] ?? 0)} ${request}`
+			),
 			smbConnections: opened('smb'),
 			dlnaConnections: opened('dlna'),
 			// Each relayed connection is accepted once on the app's side of its relay too.
@@ -142,10 +164,13 @@ try {
 				? (after[kind].bytesFromServer - before[kind].bytesFromServer) / figures.tracks
 				: libraryBytes / figures.tracks
 		});
+		if (kind !== 'folder' && inFlightChoices.length > 0) {
+			const sweep = await inPageLong(app, deepPassSweep, libraryId, inFlightChoices);
+			rows.at(-1).sweep = sweep.map(({ inFlight, ms }) => `${inFlight} at once ${seconds(ms)} s`).join(', ');
+		}
 		console.log(`  ${kind} done`);
 	}
 
-	const seconds = (ms) => (ms / 1000).toFixed(2);
 	const names = { folder: 'local folder', smb: 'Samba share', dlna: 'MiniDLNA' };
 	console.log(
 		`ingest over three sources: ${folder}, ${trackCount} tracks, ${(libraryBytes / 1e6).toFixed(1)} MB`
@@ -158,15 +183,17 @@ try {
 				`${Math.round(row.tracks / (totalMs / 1000))} tracks/s (ingest alone ${Math.round(row.tracks / (row.ingestMs / 1000))}); ` +
 				`connections opened: ${row.smbConnections} to smbd, ${row.dlnaConnections} to MiniDLNA, ` +
 				`${row.proxyConnections} to the app's own SMB proxy; ` +
+				(row.kind === 'dlna' ? `requests to MiniDLNA: ${row.dlnaRequests.join(', ')}; ` : '') +
 				(row.kind === 'folder'
 					? `${Math.round(row.bytesPerTrack)} bytes a track read from disk (whole files)`
 					: `${Math.round(row.bytesPerTrack)} bytes a track sent by the server`) +
-				`; load average ${row.load.map((l) => l.toFixed(1)).join(' -> ')}`
+				`; load average ${row.load.map((l) => l.toFixed(1)).join(' -> ')}` +
+				(row.sweep ? `; the deep pass alone: ${row.sweep}` : '')
 		);
 	}
-	// The goals: a share's ingest within 5 times the folder's, a media server's within 3 times.
+	// The goals: a share's ingest within 3 times the folder's, a media server's within 2 times, under load too.
 	const [local, ...remote] = rows;
-	const goals = { smb: 5, dlna: 3 };
+	const goals = { smb: 3, dlna: 2 };
 	console.log(
 		"ingest time as a ratio of the local folder's: " +
 			remote

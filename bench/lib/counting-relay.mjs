@@ -24,11 +24,24 @@ net.createServer((outer) => {
 const EXIT = `
 const net = require('node:net');
 const [socketPath, port] = process.argv.slice(1);
-const counts = { connections: 0, bytesFromServer: 0, bytesToServer: 0 };
+const counts = { connections: 0, bytesFromServer: 0, bytesToServer: 0, requests: {} };
+// An HTTP server's requests by kind, told from the start of what the client sends: a SOAP action by its
+// name, any other request by its method, with " range" where it asks for one.
+function countRequest(chunk) {
+	const text = chunk.toString('latin1', 0, Math.min(chunk.length, 4096));
+	const method = /^([A-Z]+) \\S+ HTTP\\//.exec(text);
+	if (!method) return;
+	const action = /\\r\\nSOAPACTION: *"[^#"]*#(\\w+)"/i.exec(text);
+	const kind = action ? action[1] : method[1] + (/\\r\\nRange:/i.test(text) ? ' range' : '');
+	counts.requests[kind] = (counts.requests[kind] ?? 0) + 1;
+}
 net.createServer((outer) => {
 	counts.connections += 1;
 	const inner = net.connect(Number(port), '127.0.0.1');
-	outer.on('data', (chunk) => (counts.bytesToServer += chunk.length));
+	outer.on('data', (chunk) => {
+		counts.bytesToServer += chunk.length;
+		countRequest(chunk);
+	});
 	inner.on('data', (chunk) => (counts.bytesFromServer += chunk.length));
 	outer.pipe(inner).pipe(outer);
 	outer.on('error', () => inner.destroy());
@@ -63,7 +76,8 @@ async function stopChild(child) {
 
 /**
  * Relays `port` of `clientNetns`'s loopback to `port` of `serverNetns`'s, its Unix socket under `dir`.
- * `counts()` resolves with { connections, bytesFromServer, bytesToServer } so far; `close` ends it.
+ * `counts()` resolves with { connections, bytesFromServer, bytesToServer, requests } so far, `requests` the
+ * HTTP requests by kind ("GET", "GET range", "Browse"); `close` ends it.
  */
 export async function startCountingRelay({ clientNetns, serverNetns, port, dir }) {
 	const socketPath = join(dir, `counting-relay-${port}.sock`);

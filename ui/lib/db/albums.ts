@@ -1,6 +1,6 @@
 // The albums table: the reads, counts and pages the screens use, and the writes that keep albums,
 // artists, tracks and folders consistent with each other.
-import { db, distinct } from './database';
+import { db, distinct, rowsWithAnyOf } from './database';
 import { keyPages } from './key-pages';
 import { inLibrary, libraryAlbums } from './library-albums';
 import { logWriteErrors } from './log';
@@ -238,10 +238,8 @@ async function storedTracks(
 	const needed = (write: AlbumWrite, i: number) =>
 		before[i] !== undefined && (write.tracksOf !== undefined || write.tracks.length >= before[i].tracks);
 	const albumIds = distinct(writes.filter(needed).map(({ album }) => album.albumId));
-	const lists = await Promise.all(
-		albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).toArray())
-	);
-	return new Map(lists.flat().map((track) => [track.trackId, track]));
+	const tracks = await rowsWithAnyOf(db.tracks, 'albumId', albumIds);
+	return new Map(tracks.map((track) => [track.trackId, track]));
 }
 
 /**

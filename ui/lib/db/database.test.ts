@@ -2,7 +2,7 @@
 import 'fake-indexeddb/auto';
 import { Dexie } from 'dexie';
 import { afterEach, describe, expect, it } from 'vitest';
-import { DATABASE_NAME, MusicDatabase, SCHEMA_60 } from './database';
+import { DATABASE_NAME, MusicDatabase, rowsWithAnyOf, SCHEMA_60 } from './database';
 
 const opened: Dexie[] = [];
 
@@ -116,5 +116,26 @@ describe('MusicDatabase', () => {
 		await database.albums.put({ albumId: 'album-1', libraryIds: ['a', 'b'] } as never);
 		expect(await database.albums.where('libraryIds').equals('a').count()).toBe(0);
 		expect(await database.albums.where('libraryIds').equals(['a', 'b']).count()).toBe(1);
+	});
+});
+
+describe('rowsWithAnyOf', () => {
+	it('gives the rows of anyOf in its order, for keys in any order, repeated or held by no row', async () => {
+		const database = track(new MusicDatabase());
+		await database.open();
+		const row = (trackId: string, albumId: string) => ({ trackId, albumId }) as never;
+		await database.tracks.bulkPut([row('t3', 'b'), row('t1', 'b'), row('t2', 'a'), row('t4', 'c')]);
+		await database.albums.bulkPut([
+			{ albumId: 'x', sourceIds: ['s2'] },
+			{ albumId: 'y', sourceIds: ['s1'] }
+		] as never);
+		for (const [table, index, keys] of [
+			[database.tracks, 'albumId', ['c', 'b', 'z', 'b', 'a']],
+			[database.tracks, 'albumId', []],
+			[database.albums, 'sourceIds', [['s2'], ['s1'], ['s9']]]
+		] as const) {
+			const expected = keys.length > 0 ? await table.where(index).anyOf(keys).toArray() : [];
+			expect(await rowsWithAnyOf(table as never, index, keys)).toEqual(expected);
+		}
 	});
 });

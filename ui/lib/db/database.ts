@@ -1,6 +1,6 @@
 // The library database: its tables, every schema version earlier installations may hold, and the one
 // shared database object that every page module imports.
-import { Dexie, type DexieOptions, type Table, type Transaction } from 'dexie';
+import { cmp, Dexie, type DexieOptions, type IndexableType, type Table, type Transaction } from 'dexie';
 import type {
 	AlbumRecord,
 	ArtistRecord,
@@ -47,6 +47,21 @@ type Row = Record<string, unknown>;
 /** The list without repeats, first occurrence kept. */
 export function distinct<T>(list: readonly T[]): T[] {
 	return [...new Set(list)];
+}
+
+/**
+ * The rows whose `index` holds any of `keys`, in the order `anyOf` gives them (by index key, then primary
+ * key), by one request for each key. Dexie's `anyOf` walks one cursor over the index from the least of the
+ * keys to the greatest, and the database steps that cursor's jumps row by row: the tracks of 50 albums among
+ * 10,000 tracks took 640 ms so, the whole index walked.
+ */
+export async function rowsWithAnyOf<T, K>(
+	table: Table<T, K>,
+	index: string,
+	keys: readonly IndexableType[]
+): Promise<T[]> {
+	const sorted = [...keys].sort(cmp).filter((key, i, all) => i === 0 || cmp(all[i - 1], key) !== 0);
+	return (await Promise.all(sorted.map((key) => table.where(index).equals(key).toArray()))).flat();
 }
 
 /** A list field rebuilt from itself, else from the single field it replaced. */

@@ -9,6 +9,7 @@ import type { FolderRecord } from '$lib/db/records';
 import { UnreadableFolderError } from './records/unreadable-folder';
 import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
+import type { FastReads } from './fast-reads';
 
 /**
  * Folders read at the same time; the ingest benchmark measures the choice. A folder's read waits on
@@ -18,8 +19,12 @@ import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from
  */
 export const READS_IN_FLIGHT = 16;
 export const LOCAL_READS_IN_FLIGHT = 32;
-/** Folders stored per transaction. */
+/**
+ * Folders stored per transaction: few in the fast pass, so that the first albums show soon, more in the
+ * deep pass, where each transaction's reads of the stored state cost about as much as its writes.
+ */
 export const STORE_BATCH = 50;
+export const DEEP_STORE_BATCH = 200;
 
 export type FolderOutcome = { ok: true; result: IngestResult } | { ok: false; error: unknown };
 
@@ -29,6 +34,8 @@ export interface StageOptions {
 	onResult: (folder: FolderRecord, outcome: FolderOutcome) => void;
 	inFlight?: number;
 	batchSize?: number;
+	/** What the job's fast pass read, kept for its deep pass. */
+	fastReads?: FastReads;
 }
 
 type Read =
@@ -36,9 +43,9 @@ type Read =
 	| { folder: FolderRecord; error: unknown }
 	| { folder: FolderRecord; untried: true };
 
-async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
+async function readOne(folder: FolderRecord, { fast, fastReads }: StageOptions): Promise<Read> {
 	try {
-		return { folder, read: await readFolder({ ...folder, fast, folder }) };
+		return { folder, read: await readFolder({ ...folder, fast, folder, fastReads }) };
 	} catch (error) {
 		if (error instanceof UnreadableFolderError && error.partial) {
 			console.info('IMPORT LIBRARY | Left for the deep pass |', {
@@ -59,10 +66,11 @@ async function readOne(folder: FolderRecord, fast: boolean): Promise<Read> {
  */
 async function readInBatches(
 	folders: FolderRecord[],
-	{ fast, shouldStop, inFlight }: StageOptions,
+	options: StageOptions,
 	batchSize: number,
 	onBatch: (reads: Read[]) => Promise<void>
 ): Promise<void> {
+	const { shouldStop, inFlight } = options;
 	const settle: ((read: Read | undefined) => void)[] = [];
 	const settled = folders.map(() => new Promise<Read | undefined>((resolve) => settle.push(resolve)));
 	let handedOn = 0;
@@ -76,7 +84,7 @@ async function readInBatches(
 				continue;
 			}
 			const at = next++;
-			settle[at](await readOne(folders[at], fast));
+			settle[at](await readOne(folders[at], options));
 		}
 	};
 	const local = folders.every((folder) => folder.sourceType === 'filesystem');
@@ -129,9 +137,8 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
 	try {
-		await readInBatches(folders, options, options.batchSize ?? STORE_BATCH, (reads) =>
-			storeBatch(reads, options)
-		);
+		const batchSize = options.batchSize ?? (options.fast ? STORE_BATCH : DEEP_STORE_BATCH);
+		await readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options));
 	} finally {
 		await removeOrphans();
 	}

@@ -13,6 +13,7 @@ import { readPlanState } from './plan-state';
 import { planReads, type PlanOptions } from './store-plan';
 import { isWavItem } from './tags/file-types';
 import { folderTrackLister, getFolderTrackLister } from './folder-track-lister';
+import type { FastReads } from './fast-reads';
 
 export interface FolderRef {
 	sourceId: string;
@@ -59,22 +60,35 @@ export type IngestResult =
 
 /**
  * `folder` is the folder's record when the caller holds it already, as a job does for every folder it
- * reads: looking it up again would wait for the job's own writes to the folders.
+ * reads: looking it up again would wait for the job's own writes to the folders. A job's `fastReads` keep
+ * what its fast pass read of a folder, and give it to the whole read of that folder.
  */
 export async function readFolder({
 	sourceId,
 	libraryId,
 	fast = false,
-	folder
-}: FolderRef & { fast?: boolean; folder?: FolderRecord }) {
-	const listTracks = folder
-		? folderTrackLister(folder, sourceId)
-		: await getFolderTrackLister({ sourceId, libraryId });
-	const items = await listTracks({ sourceId, libraryId });
+	folder,
+	fastReads
+}: FolderRef & { fast?: boolean; folder?: FolderRecord; fastReads?: FastReads }) {
+	const kept = fast ? undefined : fastReads?.take(sourceId);
+	const listTracks = async () => {
+		const list = folder
+			? folderTrackLister(folder, sourceId)
+			: await getFolderTrackLister({ sourceId, libraryId });
+		return list({ sourceId, libraryId });
+	};
+	const items = kept?.items ?? (await listTracks());
 	// A fast read takes the first track whose tags are read; in a folder that holds no other, it reads
 	// what a full read would, and leaves the deep pass nothing to read there again.
 	const partial = fast && items.filter((item) => !isWavItem(item)).length > 1;
-	const read = await readAlbum({ items, context: { sourceId, libraryId }, fast: partial });
+	const tracks = kept?.tracks ?? new Map();
+	const read = await readAlbum({
+		items,
+		context: { sourceId, libraryId },
+		fast: partial,
+		readBefore: tracks
+	});
+	if (partial) fastReads?.keep(sourceId, { items, tracks });
 	return { ...read, sourceId, libraryId, fast: partial, listed: items.length } satisfies FolderRead;
 }
 

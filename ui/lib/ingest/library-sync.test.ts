@@ -192,6 +192,18 @@ describe('the ingest job', () => {
 		expect(FuzzySearch.size).toBe(3);
 	});
 
+	it('lists each folder once: the deep pass reads on from what the fast pass listed and read', async () => {
+		await pendingFolders(F1, F2);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 1 });
+		folderContents.set(F2, { albumId: 'album-y', tracks: 3 });
+		const listings: string[] = [];
+		readHooks.listing = async (sourceId) => void listings.push(sourceId);
+		const job = await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect(job.status).toBe('done');
+		expect(listings).toEqual([F1, F2]);
+		expect((await db.albums.bulkGet(['album-x', 'album-y'])).map((a) => a?.tracks)).toEqual([1, 3]);
+	});
+
 	it('reads the other files of a folder whose first file cannot be read, and fails one none of whose files can be, with each file’s reason', async () => {
 		await pendingFolders(F1, F2);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 3, failed: 1, unreadableFirst: true });
@@ -232,12 +244,13 @@ describe('the ingest job', () => {
 		// An album whose id is no valid key makes the database refuse the whole batch.
 		folderContents.set(F1, { albumId: {} as never, tracks: 2 });
 		let reads = 0;
-		readHooks.onRead = () => {
-			if (reads++ === 1) folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		};
-		const job = enqueueIngestJob({ libraryId: 'lib-a' });
 		const listed: unknown[] = [];
-		readHooks.listing = async () => void listed.push(...job.errors);
+		const job = enqueueIngestJob({ libraryId: 'lib-a' });
+		readHooks.onRead = () => {
+			if (reads++ !== 1) return;
+			listed.push(...job.errors);
+			folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		};
 		await job.finished;
 		// Refused in the fast pass, listed while the deep pass read it again.
 		expect(listed).toHaveLength(1);

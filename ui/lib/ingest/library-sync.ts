@@ -24,6 +24,7 @@ import { enqueueJob, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
+import { FastReads } from './fast-reads';
 import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile';
 import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
@@ -114,7 +115,12 @@ interface StageOutcome {
 	succeeded: number;
 }
 
-async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<StageOutcome> {
+async function runStage(
+	job: LibraryJob,
+	title: string,
+	fast: boolean,
+	fastReads: FastReads
+): Promise<StageOutcome> {
 	const { libraryId } = job;
 	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
 	console.debug('IMPORT LIBRARY | Stage |', title);
@@ -128,6 +134,7 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 	let succeeded = 0;
 	await ingestFolders(folders, {
 		fast,
+		fastReads,
 		shouldStop: () => job.cancelRequested,
 		onResult: (folder, outcome) => {
 			attempted += 1;
@@ -176,10 +183,11 @@ async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
 	try {
-		const stages = [await runStage(job, 'Fast sync', true)];
+		const fastReads = new FastReads();
+		const stages = [await runStage(job, 'Fast sync', true, fastReads)];
 		await removeAbandonedAlbums(job);
 		if (!stopped()) {
-			stages.push(await runStage(job, 'Deep sync', false));
+			stages.push(await runStage(job, 'Deep sync', false, fastReads));
 			// The fast pass leaves a folder that may be another album's renamed to the deep one.
 			await removeAbandonedAlbums(job);
 		}

@@ -2,7 +2,7 @@
 // reads' folders, the albums of the reads' ids, the albums the folders were stored as, the albums a rebuild
 // reads again, and, where a read may be a renamed folder, the albums whose folders in its library are gone;
 // then the folders and tracks of all of them.
-import { db, distinct } from '$lib/db/database';
+import { db, distinct, rowsWithAnyOf } from '$lib/db/database';
 import { FolderState, type AlbumRecord, type FolderRecord, type TrackRecord } from '$lib/db/records';
 import type { PlanOptions, PlanRead, PlanState } from './store-plan';
 
@@ -13,21 +13,19 @@ async function getAll<T>(table: { bulkGet(keys: string[]): Promise<(T | undefine
 
 /** Albums that hold these folders as their one folder, for folders stored before folders noted their album. */
 async function oneFolderHolders(sourceIds: string[]): Promise<AlbumRecord[]> {
-	if (sourceIds.length === 0) return [];
-	return db.albums
-		.where('sourceIds')
-		.anyOf(sourceIds.map((id) => [id]))
-		.toArray();
+	return rowsWithAnyOf(
+		db.albums,
+		'sourceIds',
+		sourceIds.map((id) => [id])
+	);
 }
 
 /** The albums whose folders in these libraries are gone, by the albums those folders were stored as. */
 async function goneAlbums(libraryIds: string[]): Promise<{ folders: FolderRecord[]; albums: AlbumRecord[] }> {
 	if (libraryIds.length === 0) return { folders: [], albums: [] };
-	const folders = await db.folders
-		.where('libraryId')
-		.anyOf(libraryIds)
-		.filter((folder) => folder.state === FolderState.missing)
-		.toArray();
+	const folders = (await rowsWithAnyOf(db.folders, 'libraryId', libraryIds)).filter(
+		(folder) => folder.state === FolderState.missing
+	);
 	const noted = distinct(folders.flatMap((folder) => (folder.albumId ? [folder.albumId] : [])));
 	const unnoted = folders.filter((folder) => !folder.albumId).map((folder) => folder.sourceId);
 	const albums = [
@@ -68,14 +66,11 @@ export async function readPlanState(reads: PlanRead[], { rebuilt }: PlanOptions 
 	const held = [...albums.values()].filter((album): album is AlbumRecord => album !== undefined);
 	const more = distinct(held.flatMap((album) => album.sourceIds ?? [])).filter((id) => !folders.has(id));
 	for (const [key, folder] of await getAll(db.folders, more)) folders.set(key, folder);
-	// A query of no keys answers outside the transaction.
-	const stored =
-		held.length > 0
-			? await db.tracks
-					.where('albumId')
-					.anyOf(held.map((album) => album.albumId))
-					.toArray()
-			: [];
+	const stored = await rowsWithAnyOf(
+		db.tracks,
+		'albumId',
+		held.map((album) => album.albumId)
+	);
 	const tracks = new Map(held.map((album) => [album.albumId, [] as TrackRecord[]]));
 	for (const track of stored) tracks.get(track.albumId)?.push(track);
 	const goneIds = new Set(gone.albums.map((album) => album.albumId));

@@ -32,8 +32,9 @@ export const folderContents = new Map<
 >();
 
 /**
- * `onRead` runs as each folder's read starts, for a test that acts in the middle of a job; `listing`, when
- * set, is awaited before the folder's tracks are listed, for a test that makes some reads end later.
+ * `onRead` runs as each folder's tracks are read, its listing done, for a test that acts in the middle of
+ * a job; `listing`, when set, is awaited before the folder's tracks are listed, for a test that makes some
+ * reads end later or counts the listings.
  */
 export const readHooks: {
 	onRead?: (sourceId: string) => void;
@@ -45,7 +46,6 @@ export const readHooks: {
  * content holds, those that cannot be read included.
  */
 export function heldFolderLister(folder: FolderRecord | undefined, sourceId: string) {
-	readHooks.onRead?.(sourceId);
 	if (!folder) throw new Error(`Folder not found: ${sourceId}`);
 	return async () => {
 		await readHooks.listing?.(sourceId);
@@ -66,6 +66,7 @@ export async function readFolderContents({
 	context: { sourceId: string; libraryId: string };
 	fast?: boolean;
 }): Promise<AlbumRead> {
+	readHooks.onRead?.(sourceId);
 	const content = folderContents.get(sourceId);
 	if (!content) throw new Error(`No tracks could be read for album: ${sourceId}`);
 	if (content instanceof Error) throw content;

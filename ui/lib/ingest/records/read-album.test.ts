@@ -5,7 +5,7 @@ import { hashId } from '$lib/platform/hash-id';
 import { installFakeHost } from '$lib/platform/native/fake-host';
 import { bridgeNativeHttp, nativeHttpMessages } from '$lib/platform/native/test-http';
 import type { FolderTrackItem } from '../folder-entries';
-import { nativeFileCommands, tagFixtures } from '../tags/test-sources';
+import { nativeFileCommands, nativeFileHeads, tagFixtures } from '../tags/test-sources';
 import { musicbrainzTagStatus } from './album-builder';
 import { collectArtists } from './artists';
 import { cleanLyrics, pickLyrics } from './lyrics-text';
@@ -108,6 +108,30 @@ describe('readAlbum', () => {
 		const { album, tracks } = await readAlbum({ items, context, fast: true });
 		expect(tracks.map((t) => t.title)).toEqual(['Interlude', '04']);
 		expect(album.tracks).toBe(2);
+	});
+
+	it('reads in a whole read only the files a fast read did not, given what it kept, and builds the same album', async () => {
+		const { items, context } = folder('album', ['01.flac', '02.flac', '03.flac', '04.wav']);
+		// The records' times alone may differ between two reads.
+		vi.useFakeTimers({ toFake: ['Date'] });
+		const whole = await readAlbum({ items, context });
+		const kept = new Map();
+		await readAlbum({ items, context, fast: true, readBefore: kept });
+		const opened: string[] = [];
+		bridgeNativeHttp({
+			...nativeFileCommands,
+			'plugin:fs|read_file_heads': (args, body) => {
+				opened.push(...(args.paths as string[]));
+				return nativeFileHeads(args, body);
+			}
+		});
+		try {
+			expect(await readAlbum({ items, context, readBefore: kept })).toEqual(whole);
+		} finally {
+			bridgeNativeHttp(nativeFileCommands);
+			vi.useRealTimers();
+		}
+		expect(opened).toEqual([items[1].sourceRef, items[2].sourceRef]);
 	});
 
 	it('gives two editions of one release group one album id; an id that is no UUID counts as none', async () => {

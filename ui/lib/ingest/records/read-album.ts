@@ -25,7 +25,7 @@ export interface AlbumRead {
 	errors: { source: FolderTrackItem; message: unknown }[];
 }
 
-interface ReadTrack {
+export interface ReadTrack {
 	track: TrackRecord;
 	lyrics?: { content: string; language: string };
 }
@@ -53,14 +53,20 @@ function withoutAlbumOnlyTags(track: TrackRecord, albumId: string): TrackRecord 
 	return copy as TrackRecord;
 }
 
+/**
+ * `readBefore` holds the tracks already read of these items, by href: those are not read again, and each
+ * track read here is added to it.
+ */
 export async function readAlbum({
 	items,
 	context,
-	fast = false
+	fast = false,
+	readBefore
 }: {
 	items: FolderTrackItem[];
 	context: AlbumContext;
 	fast?: boolean;
+	readBefore?: Map<string, ReadTrack>;
 }): Promise<AlbumRead> {
 	const wavItems = items.filter(isWavItem);
 	const tagItems = items.filter((item) => !isWavItem(item));
@@ -68,15 +74,25 @@ export async function readAlbum({
 	const read: ReadTrack[] = [];
 	const errors: { source: FolderTrackItem; error: unknown }[] = [];
 	const readItems = fast ? tagItems.slice(0, 1) : tagItems;
-	(await readTracksTags(readItems)).forEach((tags, at) => {
-		const item = readItems[at];
+	const unread = readItems.filter((item) => !readBefore?.has(item.href));
+	const outcomes = new Map((await readTracksTags(unread)).map((tags, at) => [unread[at], tags]));
+	for (const item of readItems) {
+		const before = readBefore?.get(item.href);
+		// A copy, since the ids are kept apart on the album's tracks in place.
+		if (before) {
+			read.push({ ...before, track: { ...before.track } });
+			continue;
+		}
+		const tags = outcomes.get(item)!;
 		try {
 			if (tags.status === 'rejected') throw tags.reason;
-			read.push(parseTrack(tags.value, item, context));
+			const track = parseTrack(tags.value, item, context);
+			readBefore?.set(item.href, { ...track, track: { ...track.track } });
+			read.push(track);
 		} catch (error) {
 			errors.push({ source: item, error });
 		}
-	});
+	}
 	const messageOf = (error: unknown) => (error as Error)?.message ?? error;
 	if (errors.length > 0) {
 		for (const { error } of errors)
