@@ -111,6 +111,21 @@ describe('ingestFolder', () => {
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
 	});
 
+	it('takes a folder of the same files for a copy once a match has given the stored tracks other titles', async () => {
+		await addFolders(F1, F2);
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		folderContents.set(F1, { ...files, trackIds: ['t-1', 't-2'] });
+		folderContents.set(F2, { ...files, trackIds: ['t-1', 't-2'].map((id) => `copy-${id}`) });
+		await ingest(F1);
+		await db.tracks.toCollection().modify((track) => {
+			track.title = `Recording of ${track.title}`;
+		});
+		await ingest(F2, true);
+		expect(await ingest(F2)).toMatchObject({ duplicate: true, duplicateType: 'folder' });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], tracks: 2 });
+		expect(await trackIds('album-x')).toEqual(['t-1', 't-2']);
+	});
+
 	it('marks the folder failed with the read error and passes it on', async () => {
 		await addFolders(F1);
 		folderContents.set(F1, new Error('Unknown audio extension: .ape'));
