@@ -432,23 +432,48 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 	const kept = { musicbrainz_albumid: 'release-1', createdAt };
 
 	it.each([
-		['Resync', () => reimportAlbum({ albumId: 'album-x' })],
-		['Resolve', () => resolveAlbumSource({ albumId: 'album-x', sourceId: F1, libraryId: 'lib-a' })]
-	])('%s keeps the match and the date of the copies in other libraries', async (_, rebuild) => {
+		['Resync', 'in another library', B1, () => reimportAlbum({ albumId: 'album-x' })],
+		['Resync', 'in the same library', F2, () => reimportAlbum({ albumId: 'album-x' })],
+		[
+			'Resolve',
+			'in another library',
+			B1,
+			() => resolveAlbumSource({ albumId: 'album-x', sourceId: F1, libraryId: 'lib-a' })
+		]
+	])('%s keeps the match and the date of the copy %s, read with it', async (_, __, copy, rebuild) => {
+		await addFolders(F1, copy);
+		folderContents.set(F1, content);
+		folderContents.set(copy, content);
+		await ingest(F1);
+		await ingest(copy);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await rebuild();
+		expect(await db.albums.get('album-y')).toMatchObject({ ...kept, sourceIds: [F1] });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			...kept,
+			sourceIds: [copy],
+			libraryIds: [libraryOf(copy)],
+			tracks: 2
+		});
+		// Its tracks were the corrected folder's: the copy left is read with the rebuild.
+		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([copy, copy]);
+		expect(await synced(copy)).toBe(FolderSyncStatus.COMPLETE);
+	});
+
+	it('leaves the copy to the next ingest when it cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);
 		folderContents.set(B1, content);
 		await ingest(F1);
 		await ingest(B1);
-		await db.albums.update('album-x', match);
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
-		await rebuild();
-		expect(await db.albums.get('album-y')).toMatchObject({ ...kept, sourceIds: [F1] });
-		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], libraryIds: ['lib-b'] });
-		// Its tracks were the corrected folder's: the copy left is read again.
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.get('album-y')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1] });
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
-		await ingest(B1);
-		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], tracks: 2 });
 	});
 });
 

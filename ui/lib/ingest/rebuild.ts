@@ -2,11 +2,14 @@
 // chose among its sources (resolution). The folder is read first; only a successful read is stored, as a
 // plan that continues the album with it, so a failure leaves the album as it was. The album keeps only the
 // read's folder, the others being read again by the next ingest; a read that gives another album takes the
-// folder over from it, and the album keeps its folders elsewhere.
+// folder over from it, and the album keeps its folders elsewhere, the next of which is read with it so that
+// the album keeps tracks of its own.
 import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
+import { errorMessage } from '$lib/platform/native';
 import { ResolutionStatus } from './resolution';
-import { type FolderRef, type IngestResult, readFolder, storeFolderReads } from './ingestion';
+import { type FolderRead, type FolderRef, type IngestResult, readFolder, storeFolderReads } from './ingestion';
+import { parseSourceId } from './source-id';
 
 async function requireAlbum(albumId: string) {
 	const album = await getAlbum(albumId);
@@ -20,8 +23,24 @@ async function rebuildFrom(
 	{ resolving, soleSource = true }: { resolving: boolean; soleSource?: boolean }
 ): Promise<IngestResult> {
 	const read = await readFolder({ ...source, fast: false });
-	const [result] = await storeFolderReads([read], { rebuilt: album, resolving, soleSource });
+	const reads = [read, ...(await folderLeft(album, read))];
+	const [result] = await storeFolderReads(reads, { rebuilt: album, resolving, soleSource });
 	return result;
+}
+
+/**
+ * The read of the folder the album keeps first once the rebuild's read gave another album: the tracks it
+ * held may all have been that folder's. One that cannot be read is left to the next ingest.
+ */
+async function folderLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
+	const sourceId = album.sourceIds.find((id) => id !== read.sourceId);
+	if (read.album.albumId === album.albumId || !sourceId) return [];
+	try {
+		return [await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId })];
+	} catch (error) {
+		console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
+		return [];
+	}
 }
 
 /** The album read again from its primary folder, keeping its other folders: after its library left. */
