@@ -267,6 +267,25 @@ describe('a folder that reads as another album', () => {
 		expect(await trackIds('album-x')).toEqual([]);
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
 	});
+
+	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', handMatch({}));
+		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-y')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [B1],
+			tracks: 2
+		});
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+	});
 });
 
 /** A match made by hand against MusicBrainz, on an album of this date. */

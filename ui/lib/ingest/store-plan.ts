@@ -148,8 +148,12 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
-			if (sameFiles(before, read.tracks)) claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			else if (sameLayout(before, read.tracks)) {
+			// A copy brought the album none of its tracks, which are another folder's copies of its files.
+			const copied =
+				before.length === 0 && sameFilesElsewhere(state.tracks.get(former.albumId) ?? [], read.tracks);
+			if (sameFiles(before, read.tracks) || copied) {
+				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
+			} else if (sameLayout(before, read.tracks)) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
 			}
 		}
