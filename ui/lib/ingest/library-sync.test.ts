@@ -449,6 +449,33 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await trackSources('album-y')).toEqual([F1, F1]);
 	});
 
+	it.each([
+		['in the same library', 'lib-a', F2],
+		['in another library', 'lib-b', 'filesystem::lib-b::/other/one']
+	])(
+		'reads again the copy %s left holding the album once its own folder’s album tag was corrected, through "Reset library"',
+		async (_, libraryId, copy) => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			listedFolders.push(entry(F1));
+			folderContents.set(F1, files);
+			await refresh();
+			await db.albums.update('album-x', match);
+			listedFolders.splice(0, 1, entry(copy));
+			if (libraryId === 'lib-a') listedFolders.push(entry(F1));
+			folderContents.set(copy, files);
+			await refresh(libraryId);
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, copy], tracks: 2 });
+			folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
+			expect(await db.albums.get('album-y')).toMatchObject({ musicbrainz_albumid: 'release-1', createdAt });
+			expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [copy], tracks: 2 });
+			expect(await trackSources('album-x')).toEqual([copy, copy]);
+		}
+	);
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {

@@ -28,6 +28,7 @@ import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile
 import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
 import { listSmbAlbumFolders } from './smb-source';
+import { parseSourceId } from './source-id';
 
 export interface ScanReport {
 	scanned: { albums: number };
@@ -114,14 +115,24 @@ interface StageOutcome {
 	succeeded: number;
 }
 
-async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<StageOutcome> {
+/**
+ * `sentBack` gathers the folders the stage's stores send back to be read again; `only`, when given, keeps
+ * the stage to those folders.
+ */
+async function runStage(
+	job: LibraryJob,
+	title: string,
+	fast: boolean,
+	sentBack: Set<string>,
+	only?: Set<string>
+): Promise<StageOutcome> {
 	const { libraryId } = job;
 	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
 	console.debug('IMPORT LIBRARY | Stage |', title);
 	const statusFilter = fast ? FolderSyncStatus.PENDING : [FolderSyncStatus.PENDING, FolderSyncStatus.QUICK];
 	// A folder gone from its source has nothing to read, whatever its status says since "Reset library".
 	const folders = (await listFoldersByStatus({ libraryId, statusFilter })).filter(
-		(folder) => folder.state !== FolderState.missing
+		(folder) => folder.state !== FolderState.missing && (!only || only.has(folder.sourceId))
 	);
 	const totals = { ...(await countAllRecords()), toSync: folders.length };
 	let attempted = 0;
@@ -129,6 +140,7 @@ async function runStage(job: LibraryJob, title: string, fast: boolean): Promise<
 	await ingestFolders(folders, {
 		fast,
 		shouldStop: () => job.cancelRequested,
+		onSentBack: (sourceIds) => sourceIds.forEach((sourceId) => sentBack.add(sourceId)),
 		onResult: (folder, outcome) => {
 			attempted += 1;
 			if (outcome.ok) {
@@ -172,16 +184,31 @@ async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
 	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
 }
 
+/** An ingest of each other enabled library that holds one of the folders. */
+function readElsewhere(libraryId: string, sourceIds: Set<string>): void {
+	const held = new Set([...sourceIds].map((sourceId) => parseSourceId(sourceId).libraryId));
+	for (const other of enabledLibraryIds()) {
+		if (other !== libraryId && held.has(other)) enqueueIngestJob({ libraryId: other });
+	}
+}
+
 async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
 	try {
-		const stages = [await runStage(job, 'Fast sync', true)];
+		const sentBack = new Set<string>();
+		const stages = [await runStage(job, 'Fast sync', true, sentBack)];
 		await removeAbandonedAlbums(job);
 		if (!stopped()) {
-			stages.push(await runStage(job, 'Deep sync', false));
+			stages.push(await runStage(job, 'Deep sync', false, sentBack));
 			// The fast pass leaves a folder that may be another album's renamed to the deep one.
 			await removeAbandonedAlbums(job);
+			// A copy never read whole is all an album keeps once its own folder reads as another album: it is
+			// read now, so that the album keeps tracks, here or by an ingest of the copy's library.
+			if (!stopped() && sentBack.size > 0) {
+				stages.push(await runStage(job, 'Deep sync', false, new Set(), sentBack));
+				readElsewhere(libraryId, sentBack);
+			}
 		}
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });
