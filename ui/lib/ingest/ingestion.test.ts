@@ -574,21 +574,38 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
 
-	it('reads the primary folder again and sends the other folders back to be read', async () => {
+	it('reads the primary folder again and sends the other folders, which it keeps, back to be read', async () => {
 		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
 		const result = await reimportAlbum({ albumId: 'album-x' });
 		expect(result.tracks).toHaveLength(2);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
 		expect(await db.albums.get('album-x')).toMatchObject({
-			sourceIds: [F1],
-			libraryIds: ['lib-a'],
+			sourceIds: [F1, B1],
+			libraryIds: ['lib-a', 'lib-b'],
 			createdAt: '2024-01-01T00:00:00.000Z'
 		});
 		expect([await synced(F1), await synced(B1)]).toEqual([
 			FolderSyncStatus.COMPLETE,
 			FolderSyncStatus.PENDING
 		]);
+	});
+
+	it('keeps the copy in another library with the album through a resync, once the folder read is renamed and retagged', async () => {
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await reimportAlbum({ albumId: 'album-x' });
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F2);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], createdAt: expect.any(String) });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], tracks: 2 });
 	});
 
 	it.each([

@@ -52,6 +52,8 @@ export interface PlanOptions {
 	resolving?: boolean;
 	/** The rebuilt album keeps only the read's folder; its others are read again by the next ingest. */
 	soleSource?: boolean;
+	/** The rebuilt album keeps its other folders, which the next ingest reads again. */
+	readOthersAgain?: boolean;
 	/** Folders of the rebuilt album gone from their source, whose records go with their tracks. */
 	gone?: string[];
 	/**
@@ -291,12 +293,12 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
 			predecessor = rebuilt!;
-			if (rebuilt!.albumId === albumId && options.soleSource) {
+			if (rebuilt!.albumId === albumId && (options.soleSource || options.readOthersAgain)) {
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
 					if (!state.folders.get(id)) throw new Error(`Folder not found: ${id}`);
 					draft.pendingFolders.add(id);
-					draft.dropFolder(albumId, id);
+					if (options.soleSource) draft.dropFolder(albumId, id);
 				}
 			}
 			if (rebuilt!.albumId !== albumId) {
