@@ -481,6 +481,25 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 		expect(await synced(copy)).toBe(FolderSyncStatus.COMPLETE);
 	});
 
+	it('takes the tracks from the next copy that reads when the first left cannot be read', async () => {
+		const S1 = 'smb::lib-s::Artist/Album';
+		await addFolders(F1, B1, S1);
+		for (const sourceId of [F1, B1, S1]) folderContents.set(sourceId, content);
+		for (const sourceId of [F1, B1, S1]) await ingest(sourceId);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			...kept,
+			sourceIds: [B1, S1],
+			sourceId: S1,
+			tracks: 2
+		});
+		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([S1, S1]);
+	});
+
 	it('leaves the copy to the next ingest when it cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);

@@ -37,18 +37,20 @@ async function rebuildFrom(
 }
 
 /**
- * The read of the folder the album keeps first once the rebuild's read gave another album: the tracks it
- * held may all have been that folder's. One that cannot be read is left to the next ingest.
+ * The read of the first folder the album keeps that can be read, once the rebuild's read gave another
+ * album: the tracks it held may all have been that folder's. Those that cannot be read are left to the
+ * next ingest.
  */
 async function folderLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
-	const sourceId = album.sourceIds.find((id) => id !== read.sourceId);
-	if (read.album.albumId === album.albumId || !sourceId) return [];
-	try {
-		return [await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId })];
-	} catch (error) {
-		console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
-		return [];
+	if (read.album.albumId === album.albumId) return [];
+	for (const sourceId of album.sourceIds.filter((id) => id !== read.sourceId)) {
+		try {
+			return [await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId })];
+		} catch (error) {
+			console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
+		}
 	}
+	return [];
 }
 
 /** The album read again from its primary folder, keeping its other folders: after its library left. */

@@ -329,7 +329,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (predecessor && predecessor.albumId !== albumId) draft.successors.set(predecessor.albumId, albumId);
 
 		const current = draft.album(albumId);
-		const write = (): ReadOutcome => {
+		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
 			const from = predecessor ?? base;
@@ -343,7 +343,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 					libraryIds: base?.libraryIds ?? read.album.libraryIds
 				},
 				sourceIds,
-				base?.sourceId ?? read.sourceId
+				primary ?? base?.sourceId ?? read.sourceId
 			);
 			draft.put(album);
 			draft.putTracks(albumId, read);
@@ -358,6 +358,10 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			return { kind: 'write', album, part: true };
 		};
 		if (!current || current.sourceIds.length === 0) return write();
+		// An album left without tracks takes them from the whole read of a folder it keeps, its primary now.
+		if (!read.fast && current.sourceIds.includes(read.sourceId) && draft.tracksOf(albumId).size === 0) {
+			return write(read.sourceId);
+		}
 		if (!current.libraryIds?.includes(read.libraryId)) {
 			draft.put(withSources(current, [...current.sourceIds, read.sourceId]));
 			return { kind: 'duplicate', before: current };
