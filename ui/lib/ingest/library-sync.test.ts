@@ -476,6 +476,31 @@ describe('what the user made of an album, through a change to its folder', () =>
 		}
 	);
 
+	it('keeps the match and the date of an album whose folder was renamed while its copy beside it was retagged, through "Refresh"', async () => {
+		const F3 = 'filesystem::lib-a::/music/three';
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		listedFolders.push(entry(F1), entry(F2));
+		folderContents.set(F1, files);
+		folderContents.set(F2, files);
+		await refresh();
+		await db.albums.update('album-x', match);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], tracks: 2 });
+		listedFolders.splice(0, 2, entry(F2), entry(F3));
+		folderContents.delete(F1);
+		folderContents.set(F3, files);
+		folderContents.set(F2, { ...files, albumId: 'album-z', title: 'Other artist' });
+		await db.folders.update(F2, { synced: FolderSyncStatus.PENDING });
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [F3],
+			tracks: 2
+		});
+		expect(await trackSources('album-x')).toEqual([F3, F3]);
+		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [F2], tracks: 2 });
+	});
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {
