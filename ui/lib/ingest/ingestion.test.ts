@@ -3,9 +3,10 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
-import { FolderState, FolderSyncStatus, type AlbumRecord } from '$lib/db/records';
+import { FolderState, FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { album, folder, track } from '$lib/db/test-rows';
-import { clearAllTables } from '$lib/db/whole';
+import { clearAllTables, exportBackupTables } from '$lib/db/whole';
+import { restoreDatabase } from '$lib/db/backup';
 import { ingestFolder } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
@@ -266,6 +267,22 @@ describe('a folder that reads as another album', () => {
 		// The tracks it had were the folder's: it is read again from the folder it keeps.
 		expect(await trackIds('album-x')).toEqual([]);
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
+	});
+
+	it('takes the folder from the album it held beside others, restored from a backup made before folders noted their album', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
+		await ingest(F1);
+		await ingest(B1);
+		const tables = await exportBackupTables();
+		// A backup made before folders noted their album.
+		const folders = (tables.folders as FolderRecord[]).map(({ albumId: _, ...folder }) => folder);
+		await restoreDatabase({ version: 66, export_date: '2025-01-01T00:00:00Z', ...tables, folders });
+		folderContents.set(B1, { albumId: 'album-z', tracks: 2, title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [B1] });
 	});
 
 	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
