@@ -498,14 +498,17 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 		expect(await synced(copy)).toBe(FolderSyncStatus.COMPLETE);
 	});
 
-	it('takes the tracks from the next copy that reads when the first left cannot be read', async () => {
+	it.each([
+		['cannot be read', new Error('SMB connect failed: refused')],
+		['reads as another album', { ...content, albumId: 'album-z', title: 'Retagged' }]
+	])('takes the tracks from the next copy that reads when the first left %s', async (_, first) => {
 		const S1 = 'smb::lib-s::Artist/Album';
 		await addFolders(F1, B1, S1);
 		for (const sourceId of [F1, B1, S1]) folderContents.set(sourceId, content);
 		for (const sourceId of [F1, B1, S1]) await ingest(sourceId);
 		await db.albums.update('album-x', match);
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
-		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		folderContents.set(B1, first);
 		await reimportAlbum({ albumId: 'album-x' });
 		expect(await db.albums.get('album-x')).toMatchObject({
 			...kept,

@@ -37,15 +37,16 @@ async function rebuildFrom(
 }
 
 /**
- * The read of the first folder the album keeps that can be read, once the rebuild's read gave another
- * album: the tracks it held may all have been that folder's. Those that cannot be read are left to the
- * next ingest.
+ * The read of the first folder the album keeps that reads as the album, once the rebuild's read gave
+ * another album: the tracks it held may all have been that folder's. Those that cannot be read, or read as
+ * yet another album, are left to the next ingest.
  */
 async function folderLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
 	if (read.album.albumId === album.albumId) return [];
 	for (const sourceId of album.sourceIds.filter((id) => id !== read.sourceId)) {
 		try {
-			return [await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId })];
+			const left = await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId });
+			if (left.album.albumId === album.albumId) return [left];
 		} catch (error) {
 			console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
 		}
