@@ -498,27 +498,32 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 		expect(await synced(copy)).toBe(FolderSyncStatus.COMPLETE);
 	});
 
+	const S1 = 'smb::lib-s::Artist/Album';
 	it.each([
-		['cannot be read', new Error('SMB connect failed: refused')],
-		['reads as another album', { ...content, albumId: 'album-z', title: 'Retagged' }]
-	])('takes the tracks from the next copy that reads when the first left %s', async (_, first) => {
-		const S1 = 'smb::lib-s::Artist/Album';
-		await addFolders(F1, B1, S1);
-		for (const sourceId of [F1, B1, S1]) folderContents.set(sourceId, content);
-		for (const sourceId of [F1, B1, S1]) await ingest(sourceId);
-		await db.albums.update('album-x', match);
-		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
-		folderContents.set(B1, first);
-		await reimportAlbum({ albumId: 'album-x' });
-		expect(await db.albums.get('album-x')).toMatchObject({
-			...kept,
-			sourceIds: [B1, S1],
-			sourceId: S1,
-			tracks: 2
-		});
-		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
-		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([S1, S1]);
-	});
+		['cannot be read', new Error('SMB connect failed: refused'), [B1, S1], undefined],
+		// Read whole, the copy retagged is stored as what it reads as.
+		['reads as another album', { ...content, albumId: 'album-z', title: 'Retagged' }, [S1], [B1]]
+	])(
+		'takes the tracks from the next copy that reads when the first left %s',
+		async (_, first, left, other) => {
+			await addFolders(F1, B1, S1);
+			for (const sourceId of [F1, B1, S1]) folderContents.set(sourceId, content);
+			for (const sourceId of [F1, B1, S1]) await ingest(sourceId);
+			await db.albums.update('album-x', match);
+			folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(B1, first);
+			await reimportAlbum({ albumId: 'album-x' });
+			expect(await db.albums.get('album-x')).toMatchObject({
+				...kept,
+				sourceIds: left,
+				sourceId: S1,
+				tracks: 2
+			});
+			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(tracks.map(({ sourceId }) => sourceId)).toEqual([S1, S1]);
+			expect((await db.albums.get('album-z'))?.sourceIds).toEqual(other);
+		}
+	);
 
 	it('leaves the copy to the next ingest when it cannot be read', async () => {
 		await addFolders(F1, B1);

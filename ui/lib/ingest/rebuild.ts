@@ -31,27 +31,30 @@ async function rebuildFrom(
 	options: Pick<StoreOptions, 'resolving' | 'soleSource' | 'readOthersAgain'>
 ): Promise<IngestResult> {
 	const read = await readFolder({ ...source, fast: false });
-	const reads = [read, ...(await folderLeft(album, read))];
+	const reads = [read, ...(await foldersLeft(album, read))];
 	const [result] = await storeFolderReads(reads, { rebuilt: album, ...options });
 	return result;
 }
 
 /**
- * The read of the first folder the album keeps that reads as the album, once the rebuild's read gave
- * another album: the tracks it held may all have been that folder's. Those that cannot be read, or read as
- * yet another album, are left to the next ingest.
+ * The reads of the folders the album keeps, in turn until one reads as the album, once the rebuild's read
+ * gave another album: the tracks it held may all have been that folder's. Each read is stored with the
+ * rebuild's (one that reads as yet another album takes its folder over); those that cannot be read are
+ * left to the next ingest.
  */
-async function folderLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
+async function foldersLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
 	if (read.album.albumId === album.albumId) return [];
+	const reads: FolderRead[] = [];
 	for (const sourceId of album.sourceIds.filter((id) => id !== read.sourceId)) {
 		try {
 			const left = await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId });
-			if (left.album.albumId === album.albumId) return [left];
+			reads.push(left);
+			if (left.album.albumId === album.albumId) break;
 		} catch (error) {
 			console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
 		}
 	}
-	return [];
+	return reads;
 }
 
 /** The album read again from its primary folder, keeping its other folders: after its library left. */
