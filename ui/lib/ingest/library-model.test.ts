@@ -285,9 +285,10 @@ function noteReads(model: Model, from: number) {
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
-			// A read a fault touched may still have been stored, and a match that noted no tags noted them.
+			// A read a fault touched may still have been stored, and a match that noted no tags noted them:
+			// a fast read's one track gives the album's tags too.
 			const disc = library.folders.get(read.path);
-			const match = disc && read.full && read.ok ? model.history.get(disc.id)?.match : undefined;
+			const match = disc && read.ok ? model.history.get(disc.id)?.match : undefined;
 			if (match?.unnoted) match.maybeNoted = true;
 		}
 	}
@@ -408,16 +409,19 @@ async function checkLibrary(model: Model) {
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
-		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
+		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
+		// folder it left: the album still holds it, and the copy brought none of its own.
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
 		};
+		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		const mine = all.filter(
 			(track) =>
 				track.sourceId === sourceId ||
 				copies.includes(track.sourceId) ||
-				(copies.length > 0 && moved(track.sourceId))
+				(moved(track.sourceId) &&
+					(copies.length > 0 || (!ownTracks && album.sourceIds.includes(track.sourceId))))
 		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
@@ -439,6 +443,11 @@ async function checkLibrary(model: Model) {
 		const wantedIds = idsOf(holds ? match.release : disc.release);
 		const acceptable =
 			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
+		// A copy joins the album its twin is shown as, with the match the user made there.
+		for (const other of folders) {
+			const twin = other !== folder && isCopy(other, folder) ? model.history.get(other.disc.id) : undefined;
+			if (twin?.match && twin.albumId === album.albumId) acceptable.push(idsOf(twin.match.release));
+		}
 		if (!acceptable.some((ids) => ids.group === release.group && ids.release === release.release)) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
