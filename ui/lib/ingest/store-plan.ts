@@ -125,6 +125,16 @@ function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undef
 const tracksFrom = (state: PlanState, albumId: string, sourceIds: string[]) =>
 	(state.tracks.get(albumId) ?? []).filter((track) => sourceIds.includes(track.sourceId));
 
+/**
+ * Whether the read holds the files its folder brought the album; of a copy that brought none, whether it
+ * holds the album's own, as many: the album's tracks are another folder's copies of its files.
+ */
+function sameAsBrought(state: PlanState, albumId: string, read: PlanRead): boolean {
+	const before = tracksFrom(state, albumId, [read.sourceId]);
+	if (before.length > 0) return sameFiles(before, read.tracks);
+	return sameFilesElsewhere(state.tracks.get(albumId) ?? [], read.tracks);
+}
+
 /** A folder of the album whose content the store cannot take for the album's any more. */
 function upForGrabs(album: AlbumRecord, sourceId: string, state: PlanState, readOf: Map<string, PlanRead>) {
 	const folder = state.folders.get(sourceId);
@@ -150,10 +160,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
-			// A copy brought the album none of its tracks, which are another folder's copies of its files.
-			const copied =
-				before.length === 0 && sameFilesElsewhere(state.tracks.get(former.albumId) ?? [], read.tracks);
-			if (sameFiles(before, read.tracks) || copied) {
+			if (sameAsBrought(state, former.albumId, read)) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
 			} else if (sameLayout(before, read.tracks)) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
@@ -304,7 +311,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			if (rebuilt!.albumId !== albumId) {
 				draft.dropFolder(rebuilt!.albumId, read.sourceId);
 				const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
-				evidence = sameFiles(before, read.tracks) || sameLayout(before, read.tracks);
+				evidence = sameAsBrought(state, rebuilt!.albumId, read) || sameLayout(before, read.tracks);
 			}
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
