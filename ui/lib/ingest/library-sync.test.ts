@@ -501,6 +501,27 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [F2], tracks: 2 });
 	});
 
+	it('lists again the library of the copy left holding the album, which finds it renamed there', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await pendingFolders(F1, G1);
+		folderContents.set(F1, files);
+		folderContents.set(G1, files);
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		await db.albums.update('album-x', match);
+		folderContents.delete(G1);
+		folderContents.set(G2, files);
+		listedFolders.push(entry(G2));
+		folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
+		expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [G2], tracks: 2 });
+		expect(await trackSources('album-x')).toEqual([G2, G2]);
+	});
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {

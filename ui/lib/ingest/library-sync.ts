@@ -184,11 +184,14 @@ async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
 	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
 }
 
-/** An ingest of each other enabled library that holds one of the folders. */
+/**
+ * A "Refresh" of each other enabled library that holds one of the folders: listed again, so that a copy
+ * renamed or moved there since is read where it is now.
+ */
 function readElsewhere(libraryId: string, sourceIds: Set<string>): void {
 	const held = new Set([...sourceIds].map((sourceId) => parseSourceId(sourceId).libraryId));
 	for (const other of enabledLibraryIds()) {
-		if (other !== libraryId && held.has(other)) enqueueIngestJob({ libraryId: other });
+		if (other !== libraryId && held.has(other)) enqueueScanThenIngest({ libraryId: other });
 	}
 }
 
@@ -204,7 +207,7 @@ async function runIngest(job: LibraryJob): Promise<void> {
 			// The fast pass leaves a folder that may be another album's renamed to the deep one.
 			await removeAbandonedAlbums(job);
 			// A copy never read whole is all an album keeps once its own folder reads as another album: it is
-			// read now, so that the album keeps tracks, here or by an ingest of the copy's library.
+			// read now, so that the album keeps tracks, here or by a "Refresh" of the copy's library.
 			if (!stopped() && sentBack.size > 0) {
 				stages.push(await runStage(job, 'Deep sync', false, new Set(), sentBack));
 				readElsewhere(libraryId, sentBack);
