@@ -525,6 +525,19 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 		}
 	);
 
+	it('keeps the date of the album in each of its copies retagged to albums of their own', async () => {
+		await addFolders(F1, B1);
+		for (const sourceId of [F1, B1]) folderContents.set(sourceId, content);
+		for (const sourceId of [F1, B1]) await ingest(sourceId);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(B1, { ...content, albumId: 'album-z', title: 'Retagged' });
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y', 'album-z']);
+		expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [F1] });
+		expect(await db.albums.get('album-z')).toMatchObject({ createdAt, sourceIds: [B1] });
+	});
+
 	it('leaves the copy to the next ingest when it cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);

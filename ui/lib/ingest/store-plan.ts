@@ -13,9 +13,9 @@
 //    long as the one at its place (retagged where it lies);
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
 //    the same files (a folder renamed and its album tag corrected at once).
-// Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
-// of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
-// continue an album of another id is left for the deep pass. Only then is an album that no read continues
+// Claims are granted strongest first, each stored album continued by at most one read beyond the reads
+// of its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a
+// fast read that might continue an album of another id is left for the deep pass. Only then is an album that no read continues
 // given up: it loses the folders read as other albums, and goes once it has none. A read that continues no
 // album joins the album of its id when there is one: as one more library's copy, as a folder holding
 // copies of its tracks (whose tracks stay those read first), or as a folder holding more of its tracks
@@ -189,7 +189,10 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 	});
 }
 
-/** Strongest first; a read continues one album, and an album is continued by one read beyond its own. */
+/**
+ * Strongest first; a read continues one album, and an album is continued by one read beyond those of its
+ * own folders: read again, or retagged (each copy of an album, retagged to an album of its own, was it).
+ */
 function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
 	const continued = new Set<string>();
@@ -198,7 +201,8 @@ function grant(claims: Claim[]): Map<number, Claim> {
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
-		if (claim.rank < OWN && continued.has(claim.albumId)) continue;
+		const ownFolder = claim.rank >= OWN || claim.rank === RETAGGED || claim.rank === RETAGGED_IN_PLACE;
+		if (!ownFolder && continued.has(claim.albumId)) continue;
 		granted.set(claim.read, claim);
 		continued.add(claim.albumId);
 	}
@@ -333,7 +337,10 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
 		}
-		if (predecessor && predecessor.albumId !== albumId) draft.successors.set(predecessor.albumId, albumId);
+		// What the user made of an album goes to the first read that continues it.
+		if (predecessor && predecessor.albumId !== albumId && !draft.successors.has(predecessor.albumId)) {
+			draft.successors.set(predecessor.albumId, albumId);
+		}
 
 		const current = draft.album(albumId);
 		const write = (primary?: string): ReadOutcome => {
