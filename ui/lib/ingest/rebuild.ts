@@ -15,7 +15,8 @@ import {
 	type FolderRef,
 	type IngestResult,
 	readFolder,
-	storeFolderReads
+	storeFolderReads,
+	type StoreOptions
 } from './ingestion';
 import { parseSourceId } from './source-id';
 
