@@ -443,10 +443,11 @@ async function checkLibrary(model: Model) {
 		const wantedIds = idsOf(holds ? match.release : disc.release);
 		const acceptable =
 			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
-		// A copy joins the album its twin is shown as, with the match the user made there.
-		for (const other of folders) {
-			const twin = other !== folder && isCopy(other, folder) ? model.history.get(other.disc.id) : undefined;
-			if (twin?.match && twin.albumId === album.albumId) acceptable.push(idsOf(twin.match.release));
+		// A copy joins, or continues once its twin is gone, the album its twin was shown as, with the match
+		// the user made there.
+		for (const other of model.history.values()) {
+			if (other !== history && other.match && other.albumId === album.albumId)
+				acceptable.push(idsOf(other.match.release));
 		}
 		if (!acceptable.some((ids) => ids.group === release.group && ids.release === release.release)) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
