@@ -285,6 +285,22 @@ describe('a folder that reads as another album', () => {
 		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [B1] });
 	});
 
+	it('continues the album, with its match and date, from a copy renamed and retagged that brought it no tracks', async () => {
+		const B2 = 'smb::lib-b::Artist/Album (2)';
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1, B2);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.update(B1, { state: FolderState.missing });
+		folderContents.set(B2, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B2);
+		expect(await db.albums.get('album-y')).toMatchObject({ musicbrainz_albumid: 'release-1', createdAt });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+	});
+
 	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
 		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 		await addFolders(F1, B1);

@@ -126,13 +126,19 @@ const tracksFrom = (state: PlanState, albumId: string, sourceIds: string[]) =>
 	(state.tracks.get(albumId) ?? []).filter((track) => sourceIds.includes(track.sourceId));
 
 /**
- * Whether the read holds the files its folder brought the album; of a copy that brought none, whether it
- * holds the album's own, as many: the album's tracks are another folder's copies of its files.
+ * The tracks the folders brought the album; of copies that brought none, the album's own, which are
+ * another folder's copies of their files.
  */
+function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): TrackRecord[] {
+	const before = tracksFrom(state, albumId, sourceIds);
+	return before.length > 0 ? before : (state.tracks.get(albumId) ?? []);
+}
+
+/** Whether the read holds the files its folder brought the album; of a copy, the album's own, as many. */
 function sameAsBrought(state: PlanState, albumId: string, read: PlanRead): boolean {
 	const before = tracksFrom(state, albumId, [read.sourceId]);
 	if (before.length > 0) return sameFiles(before, read.tracks);
-	return sameFilesElsewhere(state.tracks.get(albumId) ?? [], read.tracks);
+	return sameFilesElsewhere(broughtBy(state, albumId, [read.sourceId]), read.tracks);
 }
 
 /** A folder of the album whose content the store cannot take for the album's any more. */
@@ -178,7 +184,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				const before = tracksFrom(state, album.albumId, gone);
+				const before = broughtBy(state, album.albumId, gone);
 				if (sameFilesElsewhere(before, read.tracks)) {
 					const apart = lengthsApart(before, read.tracks);
 					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
