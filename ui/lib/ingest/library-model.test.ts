@@ -339,6 +339,11 @@ async function checkLibrary(model: Model) {
 	}
 
 	let everythingRead = model.present().every((library) => !model.unscanned.has(library.key));
+	/** The matches the user made on each album, by disc, as the library showed them before this step. */
+	const matchedAs = new Map<string, [number, NonNullable<History['match']>][]>();
+	for (const [discId, { albumId, match }] of model.history) {
+		if (albumId && match) matchedAs.set(albumId, [...(matchedAs.get(albumId) ?? []), [discId, match]]);
+	}
 	const expected = new Set<string>();
 	/** Discs shown as their album, with what the user made of it, after this step. */
 	const tied = new Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>();
@@ -444,17 +449,19 @@ async function checkLibrary(model: Model) {
 		const acceptable =
 			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
 		// A copy joins, or continues once its twin is gone, the album its twin was shown as, with the match
-		// the user made there.
-		for (const other of model.history.values()) {
-			if (other !== history && other.match && other.albumId === album.albumId)
-				acceptable.push(idsOf(other.match.release));
-		}
-		if (!acceptable.some((ids) => ids.group === release.group && ids.release === release.release)) {
+		// the user made there, which is then the copy's too.
+		const sameIds = (ids: ReturnType<typeof idsOf>) =>
+			ids.group === release.group && ids.release === release.release;
+		const twinMatch = (matchedAs.get(album.albumId) ?? []).find(
+			([discId, other]) => discId !== disc.id && sameIds(idsOf(other.release))
+		)?.[1];
+		if (!acceptable.some(sameIds) && !twinMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
 		// Gone where the files' own ids won, or where it was lost and that was not foreseen.
 		const shown = match && idsOf(match.release).release === release.release;
-		if (match && (!shown || (foreseen && !holds))) history.match = undefined;
+		if (!match && twinMatch) history.match = { ...twinMatch };
+		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
 		Object.assign(history, {
