@@ -1226,9 +1226,12 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy, there from the start or made by a step (a copy never read whole is
- * left without tracks, a copy read beside its re-read original stores both copies' tracks, and other
- * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its
+ * new fault: an album with a copy, there from the start or made by a step (an album whose tracks went
+ * with its folder retagged keeps only copies it cannot read now, renamed since their library was listed,
+ * or failing, and is left without tracks; a folder moved within its library beside the album's copies
+ * elsewhere is marked for a source choice by the scan, and its read starts a new album; a folder renamed
+ * and retagged whose album a new copy of it continued first takes a gone neighbour's match, its files
+ * named by number and a second apart); an album over two folders (its
  * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
  * numbers (a renumbered container is taken for a copy, and the album keeps tracks whose item names now name
  * other files; numbers given anew, unused before, are not left out); and the listen-later
