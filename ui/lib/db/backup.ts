@@ -5,7 +5,14 @@ import { exists, mkdir, readTextFile, writeTextFile } from '$lib/platform/native
 import { join } from '$lib/platform/native/path';
 import { db, SCHEMA_VERSION } from './database';
 import { getLibraryPassword, listLibraries, type LibraryRecord } from './library-registry.svelte';
-import type { AlbumRecord, ArtistRecord, PlaylistRecord, PlaylistTrackRecord, TrackRecord } from './records';
+import type {
+	AlbumRecord,
+	ArtistRecord,
+	FolderRecord,
+	PlaylistRecord,
+	PlaylistTrackRecord,
+	TrackRecord
+} from './records';
 import { allTables, backupTables, restorableTables } from './tables';
 import { clearAllTables, exportBackupTables, exportSyncTables, importTables } from './whole';
 
@@ -121,8 +128,27 @@ export async function restoreDatabase(data: unknown): Promise<void> {
 	await stopJobs();
 	await db.transaction('rw', [...allTables], async () => {
 		await clearAllTables();
-		await importTables(backup);
+		await importTables(withFolderAlbums(backup));
 	});
+}
+
+/**
+ * A backup made before folders noted their album: each folder notes the album that holds it, so that a
+ * read of it giving another album takes it from that one, which may hold other folders beside it.
+ */
+function withFolderAlbums(backup: Record<string, unknown>): Record<string, unknown> {
+	const folders = backup.folders as FolderRecord[] | undefined;
+	if (!folders?.some((folder) => !folder.albumId)) return backup;
+	const holders = new Map<string, string>();
+	for (const album of (backup.albums ?? []) as AlbumRecord[]) {
+		for (const sourceId of album.sourceIds ?? [album.sourceId]) holders.set(sourceId, album.albumId);
+	}
+	const noted = folders.map((folder) =>
+		folder.albumId || !holders.has(folder.sourceId)
+			? folder
+			: { ...folder, albumId: holders.get(folder.sourceId) }
+	);
+	return { ...backup, folders: noted };
 }
 
 /** Restores from any backup file, such as one the user picked. */

@@ -32,6 +32,8 @@ export interface StageOptions {
 	fast: boolean;
 	shouldStop: () => boolean;
 	onResult: (folder: FolderRecord, outcome: FolderOutcome) => void;
+	/** Told of the folders a stored batch sent back to be read again: an album's left without tracks. */
+	onSentBack?: (sourceIds: string[]) => void;
 	inFlight?: number;
 	batchSize?: number;
 	/** What the job's fast pass read, kept for its deep pass. */
@@ -121,7 +123,7 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 		if (good.length > 0)
 			results = await storeFolderReads(
 				good.map(({ read }) => read),
-				{ moreReads: true }
+				{ moreReads: true, onSentBack: options.onSentBack }
 			);
 	} catch (error) {
 		refusal = { error };

@@ -3,9 +3,10 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
-import { FolderState, FolderSyncStatus, type AlbumRecord } from '$lib/db/records';
+import { FolderState, FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { album, folder, track } from '$lib/db/test-rows';
-import { clearAllTables } from '$lib/db/whole';
+import { clearAllTables, exportBackupTables } from '$lib/db/whole';
+import { restoreDatabase } from '$lib/db/backup';
 import { ingestFolder } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
@@ -109,6 +110,21 @@ describe('ingestFolder', () => {
 		// Read again, it still holds only copies of the album's tracks.
 		await ingest(F2);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+	});
+
+	it('takes a folder of the same files for a copy once a match has given the stored tracks other titles', async () => {
+		await addFolders(F1, F2);
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		folderContents.set(F1, { ...files, trackIds: ['t-1', 't-2'] });
+		folderContents.set(F2, { ...files, trackIds: ['t-1', 't-2'].map((id) => `copy-${id}`) });
+		await ingest(F1);
+		await db.tracks.toCollection().modify((track) => {
+			track.title = `Recording of ${track.title}`;
+		});
+		await ingest(F2, true);
+		expect(await ingest(F2)).toMatchObject({ duplicate: true, duplicateType: 'folder' });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], tracks: 2 });
+		expect(await trackIds('album-x')).toEqual(['t-1', 't-2']);
 	});
 
 	it('marks the folder failed with the read error and passes it on', async () => {
@@ -251,6 +267,57 @@ describe('a folder that reads as another album', () => {
 		// The tracks it had were the folder's: it is read again from the folder it keeps.
 		expect(await trackIds('album-x')).toEqual([]);
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
+	});
+
+	it('takes the folder from the album it held beside others, restored from a backup made before folders noted their album', async () => {
+		await addFolders(F1, B1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
+		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
+		await ingest(F1);
+		await ingest(B1);
+		const tables = await exportBackupTables();
+		// A backup made before folders noted their album.
+		const folders = (tables.folders as FolderRecord[]).map(({ albumId: _, ...folder }) => folder);
+		await restoreDatabase({ version: 66, export_date: '2025-01-01T00:00:00Z', ...tables, folders });
+		folderContents.set(B1, { albumId: 'album-z', tracks: 2, title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [B1] });
+	});
+
+	it('continues the album, with its match and date, from a copy renamed and retagged that brought it no tracks', async () => {
+		const B2 = 'smb::lib-b::Artist/Album (2)';
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1, B2);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.update(B1, { state: FolderState.missing });
+		folderContents.set(B2, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B2);
+		expect(await db.albums.get('album-y')).toMatchObject({ musicbrainz_albumid: 'release-1', createdAt });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+	});
+
+	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await db.albums.update('album-x', handMatch({}));
+		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-y')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [B1],
+			tracks: 2
+		});
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
 	});
 });
 
@@ -417,23 +484,88 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 	const kept = { musicbrainz_albumid: 'release-1', createdAt };
 
 	it.each([
-		['Resync', () => reimportAlbum({ albumId: 'album-x' })],
-		['Resolve', () => resolveAlbumSource({ albumId: 'album-x', sourceId: F1, libraryId: 'lib-a' })]
-	])('%s keeps the match and the date of the copies in other libraries', async (_, rebuild) => {
+		['Resync', 'in another library', B1, () => reimportAlbum({ albumId: 'album-x' })],
+		['Resync', 'in the same library', F2, () => reimportAlbum({ albumId: 'album-x' })],
+		[
+			'Resolve',
+			'in another library',
+			B1,
+			() => resolveAlbumSource({ albumId: 'album-x', sourceId: F1, libraryId: 'lib-a' })
+		]
+	])('%s keeps the match and the date of the copy %s, read with it', async (_, __, copy, rebuild) => {
+		await addFolders(F1, copy);
+		folderContents.set(F1, content);
+		folderContents.set(copy, content);
+		await ingest(F1);
+		await ingest(copy);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await rebuild();
+		expect(await db.albums.get('album-y')).toMatchObject({ ...kept, sourceIds: [F1] });
+		expect(await db.albums.get('album-x')).toMatchObject({
+			...kept,
+			sourceIds: [copy],
+			libraryIds: [libraryOf(copy)],
+			tracks: 2
+		});
+		// Its tracks were the corrected folder's: the copy left is read with the rebuild.
+		const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+		expect(tracks.map(({ sourceId }) => sourceId)).toEqual([copy, copy]);
+		expect(await synced(copy)).toBe(FolderSyncStatus.COMPLETE);
+	});
+
+	const S1 = 'smb::lib-s::Artist/Album';
+	it.each([
+		['cannot be read', new Error('SMB connect failed: refused'), [B1, S1], undefined],
+		// Read whole, the copy retagged is stored as what it reads as.
+		['reads as another album', { ...content, albumId: 'album-z', title: 'Retagged' }, [S1], [B1]]
+	])(
+		'takes the tracks from the next copy that reads when the first left %s',
+		async (_, first, left, other) => {
+			await addFolders(F1, B1, S1);
+			for (const sourceId of [F1, B1, S1]) folderContents.set(sourceId, content);
+			for (const sourceId of [F1, B1, S1]) await ingest(sourceId);
+			await db.albums.update('album-x', match);
+			folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(B1, first);
+			await reimportAlbum({ albumId: 'album-x' });
+			expect(await db.albums.get('album-x')).toMatchObject({
+				...kept,
+				sourceIds: left,
+				sourceId: S1,
+				tracks: 2
+			});
+			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(tracks.map(({ sourceId }) => sourceId)).toEqual([S1, S1]);
+			expect((await db.albums.get('album-z'))?.sourceIds).toEqual(other);
+		}
+	);
+
+	it('keeps the date of the album in each of its copies retagged to albums of their own', async () => {
+		await addFolders(F1, B1);
+		for (const sourceId of [F1, B1]) folderContents.set(sourceId, content);
+		for (const sourceId of [F1, B1]) await ingest(sourceId);
+		await db.albums.update('album-x', match);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(B1, { ...content, albumId: 'album-z', title: 'Retagged' });
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y', 'album-z']);
+		expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [F1] });
+		expect(await db.albums.get('album-z')).toMatchObject({ createdAt, sourceIds: [B1] });
+	});
+
+	it('leaves the copy to the next ingest when it cannot be read', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, content);
 		folderContents.set(B1, content);
 		await ingest(F1);
 		await ingest(B1);
-		await db.albums.update('album-x', match);
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
-		await rebuild();
-		expect(await db.albums.get('album-y')).toMatchObject({ ...kept, sourceIds: [F1] });
-		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], libraryIds: ['lib-b'] });
-		// Its tracks were the corrected folder's: the copy left is read again.
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.get('album-y')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1] });
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
-		await ingest(B1);
-		expect(await db.albums.get('album-x')).toMatchObject({ ...kept, sourceIds: [B1], tracks: 2 });
 	});
 });
 
@@ -515,21 +647,38 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
 
-	it('reads the primary folder again and sends the other folders back to be read', async () => {
+	it('reads the primary folder again and sends the other folders, which it keeps, back to be read', async () => {
 		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
 		const result = await reimportAlbum({ albumId: 'album-x' });
 		expect(result.tracks).toHaveLength(2);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
 		expect(await db.albums.get('album-x')).toMatchObject({
-			sourceIds: [F1],
-			libraryIds: ['lib-a'],
+			sourceIds: [F1, B1],
+			libraryIds: ['lib-a', 'lib-b'],
 			createdAt: '2024-01-01T00:00:00.000Z'
 		});
 		expect([await synced(F1), await synced(B1)]).toEqual([
 			FolderSyncStatus.COMPLETE,
 			FolderSyncStatus.PENDING
 		]);
+	});
+
+	it('keeps the copy in another library with the album through a resync, once the folder read is renamed and retagged', async () => {
+		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await addFolders(F1, B1);
+		folderContents.set(F1, content);
+		folderContents.set(B1, content);
+		await ingest(F1);
+		await ingest(B1);
+		await reimportAlbum({ albumId: 'album-x' });
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F2);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], createdAt: expect.any(String) });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], tracks: 2 });
 	});
 
 	it.each([

@@ -92,12 +92,20 @@ export async function readFolder({
 	return { ...read, sourceId, libraryId, fast: partial, listed: items.length } satisfies FolderRead;
 }
 
-export type StoreOptions = PlanOptions;
+export interface StoreOptions extends PlanOptions {
+	/** Told, once the store is written, of the folders it sent back to be read again. */
+	onSentBack?: (sourceIds: string[]) => void;
+}
 
 /** Must run inside a read-write transaction over the tables of `storeTables`. */
-async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
+async function storeInTransaction(
+	reads: FolderRead[],
+	options: PlanOptions = {},
+	sentBack: string[] = []
+): Promise<IngestResult[]> {
 	const plan = planReads(reads, await readPlanState(reads, options), options);
 	const written = await applyPlan(reads, plan);
+	sentBack.push(...plan.pendingFolders);
 	const total = await countAlbums();
 	let next = 0;
 	return plan.outcomes.map((outcome, i): IngestResult => {
@@ -119,8 +127,16 @@ async function storeInTransaction(reads: FolderRead[], options: StoreOptions = {
 export const storeTables = planTables;
 
 /** Stores the reads in one transaction, then hands back one ingest result per read, in order. */
-export function storeFolderReads(reads: FolderRead[], options: StoreOptions = {}): Promise<IngestResult[]> {
-	return db.transaction('rw', [...storeTables], async () => storeInTransaction(reads, options));
+export async function storeFolderReads(
+	reads: FolderRead[],
+	{ onSentBack, ...options }: StoreOptions = {}
+): Promise<IngestResult[]> {
+	const sentBack: string[] = [];
+	const results = await db.transaction('rw', [...storeTables], async () =>
+		storeInTransaction(reads, options, sentBack)
+	);
+	if (sentBack.length > 0) onSentBack?.(sentBack);
+	return results;
 }
 
 /** Inside a transaction the caller opened over at least the tables of `storeTables`. */

@@ -285,9 +285,10 @@ function noteReads(model: Model, from: number) {
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
-			// A read a fault touched may still have been stored, and a match that noted no tags noted them.
+			// A read a fault touched may still have been stored, and a match that noted no tags noted them:
+			// a fast read's one track gives the album's tags too.
 			const disc = library.folders.get(read.path);
-			const match = disc && read.full && read.ok ? model.history.get(disc.id)?.match : undefined;
+			const match = disc && read.ok ? model.history.get(disc.id)?.match : undefined;
 			if (match?.unnoted) match.maybeNoted = true;
 		}
 	}
@@ -338,6 +339,11 @@ async function checkLibrary(model: Model) {
 	}
 
 	let everythingRead = model.present().every((library) => !model.unscanned.has(library.key));
+	/** The matches the user made on each album, by disc, as the library showed them before this step. */
+	const matchedAs = new Map<string, [number, NonNullable<History['match']>][]>();
+	for (const [discId, { albumId, match }] of model.history) {
+		if (albumId && match) matchedAs.set(albumId, [...(matchedAs.get(albumId) ?? []), [discId, match]]);
+	}
 	const expected = new Set<string>();
 	/** Discs shown as their album, with what the user made of it, after this step. */
 	const tied = new Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>();
@@ -408,16 +414,19 @@ async function checkLibrary(model: Model) {
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
-		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
+		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
+		// folder it left: the album still holds it, and the copy brought none of its own.
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
 		};
+		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		const mine = all.filter(
 			(track) =>
 				track.sourceId === sourceId ||
 				copies.includes(track.sourceId) ||
-				(copies.length > 0 && moved(track.sourceId))
+				(moved(track.sourceId) &&
+					(copies.length > 0 || (!ownTracks && album.sourceIds.includes(track.sourceId))))
 		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
@@ -439,12 +448,20 @@ async function checkLibrary(model: Model) {
 		const wantedIds = idsOf(holds ? match.release : disc.release);
 		const acceptable =
 			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
-		if (!acceptable.some((ids) => ids.group === release.group && ids.release === release.release)) {
+		// A copy joins, or continues once its twin is gone, the album its twin was shown as, with the match
+		// the user made there, which is then the copy's too.
+		const sameIds = (ids: ReturnType<typeof idsOf>) =>
+			ids.group === release.group && ids.release === release.release;
+		const twinMatch = (matchedAs.get(album.albumId) ?? []).find(
+			([discId, other]) => discId !== disc.id && sameIds(idsOf(other.release))
+		)?.[1];
+		if (!acceptable.some(sameIds) && !twinMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
 		// Gone where the files' own ids won, or where it was lost and that was not foreseen.
 		const shown = match && idsOf(match.release).release === release.release;
-		if (match && (!shown || (foreseen && !holds))) history.match = undefined;
+		if (!match && twinMatch) history.match = { ...twinMatch };
+		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
 		Object.assign(history, {
@@ -1209,9 +1226,12 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy, there from the start or made by a step (a copy never read whole is
- * left without tracks, a copy read beside its re-read original stores both copies' tracks, and other
- * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its
+ * new fault: an album with a copy, there from the start or made by a step (an album whose tracks went
+ * with its folder retagged keeps only copies it cannot read now, renamed since their library was listed,
+ * or failing, and is left without tracks; a folder moved within its library beside the album's copies
+ * elsewhere is marked for a source choice by the scan, and its read starts a new album; a folder renamed
+ * and retagged whose album a new copy of it continued first takes a gone neighbour's match, its files
+ * named by number and a second apart); an album over two folders (its
  * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
  * numbers (a renumbered container is taken for a copy, and the album keeps tracks whose item names now name
  * other files; numbers given anew, unused before, are not left out); and the listen-later

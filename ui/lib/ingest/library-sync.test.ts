@@ -462,6 +462,79 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await trackSources('album-y')).toEqual([F1, F1]);
 	});
 
+	it.each([
+		['in the same library', 'lib-a', F2],
+		['in another library', 'lib-b', 'filesystem::lib-b::/other/one']
+	])(
+		'reads again the copy %s left holding the album once its own folder’s album tag was corrected, through "Reset library"',
+		async (_, libraryId, copy) => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			listedFolders.push(entry(F1));
+			folderContents.set(F1, files);
+			await refresh();
+			await db.albums.update('album-x', match);
+			listedFolders.splice(0, 1, entry(copy));
+			if (libraryId === 'lib-a') listedFolders.push(entry(F1));
+			folderContents.set(copy, files);
+			await refresh(libraryId);
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, copy], tracks: 2 });
+			folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
+			expect(await db.albums.get('album-y')).toMatchObject({ musicbrainz_albumid: 'release-1', createdAt });
+			expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [copy], tracks: 2 });
+			expect(await trackSources('album-x')).toEqual([copy, copy]);
+		}
+	);
+
+	it('keeps the match and the date of an album whose folder was renamed while its copy beside it was retagged, through "Refresh"', async () => {
+		const F3 = 'filesystem::lib-a::/music/three';
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		listedFolders.push(entry(F1), entry(F2));
+		folderContents.set(F1, files);
+		folderContents.set(F2, files);
+		await refresh();
+		await db.albums.update('album-x', match);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], tracks: 2 });
+		listedFolders.splice(0, 2, entry(F2), entry(F3));
+		folderContents.delete(F1);
+		folderContents.set(F3, files);
+		folderContents.set(F2, { ...files, albumId: 'album-z', title: 'Other artist' });
+		await db.folders.update(F2, { synced: FolderSyncStatus.PENDING });
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({
+			musicbrainz_albumid: 'release-1',
+			createdAt,
+			sourceIds: [F3],
+			tracks: 2
+		});
+		expect(await trackSources('album-x')).toEqual([F3, F3]);
+		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [F2], tracks: 2 });
+	});
+
+	it('lists again the library of the copy left holding the album, which finds it renamed there', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await pendingFolders(F1, G1);
+		folderContents.set(F1, files);
+		folderContents.set(G1, files);
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		await db.albums.update('album-x', match);
+		folderContents.delete(G1);
+		folderContents.set(G2, files);
+		listedFolders.push(entry(G2));
+		folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
+		expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [G2], tracks: 2 });
+		expect(await trackSources('album-x')).toEqual([G2, G2]);
+	});
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {
@@ -722,6 +795,26 @@ describe('deleting a library', () => {
 		await ingest.finished;
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [G2], createdAt });
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
+	});
+
+	it('hands the match and the date to what the copy left now reads as, its album tag corrected', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		await pendingFolders(F1, G1);
+		folderContents.set(F1, files);
+		folderContents.set(G1, files);
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
+		await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
+		folderContents.set(G1, { ...files, albumId: 'album-y', title: 'Corrected' });
+		await deleteLibrary('lib-a');
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await db.albums.get('album-y')).toMatchObject({
+			sourceIds: [G1],
+			createdAt,
+			musicbrainz_albumid: 'release-1'
+		});
 	});
 
 	it('keeps the folders of the libraries left of an album three libraries held, read where they are', async () => {

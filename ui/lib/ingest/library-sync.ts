@@ -29,6 +29,7 @@ import { reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile
 import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
 import { listSmbAlbumFolders } from './smb-source';
+import { parseSourceId } from './source-id';
 
 export interface ScanReport {
 	scanned: { albums: number };
@@ -115,11 +116,17 @@ interface StageOutcome {
 	succeeded: number;
 }
 
+/**
+ * `sentBack` gathers the folders the stage's stores send back to be read again; `only`, when given, keeps
+ * the stage to those folders.
+ */
 async function runStage(
 	job: LibraryJob,
 	title: string,
 	fast: boolean,
-	fastReads: FastReads
+	fastReads: FastReads,
+	sentBack: Set<string>,
+	only?: Set<string>
 ): Promise<StageOutcome> {
 	const { libraryId } = job;
 	console.debug('IMPORT LIBRARY | Started |', { libraryId, fast });
@@ -127,7 +134,7 @@ async function runStage(
 	const statusFilter = fast ? FolderSyncStatus.PENDING : [FolderSyncStatus.PENDING, FolderSyncStatus.QUICK];
 	// A folder gone from its source has nothing to read, whatever its status says since "Reset library".
 	const folders = (await listFoldersByStatus({ libraryId, statusFilter })).filter(
-		(folder) => folder.state !== FolderState.missing
+		(folder) => folder.state !== FolderState.missing && (!only || only.has(folder.sourceId))
 	);
 	const totals = { ...(await countAllRecords()), toSync: folders.length };
 	let attempted = 0;
@@ -136,6 +143,7 @@ async function runStage(
 		fast,
 		fastReads,
 		shouldStop: () => job.cancelRequested,
+		onSentBack: (sourceIds) => sourceIds.forEach((sourceId) => sentBack.add(sourceId)),
 		onResult: (folder, outcome) => {
 			attempted += 1;
 			if (outcome.ok) {
@@ -179,17 +187,35 @@ async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
 	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
 }
 
+/**
+ * A "Refresh" of each other enabled library that holds one of the folders: listed again, so that a copy
+ * renamed or moved there since is read where it is now.
+ */
+function readElsewhere(libraryId: string, sourceIds: Set<string>): void {
+	const held = new Set([...sourceIds].map((sourceId) => parseSourceId(sourceId).libraryId));
+	for (const other of enabledLibraryIds()) {
+		if (other !== libraryId && held.has(other)) enqueueScanThenIngest({ libraryId: other });
+	}
+}
+
 async function runIngest(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
 	const stopped = () => job.cancelRequested;
 	try {
 		const fastReads = new FastReads();
-		const stages = [await runStage(job, 'Fast sync', true, fastReads)];
+		const sentBack = new Set<string>();
+		const stages = [await runStage(job, 'Fast sync', true, fastReads, sentBack)];
 		await removeAbandonedAlbums(job);
 		if (!stopped()) {
-			stages.push(await runStage(job, 'Deep sync', false, fastReads));
+			stages.push(await runStage(job, 'Deep sync', false, fastReads, sentBack));
 			// The fast pass leaves a folder that may be another album's renamed to the deep one.
 			await removeAbandonedAlbums(job);
+			// A copy never read whole is all an album keeps once its own folder reads as another album: it is
+			// read now, so that the album keeps tracks, here or by a "Refresh" of the copy's library.
+			if (!stopped() && sentBack.size > 0) {
+				stages.push(await runStage(job, 'Deep sync', false, fastReads, new Set(), sentBack));
+				readElsewhere(libraryId, sentBack);
+			}
 		}
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });

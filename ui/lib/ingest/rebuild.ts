@@ -1,12 +1,24 @@
 // Rebuilding one album from a folder: again from its primary folder (re-import), or from the folder the user
 // chose among its sources (resolution). The folder is read first; only a successful read is stored, as a
-// plan that continues the album with it, so a failure leaves the album as it was. The album keeps only the
-// read's folder, the others being read again by the next ingest; a read that gives another album takes the
-// folder over from it, and the album keeps its folders elsewhere.
+// plan that continues the album with it, so a failure leaves the album as it was. A re-import keeps the
+// album's other folders, to be read again by the next ingest (copies elsewhere, which a later change to the
+// folder read must not part from the album); a resolution keeps only the chosen folder, the others being
+// read again by the next ingest and joining the album as they read. A read that gives another album takes the
+// folder over from it, and the album keeps its folders elsewhere, the next of which is read with it so that
+// the album keeps tracks of its own.
 import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
+import { errorMessage } from '$lib/platform/native';
 import { ResolutionStatus } from './resolution';
-import { type FolderRef, type IngestResult, readFolder, storeFolderReads } from './ingestion';
+import {
+	type FolderRead,
+	type FolderRef,
+	type IngestResult,
+	readFolder,
+	storeFolderReads,
+	type StoreOptions
+} from './ingestion';
+import { parseSourceId } from './source-id';
 
 async function requireAlbum(albumId: string) {
 	const album = await getAlbum(albumId);
@@ -17,24 +29,46 @@ async function requireAlbum(albumId: string) {
 async function rebuildFrom(
 	album: AlbumRecord,
 	source: FolderRef,
-	{ resolving, soleSource = true }: { resolving: boolean; soleSource?: boolean }
+	options: Pick<StoreOptions, 'resolving' | 'soleSource' | 'readOthersAgain'>
 ): Promise<IngestResult> {
 	const read = await readFolder({ ...source, fast: false });
-	const [result] = await storeFolderReads([read], { rebuilt: album, resolving, soleSource });
+	const reads = [read, ...(await foldersLeft(album, read))];
+	const [result] = await storeFolderReads(reads, { rebuilt: album, ...options });
 	return result;
+}
+
+/**
+ * The reads of the folders the album keeps, in turn until one reads as the album, once the rebuild's read
+ * gave another album: the tracks it held may all have been that folder's. Each read is stored with the
+ * rebuild's (one that reads as yet another album takes its folder over); those that cannot be read are
+ * left to the next ingest.
+ */
+async function foldersLeft(album: AlbumRecord, read: FolderRead): Promise<FolderRead[]> {
+	if (read.album.albumId === album.albumId) return [];
+	const reads: FolderRead[] = [];
+	for (const sourceId of album.sourceIds.filter((id) => id !== read.sourceId)) {
+		try {
+			const left = await readFolder({ sourceId, libraryId: parseSourceId(sourceId).libraryId });
+			reads.push(left);
+			if (left.album.albumId === album.albumId) break;
+		} catch (error) {
+			console.warn('REBUILD | Folder left not read |', { sourceId, error: errorMessage(error) });
+		}
+	}
+	return reads;
 }
 
 /** The album read again from its primary folder, keeping its other folders: after its library left. */
 export async function rereadAlbum({ albumId }: { albumId: string }): Promise<IngestResult> {
 	const album = await requireAlbum(albumId);
 	const { sourceId, libraryId } = album;
-	return rebuildFrom(album, { sourceId, libraryId }, { resolving: false, soleSource: false });
+	return rebuildFrom(album, { sourceId, libraryId }, {});
 }
 
 export async function reimportAlbum({ albumId }: { albumId: string }): Promise<IngestResult> {
 	const album = await requireAlbum(albumId);
 	const { sourceId, libraryId } = album;
-	return rebuildFrom(album, { sourceId, libraryId }, { resolving: false });
+	return rebuildFrom(album, { sourceId, libraryId }, { readOthersAgain: true });
 }
 
 export async function resolveAlbumSource({
@@ -53,5 +87,5 @@ export async function resolveAlbumSource({
 	if (!album.sourceIds.includes(sourceId)) {
 		throw new Error(`Source ${sourceId} is not in album sources: ${album.sourceIds.join(',')}`);
 	}
-	return rebuildFrom(album, { sourceId, libraryId }, { resolving: true });
+	return rebuildFrom(album, { sourceId, libraryId }, { resolving: true, soleSource: true });
 }

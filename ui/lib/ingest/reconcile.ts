@@ -83,7 +83,14 @@ async function reingestAlbum(affected: Affected): Promise<Rebuild> {
 		});
 		return (await markForResolution(affected)) ? 'marked' : 'passed';
 	}
-	await storeFolderReads([outcome.read], { rebuilt: album, gone: affected.missing });
+	const { read } = outcome;
+	// The folder left is another album now (retagged): the album has no folder left, and waits as one
+	// that has none does, for its gone folder may be one of the library's new ones, renamed.
+	if (read.album.albumId !== album.albumId) {
+		await storeFolderReads([read]);
+		return 'passed';
+	}
+	await storeFolderReads([read], { rebuilt: album, gone: affected.missing });
 	return 'rebuilt';
 }
 

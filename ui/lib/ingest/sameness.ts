@@ -100,16 +100,27 @@ export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean
 }
 
 /**
- * Whether the read holds a copy of one of the album's tracks (the same track of the same disc, by title or
- * by its file's MusicBrainz id), as a second encoding of the album does; a folder that holds only other
- * tracks of it, such as its other disc, shares none.
+ * Whether the read holds a copy of one of the album's tracks (the same track of the same disc, by title, by
+ * its file's MusicBrainz id, or by its file's name and length, which a match that titled the stored tracks
+ * anew leaves; a media server's item names are its own numbers), as a second encoding or a copy of the
+ * album's folder does; a folder that holds only other tracks of it, such as its other disc, shares none.
  */
 export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean {
-	const keys = new Set(album.map((track) => `${numberOf(track.disk)}|${textOf(track.title)}`));
+	const disc = (track: TrackRecord) => numberOf(track.disk) || 1;
+	const keys = new Set(album.map((track) => `${disc(track)}|${textOf(track.title)}`));
 	const ids = new Set(album.map((track) => track.musicbrainz_trackid).filter(Boolean));
+	const sameFile = (track: TrackRecord) =>
+		track.sourceType !== 'dlna' &&
+		album.some(
+			(held) =>
+				disc(held) === disc(track) &&
+				fileName(held) === fileName(track) &&
+				sameLength(held.duration, track.duration)
+		);
 	return read.some(
 		(track) =>
-			keys.has(`${numberOf(track.disk)}|${textOf(track.title)}`) ||
-			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid))
+			keys.has(`${disc(track)}|${textOf(track.title)}`) ||
+			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid)) ||
+			sameFile(track)
 	);
 }

@@ -13,9 +13,9 @@
 //    long as the one at its place (retagged where it lies);
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
 //    the same files (a folder renamed and its album tag corrected at once).
-// Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
-// of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
-// continue an album of another id is left for the deep pass. Only then is an album that no read continues
+// Claims are granted strongest first, each stored album continued by at most one read beyond the reads
+// of its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a
+// fast read that might continue an album of another id is left for the deep pass. Only then is an album that no read continues
 // given up: it loses the folders read as other albums, and goes once it has none. A read that continues no
 // album joins the album of its id when there is one: as one more library's copy, as a folder holding
 // copies of its tracks (whose tracks stay those read first), or as a folder holding more of its tracks
@@ -52,6 +52,8 @@ export interface PlanOptions {
 	resolving?: boolean;
 	/** The rebuilt album keeps only the read's folder; its others are read again by the next ingest. */
 	soleSource?: boolean;
+	/** The rebuilt album keeps its other folders, which the next ingest reads again. */
+	readOthersAgain?: boolean;
 	/** Folders of the rebuilt album gone from their source, whose records go with their tracks. */
 	gone?: string[];
 	/**
@@ -123,6 +125,22 @@ function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undef
 const tracksFrom = (state: PlanState, albumId: string, sourceIds: string[]) =>
 	(state.tracks.get(albumId) ?? []).filter((track) => sourceIds.includes(track.sourceId));
 
+/**
+ * The tracks the folders brought the album; of copies that brought none, the album's own, which are
+ * another folder's copies of their files.
+ */
+function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): TrackRecord[] {
+	const before = tracksFrom(state, albumId, sourceIds);
+	return before.length > 0 ? before : (state.tracks.get(albumId) ?? []);
+}
+
+/** Whether the read holds the files its folder brought the album; of a copy, the album's own, as many. */
+function sameAsBrought(state: PlanState, albumId: string, read: PlanRead): boolean {
+	const before = tracksFrom(state, albumId, [read.sourceId]);
+	if (before.length > 0) return sameFiles(before, read.tracks);
+	return sameFilesElsewhere(broughtBy(state, albumId, [read.sourceId]), read.tracks);
+}
+
 /** A folder of the album whose content the store cannot take for the album's any more. */
 function upForGrabs(album: AlbumRecord, sourceId: string, state: PlanState, readOf: Map<string, PlanRead>) {
 	const folder = state.folders.get(sourceId);
@@ -148,8 +166,9 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
-			if (sameFiles(before, read.tracks)) claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			else if (sameLayout(before, read.tracks)) {
+			if (sameAsBrought(state, former.albumId, read)) {
+				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
+			} else if (sameLayout(before, read.tracks)) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
 			}
 		}
@@ -165,7 +184,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				const before = tracksFrom(state, album.albumId, gone);
+				const before = broughtBy(state, album.albumId, gone);
 				if (sameFilesElsewhere(before, read.tracks)) {
 					const apart = lengthsApart(before, read.tracks);
 					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
@@ -176,7 +195,10 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 	});
 }
 
-/** Strongest first; a read continues one album, and an album is continued by one read beyond its own. */
+/**
+ * Strongest first; a read continues one album, and an album is continued by one read beyond those of its
+ * own folders: read again, or retagged (each copy of an album, retagged to an album of its own, was it).
+ */
 function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
 	const continued = new Set<string>();
@@ -185,7 +207,8 @@ function grant(claims: Claim[]): Map<number, Claim> {
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
-		if (claim.rank < OWN && continued.has(claim.albumId)) continue;
+		const ownFolder = claim.rank >= OWN || claim.rank === RETAGGED || claim.rank === RETAGGED_IN_PLACE;
+		if (!ownFolder && continued.has(claim.albumId)) continue;
 		granted.set(claim.read, claim);
 		continued.add(claim.albumId);
 	}
@@ -287,18 +310,18 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
 			predecessor = rebuilt!;
-			if (rebuilt!.albumId === albumId && options.soleSource) {
+			if (rebuilt!.albumId === albumId && (options.soleSource || options.readOthersAgain)) {
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
 					if (!state.folders.get(id)) throw new Error(`Folder not found: ${id}`);
 					draft.pendingFolders.add(id);
-					draft.dropFolder(albumId, id);
+					if (options.soleSource) draft.dropFolder(albumId, id);
 				}
 			}
 			if (rebuilt!.albumId !== albumId) {
 				draft.dropFolder(rebuilt!.albumId, read.sourceId);
 				const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
-				evidence = sameFiles(before, read.tracks) || sameLayout(before, read.tracks);
+				evidence = sameAsBrought(state, rebuilt!.albumId, read) || sameLayout(before, read.tracks);
 			}
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
@@ -320,10 +343,13 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
 		}
-		if (predecessor && predecessor.albumId !== albumId) draft.successors.set(predecessor.albumId, albumId);
+		// What the user made of an album goes to the first read that continues it.
+		if (predecessor && predecessor.albumId !== albumId && !draft.successors.has(predecessor.albumId)) {
+			draft.successors.set(predecessor.albumId, albumId);
+		}
 
 		const current = draft.album(albumId);
-		const write = (): ReadOutcome => {
+		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
 			const from = predecessor ?? base;
@@ -337,7 +363,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 					libraryIds: base?.libraryIds ?? read.album.libraryIds
 				},
 				sourceIds,
-				base?.sourceId ?? read.sourceId
+				primary ?? base?.sourceId ?? read.sourceId
 			);
 			draft.put(album);
 			draft.putTracks(albumId, read);
@@ -352,6 +378,10 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			return { kind: 'write', album, part: true };
 		};
 		if (!current || current.sourceIds.length === 0) return write();
+		// An album left without tracks takes them from the whole read of a folder it keeps, its primary now.
+		if (!read.fast && current.sourceIds.includes(read.sourceId) && draft.tracksOf(albumId).size === 0) {
+			return write(read.sourceId);
+		}
 		if (!current.libraryIds?.includes(read.libraryId)) {
 			draft.put(withSources(current, [...current.sourceIds, read.sourceId]));
 			return { kind: 'duplicate', before: current };
