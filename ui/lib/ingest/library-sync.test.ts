@@ -600,6 +600,20 @@ describe('what each read of a scan continues, decided over one state', () => {
 				expect(await held()).toEqual(expected);
 			}
 		);
+
+		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
+			await stored(['a', 'b', 'c']);
+			// A new album met first moves every other one up a container; b's files fail one read.
+			await rebuiltWithout(['a', 'b', 'c'], ['n', 'a', 'b', 'c']);
+			folderContents.set(D(2), { ...albumIn('b', 120), failed: 1, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(3)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+		});
 	});
 
 	it('keeps the match and the date of an album whose folder was renamed and album tag corrected in one go', async () => {

@@ -145,6 +145,9 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const albumId = read.album.albumId;
 		if (options.rebuilt && i === 0) claims.push({ read: i, albumId: options.rebuilt.albumId, rank: REBUILD });
 		const former = storedAs(read, state);
+		// A fast read may take the album of its id, but not release the album its folder held: the read of a
+		// folder left for the deep pass may continue that one (a media server that numbered its albums anew).
+		if (read.fast && former && former.albumId !== albumId) return claims;
 		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
