@@ -601,6 +601,19 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('gives an album whose container is gone the tracks of the one it moved to, through "Reset library" before a "Refresh"', async () => {
+			await stored(['a', 'b', 'c']);
+			// The last container left the server, which the library has not listed since.
+			await rebuiltWithout(['a', 'b', 'c'], ['a', 'c']);
+			await resetLibraryFolders({ libraryId: server });
+			await enqueueIngestJob({ libraryId: server }).finished;
+			expect(await held()).toMatchObject({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(0)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
+			});
+			expect(await trackSources('album-c')).toEqual([D(1), D(1)]);
+		});
+
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
 			await stored(['a', 'b', 'c']);
 			// A new album met first moves every other one up a container; b's files fail one read.

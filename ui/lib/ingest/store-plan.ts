@@ -123,12 +123,25 @@ function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undef
 const tracksFrom = (state: PlanState, albumId: string, sourceIds: string[]) =>
 	(state.tracks.get(albumId) ?? []).filter((track) => sourceIds.includes(track.sourceId));
 
-/** A folder of the album whose content the store cannot take for the album's any more. */
-function upForGrabs(album: AlbumRecord, sourceId: string, state: PlanState, readOf: Map<string, PlanRead>) {
+/**
+ * A folder of the album whose content the store cannot take for the album's any more. A media server holds
+ * an album once: its tracks read whole from another container are the album moved there, the server having
+ * numbered its containers anew, whether or not the container it left can be read.
+ */
+function upForGrabs(
+	album: AlbumRecord,
+	sourceId: string,
+	state: PlanState,
+	readOf: Map<string, PlanRead>,
+	by: PlanRead
+) {
 	const folder = state.folders.get(sourceId);
 	if (isGone(folder)) return true;
 	const read = readOf.get(sourceId);
 	if (read) return read.album.albumId !== album.albumId;
+	if (!by.fast && parseSourceId(by.sourceId).sourceType === 'dlna') {
+		if (sameFiles(tracksFrom(state, album.albumId, [sourceId]), by.tracks)) return true;
+	}
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
 
@@ -159,7 +172,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
-			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf));
+			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf, read));
 			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) {
 				claims.push({ read: i, albumId, rank: MOVED });
 			}
@@ -316,7 +329,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			const readOf = new Map(reads.map((each) => [each.sourceId, each]));
 			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
 			const taken = same.sourceIds.filter(
-				(id) => allGone || (libraryOf(id) === read.libraryId && upForGrabs(same, id, state, readOf))
+				(id) => allGone || (libraryOf(id) === read.libraryId && upForGrabs(same, id, state, readOf, read))
 			);
 			const primary = taken.includes(same.sourceId) ? read.sourceId : undefined;
 			for (const id of taken) draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });

@@ -6,6 +6,7 @@ import type { FolderRecord } from '$lib/db/records';
 import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
 import { UnreadableFolderError } from './records/unreadable-folder';
+import { parseSourceId } from './source-id';
 
 /**
  * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read, and the album-level
@@ -90,6 +91,7 @@ export async function readFolderContents({
 		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
 		return track(trackId, albumId, {
 			sourceId,
+			sourceType: parseSourceId(sourceId).sourceType,
 			track: { no: n + 1, of: count },
 			...named,
 			...timed,
