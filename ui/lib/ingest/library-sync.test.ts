@@ -549,7 +549,8 @@ describe('what each read of a scan continues, decided over one state', () => {
 			title: `Album ${name}`,
 			trackIds: [`track-${name}1`, `track-${name}2`],
 			files: [`${firstItem}.flac`, `${firstItem + 1}.flac`],
-			lengths: [200, 201]
+			lengths: [200, 201],
+			artist: `Artist ${name}`
 		});
 
 		beforeEach(() => {
@@ -600,6 +601,17 @@ describe('what each read of a scan continues, decided over one state', () => {
 				expect(await held()).toEqual(expected);
 			}
 		);
+
+		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
+			await stored(['a', 'b']);
+			// a left the server, and a new album of as many tracks, as long, was met first.
+			await rebuiltWithout(['a', 'b'], ['n', 'b']);
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(1)] },
+				'album-n': { release: undefined, createdAt: expect.not.stringMatching(createdAt), sourceIds: [D(0)] }
+			});
+		});
 
 		it('gives an album whose container is gone the tracks of the one it moved to, through "Reset library" before a "Refresh"', async () => {
 			await stored(['a', 'b', 'c']);

@@ -100,6 +100,16 @@ export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean
 }
 
 /**
+ * The album tag, or the artists, of the tracks, one of which a retag in place leaves as it was: a media
+ * server that puts another album in the container changes both, where the lengths may well be alike.
+ */
+export function sameAlbumOrArtists(before: TrackRecord[], after: TrackRecord[]): boolean {
+	const tags = (tracks: TrackRecord[], tag: 'album' | 'artist') =>
+		[...new Set(tracks.map((track) => textOf(track[tag])))].sort().join('|');
+	return tags(before, 'album') === tags(after, 'album') || tags(before, 'artist') === tags(after, 'artist');
+}
+
+/**
  * Whether the read holds a copy of one of the album's tracks (the same track of the same disc, by title or
  * by its file's MusicBrainz id), as a second encoding of the album does; a folder that holds only other
  * tracks of it, such as its other disc, shares none.

@@ -31,7 +31,14 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
-import { lengthsApart, sameFiles, sameFilesElsewhere, sameLayout, sharesTracks } from './sameness';
+import {
+	lengthsApart,
+	sameAlbumOrArtists,
+	sameFiles,
+	sameFilesElsewhere,
+	sameLayout,
+	sharesTracks
+} from './sameness';
 import { parseSourceId } from './source-id';
 
 export interface PlanRead {
@@ -97,6 +104,8 @@ export interface Plan {
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
+/** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
+const onMediaServer = ({ sourceId }: PlanRead) => parseSourceId(sourceId).sourceType === 'dlna';
 
 interface Claim {
 	read: number;
@@ -139,7 +148,7 @@ function upForGrabs(
 	if (isGone(folder)) return true;
 	const read = readOf.get(sourceId);
 	if (read) return read.album.albumId !== album.albumId;
-	if (!by.fast && parseSourceId(by.sourceId).sourceType === 'dlna') {
+	if (!by.fast && onMediaServer(by)) {
 		if (sameFiles(tracksFrom(state, album.albumId, [sourceId]), by.tracks)) return true;
 	}
 	return folder!.synced === FolderSyncStatus.PENDING;
@@ -165,7 +174,10 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
 			if (sameFiles(before, read.tracks)) claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			else if (sameLayout(before, read.tracks)) {
+			else if (
+				sameLayout(before, read.tracks) &&
+				(!onMediaServer(read) || sameAlbumOrArtists(before, read.tracks))
+			) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
 			}
 		}
