@@ -71,8 +71,14 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 	return [...changes, ...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING }))];
 }
 
-/** Hands back the write result of each read the plan writes, in the reads' order. */
-export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AlbumWriteResult[]> {
+export interface AppliedWrite {
+	result: AlbumWriteResult;
+	/** The read's tracks under the ids they are written with. */
+	tracks: TrackRecord[];
+}
+
+/** Hands back what each read the plan writes wrote, in the reads' order. */
+export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AppliedWrite[]> {
 	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
 	const planned = reads.flatMap((read, i) => {
 		const outcome = plan.outcomes[i];
@@ -97,7 +103,7 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
-	return written;
+	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 
 const emptyPlan = (): Plan => ({
