@@ -68,7 +68,16 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 	});
 	const read = new Set(changes.map((change) => change.sourceId));
 	const pending = plan.pendingFolders.filter((sourceId) => !read.has(sourceId));
-	return [...changes, ...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING }))];
+	const moved = [...plan.movedFolders].map(([sourceId, albumId]) => ({
+		sourceId,
+		status: FolderSyncStatus.PENDING,
+		albumId
+	}));
+	return [
+		...changes,
+		...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING })),
+		...moved
+	];
 }
 
 export interface AppliedWrite {
@@ -97,6 +106,8 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Appli
 	// The one place where the tracks of stored reads are written.
 	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
+	const moved = [...plan.movedFolders.values()].flatMap((albumId) => plan.tracks.get(albumId) ?? []);
+	if (moved.length > 0) await db.tracks.bulkPut(moved);
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
 	await removeFolderRecords(plan.removedFolders);
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
@@ -114,7 +125,8 @@ const emptyPlan = (): Plan => ({
 	removedTracks: [],
 	tracks: new Map(),
 	removedFolders: [],
-	pendingFolders: []
+	pendingFolders: [],
+	movedFolders: new Map()
 });
 
 /**

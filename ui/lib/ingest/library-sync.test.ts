@@ -602,6 +602,31 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps both albums of two containers that swapped, the one in the container that cannot be read waiting there', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['b', 'a']);
+			folderContents.set(D(1), new Error('HTTP 503 Service Unavailable'));
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
+			});
+			expect(await trackSources('album-b')).toEqual([D(0), D(0)]);
+			expect(await trackSources('album-a')).toEqual([D(1), D(1)]);
+
+			// Once it can be read, it is read as the album it holds.
+			folderContents.set(D(1), albumIn('a', 110));
+			await resetLibraryFolders({ libraryId: server });
+			await enqueueIngestJob({ libraryId: server }).finished;
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
+			});
+			expect(await db.tracks.where('albumId').equals('album-a').sortBy('sourceRef')).toMatchObject(
+				['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(1)}/${name}` }))
+			);
+		});
+
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);
 			// a left the server, and a new album of as many tracks, as long, was met first.

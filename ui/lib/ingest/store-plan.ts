@@ -16,7 +16,8 @@
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
 // of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
-// given up: it loses the folders read as other albums, and goes once it has none. A read that continues no
+// given up: it loses the folders read as other albums, and goes once it has none, unless a media server's
+// container it held now holds the album of one not read, which it waits in instead. A read that continues no
 // album joins the album of its id when there is one: as one more library's copy, as a folder holding
 // copies of its tracks (whose tracks stay those read first), or as a folder holding more of its tracks
 // (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the caller's one
@@ -100,6 +101,11 @@ export interface Plan {
 	removedFolders: string[];
 	/** Folders sent back to be read again. */
 	pendingFolders: string[];
+	/**
+	 * Containers of a media server that an album now waits in to be read again, by container: the one the
+	 * album of its former container left.
+	 */
+	movedFolders: Map<string, string>;
 }
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
@@ -227,6 +233,7 @@ class Draft {
 	successors = new Map<string, string>();
 	removedFolders = new Set<string>();
 	pendingFolders = new Set<string>();
+	movedFolders = new Map<string, string>();
 
 	constructor(private state: PlanState) {}
 
@@ -262,6 +269,15 @@ class Draft {
 		);
 		const tracks = this.tracksOf(albumId);
 		for (const [trackId, track] of tracks) if (track.sourceId === sourceId) tracks.delete(trackId);
+	}
+
+	/** The album, left without folders, in the folder `to` in place of `from`, with its tracks there unread. */
+	moveInto(albumId: string, from: string, to: string): void {
+		this.put(withSources(this.album(albumId)!, [to]));
+		const tracks = this.tracksOf(albumId);
+		for (const track of tracksFrom(this.state, albumId, [from]))
+			tracks.set(track.trackId, { ...track, sourceId: to });
+		this.movedFolders.set(to, albumId);
 	}
 
 	/** A read's tracks in place of those its folder brought before, unless the read holds only some of them. */
@@ -347,6 +363,13 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of taken) draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
+			// Two containers of a media server that swapped their albums: the album this read's container held
+			// is taken to be in the one this read's album left, when no read tells otherwise, and waits there.
+			const released = former && former.albumId !== albumId ? draft.album(former.albumId) : undefined;
+			const waiting = taken.filter((id) => !isGone(state.folders.get(id)) && !readOf.has(id));
+			const continued = [...granted.values()].some((each) => each.albumId === former?.albumId);
+			if (onMediaServer(read) && released?.sourceIds.length === 0 && waiting.length === 1 && !continued)
+				draft.moveInto(released.albumId, read.sourceId, waiting[0]);
 		}
 		if (predecessor && predecessor.albumId !== albumId) draft.successors.set(predecessor.albumId, albumId);
 
@@ -438,6 +461,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		removedTracks,
 		tracks,
 		removedFolders: [...draft.removedFolders],
-		pendingFolders: [...draft.pendingFolders]
+		pendingFolders: [...draft.pendingFolders],
+		movedFolders: draft.movedFolders
 	};
 }
