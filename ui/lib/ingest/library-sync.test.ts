@@ -602,30 +602,37 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
-		it('keeps both albums of two containers that swapped, the one in the container that cannot be read waiting there', async () => {
-			await stored(['a', 'b']);
-			await rebuiltWithout(['a', 'b'], ['b', 'a']);
-			folderContents.set(D(1), new Error('HTTP 503 Service Unavailable'));
-			await refresh(server);
-			expect(await held()).toEqual({
-				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
-				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
-			});
-			expect(await trackSources('album-b')).toEqual([D(0), D(0)]);
-			expect(await trackSources('album-a')).toEqual([D(1), D(1)]);
+		it.each([
+			['two containers swapped', ['b', 'a']],
+			['a new album met first, moving the others up', ['n', 'a', 'b']]
+		])(
+			'keeps every album of a server whose new container for one cannot be read, waiting there: %s',
+			async (_, after) => {
+				await stored(['a', 'b']);
+				await rebuiltWithout(['a', 'b'], after);
+				folderContents.set(D(1), new Error('HTTP 503 Service Unavailable'));
+				await refresh(server);
+				const expected = Object.fromEntries(
+					after.flatMap((name, n) =>
+						name === 'n'
+							? []
+							: [[`album-${name}`, { release: `release-${name}`, createdAt, sourceIds: [D(n)] }]]
+					)
+				);
+				expect(await held()).toMatchObject(expected);
+				for (const [n, name] of after.entries())
+					if (name !== 'n') expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
 
-			// Once it can be read, it is read as the album it holds.
-			folderContents.set(D(1), albumIn('a', 110));
-			await resetLibraryFolders({ libraryId: server });
-			await enqueueIngestJob({ libraryId: server }).finished;
-			expect(await held()).toEqual({
-				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
-				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
-			});
-			expect(await db.tracks.where('albumId').equals('album-a').sortBy('sourceRef')).toMatchObject(
-				['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(1)}/${name}` }))
-			);
-		});
+				// Once it can be read, it is read as the album it holds.
+				folderContents.set(D(1), albumIn('a', 110));
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toMatchObject(expected);
+				expect(await db.tracks.where('albumId').equals('album-a').sortBy('sourceRef')).toMatchObject(
+					['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(1)}/${name}` }))
+				);
+			}
+		);
 
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);

@@ -16,12 +16,12 @@
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
 // of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
-// given up: it loses the folders read as other albums, and goes once it has none, unless a media server's
-// container it held now holds the album of one not read, which it waits in instead. A read that continues no
-// album joins the album of its id when there is one: as one more library's copy, as a folder holding
-// copies of its tracks (whose tracks stay those read first), or as a folder holding more of its tracks
-// (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the caller's one
-// transaction.
+// given up: it loses the folders read as other albums, and goes once it has none, unless it is a media
+// server's one album left so beside one container whose album a read took and which is not read: it waits
+// there instead. A read that continues no album joins the album of its id when there is one: as one more
+// library's copy, as a folder holding copies of its tracks (whose tracks stay those read first), or as a
+// folder holding more of its tracks (another disc), whose tracks it adds. What the plan holds is written by
+// `applyPlan`, in the caller's one transaction.
 import { distinct } from '$lib/db/database';
 import {
 	FolderState,
@@ -101,10 +101,7 @@ export interface Plan {
 	removedFolders: string[];
 	/** Folders sent back to be read again. */
 	pendingFolders: string[];
-	/**
-	 * Containers of a media server that an album now waits in to be read again, by container: the one the
-	 * album of its former container left.
-	 */
+	/** Containers of a media server that an album the reads left without folders waits in, by container. */
 	movedFolders: Map<string, string>;
 }
 
@@ -190,10 +187,14 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
-			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf, read));
-			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) {
-				claims.push({ read: i, albumId, rank: MOVED });
-			}
+			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
+			// A media server's container that one track is taken from may hold the album of another container
+			// left for the deep pass, which the reads of one store together tell.
+			const grabbed =
+				here.length > 0 &&
+				!(read.fast && onMediaServer(read)) &&
+				here.every((id) => upForGrabs(same, id, state, readOf, read));
+			if (grabbed || allGone) claims.push({ read: i, albumId, rank: MOVED });
 		}
 		if (!read.fast) {
 			for (const album of state.gone) {
@@ -234,6 +235,8 @@ class Draft {
 	removedFolders = new Set<string>();
 	pendingFolders = new Set<string>();
 	movedFolders = new Map<string, string>();
+	/** Containers of a media server whose album a read of another one took, themselves not read. */
+	vacated = new Set<string>();
 
 	constructor(private state: PlanState) {}
 
@@ -271,13 +274,31 @@ class Draft {
 		for (const [trackId, track] of tracks) if (track.sourceId === sourceId) tracks.delete(trackId);
 	}
 
-	/** The album, left without folders, in the folder `to` in place of `from`, with its tracks there unread. */
-	moveInto(albumId: string, from: string, to: string): void {
+	/** The album, left without folders, in the folder `to`, with the tracks it had, unread there. */
+	moveInto(albumId: string, to: string): void {
 		this.put(withSources(this.album(albumId)!, [to]));
 		const tracks = this.tracksOf(albumId);
-		for (const track of tracksFrom(this.state, albumId, [from]))
+		for (const track of this.state.tracks.get(albumId) ?? [])
 			tracks.set(track.trackId, { ...track, sourceId: to });
 		this.movedFolders.set(to, albumId);
+	}
+
+	/**
+	 * A media server numbers its containers anew as its scan meets them: where a library holds one album
+	 * that the reads left without folders and one container whose album went to another, not read itself
+	 * (it failed, or comes later), the album is taken to be there, and waits there to be read again.
+	 */
+	placeReleased(): void {
+		const released = [...this.albums.values()].filter(
+			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
+		);
+		for (const libraryId of new Set([...this.vacated].map(libraryOf))) {
+			const vacated = [...this.vacated].filter((id) => libraryOf(id) === libraryId);
+			const here = released.filter((album) =>
+				(this.state.albums.get(album.albumId)?.sourceIds ?? []).some((id) => libraryOf(id) === libraryId)
+			);
+			if (vacated.length === 1 && here.length === 1) this.moveInto(here[0].albumId, vacated[0]);
+		}
 	}
 
 	/** A read's tracks in place of those its folder brought before, unless the read holds only some of them. */
@@ -307,7 +328,10 @@ function undecidedFast(read: PlanRead, state: PlanState): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
-	if (state.albums.get(read.album.albumId)) return false;
+	const same = state.albums.get(read.album.albumId);
+	// A media server holds an album once: the album in another of its containers may have moved here.
+	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
+	if (same) return false;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
 	);
@@ -363,13 +387,9 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of taken) draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
-			// Two containers of a media server that swapped their albums: the album this read's container held
-			// is taken to be in the one this read's album left, when no read tells otherwise, and waits there.
-			const released = former && former.albumId !== albumId ? draft.album(former.albumId) : undefined;
-			const waiting = taken.filter((id) => !isGone(state.folders.get(id)) && !readOf.has(id));
-			const continued = [...granted.values()].some((each) => each.albumId === former?.albumId);
-			if (onMediaServer(read) && released?.sourceIds.length === 0 && waiting.length === 1 && !continued)
-				draft.moveInto(released.albumId, read.sourceId, waiting[0]);
+			if (onMediaServer(read)) {
+				for (const id of taken) if (!isGone(state.folders.get(id)) && !readOf.has(id)) draft.vacated.add(id);
+			}
 		}
 		if (predecessor && predecessor.albumId !== albumId) draft.successors.set(predecessor.albumId, albumId);
 
@@ -421,6 +441,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (copy) return { kind: 'duplicate', before: current, duplicateType: 'folder' };
 		return writePart(current);
 	});
+	draft.placeReleased();
 	return finish(outcomes, draft, state, options);
 }
 
