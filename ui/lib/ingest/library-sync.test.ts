@@ -11,7 +11,7 @@ import {
 	hasLibrary,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
-import { FolderState, FolderSyncStatus } from '$lib/db/records';
+import { FolderState, FolderSyncStatus, type TrackRecord } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
@@ -645,18 +645,25 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
-		it('gives an album whose container is gone the tracks of the one it moved to, through "Reset library" before a "Refresh"', async () => {
-			await stored(['a', 'b', 'c']);
-			// The last container left the server, which the library has not listed since.
-			await rebuiltWithout(['a', 'b', 'c'], ['a', 'c']);
-			await resetLibraryFolders({ libraryId: server });
-			await enqueueIngestJob({ libraryId: server }).finished;
-			expect(await held()).toMatchObject({
-				'album-a': { release: 'release-a', createdAt, sourceIds: [D(0)] },
-				'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
-			});
-			expect(await trackSources('album-c')).toEqual([D(1), D(1)]);
-		});
+		it.each([
+			['as they were read', () => {}],
+			['titled by its match', (track: TrackRecord) => void (track.title = `Recording ${track.track.no}`)]
+		])(
+			'gives an album whose container is gone the tracks of the one it moved to, through "Reset library" before a "Refresh": its tracks %s',
+			async (_, change) => {
+				await stored(['a', 'b', 'c']);
+				await db.tracks.where('albumId').equals('album-c').modify(change);
+				// The last container left the server, which the library has not listed since.
+				await rebuiltWithout(['a', 'b', 'c'], ['a', 'c']);
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toMatchObject({
+					'album-a': { release: 'release-a', createdAt, sourceIds: [D(0)] },
+					'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
+				});
+				expect(await trackSources('album-c')).toEqual([D(1), D(1)]);
+			}
+		);
 
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
 			await stored(['a', 'b', 'c']);

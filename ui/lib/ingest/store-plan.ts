@@ -137,8 +137,9 @@ const tracksFrom = (state: PlanState, albumId: string, sourceIds: string[]) =>
 
 /**
  * A folder of the album whose content the store cannot take for the album's any more. A media server holds
- * an album once: its tracks read whole from another container are the album moved there, the server having
- * numbered its containers anew, whether or not the container it left can be read.
+ * an album once: its tracks read whole from another container, as many, each as long as the one at its
+ * place (a match may have retitled them), are the album moved there, the server having numbered its
+ * containers anew, whether or not the container it left can be read.
  */
 function upForGrabs(
 	album: AlbumRecord,
@@ -152,7 +153,8 @@ function upForGrabs(
 	const read = readOf.get(sourceId);
 	if (read) return read.album.albumId !== album.albumId;
 	if (!by.fast && onMediaServer(by)) {
-		if (sameFiles(tracksFrom(state, album.albumId, [sourceId]), by.tracks)) return true;
+		const before = tracksFrom(state, album.albumId, [sourceId]);
+		if (sameFiles(before, by.tracks) || sameLayout(before, by.tracks)) return true;
 	}
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
