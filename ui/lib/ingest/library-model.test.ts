@@ -629,6 +629,10 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	from.library.folders.delete(from.path);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
 	to.folders.set(free, from.disc);
+	// What the library read at either path is not what is there now, though it may be the same files back
+	// where they were read before.
+	model.fresh.delete(model.world.key(from.library.key, from.path));
+	model.fresh.delete(model.world.key(to.key, free));
 	model.unscanned.add(from.library.key).add(to.key);
 	model.lost.add(from.library.key);
 	const history = model.historyOf(from.disc);
