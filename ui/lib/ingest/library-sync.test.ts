@@ -604,13 +604,21 @@ describe('what each read of a scan continues, decided over one state', () => {
 
 		it.each([
 			['two containers swapped', ['b', 'a']],
-			['a new album met first, moving the others up', ['n', 'a', 'b']]
+			['a new album met first, moving the others up', ['n', 'a', 'b']],
+			['a new album met first, the last one moving up to a new container', ['n', 'b', 'a']]
 		])(
 			'keeps every album of a server whose new container for one cannot be read, waiting there: %s',
 			async (_, after) => {
 				await stored(['a', 'b']);
 				await rebuiltWithout(['a', 'b'], after);
-				folderContents.set(D(1), new Error('HTTP 503 Service Unavailable'));
+				const unreadable = after.indexOf('a');
+				// None of its files can be read: the fast pass leaves it for the deep one, where it fails.
+				folderContents.set(D(unreadable), {
+					albumId: 'album-a',
+					tracks: 0,
+					failed: 2,
+					unreadableFirst: true
+				});
 				await refresh(server);
 				const expected = Object.fromEntries(
 					after.flatMap((name, n) =>
@@ -624,12 +632,12 @@ describe('what each read of a scan continues, decided over one state', () => {
 					if (name !== 'n') expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
 
 				// Once it can be read, it is read as the album it holds.
-				folderContents.set(D(1), albumIn('a', 110));
+				folderContents.set(D(unreadable), albumIn('a', 110));
 				await resetLibraryFolders({ libraryId: server });
 				await enqueueIngestJob({ libraryId: server }).finished;
 				expect(await held()).toMatchObject(expected);
 				expect(await db.tracks.where('albumId').equals('album-a').sortBy('sourceRef')).toMatchObject(
-					['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(1)}/${name}` }))
+					['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(unreadable)}/${name}` }))
 				);
 			}
 		);

@@ -67,6 +67,8 @@ export interface PlanOptions {
 	 * as an orphan, since one of them may continue it (two containers that swapped their albums).
 	 */
 	moreReads?: boolean;
+	/** Folders of the batch that could not be read, or wait for the deep pass. */
+	unread?: string[];
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
@@ -287,10 +289,18 @@ class Draft {
 
 	/**
 	 * A media server numbers its containers anew as its scan meets them: where a library holds one album
-	 * that the reads left without folders and one container whose album went to another, not read itself
-	 * (it failed, or comes later), the album is taken to be there, and waits there to be read again.
+	 * that the reads left without folders and one container not read itself (it failed, or comes later)
+	 * whose album went to another read, or that holds none, the album is taken to be there, and waits there
+	 * to be read again.
 	 */
-	placeReleased(): void {
+	placeReleased(unread: string[]): void {
+		for (const id of unread) {
+			const folder = this.state.folders.get(id);
+			const holderId = folder?.albumId ?? this.state.oneFolderAlbums.get(id);
+			const holder = holderId ? this.album(holderId) : undefined;
+			const mediaServer = parseSourceId(id).sourceType === 'dlna';
+			if (mediaServer && !isGone(folder) && !holder?.sourceIds.includes(id)) this.vacated.add(id);
+		}
 		const released = [...this.albums.values()].filter(
 			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
 		);
@@ -443,7 +453,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (copy) return { kind: 'duplicate', before: current, duplicateType: 'folder' };
 		return writePart(current);
 	});
-	draft.placeReleased();
+	draft.placeReleased(options.unread ?? []);
 	return finish(outcomes, draft, state, options);
 }
 
