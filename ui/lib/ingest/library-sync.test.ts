@@ -642,6 +642,23 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps an album retagged in a container of its own, beside the one now in its container that cannot be read', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			// b's files now carry the ids of another release group, as many and as long.
+			folderContents.set(D(2), {
+				...albumIn('b', 120),
+				albumId: 'album-b2',
+				trackIds: ['track-b21', 'track-b22']
+			});
+			await refresh(server);
+			expect(await held()).toMatchObject({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b2': { release: 'release-b', createdAt, sourceIds: [D(2)] }
+			});
+		});
+
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);
 			// a left the server, and a new album of as many tracks, as long, was met first.

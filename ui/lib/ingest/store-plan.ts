@@ -128,7 +128,7 @@ const RETAGGED_IN_PLACE = 3;
 const RENAMED_AND_RETAGGED = 2;
 
 /** The album the folder was stored as, while that album still holds it. */
-function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undefined {
+function storedAs({ sourceId }: { sourceId: string }, state: PlanState): AlbumRecord | undefined {
 	const albumId = state.folders.get(sourceId)?.albumId ?? state.oneFolderAlbums.get(sourceId);
 	const album = albumId ? state.albums.get(albumId) : undefined;
 	return album?.sourceIds?.includes(sourceId) ? album : undefined;
@@ -165,6 +165,22 @@ function upForGrabs(
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
 	const here = album.sourceIds.filter((id) => libraryOf(id) === libraryId);
 	return here.length > 0 && here.every((id) => isGone(state.folders.get(id))) ? here : [];
+}
+
+/**
+ * Containers of the batch, not read, whose album the whole read of another container of the same media
+ * server may be, retagged: the server numbered its containers anew, and a match may have retitled the
+ * album's tracks, so as many tracks, each as long as the one at its place, with the album tag or the
+ * artists unchanged, tell it.
+ */
+function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): string[] {
+	if (read.fast || !onMediaServer(read)) return [];
+	return unread.filter((id) => {
+		const holder = storedAs({ sourceId: id }, state);
+		if (!holder || holder.albumId === read.album.albumId || libraryOf(id) !== read.libraryId) return false;
+		const before = tracksFrom(state, holder.albumId, [id]);
+		return sameLayout(before, read.tracks) && sameAlbumOrArtists(before, read.tracks);
+	});
 }
 
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
@@ -209,6 +225,11 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					const apart = lengthsApart(before, read.tracks);
 					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
 				}
+			}
+			for (const id of retaggedElsewhere(read, state, options)) {
+				const holder = storedAs({ sourceId: id }, state)!;
+				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
+				claims.push({ read: i, albumId: holder.albumId, rank: RENAMED_AND_RETAGGED, apart });
 			}
 		}
 		return claims;
@@ -336,7 +357,7 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 }
 
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
-function undecidedFast(read: PlanRead, state: PlanState): boolean {
+function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
@@ -344,6 +365,9 @@ function undecidedFast(read: PlanRead, state: PlanState): boolean {
 	// A media server holds an album once: the album in another of its containers may have moved here.
 	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
 	if (same) return false;
+	// Or it may be the album of a container of the same server not read, retagged.
+	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
+	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
 	);
@@ -360,7 +384,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 	const outcomes = reads.map((read, i): ReadOutcome => {
 		const claim = granted.get(i);
 		const albumId = read.album.albumId;
-		if (!claim && undecidedFast(read, state)) return { kind: 'deferred' };
+		if (!claim && undecidedFast(read, state, options)) return { kind: 'deferred' };
 		const former = storedAs(read, state);
 		if (former && former.albumId !== albumId) draft.dropFolder(former.albumId, read.sourceId);
 		let predecessor: AlbumRecord | undefined;
@@ -386,6 +410,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of goneHere(predecessor, read.libraryId, state)) {
 				draft.dropFolder(claim.albumId, id, { removeRecord: true });
+			}
+			for (const id of retaggedElsewhere(read, state, options)) {
+				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
+				draft.dropFolder(claim.albumId, id);
+				draft.vacated.add(id);
 			}
 		} else if (claim?.rank === MOVED) {
 			const same = draft.album(albumId)!;
