@@ -12,7 +12,9 @@
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
-//    the same files (a folder renamed and its album tag corrected at once).
+//    the same files (a folder renamed and its album tag corrected at once); or the album of a container of
+//    the same media server that the batch could not read, when a whole read gives as many tracks, each as
+//    long as the one at its place, under the same album tag or artists (retagged, and numbered anew).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
 // of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
@@ -110,7 +112,7 @@ export interface Plan {
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
-const onMediaServer = ({ sourceId }: PlanRead) => parseSourceId(sourceId).sourceType === 'dlna';
+const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
 interface Claim {
 	read: number;
@@ -319,8 +321,8 @@ class Draft {
 			const folder = this.state.folders.get(id);
 			const holderId = folder?.albumId ?? this.state.oneFolderAlbums.get(id);
 			const holder = holderId ? this.album(holderId) : undefined;
-			const mediaServer = parseSourceId(id).sourceType === 'dlna';
-			if (mediaServer && !isGone(folder) && !holder?.sourceIds.includes(id)) this.vacated.add(id);
+			if (onMediaServer({ sourceId: id }) && !isGone(folder) && !holder?.sourceIds.includes(id))
+				this.vacated.add(id);
 		}
 		const released = [...this.albums.values()].filter(
 			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
