@@ -659,6 +659,21 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('keeps the match and the date of an album retagged in its container, its album tag, artists and a title changed', async () => {
+			await stored(['a']);
+			folderContents.set(D(0), {
+				...albumIn('a', 0),
+				albumId: 'album-a2',
+				artist: 'Artist A (fixed)',
+				trackIds: ['track-a1 (fixed)', 'track-a2']
+			});
+			listedFolders.splice(0, 1, container(0, 'Album A (fixed)'));
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a2': { release: 'release-a', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);
 			// a left the server, and a new album of as many tracks, as long, was met first.

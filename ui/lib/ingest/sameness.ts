@@ -18,6 +18,7 @@ const textOf = (value: unknown) =>
 		.trim()
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
+const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
 
 /** Every file of the side with fewer is on the other under its name, as long. */
 function sameNamesAndLengths(fewer: TrackRecord[], more: TrackRecord[]): boolean {
@@ -91,22 +92,26 @@ export function lengthsApart(before: TrackRecord[], after: TrackRecord[]): numbe
  */
 export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean {
 	if (before.length === 0 || before.length !== after.length) return false;
-	const place = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
-	const lengths = new Map(after.map((track) => [place(track), track.duration]));
+	const lengths = new Map(after.map((track) => [placeOf(track), track.duration]));
 	return before.every((track) => {
-		const length = lengths.get(place(track));
+		const length = lengths.get(placeOf(track));
 		return length !== undefined && sameLength(length, track.duration);
 	});
 }
 
 /**
- * The album tag, or the artists, of the tracks, one of which a retag in place leaves as it was: a media
- * server that puts another album in the container changes both, where the lengths may well be alike.
+ * Some tags a retag in place leaves as they were: the tracks' album tag, their artists, or the title of a
+ * track at its place. A media server that puts another album in the container changes them all, where the
+ * lengths may well be alike.
  */
-export function sameAlbumOrArtists(before: TrackRecord[], after: TrackRecord[]): boolean {
+export function keepsSomeTags(before: TrackRecord[], after: TrackRecord[]): boolean {
 	const tags = (tracks: TrackRecord[], tag: 'album' | 'artist') =>
 		[...new Set(tracks.map((track) => textOf(track[tag])))].sort().join('|');
-	return tags(before, 'album') === tags(after, 'album') || tags(before, 'artist') === tags(after, 'artist');
+	if (tags(before, 'album') === tags(after, 'album') || tags(before, 'artist') === tags(after, 'artist'))
+		return true;
+	const titled = (track: TrackRecord) => `${placeOf(track)}|${textOf(track.title)}`;
+	const titles = new Set(before.map(titled));
+	return after.some((track) => titles.has(titled(track)));
 }
 
 /**

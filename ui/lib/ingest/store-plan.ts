@@ -14,7 +14,7 @@
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
 //    the same files (a folder renamed and its album tag corrected at once); or the album of a container of
 //    the same media server that the batch could not read, when a whole read gives as many tracks, each as
-//    long as the one at its place, under the same album tag or artists (retagged, and numbered anew).
+//    long as the one at its place, keeping some of their tags (retagged, and numbered anew).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
 // of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
@@ -35,8 +35,8 @@ import {
 } from '$lib/db/records';
 import { carried } from './carry-over';
 import {
+	keepsSomeTags,
 	lengthsApart,
-	sameAlbumOrArtists,
 	sameFiles,
 	sameFilesElsewhere,
 	sameLayout,
@@ -172,8 +172,8 @@ function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): stri
 /**
  * Containers of the batch, not read, whose album the whole read of another container of the same media
  * server may be, retagged: the server numbered its containers anew, and a match may have retitled the
- * album's tracks, so as many tracks, each as long as the one at its place, with the album tag or the
- * artists unchanged, tell it.
+ * album's tracks, so as many tracks, each as long as the one at its place, keeping some of their tags,
+ * tell it.
  */
 function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): string[] {
 	if (read.fast || !onMediaServer(read)) return [];
@@ -181,7 +181,7 @@ function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: Pl
 		const holder = storedAs({ sourceId: id }, state);
 		if (!holder || holder.albumId === read.album.albumId || libraryOf(id) !== read.libraryId) return false;
 		const before = tracksFrom(state, holder.albumId, [id]);
-		return sameLayout(before, read.tracks) && sameAlbumOrArtists(before, read.tracks);
+		return sameLayout(before, read.tracks) && keepsSomeTags(before, read.tracks);
 	});
 }
 
@@ -201,7 +201,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			if (sameFiles(before, read.tracks)) claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
 			else if (
 				sameLayout(before, read.tracks) &&
-				(!onMediaServer(read) || sameAlbumOrArtists(before, read.tracks))
+				(!onMediaServer(read) || keepsSomeTags(before, read.tracks))
 			) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
 			}
