@@ -642,6 +642,18 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps an album whose new container cannot be read in the container the server lists under its title', async () => {
+			await stored(['a', 'b', 'c']);
+			// b left the server, and a and c swapped: b's container, the one a is in now, cannot be read.
+			await rebuiltWithout(['a', 'b', 'c'], ['c', 'a']);
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
 		it('keeps an album retagged in a container of its own, beside the one now in its container that cannot be read', async () => {
 			await stored(['a', 'b']);
 			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);

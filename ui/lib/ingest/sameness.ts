@@ -114,6 +114,12 @@ export function keepsSomeTags(before: TrackRecord[], after: TrackRecord[]): bool
 	return after.some((track) => titles.has(titled(track)));
 }
 
+/** Whether a media server lists the tracks under this title: the album tag they all carry. */
+export function titledAs(tracks: TrackRecord[], title: unknown): boolean {
+	const wanted = textOf(title);
+	return wanted !== '' && tracks.length > 0 && tracks.every((track) => textOf(track.album) === wanted);
+}
+
 /**
  * Whether the read holds a copy of one of the album's tracks (the same track of the same disc, by title or
  * by its file's MusicBrainz id), as a second encoding of the album does; a folder that holds only other

@@ -19,11 +19,11 @@
 // of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
 // given up: it loses the folders read as other albums, and goes once it has none, unless it is a media
-// server's one album left so beside one container whose album a read took and which is not read: it waits
-// there instead. A read that continues no album joins the album of its id when there is one: as one more
-// library's copy, as a folder holding copies of its tracks (whose tracks stay those read first), or as a
-// folder holding more of its tracks (another disc), whose tracks it adds. What the plan holds is written by
-// `applyPlan`, in the caller's one transaction.
+// server's album that a container of the server not read may hold, which it waits in instead. A read that
+// continues no album joins the album of its id when there is one: as one more library's copy, as a folder
+// holding copies of its tracks (whose tracks stay those read first), or as a folder holding more of its
+// tracks (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the
+// caller's one transaction.
 import { distinct } from '$lib/db/database';
 import {
 	FolderState,
@@ -40,7 +40,8 @@ import {
 	sameFiles,
 	sameFilesElsewhere,
 	sameLayout,
-	sharesTracks
+	sharesTracks,
+	titledAs
 } from './sameness';
 import { parseSourceId } from './source-id';
 
@@ -311,22 +312,42 @@ class Draft {
 	}
 
 	/**
-	 * A media server numbers its containers anew as its scan meets them: where a library holds one album
-	 * that the reads left without folders and one container not read itself (it failed, or comes later)
-	 * whose album went to another read, or that holds none, the album is taken to be there, and waits there
-	 * to be read again.
+	 * A media server numbers its containers anew as its scan meets them: an album the reads left without
+	 * folders is taken to be in a container of the same server not read itself (it failed, or comes later):
+	 * the one the server lists under the album's tag, taken from an album still stored there; else, where
+	 * the library holds one such album and one such container whose album went to another read, or that
+	 * holds none, that one. It waits there to be read again.
 	 */
 	placeReleased(unread: string[]): void {
-		for (const id of unread) {
-			const folder = this.state.folders.get(id);
-			const holderId = folder?.albumId ?? this.state.oneFolderAlbums.get(id);
-			const holder = holderId ? this.album(holderId) : undefined;
-			if (onMediaServer({ sourceId: id }) && !isGone(folder) && !holder?.sourceIds.includes(id))
-				this.vacated.add(id);
-		}
-		const released = [...this.albums.values()].filter(
+		const holderOf = (id: string) => {
+			const albumId = this.state.folders.get(id)?.albumId ?? this.state.oneFolderAlbums.get(id);
+			const holder = albumId ? this.album(albumId) : undefined;
+			return holder?.sourceIds.includes(id) ? holder : undefined;
+		};
+		const unreadHere = unread.filter(
+			(id) => onMediaServer({ sourceId: id }) && !isGone(this.state.folders.get(id))
+		);
+		for (const id of unreadHere) if (!holderOf(id)) this.vacated.add(id);
+		let released = [...this.albums.values()].filter(
 			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
 		);
+		// First where the server lists the container under the album's tag, which it titles its albums by,
+		// taking it from an album still stored there.
+		for (const album of released) {
+			const tracks = this.state.tracks.get(album.albumId) ?? [];
+			const to = [...new Set([...this.vacated, ...unreadHere])].find(
+				(id) =>
+					!this.movedFolders.has(id) &&
+					this.state.albums.get(album.albumId)?.sourceIds.some((own) => libraryOf(own) === libraryOf(id)) &&
+					titledAs(tracks, this.state.folders.get(id)?.title)
+			);
+			if (!to) continue;
+			const holder = holderOf(to);
+			if (holder) this.dropFolder(holder.albumId, to);
+			this.moveInto(album.albumId, to);
+			this.vacated.delete(to);
+		}
+		released = released.filter((album) => this.album(album.albumId)!.sourceIds.length === 0);
 		for (const libraryId of new Set([...this.vacated].map(libraryOf))) {
 			const vacated = [...this.vacated].filter((id) => libraryOf(id) === libraryId);
 			const here = released.filter((album) =>

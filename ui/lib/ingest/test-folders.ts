@@ -93,6 +93,7 @@ export async function readFolderContents({
 		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
 		const artist = content.artist !== undefined && { artist: content.artist, artists: [content.artist] };
 		return track(trackId, albumId, {
+			album: content.title ?? albumId,
 			sourceId,
 			sourceType: parseSourceId(sourceId).sourceType,
 			track: { no: n + 1, of: count },
