@@ -1223,9 +1223,7 @@ const allSteps = [
  * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
  * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
  * and as long as some of those they replace take the album's match); and an album moved to another library
- * and read there before its own library is listed again, which keeps the tracks of the files gone; and a
- * store refused once beside folders moved or renamed and retagged, whose album is then not stored or loses
- * its date.
+ * and read there before its own library is listed again, which keeps the tracks of the files gone.
  */
 const STILL_FAILING = [
 	'copies',
@@ -1234,8 +1232,7 @@ const STILL_FAILING = [
 	'serverRebuild',
 	'ListenLater',
 	'ReplaceFiles',
-	'MoveTo',
-	'RefuseStoreOnce'
+	'MoveTo'
 ];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
