@@ -1217,8 +1217,9 @@ const allSteps = [
  * left without tracks, a copy read beside its re-read original stores both copies' tracks, and other
  * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its
  * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
- * numbers (a renumbered container is taken for a copy, and the album keeps tracks whose item names now name
- * other files; numbers given anew, unused before, are not left out); and the listen-later
+ * numbers, where the album now in a container that cannot be read had its album tag corrected since it
+ * was read, beside other albums gone (nothing the server shows then ties the album to the container, and
+ * it is lost; numbers given anew, unused before, are not left out); and the listen-later
  * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
  * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
  * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
