@@ -68,11 +68,26 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 	});
 	const read = new Set(changes.map((change) => change.sourceId));
 	const pending = plan.pendingFolders.filter((sourceId) => !read.has(sourceId));
-	return [...changes, ...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING }))];
+	const moved = [...plan.movedFolders].map(([sourceId, albumId]) => ({
+		sourceId,
+		status: FolderSyncStatus.PENDING,
+		albumId
+	}));
+	return [
+		...changes,
+		...pending.map((sourceId) => ({ sourceId, status: FolderSyncStatus.PENDING })),
+		...moved
+	];
 }
 
-/** Hands back the write result of each read the plan writes, in the reads' order. */
-export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AlbumWriteResult[]> {
+export interface AppliedWrite {
+	result: AlbumWriteResult;
+	/** The read's tracks under the ids they are written with. */
+	tracks: TrackRecord[];
+}
+
+/** Hands back what each read the plan writes wrote, in the reads' order. */
+export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AppliedWrite[]> {
 	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
 	const planned = reads.flatMap((read, i) => {
 		const outcome = plan.outcomes[i];
@@ -91,13 +106,15 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Album
 	// The one place where the tracks of stored reads are written.
 	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
+	const moved = [...plan.movedFolders.values()].flatMap((albumId) => plan.tracks.get(albumId) ?? []);
+	if (moved.length > 0) await db.tracks.bulkPut(moved);
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
 	await removeFolderRecords(plan.removedFolders);
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
 	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
-	return written;
+	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 
 const emptyPlan = (): Plan => ({
@@ -108,7 +125,8 @@ const emptyPlan = (): Plan => ({
 	removedTracks: [],
 	tracks: new Map(),
 	removedFolders: [],
-	pendingFolders: []
+	pendingFolders: [],
+	movedFolders: new Map()
 });
 
 /**

@@ -117,13 +117,14 @@ async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOpt
  */
 async function storeBatch(reads: Read[], options: StageOptions) {
 	const good = reads.filter((entry) => 'read' in entry);
+	const unread = reads.filter((entry) => !('read' in entry)).map(({ folder }) => folder.sourceId);
 	let results: IngestResult[] = [];
 	let refusal: { error: unknown } | undefined;
 	try {
 		if (good.length > 0)
 			results = await storeFolderReads(
 				good.map(({ read }) => read),
-				{ moreReads: true, onSentBack: options.onSentBack }
+				{ moreReads: true, unread, onSentBack: options.onSentBack }
 			);
 	} catch (error) {
 		refusal = { error };

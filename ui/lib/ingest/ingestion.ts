@@ -112,8 +112,8 @@ async function storeInTransaction(
 		const read = reads[i];
 		const { errors } = read;
 		if (outcome.kind === 'write') {
-			const { tracks, artists } = read;
-			return { total, addedIds: written[next++], album: outcome.album, tracks, artists, errors };
+			const { result, tracks } = written[next++];
+			return { total, addedIds: result, album: outcome.album, tracks, artists: read.artists, errors };
 		}
 		if (outcome.kind === 'deferred') {
 			return { total, addedIds: { albumId: read.album.albumId }, album: read.album, deferred: true, errors };

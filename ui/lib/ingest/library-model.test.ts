@@ -646,6 +646,10 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	from.library.folders.delete(from.path);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
 	to.folders.set(free, from.disc);
+	// What the library read at either path is not what is there now, though it may be the same files back
+	// where they were read before.
+	model.fresh.delete(model.world.key(from.library.key, from.path));
+	model.fresh.delete(model.world.key(to.key, free));
 	model.unscanned.add(from.library.key).add(to.key);
 	model.lost.add(from.library.key);
 	const history = model.historyOf(from.disc);
@@ -1233,15 +1237,14 @@ const allSteps = [
  * and retagged whose album a new copy of it continued first takes a gone neighbour's match, its files
  * named by number and a second apart); an album over two folders (its
  * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
- * numbers (a renumbered container is taken for a copy, and the album keeps tracks whose item names now name
- * other files; numbers given anew, unused before, are not left out); and the listen-later
+ * numbers, where the album now in a container that cannot be read had its album tag corrected since it
+ * was read, beside other albums gone (nothing the server shows then ties the album to the container, and
+ * it is lost; numbers given anew, unused before, are not left out); and the listen-later
  * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
  * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
  * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
  * and as long as some of those they replace take the album's match); and an album moved to another library
- * and read there before its own library is listed again, which keeps the tracks of the files gone; and a
- * store refused once beside folders moved or renamed and retagged, whose album is then not stored or loses
- * its date.
+ * and read there before its own library is listed again, which keeps the tracks of the files gone.
  */
 const STILL_FAILING = [
 	'copies',
@@ -1250,8 +1253,7 @@ const STILL_FAILING = [
 	'serverRebuild',
 	'ListenLater',
 	'ReplaceFiles',
-	'MoveTo',
-	'RefuseStoreOnce'
+	'MoveTo'
 ];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the

@@ -11,7 +11,7 @@ import {
 	hasLibrary,
 	updateLibrary
 } from '$lib/db/library-registry.svelte';
-import { FolderState, FolderSyncStatus } from '$lib/db/records';
+import { FolderState, FolderSyncStatus, type TrackRecord } from '$lib/db/records';
 import { album, folder } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
@@ -635,7 +635,8 @@ describe('what each read of a scan continues, decided over one state', () => {
 			title: `Album ${name}`,
 			trackIds: [`track-${name}1`, `track-${name}2`],
 			files: [`${firstItem}.flac`, `${firstItem + 1}.flac`],
-			lengths: [200, 201]
+			lengths: [200, 201],
+			artist: `Artist ${name}`
 		});
 
 		beforeEach(() => {
@@ -686,6 +687,135 @@ describe('what each read of a scan continues, decided over one state', () => {
 				expect(await held()).toEqual(expected);
 			}
 		);
+
+		it.each([
+			['two containers swapped', ['b', 'a']],
+			['a new album met first, moving the others up', ['n', 'a', 'b']],
+			['a new album met first, the last one moving up to a new container', ['n', 'b', 'a']]
+		])(
+			'keeps every album of a server whose new container for one cannot be read, waiting there: %s',
+			async (_, after) => {
+				await stored(['a', 'b']);
+				await rebuiltWithout(['a', 'b'], after);
+				const unreadable = after.indexOf('a');
+				// None of its files can be read: the fast pass leaves it for the deep one, where it fails.
+				folderContents.set(D(unreadable), {
+					albumId: 'album-a',
+					tracks: 0,
+					failed: 2,
+					unreadableFirst: true
+				});
+				await refresh(server);
+				const expected = Object.fromEntries(
+					after.flatMap((name, n) =>
+						name === 'n'
+							? []
+							: [[`album-${name}`, { release: `release-${name}`, createdAt, sourceIds: [D(n)] }]]
+					)
+				);
+				expect(await held()).toMatchObject(expected);
+				for (const [n, name] of after.entries())
+					if (name !== 'n') expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
+
+				// Once it can be read, it is read as the album it holds.
+				folderContents.set(D(unreadable), albumIn('a', 110));
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toMatchObject(expected);
+				expect(await db.tracks.where('albumId').equals('album-a').sortBy('sourceRef')).toMatchObject(
+					['110.flac', '111.flac'].map((name) => ({ sourceRef: `${D(unreadable)}/${name}` }))
+				);
+			}
+		);
+
+		it('keeps an album whose new container cannot be read in the container the server lists under its title', async () => {
+			await stored(['a', 'b', 'c']);
+			// b left the server, and a and c swapped: b's container, the one a is in now, cannot be read.
+			await rebuiltWithout(['a', 'b', 'c'], ['c', 'a']);
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
+		it('keeps an album retagged in a container of its own, beside the one now in its container that cannot be read', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			// b's files now carry the ids of another release group, as many and as long.
+			folderContents.set(D(2), {
+				...albumIn('b', 120),
+				albumId: 'album-b2',
+				trackIds: ['track-b21', 'track-b22']
+			});
+			await refresh(server);
+			expect(await held()).toMatchObject({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b2': { release: 'release-b', createdAt, sourceIds: [D(2)] }
+			});
+		});
+
+		it('keeps the match and the date of an album retagged in its container, its album tag, artists and a title changed', async () => {
+			await stored(['a']);
+			folderContents.set(D(0), {
+				...albumIn('a', 0),
+				albumId: 'album-a2',
+				artist: 'Artist A (fixed)',
+				trackIds: ['track-a1 (fixed)', 'track-a2']
+			});
+			listedFolders.splice(0, 1, container(0, 'Album A (fixed)'));
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a2': { release: 'release-a', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
+		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
+			await stored(['a', 'b']);
+			// a left the server, and a new album of as many tracks, as long, was met first.
+			await rebuiltWithout(['a', 'b'], ['n', 'b']);
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(1)] },
+				'album-n': { release: undefined, createdAt: expect.not.stringMatching(createdAt), sourceIds: [D(0)] }
+			});
+		});
+
+		it.each([
+			['as they were read', () => {}],
+			['titled by its match', (track: TrackRecord) => void (track.title = `Recording ${track.track.no}`)]
+		])(
+			'gives an album whose container is gone the tracks of the one it moved to, through "Reset library" before a "Refresh": its tracks %s',
+			async (_, change) => {
+				await stored(['a', 'b', 'c']);
+				await db.tracks.where('albumId').equals('album-c').modify(change);
+				// The last container left the server, which the library has not listed since.
+				await rebuiltWithout(['a', 'b', 'c'], ['a', 'c']);
+				await resetLibraryFolders({ libraryId: server });
+				await enqueueIngestJob({ libraryId: server }).finished;
+				expect(await held()).toMatchObject({
+					'album-a': { release: 'release-a', createdAt, sourceIds: [D(0)] },
+					'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
+				});
+				expect(await trackSources('album-c')).toEqual([D(1), D(1)]);
+			}
+		);
+
+		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
+			await stored(['a', 'b', 'c']);
+			// A new album met first moves every other one up a container; b's files fail one read.
+			await rebuiltWithout(['a', 'b', 'c'], ['n', 'a', 'b', 'c']);
+			folderContents.set(D(2), { ...albumIn('b', 120), failed: 1, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(3)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+		});
 	});
 
 	it('keeps the match and the date of an album whose folder was renamed and album tag corrected in one go', async () => {

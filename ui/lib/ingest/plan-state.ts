@@ -35,9 +35,14 @@ async function goneAlbums(libraryIds: string[]): Promise<{ folders: FolderRecord
 	return { folders, albums };
 }
 
-export async function readPlanState(reads: PlanRead[], { rebuilt }: PlanOptions = {}): Promise<PlanState> {
+export async function readPlanState(
+	reads: PlanRead[],
+	{ rebuilt, unread = [] }: PlanOptions = {}
+): Promise<PlanState> {
+	// The folders of the batch that could not be read, with their albums, where an album the reads release
+	// may be.
 	const folders = new Map<string, FolderRecord | undefined>(
-		await getAll(db.folders, distinct(reads.map((read) => read.sourceId)))
+		await getAll(db.folders, distinct([...reads.map((read) => read.sourceId), ...unread]))
 	);
 	const formerIds = [...folders.values()].flatMap((folder) => (folder?.albumId ? [folder.albumId] : []));
 	const albumIds = distinct([
@@ -48,9 +53,9 @@ export async function readPlanState(reads: PlanRead[], { rebuilt }: PlanOptions 
 	const albums = new Map<string, AlbumRecord | undefined>(await getAll(db.albums, albumIds));
 	if (rebuilt) albums.set(rebuilt.albumId, (await db.albums.get(rebuilt.albumId)) ?? rebuilt);
 	const oneFolderAlbums = new Map<string, string>();
-	const unnoted = reads
-		.map((read) => read.sourceId)
-		.filter((id) => folders.get(id) && !folders.get(id)!.albumId);
+	const unnoted = [...reads.map((read) => read.sourceId), ...unread].filter(
+		(id) => folders.get(id) && !folders.get(id)!.albumId
+	);
 	for (const album of await oneFolderHolders(unnoted)) {
 		oneFolderAlbums.set(album.sourceIds[0], album.albumId);
 		if (!albums.get(album.albumId)) albums.set(album.albumId, album);

@@ -18,6 +18,7 @@ const textOf = (value: unknown) =>
 		.trim()
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
+const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
 
 /** Every file of the side with fewer is on the other under its name, as long. */
 function sameNamesAndLengths(fewer: TrackRecord[], more: TrackRecord[]): boolean {
@@ -91,12 +92,32 @@ export function lengthsApart(before: TrackRecord[], after: TrackRecord[]): numbe
  */
 export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean {
 	if (before.length === 0 || before.length !== after.length) return false;
-	const place = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
-	const lengths = new Map(after.map((track) => [place(track), track.duration]));
+	const lengths = new Map(after.map((track) => [placeOf(track), track.duration]));
 	return before.every((track) => {
-		const length = lengths.get(place(track));
+		const length = lengths.get(placeOf(track));
 		return length !== undefined && sameLength(length, track.duration);
 	});
+}
+
+/**
+ * Some tags a retag in place leaves as they were: the tracks' album tag, their artists, or the title of a
+ * track at its place. A media server that puts another album in the container changes them all, where the
+ * lengths may well be alike.
+ */
+export function keepsSomeTags(before: TrackRecord[], after: TrackRecord[]): boolean {
+	const tags = (tracks: TrackRecord[], tag: 'album' | 'artist') =>
+		[...new Set(tracks.map((track) => textOf(track[tag])))].sort().join('|');
+	if (tags(before, 'album') === tags(after, 'album') || tags(before, 'artist') === tags(after, 'artist'))
+		return true;
+	const titled = (track: TrackRecord) => `${placeOf(track)}|${textOf(track.title)}`;
+	const titles = new Set(before.map(titled));
+	return after.some((track) => titles.has(titled(track)));
+}
+
+/** Whether a media server lists the tracks under this title: the album tag they all carry. */
+export function titledAs(tracks: TrackRecord[], title: unknown): boolean {
+	const wanted = textOf(title);
+	return wanted !== '' && tracks.length > 0 && tracks.every((track) => textOf(track.album) === wanted);
 }
 
 /**

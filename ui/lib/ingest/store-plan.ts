@@ -12,15 +12,18 @@
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
 // 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
-//    the same files (a folder renamed and its album tag corrected at once).
-// Claims are granted strongest first, each stored album continued by at most one read beyond the reads
-// of its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a
-// fast read that might continue an album of another id is left for the deep pass. Only then is an album that no read continues
-// given up: it loses the folders read as other albums, and goes once it has none. A read that continues no
-// album joins the album of its id when there is one: as one more library's copy, as a folder holding
-// copies of its tracks (whose tracks stay those read first), or as a folder holding more of its tracks
-// (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the caller's one
-// transaction.
+//    the same files (a folder renamed and its album tag corrected at once); or the album of a container of
+//    the same media server that the batch could not read, when a whole read gives as many tracks, each as
+//    long as the one at its place, keeping some of their tags (retagged, and numbered anew).
+// Claims are granted strongest first, each stored album continued by at most one read beyond the reads of
+// its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a fast read that might
+// continue an album of another id is left for the deep pass. Only then is an album that no read continues
+// given up: it loses the folders read as other albums, and goes once it has none, unless it is a media
+// server's album that a container of the server not read may hold, which it waits in instead. A read that
+// continues no album joins the album of its id when there is one: as one more library's copy, as a folder
+// holding copies of its tracks (whose tracks stay those read first), or as a folder holding more of its
+// tracks (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the
+// caller's one transaction.
 import { distinct } from '$lib/db/database';
 import {
 	FolderState,
@@ -31,7 +34,15 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
-import { lengthsApart, sameFiles, sameFilesElsewhere, sameLayout, sharesTracks } from './sameness';
+import {
+	keepsSomeTags,
+	lengthsApart,
+	sameFiles,
+	sameFilesElsewhere,
+	sameLayout,
+	sharesTracks,
+	titledAs
+} from './sameness';
 import { parseSourceId } from './source-id';
 
 export interface PlanRead {
@@ -61,6 +72,8 @@ export interface PlanOptions {
 	 * as an orphan, since one of them may continue it (two containers that swapped their albums).
 	 */
 	moreReads?: boolean;
+	/** Folders of the batch that could not be read, or wait for the deep pass. */
+	unread?: string[];
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
@@ -95,10 +108,14 @@ export interface Plan {
 	removedFolders: string[];
 	/** Folders sent back to be read again. */
 	pendingFolders: string[];
+	/** Containers of a media server that an album the reads left without folders waits in, by container. */
+	movedFolders: Map<string, string>;
 }
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
+/** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
+const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
 interface Claim {
 	read: number;
@@ -116,7 +133,7 @@ const RETAGGED_IN_PLACE = 3;
 const RENAMED_AND_RETAGGED = 2;
 
 /** The album the folder was stored as, while that album still holds it. */
-function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undefined {
+function storedAs({ sourceId }: { sourceId: string }, state: PlanState): AlbumRecord | undefined {
 	const albumId = state.folders.get(sourceId)?.albumId ?? state.oneFolderAlbums.get(sourceId);
 	const album = albumId ? state.albums.get(albumId) : undefined;
 	return album?.sourceIds?.includes(sourceId) ? album : undefined;
@@ -141,12 +158,27 @@ function sameAsBrought(state: PlanState, albumId: string, read: PlanRead): boole
 	return sameFilesElsewhere(broughtBy(state, albumId, [read.sourceId]), read.tracks);
 }
 
-/** A folder of the album whose content the store cannot take for the album's any more. */
-function upForGrabs(album: AlbumRecord, sourceId: string, state: PlanState, readOf: Map<string, PlanRead>) {
+/**
+ * A folder of the album whose content the store cannot take for the album's any more. A media server holds
+ * an album once: its tracks read whole from another container, as many, each as long as the one at its
+ * place (a match may have retitled them), are the album moved there, the server having numbered its
+ * containers anew, whether or not the container it left can be read.
+ */
+function upForGrabs(
+	album: AlbumRecord,
+	sourceId: string,
+	state: PlanState,
+	readOf: Map<string, PlanRead>,
+	by: PlanRead
+) {
 	const folder = state.folders.get(sourceId);
 	if (isGone(folder)) return true;
 	const read = readOf.get(sourceId);
 	if (read) return read.album.albumId !== album.albumId;
+	if (!by.fast && onMediaServer(by)) {
+		const before = tracksFrom(state, album.albumId, [sourceId]);
+		if (sameFiles(before, by.tracks) || sameLayout(before, by.tracks)) return true;
+	}
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
 
@@ -156,6 +188,22 @@ function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): stri
 	return here.length > 0 && here.every((id) => isGone(state.folders.get(id))) ? here : [];
 }
 
+/**
+ * Containers of the batch, not read, whose album the whole read of another container of the same media
+ * server may be, retagged: the server numbered its containers anew, and a match may have retitled the
+ * album's tracks, so as many tracks, each as long as the one at its place, keeping some of their tags,
+ * tell it.
+ */
+function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): string[] {
+	if (read.fast || !onMediaServer(read)) return [];
+	return unread.filter((id) => {
+		const holder = storedAs({ sourceId: id }, state);
+		if (!holder || holder.albumId === read.album.albumId || libraryOf(id) !== read.libraryId) return false;
+		const before = tracksFrom(state, holder.albumId, [id]);
+		return sameLayout(before, read.tracks) && keepsSomeTags(before, read.tracks);
+	});
+}
+
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
 	const readOf = new Map(reads.map((read) => [read.sourceId, read]));
 	return reads.flatMap((read, i) => {
@@ -163,22 +211,32 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const albumId = read.album.albumId;
 		if (options.rebuilt && i === 0) claims.push({ read: i, albumId: options.rebuilt.albumId, rank: REBUILD });
 		const former = storedAs(read, state);
+		// A fast read may take the album of its id, but not release the album its folder held: the read of a
+		// folder left for the deep pass may continue that one (a media server that numbered its albums anew).
+		if (read.fast && former && former.albumId !== albumId) return claims;
 		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
 			if (sameAsBrought(state, former.albumId, read)) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			} else if (sameLayout(before, read.tracks)) {
+			} else if (
+				sameLayout(before, read.tracks) &&
+				(!onMediaServer(read) || keepsSomeTags(before, read.tracks))
+			) {
 				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
 			}
 		}
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
-			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf));
-			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) {
-				claims.push({ read: i, albumId, rank: MOVED });
-			}
+			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
+			// A media server's container that one track is taken from may hold the album of another container
+			// left for the deep pass, which the reads of one store together tell.
+			const grabbed =
+				here.length > 0 &&
+				!(read.fast && onMediaServer(read)) &&
+				here.every((id) => upForGrabs(same, id, state, readOf, read));
+			if (grabbed || allGone) claims.push({ read: i, albumId, rank: MOVED });
 		}
 		if (!read.fast) {
 			for (const album of state.gone) {
@@ -189,6 +247,11 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					const apart = lengthsApart(before, read.tracks);
 					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
 				}
+			}
+			for (const id of retaggedElsewhere(read, state, options)) {
+				const holder = storedAs({ sourceId: id }, state)!;
+				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
+				claims.push({ read: i, albumId: holder.albumId, rank: RENAMED_AND_RETAGGED, apart });
 			}
 		}
 		return claims;
@@ -222,6 +285,9 @@ class Draft {
 	successors = new Map<string, string>();
 	removedFolders = new Set<string>();
 	pendingFolders = new Set<string>();
+	movedFolders = new Map<string, string>();
+	/** Containers of a media server whose album a read of another one took, themselves not read. */
+	vacated = new Set<string>();
 
 	constructor(private state: PlanState) {}
 
@@ -259,6 +325,61 @@ class Draft {
 		for (const [trackId, track] of tracks) if (track.sourceId === sourceId) tracks.delete(trackId);
 	}
 
+	/** The album, left without folders, in the folder `to`, with the tracks it had, unread there. */
+	moveInto(albumId: string, to: string): void {
+		this.put(withSources(this.album(albumId)!, [to]));
+		const tracks = this.tracksOf(albumId);
+		for (const track of this.state.tracks.get(albumId) ?? [])
+			tracks.set(track.trackId, { ...track, sourceId: to });
+		this.movedFolders.set(to, albumId);
+	}
+
+	/**
+	 * A media server numbers its containers anew as its scan meets them: an album the reads left without
+	 * folders is taken to be in a container of the same server not read itself (it failed, or comes later):
+	 * the one the server lists under the album's tag, taken from an album still stored there; else, where
+	 * the library holds one such album and one such container whose album went to another read, or that
+	 * holds none, that one. It waits there to be read again.
+	 */
+	placeReleased(unread: string[]): void {
+		const holderOf = (id: string) => {
+			const albumId = this.state.folders.get(id)?.albumId ?? this.state.oneFolderAlbums.get(id);
+			const holder = albumId ? this.album(albumId) : undefined;
+			return holder?.sourceIds.includes(id) ? holder : undefined;
+		};
+		const unreadHere = unread.filter(
+			(id) => onMediaServer({ sourceId: id }) && !isGone(this.state.folders.get(id))
+		);
+		for (const id of unreadHere) if (!holderOf(id)) this.vacated.add(id);
+		let released = [...this.albums.values()].filter(
+			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
+		);
+		// First where the server lists the container under the album's tag, which it titles its albums by,
+		// taking it from an album still stored there.
+		for (const album of released) {
+			const tracks = this.state.tracks.get(album.albumId) ?? [];
+			const to = [...new Set([...this.vacated, ...unreadHere])].find(
+				(id) =>
+					!this.movedFolders.has(id) &&
+					this.state.albums.get(album.albumId)?.sourceIds.some((own) => libraryOf(own) === libraryOf(id)) &&
+					titledAs(tracks, this.state.folders.get(id)?.title)
+			);
+			if (!to) continue;
+			const holder = holderOf(to);
+			if (holder) this.dropFolder(holder.albumId, to);
+			this.moveInto(album.albumId, to);
+			this.vacated.delete(to);
+		}
+		released = released.filter((album) => this.album(album.albumId)!.sourceIds.length === 0);
+		for (const libraryId of new Set([...this.vacated].map(libraryOf))) {
+			const vacated = [...this.vacated].filter((id) => libraryOf(id) === libraryId);
+			const here = released.filter((album) =>
+				(this.state.albums.get(album.albumId)?.sourceIds ?? []).some((id) => libraryOf(id) === libraryId)
+			);
+			if (vacated.length === 1 && here.length === 1) this.moveInto(here[0].albumId, vacated[0]);
+		}
+	}
+
 	/** A read's tracks in place of those its folder brought before, unless the read holds only some of them. */
 	putTracks(albumId: string, read: PlanRead): void {
 		const tracks = this.tracksOf(albumId);
@@ -282,11 +403,17 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 }
 
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
-function undecidedFast(read: PlanRead, state: PlanState): boolean {
+function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
-	if (state.albums.get(read.album.albumId)) return false;
+	const same = state.albums.get(read.album.albumId);
+	// A media server holds an album once: the album in another of its containers may have moved here.
+	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
+	if (same) return false;
+	// Or it may be the album of a container of the same server not read, retagged.
+	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
+	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
 	);
@@ -303,7 +430,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 	const outcomes = reads.map((read, i): ReadOutcome => {
 		const claim = granted.get(i);
 		const albumId = read.album.albumId;
-		if (!claim && undecidedFast(read, state)) return { kind: 'deferred' };
+		if (!claim && undecidedFast(read, state, options)) return { kind: 'deferred' };
 		const former = storedAs(read, state);
 		if (former && former.albumId !== albumId) draft.dropFolder(former.albumId, read.sourceId);
 		let predecessor: AlbumRecord | undefined;
@@ -330,18 +457,26 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of goneHere(predecessor, read.libraryId, state)) {
 				draft.dropFolder(claim.albumId, id, { removeRecord: true });
 			}
+			for (const id of retaggedElsewhere(read, state, options)) {
+				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
+				draft.dropFolder(claim.albumId, id);
+				draft.vacated.add(id);
+			}
 		} else if (claim?.rank === MOVED) {
 			const same = draft.album(albumId)!;
 			predecessor = same;
 			const readOf = new Map(reads.map((each) => [each.sourceId, each]));
 			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
 			const taken = same.sourceIds.filter(
-				(id) => allGone || (libraryOf(id) === read.libraryId && upForGrabs(same, id, state, readOf))
+				(id) => allGone || (libraryOf(id) === read.libraryId && upForGrabs(same, id, state, readOf, read))
 			);
 			const primary = taken.includes(same.sourceId) ? read.sourceId : undefined;
 			for (const id of taken) draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
+			if (onMediaServer(read)) {
+				for (const id of taken) if (!isGone(state.folders.get(id)) && !readOf.has(id)) draft.vacated.add(id);
+			}
 		}
 		// What the user made of an album goes to the first read that continues it.
 		if (predecessor && predecessor.albumId !== albumId && !draft.successors.has(predecessor.albumId)) {
@@ -400,6 +535,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (copy) return { kind: 'duplicate', before: current, duplicateType: 'folder' };
 		return writePart(current);
 	});
+	draft.placeReleased(options.unread ?? []);
 	return finish(outcomes, draft, state, options);
 }
 
@@ -440,6 +576,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		removedTracks,
 		tracks,
 		removedFolders: [...draft.removedFolders],
-		pendingFolders: [...draft.pendingFolders]
+		pendingFolders: [...draft.pendingFolders],
+		movedFolders: draft.movedFolders
 	};
 }

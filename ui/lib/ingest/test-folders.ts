@@ -6,6 +6,7 @@ import type { FolderRecord } from '$lib/db/records';
 import type { FolderEntry } from './folder-entries';
 import type { AlbumRead } from './records/read-album';
 import { UnreadableFolderError } from './records/unreadable-folder';
+import { parseSourceId } from './source-id';
 
 /**
  * sourceId -> the album its folder holds (with `failed` more tracks that cannot be read, and the album-level
@@ -27,6 +28,8 @@ export const folderContents = new Map<
 			trackIds?: string[];
 			/** The disc number every track of the folder gives. */
 			disc?: number;
+			/** The artist every track of the folder gives. */
+			artist?: string;
 	  }
 	| Error
 >();
@@ -89,12 +92,16 @@ export async function readFolderContents({
 		const named = content.files && { sourceRef: `${sourceId}/${content.files[n]}` };
 		const timed = content.lengths && { duration: content.lengths[n] };
 		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
+		const artist = content.artist !== undefined && { artist: content.artist, artists: [content.artist] };
 		return track(trackId, albumId, {
+			album: content.title ?? albumId,
 			sourceId,
+			sourceType: parseSourceId(sourceId).sourceType,
 			track: { no: n + 1, of: count },
 			...named,
 			...timed,
-			...disk
+			...disk,
+			...artist
 		});
 	});
 	return {

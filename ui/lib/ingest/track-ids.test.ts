@@ -97,6 +97,15 @@ describe('two albums whose tracks have the same plain ids', () => {
 		expect(second.ids.some((id) => first.ids.includes(id))).toBe(false);
 		expect(second.files).toEqual(b.tracks.map((track) => track.sourceRef));
 	});
+
+	it('hands back the tracks of a store under the ids they are stored with, which the album screen shows after a rebuild', async () => {
+		const [a, b] = [await read('releases/first'), await read('releases/second')];
+		const results = [...(await storeFolderReads([a])), ...(await storeFolderReads([b]))];
+		const stored = await storedTracks(a, b);
+		expect(results.map((result) => result.tracks?.map((track) => track.trackId).sort())).toEqual(
+			stored.map(({ ids }) => [...ids].sort())
+		);
+	});
 });
 
 describe('a disc of one album in a folder of its own', () => {
