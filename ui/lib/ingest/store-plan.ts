@@ -16,8 +16,8 @@
 //    the same media server that the batch could not read, when a whole read gives as many tracks, each as
 //    long as the one at its place, keeping some of their tags (retagged, and numbered anew).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the reads of
-// its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a fast read that might
-// continue an album of another id is left for the deep pass. Only then is an album that no read continues
+// its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a fast
+// read that might continue an album of another id is left for the deep pass. Only then is an album that no read continues
 // given up: it loses the folders read as other albums, and goes once it has none, unless it is a media
 // server's album that a container of the server not read may hold, which it waits in instead. A read that
 // continues no album joins the album of its id when there is one: as one more library's copy, as a folder
