@@ -651,6 +651,34 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
+		it.each([
+			['the other disc read too', disc(2), ['album-y']],
+			['the other disc failing its read', new Error('Input/output error'), ['album-x', 'album-y']]
+		])(
+			'keeps the match and the date of the disc whose folder was renamed as both discs’ album tag was corrected: %s',
+			async (_, cd2, albums) => {
+				listedFolders.push(entry(CD1), entry(CD2));
+				folderContents.set(CD1, disc(1));
+				folderContents.set(CD2, disc(2));
+				await refresh();
+				await db.albums.update('album-x', matchOf('album-x'));
+
+				const CD1b = `${CD1} (2)`;
+				listedFolders.splice(0, 1, entry(CD1b));
+				folderContents.delete(CD1);
+				folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+				folderContents.set(CD2, cd2 instanceof Error ? cd2 : { ...disc(2), albumId: 'album-y' });
+				await refresh();
+				const stored = await held();
+				expect(Object.keys(stored)).toEqual(albums);
+				expect(stored['album-y']).toMatchObject({ release: 'release-album-x', createdAt });
+				expect((await trackSources('album-y')).sort()).toEqual(
+					[CD1b, CD1b, CD1b, ...(cd2 instanceof Error ? [] : [CD2, CD2, CD2])].sort()
+				);
+				expect(await db.folders.get(CD1)).toBeUndefined();
+			}
+		);
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

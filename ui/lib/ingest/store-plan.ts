@@ -11,10 +11,11 @@
 //    every track, or else the files' names and lengths;
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
-// 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
-//    the same files (a folder renamed and its album tag corrected at once).
+// 6. an album of another id with a folder gone from the read's library, when a whole read gives the same
+//    files as that folder held, or as all its gone folders did (a folder renamed and its album tag
+//    corrected at once: of an album over two folders, maybe only one of them).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
-// of its own folders. A fast read's one track is no evidence of sameness, so a fast read that might
+// of its own folders, or by the reads of its several folders that all read as one album. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
 // given up: it loses the folders read as other albums, and goes once it has none. A read that continues no
 // album joins the album of its id when there is one: as one more library's copy, as a folder holding
@@ -104,6 +105,10 @@ interface Claim {
 	rank: number;
 	/** Between claims of one rank, the nearer lengths are the stronger evidence. */
 	apart?: number;
+	/** The album the read gives, which the claimed album continues as. */
+	into: string;
+	/** The gone folders of the claimed album whose files the read holds. */
+	gone?: string[];
 }
 
 const REBUILD = 7;
@@ -132,43 +137,42 @@ function upForGrabs(album: AlbumRecord, sourceId: string, state: PlanState, read
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
 
-/** Gone albums a whole read may be the same files as: all their folders in its library are gone. */
+/** The album's folders gone from the library, whose files a renamed folder there may be. */
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
-	const here = album.sourceIds.filter((id) => libraryOf(id) === libraryId);
-	return here.length > 0 && here.every((id) => isGone(state.folders.get(id))) ? here : [];
+	return album.sourceIds.filter((id) => libraryOf(id) === libraryId && isGone(state.folders.get(id)));
 }
 
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
 	const readOf = new Map(reads.map((read) => [read.sourceId, read]));
 	return reads.flatMap((read, i) => {
-		const claims: Claim[] = [];
 		const albumId = read.album.albumId;
-		if (options.rebuilt && i === 0) claims.push({ read: i, albumId: options.rebuilt.albumId, rank: REBUILD });
+		const claims: Claim[] = [];
+		const claim = (claimed: string, rank: number, more: Partial<Claim> = {}) =>
+			claims.push({ read: i, albumId: claimed, rank, into: albumId, ...more });
+		if (options.rebuilt && i === 0) claim(options.rebuilt.albumId, REBUILD);
 		const former = storedAs(read, state);
-		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
+		if (former?.albumId === albumId) claim(albumId, OWN);
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
-			if (sameFiles(before, read.tracks)) claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			else if (sameLayout(before, read.tracks)) {
-				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
-			}
+			if (sameFiles(before, read.tracks)) claim(former.albumId, RETAGGED);
+			else if (sameLayout(before, read.tracks)) claim(former.albumId, RETAGGED_IN_PLACE);
 		}
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
 			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf));
-			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) {
-				claims.push({ read: i, albumId, rank: MOVED });
-			}
+			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) claim(albumId, MOVED);
 		}
 		if (!read.fast) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				const before = tracksFrom(state, album.albumId, gone);
-				if (sameFilesElsewhere(before, read.tracks)) {
+				const each = gone.length > 1 ? gone.map((id) => [id]) : [];
+				for (const folders of [gone, ...each]) {
+					const before = tracksFrom(state, album.albumId, folders);
+					if (!sameFilesElsewhere(before, read.tracks)) continue;
 					const apart = lengthsApart(before, read.tracks);
-					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
+					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
 				}
 			}
 		}
@@ -176,18 +180,22 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 	});
 }
 
-/** Strongest first; a read continues one album, and an album is continued by one read beyond its own. */
+/**
+ * Strongest first; a read continues one album, and an album is continued by one read beyond its own, or by
+ * reads that give one album: its folders, each read as the album it now is.
+ */
 function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
-	const continued = new Set<string>();
+	const continued = new Map<string, string>();
 	const sorted = [...claims].sort(
 		(a, b) => b.rank - a.rank || (a.apart ?? 0) - (b.apart ?? 0) || a.read - b.read
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
-		if (claim.rank < OWN && continued.has(claim.albumId)) continue;
+		const into = continued.get(claim.albumId);
+		if (claim.rank < OWN && into !== undefined && into !== claim.into) continue;
 		granted.set(claim.read, claim);
-		continued.add(claim.albumId);
+		continued.set(claim.albumId, claim.into);
 	}
 	return granted;
 }
@@ -304,9 +312,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			predecessor = state.albums.get(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
-			for (const id of goneHere(predecessor, read.libraryId, state)) {
-				draft.dropFolder(claim.albumId, id, { removeRecord: true });
-			}
+			for (const id of claim.gone!) draft.dropFolder(claim.albumId, id, { removeRecord: true });
 		} else if (claim?.rank === MOVED) {
 			const same = draft.album(albumId)!;
 			predecessor = same;
