@@ -64,6 +64,30 @@ describe('ingestFolder', () => {
 		expect(await db.lyrics.count()).toBe(1);
 	});
 
+	it('counts the same-titled tracks of an album’s two discs, which share their tags’ id, through a fast read of either', async () => {
+		const [CD1, CD2] = [`${F1}/CD1`, `${F1}/CD2`];
+		await addFolders(CD1, CD2);
+		for (const [no, sourceId] of [CD1, CD2].entries()) {
+			const files = ['01 Intro.flac', '02.flac', '03.flac'];
+			const trackIds = ['track-intro', `track-${no}-2`, `track-${no}-3`];
+			folderContents.set(sourceId, { albumId: 'album-x', tracks: 3, disc: no + 1, files, trackIds });
+		}
+		await ingest(CD1);
+		await ingest(CD2);
+		const stored = await trackIds('album-x');
+		expect(stored).toHaveLength(6);
+		for (const [sourceId, fast] of [
+			[CD2, true],
+			[CD1, true],
+			[CD2, false],
+			[CD1, false]
+		] as const) {
+			await ingest(sourceId, fast);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+			expect(await trackIds('album-x')).toEqual(stored);
+		}
+	});
+
 	it('adds a folder of another library to the stored album and writes nothing else', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });

@@ -679,6 +679,27 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('lists both discs’ tracks of one title, whose tags give them one id, through "Refresh" and "Reset library"', async () => {
+			// "Intro" on both discs: album artist, album and title give both tracks one plain id.
+			const withIntro = (no: number) => ({
+				...disc(no),
+				trackIds: ['track-intro', ...disc(no).trackIds.slice(1)]
+			});
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, withIntro(1));
+			folderContents.set(CD2, withIntro(2));
+			const ids = async () => (await db.tracks.where('albumId').equals('album-x').primaryKeys()).sort();
+			await refresh();
+			const first = await ids();
+			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+			await refresh();
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			expect(await ids()).toEqual(first);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

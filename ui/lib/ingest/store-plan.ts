@@ -200,6 +200,12 @@ function grant(claims: Claim[]): Map<number, Claim> {
 	return granted;
 }
 
+/**
+ * A track's place in its album's tracks: its tags' id is unique within one folder only, and the same-titled
+ * tracks of an album's two discs share it.
+ */
+const trackKey = (track: TrackRecord) => `${track.sourceId}|${track.trackId}`;
+
 /** The changes under way, over the state the plan is made on. */
 class Draft {
 	albums = new Map<string, AlbumRecord>();
@@ -218,7 +224,7 @@ class Draft {
 		let tracks = this.tracks.get(albumId);
 		if (!tracks) {
 			const stored = this.state.tracks.get(albumId) ?? [];
-			tracks = new Map(stored.map((track) => [track.trackId, track]));
+			tracks = new Map(stored.map((track) => [trackKey(track), track]));
 			this.tracks.set(albumId, tracks);
 		}
 		return tracks;
@@ -244,13 +250,17 @@ class Draft {
 		for (const [trackId, track] of tracks) if (track.sourceId === sourceId) tracks.delete(trackId);
 	}
 
-	/** A read's tracks in place of those its folder brought before, unless the read holds only some of them. */
+	/**
+	 * A read's tracks in place of those its folder brought before, unless the read holds only some of them:
+	 * then in place of those of the same files, which may be stored under ids of their own.
+	 */
 	putTracks(albumId: string, read: PlanRead): void {
 		const tracks = this.tracksOf(albumId);
-		if (!read.fast) {
-			for (const [trackId, track] of tracks) if (track.sourceId === read.sourceId) tracks.delete(trackId);
+		const files = new Set(read.tracks.flatMap(({ sourceRef }) => (sourceRef ? [sourceRef] : [])));
+		for (const [key, track] of tracks) {
+			if (track.sourceId === read.sourceId && (!read.fast || files.has(track.sourceRef))) tracks.delete(key);
 		}
-		for (const track of read.tracks) tracks.set(track.trackId, track);
+		for (const track of read.tracks) tracks.set(trackKey(track), track);
 	}
 }
 
