@@ -334,6 +334,21 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.tracks.count()).toBe(2);
 	});
 
+	it('keeps the match of an album over two folders stored before folders noted their album, one folder retagged', async () => {
+		await addFolders(F1, F2);
+		folderContents.set(F1, content);
+		folderContents.set(F2, { ...content, disc: 2 });
+		await ingest(F1);
+		await ingest(F2);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.bulkUpdate([F1, F2].map((key) => ({ key, changes: { albumId: undefined } })));
+		folderContents.set(F2, { ...content, disc: 2, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F2);
+		expect(await db.albums.get('album-y')).toMatchObject({ ...keptMatch, sourceIds: [F2] });
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+		expect(await db.tracks.count()).toBe(4);
+	});
+
 	it.each([
 		['with the tags it met', {}],
 		['stored without the tags it met', undefined]

@@ -67,8 +67,8 @@ export interface PlanState {
 	folders: Map<string, FolderRecord | undefined>;
 	albums: Map<string, AlbumRecord | undefined>;
 	tracks: Map<string, TrackRecord[]>;
-	/** Of folders stored before folders noted their album: the album that holds them as its one folder. */
-	oneFolderAlbums: Map<string, string>;
+	/** Of folders stored before folders noted their album: the album that holds them. */
+	unnotedAlbums: Map<string, string>;
 	/** Albums with folders gone from a library of the reads, which a renamed folder may continue. */
 	gone: AlbumRecord[];
 }
@@ -120,7 +120,7 @@ const RENAMED_AND_RETAGGED = 2;
 
 /** The album the folder was stored as, while that album still holds it. */
 function storedAs({ sourceId }: PlanRead, state: PlanState): AlbumRecord | undefined {
-	const albumId = state.folders.get(sourceId)?.albumId ?? state.oneFolderAlbums.get(sourceId);
+	const albumId = state.folders.get(sourceId)?.albumId ?? state.unnotedAlbums.get(sourceId);
 	const album = albumId ? state.albums.get(albumId) : undefined;
 	return album?.sourceIds?.includes(sourceId) ? album : undefined;
 }
