@@ -700,6 +700,26 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
 		});
 
+		it('keeps the other discs’ tracks, with the match and no source choice asked, once one folder of three is deleted', async () => {
+			const CD3 = 'filesystem::lib-a::/music/Album/CD3';
+			listedFolders.push(entry(CD1), entry(CD2), entry(CD3));
+			[CD1, CD2, CD3].forEach((sourceId, n) => folderContents.set(sourceId, disc(n + 1)));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD3] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD2, CD2, CD2, CD3, CD3, CD3]);
+			const stored = await db.albums.get('album-x');
+			expect(stored).toMatchObject({ tracks: 6, sourceId: CD2 });
+			expect(stored?.resolutionStatus).toBeUndefined();
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));
