@@ -369,6 +369,16 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(stored?.createdAt).not.toBe(createdAt);
 	});
 
+	it('hands a match to no other album of fewer files the folder now holds, named and as long as some it held', async () => {
+		await matchedAlbum({});
+		folderContents.set(F1, { albumId: 'album-z', tracks: 1, files: ['01.flac'], lengths: [181] });
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-z']);
+		const stored = await db.albums.get('album-z');
+		expect(stored).not.toHaveProperty('musicbrainz_albumid');
+		expect(stored?.createdAt).not.toBe(createdAt);
+	});
+
 	it.each([
 		[
 			'another album whose first file is as long as one of its',
