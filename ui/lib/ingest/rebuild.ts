@@ -1,8 +1,8 @@
 // Rebuilding one album from a folder: again from its primary folder (re-import), or from the folder the user
 // chose among its sources (resolution). The folder is read first; only a successful read is stored, as a
 // plan that continues the album with it, so a failure leaves the album as it was. The album keeps only the
-// read's folder, the others being read again by the next ingest; a read that gives another album takes the
-// folder over from it, and the album keeps its folders elsewhere.
+// read's folder and those of its other discs, the others being read again by the next ingest; a read that
+// gives another album takes the folder over from it, and the album keeps its folders elsewhere.
 import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
 import { ResolutionStatus } from './resolution';

@@ -51,7 +51,10 @@ export interface PlanOptions {
 	rebuilt?: AlbumRecord;
 	/** The rebuild is the source choice the album waited for, whose mark it therefore drops. */
 	resolving?: boolean;
-	/** The rebuilt album keeps only the read's folder; its others are read again by the next ingest. */
+	/**
+	 * The rebuilt album keeps only the read's folder and those holding its other discs; its others are read
+	 * again by the next ingest.
+	 */
 	soleSource?: boolean;
 	/** Folders of the rebuilt album gone from their source, whose records go with their tracks. */
 	gone?: string[];
@@ -309,6 +312,9 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
 					if (!state.folders.get(id)) throw new Error(`Folder not found: ${id}`);
+					// Another disc of the album, holding tracks the read does not, stays with them.
+					const held = tracksFrom(state, albumId, [id]);
+					if (held.length > 0 && !sharesTracks(read.tracks, held)) continue;
 					draft.pendingFolders.add(id);
 					draft.dropFolder(albumId, id);
 				}
