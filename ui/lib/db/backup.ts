@@ -7,7 +7,13 @@ import { db, SCHEMA_VERSION } from './database';
 import { getLibraryPassword, listLibraries, type LibraryRecord } from './library-registry.svelte';
 import type { AlbumRecord, ArtistRecord, PlaylistRecord, PlaylistTrackRecord, TrackRecord } from './records';
 import { allTables, backupTables, restorableTables } from './tables';
-import { clearAllTables, exportBackupTables, exportSyncTables, importTables } from './whole';
+import {
+	clearAllTables,
+	exportBackupTables,
+	exportSyncTables,
+	importTables,
+	noteFolderAlbums
+} from './whole';
 
 export const BACKUP_FILE_NAME = 'database.json';
 
@@ -122,6 +128,7 @@ export async function restoreDatabase(data: unknown): Promise<void> {
 	await db.transaction('rw', [...allTables], async () => {
 		await clearAllTables();
 		await importTables(backup);
+		await noteFolderAlbums();
 	});
 }
 

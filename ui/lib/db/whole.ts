@@ -36,6 +36,21 @@ export async function importTables(data: Record<string, unknown>): Promise<void>
 }
 
 /**
+ * Folders of a backup made before folders noted the album their read was stored as note it now, as the
+ * albums that hold them tell: the ingest finds a folder's album by the note alone, whichever folders of the
+ * album it is.
+ */
+export async function noteFolderAlbums(): Promise<void> {
+	const unnoted = new Set(await db.folders.filter((folder) => !folder.albumId).primaryKeys());
+	if (unnoted.size === 0) return;
+	const holders = new Map<string, string>();
+	await db.albums.each((album) => {
+		for (const id of album.sourceIds ?? []) if (unnoted.has(id)) holders.set(id, album.albumId);
+	});
+	await db.folders.bulkUpdate([...holders].map(([key, albumId]) => ({ key, changes: { albumId } })));
+}
+
+/**
  * Removes what the library brought in, and hands back the ids of the albums it shared whose tracks came
  * from its folder: each now has a folder of another library as its primary one, to be read again from.
  */

@@ -1,6 +1,7 @@
 // The album folders of every library and how far each one has been read. Every write to the folders table
-// goes through here, but two that go with the albums': deleting a library deletes its folders with its
-// albums (db/whole.ts), and deleting an album sends its folders back to be read (db/albums.ts). A folder
+// goes through here, but three that go with the albums': deleting a library deletes its folders with its
+// albums and restoring a backup notes each folder's album (db/whole.ts), and deleting an album sends its
+// folders back to be read (db/albums.ts). A folder
 // that leaves its source stays stored as missing until the album it held is continued elsewhere or gone.
 import { db } from '$lib/db/database';
 import { libraryAlbums } from '$lib/db/library-albums';
