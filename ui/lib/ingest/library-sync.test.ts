@@ -735,6 +735,30 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await db.folders.get(CD2))?.synced).toBe(FolderSyncStatus.COMPLETE);
 		});
 
+		it('keeps the like, the match and the date once both discs are retagged and one folder renamed, through "Reset library" and "Refresh"', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+
+			const CD1b = `${CD1} (2)`;
+			listedFolders.splice(0, 1, entry(CD1b));
+			folderContents.delete(CD1);
+			folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(CD2, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			// The library not listed since: its first folder is read where it was.
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			await refresh();
+			expect(await held()).toEqual({
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
+			});
+			expect((await trackSources('album-y')).sort()).toEqual([CD1b, CD1b, CD1b, CD2, CD2, CD2].sort());
+			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

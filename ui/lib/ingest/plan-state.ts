@@ -77,9 +77,11 @@ export async function readPlanState(reads: PlanRead[], { rebuilt }: PlanOptions 
 		for (const id of album.sourceIds) if (readIds.has(id)) unnotedAlbums.set(id, album.albumId);
 		if (!albums.get(album.albumId)) albums.set(album.albumId, album);
 	}
-	// Only a read of a folder that holds no album of its id yet may be a renamed one.
+	// Only a read of a folder that no album of its id holds yet may be a renamed one.
 	const mayBeRenamed = reads.filter(
-		(read) => !albums.get(read.album.albumId) && folders.get(read.sourceId)?.albumId !== read.album.albumId
+		(read) =>
+			!albums.get(read.album.albumId)?.sourceIds?.includes(read.sourceId) &&
+			folders.get(read.sourceId)?.albumId !== read.album.albumId
 	);
 	const gone = await goneAlbums(distinct(mayBeRenamed.map((read) => read.libraryId)));
 	for (const folder of gone.folders) folders.set(folder.sourceId, folder);

@@ -284,7 +284,8 @@ function undecidedFast(read: PlanRead, state: PlanState): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
-	if (state.albums.get(read.album.albumId)) return false;
+	// A folder new to the album of its id may still be a gone album's folder renamed (one disc of it).
+	if (state.albums.get(read.album.albumId)?.sourceIds.includes(read.sourceId)) return false;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
 	);
