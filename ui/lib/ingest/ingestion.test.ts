@@ -420,6 +420,25 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
 	});
 
+	it('hands a gone album’s match to no album a folder stored as another one now holds, its files named and as long as the gone album’s', async () => {
+		await matchedAlbum({});
+		await addFolders(F2);
+		folderContents.set(F2, {
+			albumId: 'album-w',
+			tracks: 2,
+			files: ['01.flac', '02.flac'],
+			lengths: [90, 95]
+		});
+		await ingest(F2);
+		await db.folders.update(F1, { state: FolderState.missing });
+		folderContents.set(F2, { ...content, albumId: 'album-z' });
+		await ingest(F2);
+		const stored = await db.albums.get('album-z');
+		expect(stored?.musicbrainz_albumid).toBeUndefined();
+		expect(stored?.createdAt).not.toBe(createdAt);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+	});
+
 	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
 	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
 		await matchedAlbum({});

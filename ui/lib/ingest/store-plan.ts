@@ -11,9 +11,9 @@
 //    every track, or else the files' names and lengths;
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
-// 6. an album of another id with a folder gone from the read's library, when a whole read gives the same
-//    files as that folder held, or as all its gone folders did (a folder renamed and its album tag
-//    corrected at once: of an album over two folders, maybe only one of them).
+// 6. an album of another id with a folder gone from the read's library, when a whole read of a folder
+//    stored as no album gives the same files as that folder held, or as all its gone folders did (a
+//    folder renamed and its album tag corrected at once: of an album over two folders, maybe only one).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the re-reads
 // of its own folders, or by the reads of its several folders that all read as one album. A fast read's one track is no evidence of sameness, so a fast read that might
 // continue an album of another id is left for the deep pass. Only then is an album that no read continues
@@ -166,7 +166,8 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf));
 			if (grabbed || same.sourceIds.every((id) => isGone(state.folders.get(id)))) claim(albumId, MOVED);
 		}
-		if (!read.fast) {
+		// A renamed folder is new to the store: one stored as another album holds other files now.
+		if (!read.fast && !former) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
