@@ -455,7 +455,7 @@ async function checkLibrary(model: Model) {
 			movedWithin: false
 		});
 	}
-	await checkMarks(model, tied);
+	await checkMarks(model, tied, new Set(albums.map((album) => album.albumId)));
 	if (everythingRead) {
 		const leftOver = albums.filter(
 			(album) =>
@@ -470,14 +470,16 @@ async function checkLibrary(model: Model) {
 	}
 }
 
-/** Files by name and length, as many: what tells a local folder's files apart. */
-function sameFiles(a: Disc, b: Disc): boolean {
-	const lengths = new Map(a.files.map((file) => [file.name, file.seconds]));
-	return (
-		a.files.length === b.files.length &&
-		b.files.every((file) => lengths.has(file.name) && Math.abs(lengths.get(file.name)! - file.seconds) <= 1)
+/** Every file of `a` is in `b`, by name and length: what tells a local folder's files apart. */
+function filesKept(a: Disc, b: Disc): boolean {
+	const lengths = new Map(b.files.map((file) => [file.name, file.seconds]));
+	return a.files.every(
+		(file) => lengths.has(file.name) && Math.abs(lengths.get(file.name)! - file.seconds) <= 1
 	);
 }
+
+/** Files by name and length, as many. */
+const sameFiles = (a: Disc, b: Disc) => a.files.length === b.files.length && filesKept(a, b);
 
 /** As many files, each as long as the one at its place. */
 function sameLayout(a: Disc, b: Disc): boolean {
@@ -500,18 +502,22 @@ function isCopy(a: Folder, b: Folder): boolean {
 
 /**
  * The user's likes and listed tracks follow the album and the files they were made on while the album is
- * shown with what the user made of it; one nothing ties to the album any more is not foreseen.
+ * shown with what the user made of it; one nothing ties to the album any more is not foreseen. A like of
+ * an album over several discs may stay with the album a disc not read since is still shown as.
  */
 async function checkMarks(
 	model: Model,
-	tied: Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>
+	tied: Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>,
+	stored: Set<string>
 ) {
 	const liked = new Set(
 		(await db.likes.toArray()).filter((like) => like.type === 'album').map((like) => like.itemId)
 	);
 	for (const like of model.likes) {
 		const shown = like.discs.flatMap((id) => tied.get(id) ?? []);
-		if (shown.length > 0 && !shown.some(({ album }) => liked.has(album.albumId)))
+		const unread = like.discs.flatMap((id) => (tied.has(id) ? [] : (model.history.get(id)?.albumId ?? [])));
+		const waits = unread.some((id) => stored.has(id) && liked.has(id));
+		if (shown.length > 0 && !shown.some(({ album }) => liked.has(album.albumId)) && !waits)
 			fail('A like left the album it was made on', {
 				discs: like.discs,
 				albums: shown.map(({ album }) => album.albumId)
@@ -829,8 +835,11 @@ async function rebuildStep(
 	} catch (error) {
 		const { message } = error as Error;
 		const failed = model.world.failedReads.length > model.failedFrom;
-		// A folder gone from its source since it was listed cannot be read.
-		if (folder && !failed && !message.includes(REFUSED))
+		// A folder gone from its source since it was listed cannot be read, nor an SMB folder whose files
+		// were replaced since: its files are those of the share's last listing.
+		const stale =
+			folder?.library.type === 'smb' && model.changed.has(model.world.key(folder.library.key, folder.path));
+		if (folder && !failed && !stale && !message.includes(REFUSED))
 			fail(`${name} failed with no injected fault`, message);
 		// The album screen shows the error; the album stays as it was.
 		model.refusedAfter = model.world.reads.length;
@@ -1097,9 +1106,10 @@ const allSteps = [
 		if (!spare) return 'no album left';
 		folder.library.folders.set(folder.path, spare);
 		model.changed.add(model.world.key(folder.library.key, folder.path));
-		// Files that tell nothing apart from those they replace may be taken for them, or not; so may files
-		// as long as those at their places, which is all a retag in place leaves to tell the album by.
-		if ((folder.library.type !== 'dlna' && sameFiles(folder.disc, spare)) || sameLayout(folder.disc, spare)) {
+		// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
+		// for them, or not; so may files as long as those at their places, which is all a retag in place
+		// leaves to tell the album by.
+		if ((folder.library.type !== 'dlna' && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare)) {
 			Object.assign(model.historyOf(spare), { ...model.historyOf(folder.disc), uncertain: true });
 		}
 		return `with ${spare.id}`;
