@@ -133,13 +133,17 @@ class Model {
 	nextDisc = 100;
 	/** Folders whose files were replaced since their library last listed them, by key. */
 	changed = new Set<string>();
+	/** Folders moved to another library, by their source id where they were: the disc each held. */
+	movedAway = new Map<string, number>();
+
+	/** Every disc the world starts with, spares among them, whether on a source still or not. */
+	discs: Disc[];
 
 	constructor(shape: WorldShape) {
 		this.world = new World(shape);
 		active.world = this.world;
-		for (const disc of [...this.world.allFolders().map((folder) => folder.disc), ...this.world.spares]) {
-			if (disc.release) this.groupsUsed.add(disc.release.group);
-		}
+		this.discs = [...this.world.allFolders().map((folder) => folder.disc), ...this.world.spares];
+		for (const disc of this.discs) if (disc.release) this.groupsUsed.add(disc.release.group);
 	}
 
 	scanned(library: WorldLibrary) {
@@ -408,7 +412,8 @@ async function checkLibrary(model: Model) {
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
-		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
+		// A copy's tracks read from a folder moved since its library was listed still name the folder it left,
+		// as do those of this disc, moved to another library and read there first.
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
@@ -417,7 +422,7 @@ async function checkLibrary(model: Model) {
 			(track) =>
 				track.sourceId === sourceId ||
 				copies.includes(track.sourceId) ||
-				(copies.length > 0 && moved(track.sourceId))
+				((copies.length > 0 || model.movedAway.get(track.sourceId) === disc.id) && moved(track.sourceId))
 		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
@@ -633,6 +638,8 @@ const nameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) {
 	from.library.folders.delete(from.path);
+	if (to !== from.library && from.library.libraryId)
+		model.movedAway.set(sourceIdOf(from.library, from.path), from.disc.id);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
 	to.folders.set(free, from.disc);
 	model.unscanned.add(from.library.key).add(to.key);
@@ -1105,13 +1112,20 @@ const allSteps = [
 		const spare = model.world.spares.shift();
 		if (!spare) return 'no album left';
 		folder.library.folders.set(folder.path, spare);
-		model.changed.add(model.world.key(folder.library.key, folder.path));
+		const key = model.world.key(folder.library.key, folder.path);
+		model.changed.add(key);
 		// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
 		// for them, or not; so may files as long as those at their places, which is all a retag in place
-		// leaves to tell the album by.
-		if ((folder.library.type !== 'dlna' && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare)) {
-			Object.assign(model.historyOf(spare), { ...model.historyOf(folder.disc), uncertain: true });
-		}
+		// leaves to tell the album by. In a folder new to the store (renamed since it was listed), the same
+		// files as another album's may be taken for that album's folder, renamed and retagged.
+		const local = folder.library.type !== 'dlna';
+		const unknown = model.historyOf(folder.disc).folder !== key;
+		const alike = [
+			...((local && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare) ? [folder.disc] : []),
+			...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
+		];
+		const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];
+		if (taken) Object.assign(model.historyOf(spare), { ...model.historyOf(taken), uncertain: true });
 		return `with ${spare.id}`;
 	}),
 	...(['once', 'always'] as const).map((how) =>
