@@ -548,6 +548,21 @@ describe('what the user made of an album and its tracks', () => {
 		});
 	});
 
+	it('moves with the tracks of one disc’s folder, renamed and retagged, while the other disc’s folder is gone too', async () => {
+		await addFolders(F1, F3);
+		folderContents.set(F1, { ...content, trackIds: ['x-1', 'x-2'] });
+		folderContents.set(F3, { ...content, disc: 2, files: ['03.flac', '04.flac'], trackIds: ['x-3', 'x-4'] });
+		await ingest(F1);
+		await ingest(F3);
+		await db.likes.add({ itemId: 'x-2', type: 'track', date: '2025-01-01' });
+		await db.playlistTracks.add({ playlistId: 'p', trackId: 'x-2', position: 0, addedAt: '2025-01-01' });
+		await db.folders.bulkUpdate([F1, F3].map((key) => ({ key, changes: { state: FolderState.missing } })));
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected', trackIds: ['y-1', 'y-2'] });
+		await ingest(F2);
+		expect(await marks()).toMatchObject({ likes: ['track:y-2'], playlist: ['y-2'] });
+	});
+
 	// Track ids come of the tags, which a rename keeps.
 	it('stays with the tracks of a renamed folder through its fast read and its whole one', async () => {
 		folderContents.set(F1, { ...content, trackIds: ['t-1', 't-2'] });

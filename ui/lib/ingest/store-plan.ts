@@ -87,6 +87,8 @@ export interface Plan {
 	albums: AlbumRecord[];
 	/** Albums the plan removes, each with the album that takes its place, if any. */
 	removedAlbums: Map<string, string | undefined>;
+	/** Albums a read continues as another album, by id, removed or still holding other folders. */
+	successors: Map<string, string>;
 	/** Albums left without folders that wait, without their tracks, for the pass's later reads. */
 	orphans: string[];
 	/** Stored tracks the plan removes. */
@@ -430,6 +432,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		outcomes,
 		albums,
 		removedAlbums,
+		successors: draft.successors,
 		orphans,
 		removedTracks,
 		tracks,
