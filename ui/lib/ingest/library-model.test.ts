@@ -1235,28 +1235,16 @@ const allSteps = [
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
  * new fault: an album with a copy, there from the start or made by a step (a copy never read whole is
  * left without tracks, a copy read beside its re-read original stores both copies' tracks, and other
- * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its
- * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
- * numbers (a renumbered container is taken for a copy, and the album keeps tracks whose item names now name
- * other files; numbers given anew, unused before, are not left out); and the listen-later
- * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
- * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
- * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
- * and as long as some of those they replace take the album's match); and an album moved to another library
- * and read there before its own library is listed again, which keeps the tracks of the files gone; and a
- * store refused once beside folders moved or renamed and retagged, whose album is then not stored or loses
- * its date.
+ * libraries' copies lose the album's date when its tag is corrected); an album over two folders (its like
+ * is lost once one disc's folder is renamed and retagged while the other's is gone, and a disc's folder
+ * renamed twice and retagged keeps the tracks of the name between); a media server that rebuilds its
+ * database and so shifts or swaps its numbers (a renumbered container is taken for a copy, and the album
+ * keeps tracks whose item names now name other files; numbers given anew, unused before, are not left
+ * out); the listen-later entry of a track other than the first of an SMB folder retagged to another release,
+ * then renamed and its album tag corrected; and a store refused once beside folders moved or renamed and retagged, whose album is then not
+ * stored or loses its date.
  */
-const STILL_FAILING = [
-	'copies',
-	'CopyTo',
-	'twoDiscs',
-	'serverRebuild',
-	'ListenLater',
-	'ReplaceFiles',
-	'MoveTo',
-	'RefuseStoreOnce'
-];
+const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater', 'RefuseStoreOnce'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
