@@ -162,6 +162,18 @@ describe('restore', () => {
 		expect(await db.lyrics.count()).toBe(0);
 	});
 
+	it('notes the album of each folder of a backup made before folders noted their album', async () => {
+		const [F1, F2, F3] = ['filesystem::lib-a::CD1', 'filesystem::lib-a::CD2', 'filesystem::lib-a::other'];
+		const albums = [album('album-1', { sourceId: F1, sourceIds: [F1, F2] })];
+		const folders = [folder(F1), folder(F2), folder(F3), { ...folder('smb::lib-b::x'), albumId: 'album-7' }];
+		files.set('/old/database.json', JSON.stringify({ version: 66, albums, folders }));
+		await restoreBackup('/old');
+		const noted = Object.fromEntries(
+			(await db.folders.toArray()).map((each) => [each.sourceId, each.albumId])
+		);
+		expect(noted).toEqual({ [F1]: 'album-1', [F2]: 'album-1', [F3]: undefined, 'smb::lib-b::x': 'album-7' });
+	});
+
 	it('summarises a backup, counting folders 0 when the file has none', async () => {
 		files.set('/old/database.json', JSON.stringify({ export_date: 'D', total_albums: 3, albums: [] }));
 		expect(await readBackupSummary({ folderPath: '/old' })).toMatchObject({

@@ -39,9 +39,11 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;
-		const candidates = (albumId ? (plan.tracks.get(albumId) ?? []) : []).filter(
-			(t) => !removed.has(t.trackId)
-		);
+		// An album that keeps other folders may still have been continued from this one's files elsewhere.
+		const continued = plan.successors.get(track.albumId);
+		const candidates = [albumId, continued !== albumId && continued]
+			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
+			.filter((t) => !removed.has(t.trackId));
 		// A media server's item names are its own numbers, which tell nothing of the file.
 		const byName =
 			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
@@ -121,6 +123,7 @@ const emptyPlan = (): Plan => ({
 	outcomes: [],
 	albums: [],
 	removedAlbums: new Map(),
+	successors: new Map(),
 	orphans: [],
 	removedTracks: [],
 	tracks: new Map(),

@@ -108,6 +108,22 @@ describe('rescanFolders', () => {
 		}
 	);
 
+	it.each([
+		['the same files', ['01 One.flac', '02 Two.flac'], FolderSyncStatus.COMPLETE],
+		['other files under the same title', ['01 Uno.flac'], FolderSyncStatus.PENDING]
+	])('keeps the files an SMB folder is listed with now, listed with %s', async (_, names, synced) => {
+		const items = (files: string[]) =>
+			files.map((name) => ({ id: `/m/A/${name}`, title: name, path: `A/${name}` }));
+		const smb = { ...entry('A'), sourceType: 'smb' as const };
+		await rescanFolders({
+			libraryId: 'lib',
+			currentFolders: [{ ...smb, items: items(['01 One.flac', '02 Two.flac']) }]
+		});
+		await db.folders.update(smb.sourceId, { synced: FolderSyncStatus.COMPLETE });
+		await rescanFolders({ libraryId: 'lib', currentFolders: [{ ...smb, items: items(names) }] });
+		expect(await getFolder(smb.sourceId)).toMatchObject({ synced, items: items(names) });
+	});
+
 	it('marks every folder missing for an empty listing, and leaves other libraries alone', async () => {
 		await rescanFolders({ libraryId: 'lib', currentFolders: [entry('A')] });
 		await rescanFolders({ libraryId: 'other', currentFolders: [entry('Z', 'other')] });

@@ -1,7 +1,8 @@
 // The album folders of every library and how far each one has been read. Every write to the folders table
-// goes through here, but two that go with the albums': deleting a library deletes its folders with its
-// albums (db/whole.ts), and deleting an album sends its folders back to be read (db/albums.ts). A folder
-// that leaves its source stays stored as missing until the album it held is continued elsewhere or gone.
+// goes through here, but three that go with the albums': deleting a library deletes its folders with its
+// albums (db/whole.ts), restoring a backup notes each folder's album (db/backup.ts), and deleting an album
+// sends its folders back to be read (db/albums.ts). A folder that leaves its source stays stored as missing
+// until the album it held is continued elsewhere or gone.
 import { db } from '$lib/db/database';
 import { libraryAlbums } from '$lib/db/library-albums';
 import {
@@ -35,15 +36,23 @@ async function updateFolder(sourceId: string, changes: Partial<FolderRecord>): P
 	if ((await db.folders.update(sourceId, changes)) === 0) throw new Error(`Folder not found: ${sourceId}`);
 }
 
+const sameItems = (stored: FolderEntry['items'] = [], listed: FolderEntry['items'] = []) =>
+	stored.length === listed.length &&
+	stored.every((item, i) => item.id === listed[i].id && item.path === listed[i].path);
+
 /**
  * A listed folder whose read failed is read again, whatever made it fail may have passed. One listed under
- * another title holds another album: a media server rebuilt gives its container ids to other albums.
+ * another title holds another album: a media server rebuilt gives its container ids to other albums. An SMB
+ * folder's tracks are read from the files it was listed with, so it keeps those it is listed with now, and
+ * is read again when they are other files.
  */
 function relisted(folder: FolderRecord, listing: FolderEntry): Partial<FolderRecord> {
 	const changes: Partial<FolderRecord> = { state: FolderState.active };
 	if (folder.synced === FolderSyncStatus.FAILED) changes.synced = FolderSyncStatus.PENDING;
 	if (listing.title !== folder.title)
 		Object.assign(changes, { title: listing.title, synced: FolderSyncStatus.PENDING });
+	if (listing.items && !sameItems(folder.items, listing.items))
+		Object.assign(changes, { items: listing.items, synced: FolderSyncStatus.PENDING });
 	return changes;
 }
 
@@ -56,7 +65,8 @@ export interface RescanOutcome {
 
 /**
  * Merges a fresh listing of a library into its stored folders. Stored folders keep everything but their
- * state, so a folder that comes back keeps how far it was read, unless its read failed or its title changed;
+ * state, so a folder that comes back keeps how far it was read, unless its read failed or its title or
+ * listed files changed;
  * the writes of one merge are atomic.
  */
 export async function rescanFolders({

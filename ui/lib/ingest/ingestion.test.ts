@@ -65,6 +65,30 @@ describe('ingestFolder', () => {
 		expect(await db.lyrics.count()).toBe(1);
 	});
 
+	it('counts the same-titled tracks of an album’s two discs, which share their tags’ id, through a fast read of either', async () => {
+		const [CD1, CD2] = [`${F1}/CD1`, `${F1}/CD2`];
+		await addFolders(CD1, CD2);
+		for (const [no, sourceId] of [CD1, CD2].entries()) {
+			const files = ['01 Intro.flac', '02.flac', '03.flac'];
+			const trackIds = ['track-intro', `track-${no}-2`, `track-${no}-3`];
+			folderContents.set(sourceId, { albumId: 'album-x', tracks: 3, disc: no + 1, files, trackIds });
+		}
+		await ingest(CD1);
+		await ingest(CD2);
+		const stored = await trackIds('album-x');
+		expect(stored).toHaveLength(6);
+		for (const [sourceId, fast] of [
+			[CD2, true],
+			[CD1, true],
+			[CD2, false],
+			[CD1, false]
+		] as const) {
+			await ingest(sourceId, fast);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+			expect(await trackIds('album-x')).toEqual(stored);
+		}
+	});
+
 	it('adds a folder of another library to the stored album and writes nothing else', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
@@ -377,6 +401,21 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.tracks.count()).toBe(2);
 	});
 
+	it('keeps the match of an album over two folders stored before folders noted their album, one folder retagged', async () => {
+		await addFolders(F1, F2);
+		folderContents.set(F1, content);
+		folderContents.set(F2, { ...content, disc: 2 });
+		await ingest(F1);
+		await ingest(F2);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.bulkUpdate([F1, F2].map((key) => ({ key, changes: { albumId: undefined } })));
+		folderContents.set(F2, { ...content, disc: 2, albumId: 'album-y', title: 'Corrected' });
+		await ingest(F2);
+		expect(await db.albums.get('album-y')).toMatchObject({ ...keptMatch, sourceIds: [F2] });
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+		expect(await db.tracks.count()).toBe(4);
+	});
+
 	it.each([
 		['with the tags it met', {}],
 		['stored without the tags it met', undefined]
@@ -393,6 +432,16 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-z']);
 		const stored = await db.albums.get('album-z');
 		expect(stored?.musicbrainz).toEqual({ status: 'none', matchedAt: '' });
+		expect(stored).not.toHaveProperty('musicbrainz_albumid');
+		expect(stored?.createdAt).not.toBe(createdAt);
+	});
+
+	it('hands a match to no other album of fewer files the folder now holds, named and as long as some it held', async () => {
+		await matchedAlbum({});
+		folderContents.set(F1, { albumId: 'album-z', tracks: 1, files: ['01.flac'], lengths: [181] });
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-z']);
+		const stored = await db.albums.get('album-z');
 		expect(stored).not.toHaveProperty('musicbrainz_albumid');
 		expect(stored?.createdAt).not.toBe(createdAt);
 	});
@@ -431,6 +480,25 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		await db.folders.update(F1, { state: FolderState.missing });
 		await addFolders(F2);
 		folderContents.set(F2, { albumId: 'album-z', tracks: 1, files: ['01.flac'], lengths: [181] });
+		await ingest(F2);
+		const stored = await db.albums.get('album-z');
+		expect(stored?.musicbrainz_albumid).toBeUndefined();
+		expect(stored?.createdAt).not.toBe(createdAt);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+	});
+
+	it('hands a gone album’s match to no album a folder stored as another one now holds, its files named and as long as the gone album’s', async () => {
+		await matchedAlbum({});
+		await addFolders(F2);
+		folderContents.set(F2, {
+			albumId: 'album-w',
+			tracks: 2,
+			files: ['01.flac', '02.flac'],
+			lengths: [90, 95]
+		});
+		await ingest(F2);
+		await db.folders.update(F1, { state: FolderState.missing });
+		folderContents.set(F2, { ...content, albumId: 'album-z' });
 		await ingest(F2);
 		const stored = await db.albums.get('album-z');
 		expect(stored?.musicbrainz_albumid).toBeUndefined();
@@ -610,6 +678,21 @@ describe('what the user made of an album and its tracks', () => {
 			lyrics: [`${first}:la la`, `${second}:fetched`].sort(),
 			covers: ['album-y']
 		});
+	});
+
+	it('moves with the tracks of one disc’s folder, renamed and retagged, while the other disc’s folder is gone too', async () => {
+		await addFolders(F1, F3);
+		folderContents.set(F1, { ...content, trackIds: ['x-1', 'x-2'] });
+		folderContents.set(F3, { ...content, disc: 2, files: ['03.flac', '04.flac'], trackIds: ['x-3', 'x-4'] });
+		await ingest(F1);
+		await ingest(F3);
+		await db.likes.add({ itemId: 'x-2', type: 'track', date: '2025-01-01' });
+		await db.playlistTracks.add({ playlistId: 'p', trackId: 'x-2', position: 0, addedAt: '2025-01-01' });
+		await db.folders.bulkUpdate([F1, F3].map((key) => ({ key, changes: { state: FolderState.missing } })));
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected', trackIds: ['y-1', 'y-2'] });
+		await ingest(F2);
+		expect(await marks()).toMatchObject({ likes: ['track:y-2'], playlist: ['y-2'] });
 	});
 
 	// Track ids come of the tags, which a rename keeps.

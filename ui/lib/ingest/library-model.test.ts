@@ -133,13 +133,17 @@ class Model {
 	nextDisc = 100;
 	/** Folders whose files were replaced since their library last listed them, by key. */
 	changed = new Set<string>();
+	/** Folders moved to another library, by their source id where they were: the disc each held. */
+	movedAway = new Map<string, number>();
+
+	/** Every disc the world starts with, spares among them, whether on a source still or not. */
+	discs: Disc[];
 
 	constructor(shape: WorldShape) {
 		this.world = new World(shape);
 		active.world = this.world;
-		for (const disc of [...this.world.allFolders().map((folder) => folder.disc), ...this.world.spares]) {
-			if (disc.release) this.groupsUsed.add(disc.release.group);
-		}
+		this.discs = [...this.world.allFolders().map((folder) => folder.disc), ...this.world.spares];
+		for (const disc of this.discs) if (disc.release) this.groupsUsed.add(disc.release.group);
 	}
 
 	scanned(library: WorldLibrary) {
@@ -415,7 +419,8 @@ async function checkLibrary(model: Model) {
 			fail('A folder read is not stored as its album', where);
 		const all = tracksOf.get(album.albumId) ?? [];
 		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
-		// folder it left: the album still holds it, and the copy brought none of its own.
+		// folder it left: the album still holds it, and the copy brought none of its own; as do those of this
+		// disc, moved to another library and read there first.
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
@@ -426,7 +431,9 @@ async function checkLibrary(model: Model) {
 				track.sourceId === sourceId ||
 				copies.includes(track.sourceId) ||
 				(moved(track.sourceId) &&
-					(copies.length > 0 || (!ownTracks && album.sourceIds.includes(track.sourceId))))
+					(copies.length > 0 ||
+						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
+						model.movedAway.get(track.sourceId) === disc.id))
 		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
@@ -472,7 +479,7 @@ async function checkLibrary(model: Model) {
 			movedWithin: false
 		});
 	}
-	await checkMarks(model, tied);
+	await checkMarks(model, tied, new Set(albums.map((album) => album.albumId)));
 	if (everythingRead) {
 		const leftOver = albums.filter(
 			(album) =>
@@ -487,14 +494,16 @@ async function checkLibrary(model: Model) {
 	}
 }
 
-/** Files by name and length, as many: what tells a local folder's files apart. */
-function sameFiles(a: Disc, b: Disc): boolean {
-	const lengths = new Map(a.files.map((file) => [file.name, file.seconds]));
-	return (
-		a.files.length === b.files.length &&
-		b.files.every((file) => lengths.has(file.name) && Math.abs(lengths.get(file.name)! - file.seconds) <= 1)
+/** Every file of `a` is in `b`, by name and length: what tells a local folder's files apart. */
+function filesKept(a: Disc, b: Disc): boolean {
+	const lengths = new Map(b.files.map((file) => [file.name, file.seconds]));
+	return a.files.every(
+		(file) => lengths.has(file.name) && Math.abs(lengths.get(file.name)! - file.seconds) <= 1
 	);
 }
+
+/** Files by name and length, as many. */
+const sameFiles = (a: Disc, b: Disc) => a.files.length === b.files.length && filesKept(a, b);
 
 /** As many files, each as long as the one at its place. */
 function sameLayout(a: Disc, b: Disc): boolean {
@@ -517,18 +526,22 @@ function isCopy(a: Folder, b: Folder): boolean {
 
 /**
  * The user's likes and listed tracks follow the album and the files they were made on while the album is
- * shown with what the user made of it; one nothing ties to the album any more is not foreseen.
+ * shown with what the user made of it; one nothing ties to the album any more is not foreseen. A like of
+ * an album over several discs may stay with the album a disc not read since is still shown as.
  */
 async function checkMarks(
 	model: Model,
-	tied: Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>
+	tied: Map<number, { folder: Folder; album: AlbumRecord; mine: TrackRecord[] }>,
+	stored: Set<string>
 ) {
 	const liked = new Set(
 		(await db.likes.toArray()).filter((like) => like.type === 'album').map((like) => like.itemId)
 	);
 	for (const like of model.likes) {
 		const shown = like.discs.flatMap((id) => tied.get(id) ?? []);
-		if (shown.length > 0 && !shown.some(({ album }) => liked.has(album.albumId)))
+		const unread = like.discs.flatMap((id) => (tied.has(id) ? [] : (model.history.get(id)?.albumId ?? [])));
+		const waits = unread.some((id) => stored.has(id) && liked.has(id));
+		if (shown.length > 0 && !shown.some(({ album }) => liked.has(album.albumId)) && !waits)
 			fail('A like left the album it was made on', {
 				discs: like.discs,
 				albums: shown.map(({ album }) => album.albumId)
@@ -644,6 +657,8 @@ const nameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) {
 	from.library.folders.delete(from.path);
+	if (to !== from.library && from.library.libraryId)
+		model.movedAway.set(sourceIdOf(from.library, from.path), from.disc.id);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
 	to.folders.set(free, from.disc);
 	// What the library read at either path is not what is there now, though it may be the same files back
@@ -850,8 +865,11 @@ async function rebuildStep(
 	} catch (error) {
 		const { message } = error as Error;
 		const failed = model.world.failedReads.length > model.failedFrom;
-		// A folder gone from its source since it was listed cannot be read.
-		if (folder && !failed && !message.includes(REFUSED))
+		// A folder gone from its source since it was listed cannot be read, nor an SMB folder whose files
+		// were replaced since: its files are those of the share's last listing.
+		const stale =
+			folder?.library.type === 'smb' && model.changed.has(model.world.key(folder.library.key, folder.path));
+		if (folder && !failed && !stale && !message.includes(REFUSED))
 			fail(`${name} failed with no injected fault`, message);
 		// The album screen shows the error; the album stays as it was.
 		model.refusedAfter = model.world.reads.length;
@@ -1117,12 +1135,20 @@ const allSteps = [
 		const spare = model.world.spares.shift();
 		if (!spare) return 'no album left';
 		folder.library.folders.set(folder.path, spare);
-		model.changed.add(model.world.key(folder.library.key, folder.path));
-		// Files that tell nothing apart from those they replace may be taken for them, or not; so may files
-		// as long as those at their places, which is all a retag in place leaves to tell the album by.
-		if ((folder.library.type !== 'dlna' && sameFiles(folder.disc, spare)) || sameLayout(folder.disc, spare)) {
-			Object.assign(model.historyOf(spare), { ...model.historyOf(folder.disc), uncertain: true });
-		}
+		const key = model.world.key(folder.library.key, folder.path);
+		model.changed.add(key);
+		// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
+		// for them, or not; so may files as long as those at their places, which is all a retag in place
+		// leaves to tell the album by. In a folder new to the store (renamed since it was listed), the same
+		// files as another album's may be taken for that album's folder, renamed and retagged.
+		const local = folder.library.type !== 'dlna';
+		const unknown = model.historyOf(folder.disc).folder !== key;
+		const alike = [
+			...((local && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare) ? [folder.disc] : []),
+			...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
+		];
+		const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];
+		if (taken) Object.assign(model.historyOf(spare), { ...model.historyOf(taken), uncertain: true });
 		return `with ${spare.id}`;
 	}),
 	...(['once', 'always'] as const).map((how) =>
@@ -1235,26 +1261,16 @@ const allSteps = [
  * or failing, and is left without tracks; a folder moved within its library beside the album's copies
  * elsewhere is marked for a source choice by the scan, and its read starts a new album; a folder renamed
  * and retagged whose album a new copy of it continued first takes a gone neighbour's match, its files
- * named by number and a second apart); an album over two folders (its
- * likes and date are lost); and a media server that rebuilds its database and so shifts or swaps its
+ * named by number and a second apart); an album over two folders (its like is lost once one disc's folder
+ * is renamed and retagged while the other's is gone, and a disc's folder renamed twice and retagged keeps
+ * the tracks of the name between); a media server that rebuilds its database and so shifts or swaps its
  * numbers, where the album now in a container that cannot be read had its album tag corrected since it
  * was read, beside other albums gone (nothing the server shows then ties the album to the container, and
- * it is lost; numbers given anew, unused before, are not left out); and the listen-later
- * entry of a track other than the first of a folder renamed and retagged to other track ids in one step,
- * whose fast read and whole read come in two passes; and a folder's files replaced by another album's (on
- * an SMB share its next read lists "No tracks could be read" with no fault injected, and fewer files named
- * and as long as some of those they replace take the album's match); and an album moved to another library
- * and read there before its own library is listed again, which keeps the tracks of the files gone.
+ * it is lost; numbers given anew, unused before, are not left out); and the listen-later entry of a track
+ * other than the first of an SMB folder retagged to another release, then renamed and its album tag
+ * corrected.
  */
-const STILL_FAILING = [
-	'copies',
-	'CopyTo',
-	'twoDiscs',
-	'serverRebuild',
-	'ListenLater',
-	'ReplaceFiles',
-	'MoveTo'
-];
+const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the

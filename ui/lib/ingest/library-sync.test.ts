@@ -867,6 +867,114 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
+		it.each([
+			['the other disc read too', disc(2), ['album-y']],
+			['the other disc failing its read', new Error('Input/output error'), ['album-x', 'album-y']]
+		])(
+			'keeps the match and the date of the disc whose folder was renamed as both discs’ album tag was corrected: %s',
+			async (_, cd2, albums) => {
+				listedFolders.push(entry(CD1), entry(CD2));
+				folderContents.set(CD1, disc(1));
+				folderContents.set(CD2, disc(2));
+				await refresh();
+				await db.albums.update('album-x', matchOf('album-x'));
+
+				const CD1b = `${CD1} (2)`;
+				listedFolders.splice(0, 1, entry(CD1b));
+				folderContents.delete(CD1);
+				folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+				folderContents.set(CD2, cd2 instanceof Error ? cd2 : { ...disc(2), albumId: 'album-y' });
+				await refresh();
+				const stored = await held();
+				expect(Object.keys(stored)).toEqual(albums);
+				expect(stored['album-y']).toMatchObject({ release: 'release-album-x', createdAt });
+				expect((await trackSources('album-y')).sort()).toEqual(
+					[CD1b, CD1b, CD1b, ...(cd2 instanceof Error ? [] : [CD2, CD2, CD2])].sort()
+				);
+				expect(await db.folders.get(CD1)).toBeUndefined();
+			}
+		);
+
+		it('lists both discs’ tracks of one title, whose tags give them one id, through "Refresh" and "Reset library"', async () => {
+			// "Intro" on both discs: album artist, album and title give both tracks one plain id.
+			const withIntro = (no: number) => ({
+				...disc(no),
+				trackIds: ['track-intro', ...disc(no).trackIds.slice(1)]
+			});
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, withIntro(1));
+			folderContents.set(CD2, withIntro(2));
+			const ids = async () => (await db.tracks.where('albumId').equals('album-x').primaryKeys()).sort();
+			await refresh();
+			const first = await ids();
+			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+			await refresh();
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			expect(await ids()).toEqual(first);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+		});
+
+		it('keeps the other discs’ tracks, with the match and no source choice asked, once one folder of three is deleted', async () => {
+			const CD3 = 'filesystem::lib-a::/music/Album/CD3';
+			listedFolders.push(entry(CD1), entry(CD2), entry(CD3));
+			[CD1, CD2, CD3].forEach((sourceId, n) => folderContents.set(sourceId, disc(n + 1)));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD3] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD2, CD2, CD2, CD3, CD3, CD3]);
+			const stored = await db.albums.get('album-x');
+			expect(stored).toMatchObject({ tracks: 6, sourceId: CD2 });
+			expect(stored?.resolutionStatus).toBeUndefined();
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
+		it('keeps the other disc’s tracks through Resync, which reads the album again from its first folder', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+			await reimportAlbum({ albumId: 'album-x' });
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1, CD2] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+			expect((await db.folders.get(CD2))?.synced).toBe(FolderSyncStatus.COMPLETE);
+		});
+
+		it('keeps the like, the match and the date once both discs are retagged and one folder renamed, through "Reset library" and "Refresh"', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+
+			const CD1b = `${CD1} (2)`;
+			listedFolders.splice(0, 1, entry(CD1b));
+			folderContents.delete(CD1);
+			folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(CD2, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			// The library not listed since: its first folder is read where it was.
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			await refresh();
+			expect(await held()).toEqual({
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
+			});
+			expect((await trackSources('album-y')).sort()).toEqual([CD1b, CD1b, CD1b, CD2, CD2, CD2].sort());
+			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

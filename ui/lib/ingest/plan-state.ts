@@ -3,7 +3,13 @@
 // reads again, and, where a read may be a renamed folder, the albums whose folders in its library are gone;
 // then the folders and tracks of all of them.
 import { db, distinct, rowsWithAnyOf } from '$lib/db/database';
-import { FolderState, type AlbumRecord, type FolderRecord, type TrackRecord } from '$lib/db/records';
+import {
+	FolderState,
+	FolderSyncStatus,
+	type AlbumRecord,
+	type FolderRecord,
+	type TrackRecord
+} from '$lib/db/records';
 import type { PlanOptions, PlanRead, PlanState } from './store-plan';
 
 async function getAll<T>(table: { bulkGet(keys: string[]): Promise<(T | undefined)[]> }, keys: string[]) {
@@ -11,13 +17,27 @@ async function getAll<T>(table: { bulkGet(keys: string[]): Promise<(T | undefine
 	return keys.map((key, i) => [key, rows[i]] as const);
 }
 
-/** Albums that hold these folders as their one folder, for folders stored before folders noted their album. */
-async function oneFolderHolders(sourceIds: string[]): Promise<AlbumRecord[]> {
-	return rowsWithAnyOf(
+/**
+ * The albums that hold these folders, stored before folders noted their album. The index finds an album
+ * whose one folder it is; one over several folders only a look through the albums does, taken only for
+ * folders whose read was stored.
+ */
+async function unnotedHolders(folders: FolderRecord[]): Promise<AlbumRecord[]> {
+	if (folders.length === 0) return [];
+	const one = await rowsWithAnyOf(
 		db.albums,
 		'sourceIds',
-		sourceIds.map((id) => [id])
+		folders.map((folder) => [folder.sourceId])
 	);
+	const found = new Set(one.flatMap((album) => album.sourceIds));
+	const stored = (folder: FolderRecord) =>
+		folder.synced === FolderSyncStatus.COMPLETE || folder.synced === FolderSyncStatus.QUICK;
+	const rest = new Set(folders.filter((f) => stored(f) && !found.has(f.sourceId)).map((f) => f.sourceId));
+	if (rest.size === 0) return one;
+	const more = await db.albums
+		.filter((album) => (album.sourceIds ?? []).some((id) => rest.has(id)))
+		.toArray();
+	return [...one, ...more];
 }
 
 /** The albums whose folders in these libraries are gone, by the albums those folders were stored as. */
@@ -27,10 +47,9 @@ async function goneAlbums(libraryIds: string[]): Promise<{ folders: FolderRecord
 		(folder) => folder.state === FolderState.missing
 	);
 	const noted = distinct(folders.flatMap((folder) => (folder.albumId ? [folder.albumId] : [])));
-	const unnoted = folders.filter((folder) => !folder.albumId).map((folder) => folder.sourceId);
 	const albums = [
 		...(await db.albums.bulkGet(noted)).filter((album): album is AlbumRecord => album !== undefined),
-		...(await oneFolderHolders(unnoted))
+		...(await unnotedHolders(folders.filter((folder) => !folder.albumId)))
 	];
 	return { folders, albums };
 }
@@ -52,17 +71,22 @@ export async function readPlanState(
 	]);
 	const albums = new Map<string, AlbumRecord | undefined>(await getAll(db.albums, albumIds));
 	if (rebuilt) albums.set(rebuilt.albumId, (await db.albums.get(rebuilt.albumId)) ?? rebuilt);
-	const oneFolderAlbums = new Map<string, string>();
-	const unnoted = [...reads.map((read) => read.sourceId), ...unread].filter(
-		(id) => folders.get(id) && !folders.get(id)!.albumId
-	);
-	for (const album of await oneFolderHolders(unnoted)) {
-		oneFolderAlbums.set(album.sourceIds[0], album.albumId);
+	const unnotedAlbums = new Map<string, string>();
+	// The batch's folders not read may hold an album the reads release, as the read ones their own.
+	const unnoted = distinct([...reads.map((read) => read.sourceId), ...unread]).flatMap((id) => {
+		const folder = folders.get(id);
+		return folder && !folder.albumId ? [folder] : [];
+	});
+	const unnotedIds = new Set(unnoted.map((folder) => folder.sourceId));
+	for (const album of await unnotedHolders(unnoted)) {
+		for (const id of album.sourceIds) if (unnotedIds.has(id)) unnotedAlbums.set(id, album.albumId);
 		if (!albums.get(album.albumId)) albums.set(album.albumId, album);
 	}
-	// Only a read of a folder that holds no album of its id yet may be a renamed one.
+	// Only a read of a folder that no album of its id holds yet may be a renamed one.
 	const mayBeRenamed = reads.filter(
-		(read) => !albums.get(read.album.albumId) && folders.get(read.sourceId)?.albumId !== read.album.albumId
+		(read) =>
+			!albums.get(read.album.albumId)?.sourceIds?.includes(read.sourceId) &&
+			folders.get(read.sourceId)?.albumId !== read.album.albumId
 	);
 	const gone = await goneAlbums(distinct(mayBeRenamed.map((read) => read.libraryId)));
 	for (const folder of gone.folders) folders.set(folder.sourceId, folder);
@@ -83,7 +107,7 @@ export async function readPlanState(
 		folders,
 		albums,
 		tracks,
-		oneFolderAlbums,
+		unnotedAlbums,
 		gone: held.filter((album) => goneIds.has(album.albumId))
 	};
 }

@@ -2,10 +2,10 @@
 // chose among its sources (resolution). The folder is read first; only a successful read is stored, as a
 // plan that continues the album with it, so a failure leaves the album as it was. A re-import keeps the
 // album's other folders, to be read again by the next ingest (copies elsewhere, which a later change to the
-// folder read must not part from the album); a resolution keeps only the chosen folder, the others being
-// read again by the next ingest and joining the album as they read. A read that gives another album takes the
-// folder over from it, and the album keeps its folders elsewhere, the next of which is read with it so that
-// the album keeps tracks of its own.
+// folder read must not part from the album); a resolution keeps only the chosen folder and those holding the
+// album's other discs, the others being read again by the next ingest and joining the album as they read. A
+// read that gives another album takes the folder over from it, and the album keeps its folders elsewhere,
+// the next of which is read with it so that the album keeps tracks of its own.
 import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
 import { errorMessage } from '$lib/platform/native';

@@ -1,7 +1,8 @@
 // After a scan: albums whose folders went missing are deleted when none is left (once their libraries'
-// new folders are read, as one may be the album's folder renamed), read again from the one folder left, or
-// marked for the user to choose when several are left. The groups are taken from one
-// snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
+// new folders are read, as one may be the album's folder renamed), read again from the one folder left, or,
+// when several are left, marked for the user to choose; but an album whose folders left hold tracks of it
+// (its other discs) drops the gone folders and their tracks, once those new folders are read. The groups
+// are taken from one snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
 // over, since the pass runs over every library and one unreachable source would otherwise fail every scan,
 // and an album rebuilt from some of its tracks would never get the others back. The album remembers how it
 // failed: failing the same way on a later pass, it is no passing fault, and the album waits for the user
@@ -119,6 +120,18 @@ async function markForResolution({ album, missing, left }: Affected): Promise<bo
 	return true;
 }
 
+/** The album without its gone folders and their tracks, keeping those of the folders left. */
+async function dropGone({ album, missing }: Affected): Promise<Rebuild> {
+	await storeFolderReads([], { rebuilt: album, gone: missing });
+	return 'rebuilt';
+}
+
+/** Whether a folder left holds tracks of the album: another disc of it, not a copy that holds none. */
+async function partsLeft({ album, left }: Affected): Promise<boolean> {
+	const tracks = await db.tracks.where('albumId').equals(album.albumId).toArray();
+	return tracks.some((track) => left.includes(track.sourceId));
+}
+
 async function countDone<T>(items: T[], step: (item: T) => Promise<boolean | void>): Promise<number> {
 	let done = 0;
 	for (const item of items) if ((await step(item)) !== false) done += 1;
@@ -146,16 +159,22 @@ async function affectedAlbums(): Promise<Affected[]> {
  * still left without a folder once it has read them all.
  */
 async function removeAbandoned(affected: Affected[]): Promise<number> {
+	const waits = await waitsForReads(affected);
+	return countDone(
+		affected.filter((_, i) => !waits[i]),
+		removeAlbum
+	);
+}
+
+/** Of each album, whether its gone folders may yet turn up in a read to come, as told above. */
+async function waitsForReads(affected: Affected[]): Promise<boolean[]> {
 	const librariesOf = ({ album }: Affected) => album.libraryIds ?? [];
 	const libraryIds = [...new Set(affected.flatMap(librariesOf))];
 	const counts = await Promise.all(libraryIds.map((libraryId) => countUnstoredFolders({ libraryId })));
 	const waiting = new Set(libraryIds.filter((_, i) => counts[i] > 0));
 	const enabled = enabledLibraryIds();
 	const elsewhere = await Promise.all(affected.map(({ missing }) => mayTurnUpElsewhere(missing, enabled)));
-	const abandoned = affected.filter(
-		(entry, i) => !elsewhere[i] && !librariesOf(entry).some((id) => waiting.has(id))
-	);
-	return countDone(abandoned, removeAlbum);
+	return affected.map((entry, i) => elsewhere[i] || librariesOf(entry).some((id) => waiting.has(id)));
 }
 
 /** Deletes the albums none of whose folders is left, unless they still wait for a read; how many. */
@@ -170,8 +189,12 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	for (const single of affected.filter(({ left }) => left.length === 1)) {
 		rebuilds.push(await reingestAlbum(single));
 	}
+	const several = affected.filter(({ left }) => left.length >= 2);
+	const parts = await Promise.all(several.map(partsLeft));
+	const waits = await waitsForReads(several);
+	for (const [i, entry] of several.entries()) if (parts[i] && !waits[i]) rebuilds.push(await dropGone(entry));
 	const marked = await countDone(
-		affected.filter(({ left }) => left.length >= 2),
+		several.filter((_, i) => !parts[i]),
 		markForResolution
 	);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;

@@ -59,16 +59,16 @@ function sameTitlesAndLengths(before: TrackRecord[], after: TrackRecord[]): bool
 /**
  * The same files: by their own MusicBrainz track ids, or, from a media server, by the titles, numbers and
  * lengths of every track, or else by name and length. Both sides must be whole reads: one track tells
- * nothing of the others.
+ * nothing of the others. Every file before is there after, which may hold more (files added); fewer files
+ * named as some before and as long are another album's as likely, where names such as "01" are the rule.
  */
 export function sameFiles(before: TrackRecord[], after: TrackRecord[]): boolean {
-	if (before.length === 0 || after.length === 0) return false;
-	const [fewer, more] = before.length <= after.length ? [before, after] : [after, before];
-	if (sameMusicBrainzTracks(fewer, more)) return true;
+	if (before.length === 0 || after.length < before.length) return false;
+	if (sameMusicBrainzTracks(before, after)) return true;
 	if ([...before, ...after].some((track) => track.sourceType === 'dlna')) {
 		return sameTitlesAndLengths(before, after);
 	}
-	return sameNamesAndLengths(fewer, more);
+	return sameNamesAndLengths(before, after);
 }
 
 /**

@@ -11,19 +11,21 @@
 //    every track, or else the files' names and lengths;
 // 5. the album its folder was stored as under another id, when a whole read gives as many tracks each as
 //    long as the one at its place (retagged where it lies);
-// 6. an album of another id all of whose folders in the read's library are gone, when a whole read gives
-//    the same files (a folder renamed and its album tag corrected at once); or the album of a container of
-//    the same media server that the batch could not read, when a whole read gives as many tracks, each as
-//    long as the one at its place, keeping some of their tags (retagged, and numbered anew).
+// 6. an album of another id with a folder gone from the read's library, when a whole read of a folder
+//    stored as no album gives the same files as that folder held, or as all its gone folders did (a
+//    folder renamed and its album tag corrected at once: of an album over two folders, maybe only one); or
+//    the album of a container of the same media server that the batch could not read, when a whole read
+//    gives as many tracks, each as long as the one at its place, keeping some of their tags (retagged, and
+//    numbered anew).
 // Claims are granted strongest first, each stored album continued by at most one read beyond the reads of
-// its own folders (read again, or retagged). A fast read's one track is no evidence of sameness, so a fast
-// read that might continue an album of another id is left for the deep pass. Only then is an album that no read continues
-// given up: it loses the folders read as other albums, and goes once it has none, unless it is a media
-// server's album that a container of the server not read may hold, which it waits in instead. A read that
-// continues no album joins the album of its id when there is one: as one more library's copy, as a folder
-// holding copies of its tracks (whose tracks stay those read first), or as a folder holding more of its
-// tracks (another disc), whose tracks it adds. What the plan holds is written by `applyPlan`, in the
-// caller's one transaction.
+// its own folders (read again, or retagged), or by the reads of its several folders that all read as one
+// album. A fast read's one track is no evidence of sameness, so a fast read that might continue an album of
+// another id is left for the deep pass. Only then is an album that no read continues given up: it loses the
+// folders read as other albums, and goes once it has none, unless it is a media server's album that a
+// container of the server not read may hold, which it waits in instead. A read that continues no album
+// joins the album of its id when there is one: as one more library's copy, as a folder holding copies of its
+// tracks (whose tracks stay those read first), or as a folder holding more of its tracks (another disc),
+// whose tracks it adds. What the plan holds is written by `applyPlan`, in the caller's one transaction.
 import { distinct } from '$lib/db/database';
 import {
 	FolderState,
@@ -61,7 +63,10 @@ export interface PlanOptions {
 	rebuilt?: AlbumRecord;
 	/** The rebuild is the source choice the album waited for, whose mark it therefore drops. */
 	resolving?: boolean;
-	/** The rebuilt album keeps only the read's folder; its others are read again by the next ingest. */
+	/**
+	 * The rebuilt album keeps only the read's folder and those holding its other discs; its others are read
+	 * again by the next ingest.
+	 */
 	soleSource?: boolean;
 	/** The rebuilt album keeps its other folders, which the next ingest reads again. */
 	readOthersAgain?: boolean;
@@ -81,8 +86,8 @@ export interface PlanState {
 	folders: Map<string, FolderRecord | undefined>;
 	albums: Map<string, AlbumRecord | undefined>;
 	tracks: Map<string, TrackRecord[]>;
-	/** Of folders stored before folders noted their album: the album that holds them as its one folder. */
-	oneFolderAlbums: Map<string, string>;
+	/** Of folders stored before folders noted their album: the album that holds them. */
+	unnotedAlbums: Map<string, string>;
 	/** Albums with folders gone from a library of the reads, which a renamed folder may continue. */
 	gone: AlbumRecord[];
 }
@@ -98,6 +103,8 @@ export interface Plan {
 	albums: AlbumRecord[];
 	/** Albums the plan removes, each with the album that takes its place, if any. */
 	removedAlbums: Map<string, string | undefined>;
+	/** Albums a read continues as another album, by id, removed or still holding other folders. */
+	successors: Map<string, string>;
 	/** Albums left without folders that wait, without their tracks, for the pass's later reads. */
 	orphans: string[];
 	/** Stored tracks the plan removes. */
@@ -123,6 +130,10 @@ interface Claim {
 	rank: number;
 	/** Between claims of one rank, the nearer lengths are the stronger evidence. */
 	apart?: number;
+	/** The album the read gives, which the claimed album continues as. */
+	into: string;
+	/** The gone folders of the claimed album whose files the read holds. */
+	gone?: string[];
 }
 
 const REBUILD = 7;
@@ -134,7 +145,7 @@ const RENAMED_AND_RETAGGED = 2;
 
 /** The album the folder was stored as, while that album still holds it. */
 function storedAs({ sourceId }: { sourceId: string }, state: PlanState): AlbumRecord | undefined {
-	const albumId = state.folders.get(sourceId)?.albumId ?? state.oneFolderAlbums.get(sourceId);
+	const albumId = state.folders.get(sourceId)?.albumId ?? state.unnotedAlbums.get(sourceId);
 	const album = albumId ? state.albums.get(albumId) : undefined;
 	return album?.sourceIds?.includes(sourceId) ? album : undefined;
 }
@@ -182,10 +193,9 @@ function upForGrabs(
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
 
-/** Gone albums a whole read may be the same files as: all their folders in its library are gone. */
+/** The album's folders gone from the library, whose files a renamed folder there may be. */
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
-	const here = album.sourceIds.filter((id) => libraryOf(id) === libraryId);
-	return here.length > 0 && here.every((id) => isGone(state.folders.get(id))) ? here : [];
+	return album.sourceIds.filter((id) => libraryOf(id) === libraryId && isGone(state.folders.get(id)));
 }
 
 /**
@@ -207,23 +217,24 @@ function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: Pl
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
 	const readOf = new Map(reads.map((read) => [read.sourceId, read]));
 	return reads.flatMap((read, i) => {
-		const claims: Claim[] = [];
 		const albumId = read.album.albumId;
-		if (options.rebuilt && i === 0) claims.push({ read: i, albumId: options.rebuilt.albumId, rank: REBUILD });
+		const claims: Claim[] = [];
+		const claim = (claimed: string, rank: number, more: Partial<Claim> = {}) =>
+			claims.push({ read: i, albumId: claimed, rank, into: albumId, ...more });
+		if (options.rebuilt && i === 0) claim(options.rebuilt.albumId, REBUILD);
 		const former = storedAs(read, state);
 		// A fast read may take the album of its id, but not release the album its folder held: the read of a
 		// folder left for the deep pass may continue that one (a media server that numbered its albums anew).
 		if (read.fast && former && former.albumId !== albumId) return claims;
-		if (former?.albumId === albumId) claims.push({ read: i, albumId, rank: OWN });
+		if (former?.albumId === albumId) claim(albumId, OWN);
 		else if (former && !read.fast) {
 			const before = tracksFrom(state, former.albumId, [read.sourceId]);
-			if (sameAsBrought(state, former.albumId, read)) {
-				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED });
-			} else if (
+			if (sameAsBrought(state, former.albumId, read)) claim(former.albumId, RETAGGED);
+			else if (
 				sameLayout(before, read.tracks) &&
 				(!onMediaServer(read) || keepsSomeTags(before, read.tracks))
 			) {
-				claims.push({ read: i, albumId: former.albumId, rank: RETAGGED_IN_PLACE });
+				claim(former.albumId, RETAGGED_IN_PLACE);
 			}
 		}
 		const same = state.albums.get(albumId);
@@ -236,22 +247,26 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 				here.length > 0 &&
 				!(read.fast && onMediaServer(read)) &&
 				here.every((id) => upForGrabs(same, id, state, readOf, read));
-			if (grabbed || allGone) claims.push({ read: i, albumId, rank: MOVED });
+			if (grabbed || allGone) claim(albumId, MOVED);
 		}
-		if (!read.fast) {
+		// A renamed folder is new to the store: one stored as another album holds other files now.
+		if (!read.fast && !former) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
-				const before = broughtBy(state, album.albumId, gone);
-				if (sameFilesElsewhere(before, read.tracks)) {
+				const each = gone.length > 1 ? gone.map((id) => [id]) : [];
+				for (const folders of [gone, ...each]) {
+					const before = broughtBy(state, album.albumId, folders);
+					if (!sameFilesElsewhere(before, read.tracks)) continue;
 					const apart = lengthsApart(before, read.tracks);
-					claims.push({ read: i, albumId: album.albumId, rank: RENAMED_AND_RETAGGED, apart });
+					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
 				}
 			}
 			for (const id of retaggedElsewhere(read, state, options)) {
 				const holder = storedAs({ sourceId: id }, state)!;
 				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
-				claims.push({ read: i, albumId: holder.albumId, rank: RENAMED_AND_RETAGGED, apart });
+				const gone = goneHere(holder, read.libraryId, state);
+				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone });
 			}
 		}
 		return claims;
@@ -260,23 +275,31 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 
 /**
  * Strongest first; a read continues one album, and an album is continued by one read beyond those of its
- * own folders: read again, or retagged (each copy of an album, retagged to an album of its own, was it).
+ * own folders (read again, or retagged: each copy of an album, retagged to an album of its own, was it), or
+ * by reads that give one album: its folders, each read as the album it now is.
  */
 function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
-	const continued = new Set<string>();
+	const continued = new Map<string, string>();
 	const sorted = [...claims].sort(
 		(a, b) => b.rank - a.rank || (a.apart ?? 0) - (b.apart ?? 0) || a.read - b.read
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
+		const into = continued.get(claim.albumId);
 		const ownFolder = claim.rank >= OWN || claim.rank === RETAGGED || claim.rank === RETAGGED_IN_PLACE;
-		if (!ownFolder && continued.has(claim.albumId)) continue;
+		if (!ownFolder && into !== undefined && into !== claim.into) continue;
 		granted.set(claim.read, claim);
-		continued.add(claim.albumId);
+		continued.set(claim.albumId, claim.into);
 	}
 	return granted;
 }
+
+/**
+ * A track's place in its album's tracks: its tags' id is unique within one folder only, and the same-titled
+ * tracks of an album's two discs share it.
+ */
+const trackKey = (track: TrackRecord) => `${track.sourceId}|${track.trackId}`;
 
 /** The changes under way, over the state the plan is made on. */
 class Draft {
@@ -299,7 +322,7 @@ class Draft {
 		let tracks = this.tracks.get(albumId);
 		if (!tracks) {
 			const stored = this.state.tracks.get(albumId) ?? [];
-			tracks = new Map(stored.map((track) => [track.trackId, track]));
+			tracks = new Map(stored.map((track) => [trackKey(track), track]));
 			this.tracks.set(albumId, tracks);
 		}
 		return tracks;
@@ -329,8 +352,10 @@ class Draft {
 	moveInto(albumId: string, to: string): void {
 		this.put(withSources(this.album(albumId)!, [to]));
 		const tracks = this.tracksOf(albumId);
-		for (const track of this.state.tracks.get(albumId) ?? [])
-			tracks.set(track.trackId, { ...track, sourceId: to });
+		for (const track of this.state.tracks.get(albumId) ?? []) {
+			const moved = { ...track, sourceId: to };
+			tracks.set(trackKey(moved), moved);
+		}
 		this.movedFolders.set(to, albumId);
 	}
 
@@ -343,7 +368,7 @@ class Draft {
 	 */
 	placeReleased(unread: string[]): void {
 		const holderOf = (id: string) => {
-			const albumId = this.state.folders.get(id)?.albumId ?? this.state.oneFolderAlbums.get(id);
+			const albumId = this.state.folders.get(id)?.albumId ?? this.state.unnotedAlbums.get(id);
 			const holder = albumId ? this.album(albumId) : undefined;
 			return holder?.sourceIds.includes(id) ? holder : undefined;
 		};
@@ -380,13 +405,17 @@ class Draft {
 		}
 	}
 
-	/** A read's tracks in place of those its folder brought before, unless the read holds only some of them. */
+	/**
+	 * A read's tracks in place of those its folder brought before, unless the read holds only some of them:
+	 * then in place of those of the same files, which may be stored under ids of their own.
+	 */
 	putTracks(albumId: string, read: PlanRead): void {
 		const tracks = this.tracksOf(albumId);
-		if (!read.fast) {
-			for (const [trackId, track] of tracks) if (track.sourceId === read.sourceId) tracks.delete(trackId);
+		const files = new Set(read.tracks.flatMap(({ sourceRef }) => (sourceRef ? [sourceRef] : [])));
+		for (const [key, track] of tracks) {
+			if (track.sourceId === read.sourceId && (!read.fast || files.has(track.sourceRef))) tracks.delete(key);
 		}
-		for (const track of read.tracks) tracks.set(track.trackId, track);
+		for (const track of read.tracks) tracks.set(trackKey(track), track);
 	}
 }
 
@@ -410,7 +439,8 @@ function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOp
 	const same = state.albums.get(read.album.albumId);
 	// A media server holds an album once: the album in another of its containers may have moved here.
 	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
-	if (same) return false;
+	// A folder new to the album of its id may still be a gone album's folder renamed (one disc of it).
+	if (same?.sourceIds.includes(read.sourceId)) return false;
 	// Or it may be the album of a container of the same server not read, retagged.
 	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
 	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
@@ -441,6 +471,9 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
 					if (!state.folders.get(id)) throw new Error(`Folder not found: ${id}`);
+					// Another disc of the album, holding tracks the read does not, stays with them.
+					const held = tracksFrom(state, albumId, [id]);
+					if (held.length > 0 && !sharesTracks(read.tracks, held)) continue;
 					draft.pendingFolders.add(id);
 					if (options.soleSource) draft.dropFolder(albumId, id);
 				}
@@ -454,9 +487,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			predecessor = state.albums.get(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
-			for (const id of goneHere(predecessor, read.libraryId, state)) {
-				draft.dropFolder(claim.albumId, id, { removeRecord: true });
-			}
+			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
 			for (const id of retaggedElsewhere(read, state, options)) {
 				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
 				draft.dropFolder(claim.albumId, id);
@@ -572,6 +603,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		outcomes,
 		albums,
 		removedAlbums,
+		successors: draft.successors,
 		orphans,
 		removedTracks,
 		tracks,
