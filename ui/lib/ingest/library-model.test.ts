@@ -23,6 +23,7 @@ import { clearAllTables, exportBackupTables } from '$lib/db/whole';
 import { applyMusicBrainzRelease } from '$lib/musicbrainz/apply';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { hashId } from '$lib/platform/hash-id';
+import { musicbrainzTagStatus } from './records/album-builder';
 import {
 	enqueueEnrichJob,
 	enqueueIngestJob,
@@ -315,6 +316,11 @@ async function checkLibrary(model: Model) {
 		const { albumId, sourceId, sourceIds } = album;
 		if (!tracksOf.has(albumId)) fail('An album has no tracks', album);
 		if (!sourceIds?.length || !sourceIds.includes(sourceId)) fail('An album has no folder of its own', album);
+		// The ids an album holds say how far it is matched: ids kept from a match wait for the enrichment to
+		// apply the release again, which it does only to an album shown as tagged with them.
+		const status = album.musicbrainz?.status;
+		if (status !== 'matched' && status !== musicbrainzTagStatus({ ...album, musicbrainz: undefined }).status)
+			fail("An album's MusicBrainz status is not what its ids give", album);
 		for (const id of sourceIds) {
 			if (owner.has(id)) fail('Two albums hold one folder', { id, albums: [owner.get(id), albumId] });
 			owner.set(id, albumId);
