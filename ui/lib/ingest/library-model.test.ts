@@ -851,12 +851,20 @@ async function rebuildStep(
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
 function rebuildServer(model: Model, order?: Disc[]) {
+	const server = model.world.libraries.m;
+	// An album stored from it as its tracks are now is in another container, as a folder moved within its
+	// library is: its titles, numbers and lengths tell it, whatever its album tag says; but not once a
+	// match or its tags gave its tracks the titles of a MusicBrainz release.
+	const stored = [...server.folders].filter(
+		([path, disc]) => model.isFresh(server, path, disc) && !disc.release && !model.history.get(disc.id)?.match
+	);
 	if (order) model.world.rebuildServer(order);
 	else model.world.renumber();
 	model.unscanned.add('m');
 	model.lost.add('m');
 	// Its items are numbered anew, so what the library read of a container is not what it holds now.
 	for (const key of model.fresh.keys()) if (key.startsWith('m|')) model.fresh.delete(key);
+	for (const [, disc] of stored) model.historyOf(disc).movedWithin = true;
 }
 
 const allSteps = [
@@ -1078,7 +1086,11 @@ const allSteps = [
 		)
 	),
 	folderStep('RetagTitle', (model, folder) =>
-		retag(model, folder, (d) => (d.files[0].title = `${d.files[0].title}!`))
+		retag(model, folder, (d) => {
+			d.files[0].title = `${d.files[0].title}!`;
+			// A media server's renumbered container holding a track retitled is not told by its titles.
+			if (folder.library.type === 'dlna') model.historyOf(d).movedWithin = false;
+		})
 	),
 	folderStep('RetagRelease', (model, folder) => {
 		const release = folder.disc.release;
@@ -1266,6 +1278,7 @@ const weights: Record<string, number> = {
 	DeleteFolder: 2,
 	CopyTo: 2,
 	ServerReorder: 2,
+	Renumber: 3,
 	RefuseStoreOnce: 2
 };
 const kindOf = (arbitrary: (typeof allSteps)[number]) =>
