@@ -286,9 +286,10 @@ function noteReads(model: Model, from: number) {
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
-			// A read a fault touched may still have been stored, and a match that noted no tags noted them.
+			// A read a fault touched, fast or whole, may still have been stored, and a match that noted no tags
+			// noted them.
 			const disc = library.folders.get(read.path);
-			const match = disc && read.full && read.ok ? model.history.get(disc.id)?.match : undefined;
+			const match = disc && read.ok ? model.history.get(disc.id)?.match : undefined;
 			if (match?.unnoted) match.maybeNoted = true;
 		}
 	}
