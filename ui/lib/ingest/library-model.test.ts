@@ -1,5 +1,5 @@
 // Generated sequences of what a user does to a collection and to the library that holds it, from one
-// library or several: adding libraries, renaming, moving, copying, deleting, retagging and breaking folders
+// library or several: adding libraries, adding, renaming, moving, copying, deleting, retagging and breaking folders
 // (an album's discs in folders of their own among them), a media server numbering its albums anew as its
 // scan meets them, matching, liking and listing albums, refreshing, resetting, resyncing, resolving,
 // stopping and deleting, with a store the database refuses once. The real jobs,
@@ -134,6 +134,8 @@ class Model {
 	nextDisc = 100;
 	/** Folders whose files were replaced since their library last listed them, by key. */
 	changed = new Set<string>();
+	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
+	deleted: Disc[] = [];
 
 	constructor(shape: WorldShape) {
 		this.world = new World(shape);
@@ -440,6 +442,10 @@ async function checkLibrary(model: Model) {
 		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
+		// A new album is dated when it comes, not when an album deleted before it came.
+		const dates = model.deleted.map((gone) => model.history.get(gone.id)?.createdAt);
+		if (!history.createdAt && foreseen && dates.includes(album.createdAt))
+			fail('A new album took the date of one deleted', { ...where, createdAt: album.createdAt });
 		const match = history.match;
 		const holds = match && (match.unnoted || sameRelease(match.tagIds, disc.release));
 		const release = releaseOf(album);
@@ -850,6 +856,21 @@ async function rebuildStep(
 	}
 }
 
+/** A new album's folder, with the files of the spare at `at`, in a library that may not have listed it yet. */
+function addFolder(model: Model, library: WorldLibrary, at: number): string {
+	const spare = model.world.spares[at];
+	// Files a folder already there holds are a copy of it, which other steps make.
+	if (model.world.allFolders().some(({ disc }) => sameFiles(disc, spare))) return 'alike files there';
+	model.world.spares.splice(at, 1);
+	const path = `Artist ${spare.id}/Album ${spare.id}`;
+	library.folders.set(library.folders.has(path) ? model.world.fresh(path) : path, spare);
+	model.unscanned.add(library.key);
+	// The same files as those of a folder deleted may be taken for that folder renamed.
+	if (model.deleted.some((disc) => disc.discNumber === spare.discNumber && sameFiles(disc, spare)))
+		model.historyOf(spare).uncertain = true;
+	return `${spare.id} in ${library.key}`;
+}
+
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
 function rebuildServer(model: Model, order?: Disc[]) {
 	const server = model.world.libraries.m;
@@ -1055,6 +1076,7 @@ const allSteps = [
 	),
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
+		model.deleted.push(folder.disc);
 		if (folder.library.type === 'dlna' && !leftOut.has('serverRebuild')) {
 			rebuildServer(model, [...folder.library.folders.values()]);
 			return `${where(folder)}, server rebuilt`;
@@ -1085,6 +1107,29 @@ const allSteps = [
 				return `${spare.id} first`;
 			}
 		)
+	),
+	fc.tuple(libraryKey, fc.nat(1)).map(([key, pick]) =>
+		step(
+			`AddFolder(${key}, ${pick})`,
+			(model) => model.world.spares.length > 0 && key !== 'm',
+			async (model) => addFolder(model, model.world.libraries[key], pick % model.world.spares.length)
+		)
+	),
+	// The user deletes an album's folder and puts another album's beside it, often as many files named alike.
+	folderStep(
+		'SwapAlbum',
+		(model, folder) => {
+			const { spares } = model.world;
+			if (spares.length === 0) return 'no album left';
+			const alike = spares.findIndex((spare) => spare.files.length === folder.disc.files.length);
+			const added = addFolder(model, folder.library, Math.max(0, alike));
+			if (!added.includes(' in ')) return added;
+			folder.library.folders.delete(folder.path);
+			model.deleted.push(folder.disc);
+			model.lost.add(folder.library.key);
+			return `${where(folder)} for ${added}`;
+		},
+		false
 	),
 	folderStep('RetagTitle', (model, folder) =>
 		retag(model, folder, (d) => {
@@ -1275,6 +1320,8 @@ const weights: Record<string, number> = {
 	Resync: 3,
 	Resolve: 2,
 	CorrectAlbum: 3,
+	AddFolder: 2,
+	SwapAlbum: 2,
 	RenameAndCorrectAlbum: 3,
 	DeleteFolder: 2,
 	CopyTo: 2,
