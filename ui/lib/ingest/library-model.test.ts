@@ -1,8 +1,8 @@
 // Generated sequences of what a user does to a collection and to the library that holds it, from one
-// library or several: adding libraries, adding, renaming, moving, copying, deleting, retagging and breaking folders
-// (an album's discs in folders of their own among them), a media server numbering its albums anew as its
-// scan meets them, matching, liking and listing albums, refreshing, resetting, resyncing, resolving,
-// stopping and deleting, with a store the database refuses once. The real jobs,
+// library or several: adding libraries and folders, renaming, moving, copying, deleting, retagging and
+// breaking folders (an album's discs in folders of their own among them), a media server numbering its
+// albums anew as its scan meets them, matching, liking and listing albums, refreshing, resetting,
+// resyncing, resolving, stopping and deleting, with a store the database refuses once. The real jobs,
 // ingestion, reconciliation, rebuilds, enrichment, registry and database run on an in-memory IndexedDB;
 // only the files, the share, the media server, the tag reader and MusicBrainz are stood in. A small model keeps what the user made (matches, dates) and what the
 // library has read, and after every step the library must hold: each folder read whole with no fault in
