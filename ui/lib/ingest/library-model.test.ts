@@ -18,7 +18,7 @@ import { restoreDatabase } from '$lib/db/backup';
 import { likeItem } from '$lib/db/likes';
 import { addToListenLater, LISTEN_LATER_ID } from '$lib/db/playlists';
 import { clearLibraries } from '$lib/db/library-registry.svelte';
-import type { AlbumRecord, FolderRecord, TrackRecord } from '$lib/db/records';
+import { FolderSyncStatus, type AlbumRecord, type FolderRecord, type TrackRecord } from '$lib/db/records';
 import { clearAllTables, exportBackupTables } from '$lib/db/whole';
 import { applyMusicBrainzRelease } from '$lib/musicbrainz/apply';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
@@ -319,6 +319,8 @@ async function checkLibrary(model: Model) {
 		const { albumId, sourceId, sourceIds } = album;
 		if (!tracksOf.has(albumId)) fail('An album has no tracks', album);
 		if (!sourceIds?.length || !sourceIds.includes(sourceId)) fail('An album has no folder of its own', album);
+		const duration = (tracksOf.get(albumId) ?? []).reduce((sum, track) => sum + track.duration, 0);
+		if (album.duration !== duration) fail("An album's length is not its tracks'", { album, duration });
 		// The ids an album holds say how far it is matched: ids kept from a match wait for the enrichment to
 		// apply the release again, which it does only to an album shown as tagged with them.
 		const status = album.musicbrainz?.status;
@@ -416,6 +418,13 @@ async function checkLibrary(model: Model) {
 				: holders[0];
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
+		// The folder's record says it was stored whole, as the album it was read as.
+		const record = holders.length > 0 ? await db.folders.get(sourceId) : undefined;
+		if (
+			holders.length > 0 &&
+			(record?.synced !== FolderSyncStatus.COMPLETE || (record.albumId && record.albumId !== wanted))
+		)
+			fail('A folder read whole is not recorded as stored', { ...where, record });
 		const all = tracksOf.get(album.albumId) ?? [];
 		// A copy's tracks read from a folder moved since its library was listed still name the folder it left.
 		const moved = (id: string) => {
