@@ -1336,7 +1336,8 @@ const weights: Record<string, number> = {
 	CopyTo: 2,
 	ServerReorder: 2,
 	Renumber: 3,
-	RefuseStoreOnce: 2
+	RefuseStoreOnce: 2,
+	RestoreOldBackup: 3
 };
 const kindOf = (arbitrary: (typeof allSteps)[number]) =>
 	fc.sample(arbitrary, 1)[0].toString().replace(/\(.*/, '');
