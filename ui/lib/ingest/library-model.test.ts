@@ -1,8 +1,8 @@
 // Generated sequences of what a user does to a collection and to the library that holds it, from one
-// library or several: adding libraries, renaming, moving, copying, deleting, retagging and breaking folders
-// (an album's discs in folders of their own among them), a media server numbering its albums anew as its
-// scan meets them, matching, liking and listing albums, refreshing, resetting, resyncing, resolving,
-// stopping and deleting, with a store the database refuses once. The real jobs,
+// library or several: adding libraries and folders, renaming, moving, copying, deleting, retagging and
+// breaking folders (an album's discs in folders of their own among them), a media server numbering its
+// albums anew as its scan meets them, matching, liking and listing albums, refreshing, resetting,
+// resyncing, resolving, stopping and deleting, with a store the database refuses once. The real jobs,
 // ingestion, reconciliation, rebuilds, enrichment, registry and database run on an in-memory IndexedDB;
 // only the files, the share, the media server, the tag reader and MusicBrainz are stood in. A small model keeps what the user made (matches, dates) and what the
 // library has read, and after every step the library must hold: each folder read whole with no fault in
@@ -18,11 +18,12 @@ import { restoreDatabase } from '$lib/db/backup';
 import { likeItem } from '$lib/db/likes';
 import { addToListenLater, LISTEN_LATER_ID } from '$lib/db/playlists';
 import { clearLibraries } from '$lib/db/library-registry.svelte';
-import type { AlbumRecord, FolderRecord, TrackRecord } from '$lib/db/records';
+import { FolderSyncStatus, type AlbumRecord, type FolderRecord, type TrackRecord } from '$lib/db/records';
 import { clearAllTables, exportBackupTables } from '$lib/db/whole';
 import { applyMusicBrainzRelease } from '$lib/musicbrainz/apply';
 import { listJobs, type LibraryJob } from '$lib/platform/jobs.svelte';
 import { hashId } from '$lib/platform/hash-id';
+import { musicbrainzTagStatus } from './records/album-builder';
 import {
 	enqueueEnrichJob,
 	enqueueIngestJob,
@@ -135,6 +136,8 @@ class Model {
 	changed = new Set<string>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
+	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
+	deleted: Disc[] = [];
 
 	/** Every disc the world starts with, spares among them, whether on a source still or not. */
 	discs: Disc[];
@@ -289,8 +292,8 @@ function noteReads(model: Model, from: number) {
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
-			// A read a fault touched may still have been stored, and a match that noted no tags noted them:
-			// a fast read's one track gives the album's tags too.
+			// A read a fault touched, fast or whole, may still have been stored, and a match that noted no tags
+			// noted them: a fast read's one track gives the album's tags too.
 			const disc = library.folders.get(read.path);
 			const match = disc && read.ok ? model.history.get(disc.id)?.match : undefined;
 			if (match?.unnoted) match.maybeNoted = true;
@@ -320,6 +323,13 @@ async function checkLibrary(model: Model) {
 		const { albumId, sourceId, sourceIds } = album;
 		if (!tracksOf.has(albumId)) fail('An album has no tracks', album);
 		if (!sourceIds?.length || !sourceIds.includes(sourceId)) fail('An album has no folder of its own', album);
+		const duration = (tracksOf.get(albumId) ?? []).reduce((sum, track) => sum + track.duration, 0);
+		if (album.duration !== duration) fail("An album's length is not its tracks'", { album, duration });
+		// The ids an album holds say how far it is matched: ids kept from a match wait for the enrichment to
+		// apply the release again, which it does only to an album shown as tagged with them.
+		const status = album.musicbrainz?.status;
+		if (status !== 'matched' && status !== musicbrainzTagStatus({ ...album, musicbrainz: undefined }).status)
+			fail("An album's MusicBrainz status is not what its ids give", album);
 		for (const id of sourceIds) {
 			if (owner.has(id)) fail('Two albums hold one folder', { id, albums: [owner.get(id), albumId] });
 			owner.set(id, albumId);
@@ -417,6 +427,13 @@ async function checkLibrary(model: Model) {
 				: holders[0];
 		if (holders.length > 1 || album?.albumId !== wanted)
 			fail('A folder read is not stored as its album', where);
+		// The folder's record says it was stored whole, as the album it was read as.
+		const record = holders.length > 0 ? await db.folders.get(sourceId) : undefined;
+		if (
+			holders.length > 0 &&
+			(record?.synced !== FolderSyncStatus.COMPLETE || (record.albumId && record.albumId !== wanted))
+		)
+			fail('A folder read whole is not recorded as stored', { ...where, record });
 		const all = tracksOf.get(album.albumId) ?? [];
 		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
 		// folder it left: the album still holds it, and the copy brought none of its own; as do those of this
@@ -449,6 +466,10 @@ async function checkLibrary(model: Model) {
 		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
+		// A new album is dated when it comes, not when an album deleted before it came.
+		const dates = model.deleted.map((gone) => model.history.get(gone.id)?.createdAt);
+		if (!history.createdAt && foreseen && dates.includes(album.createdAt))
+			fail('A new album took the date of one deleted', { ...where, createdAt: album.createdAt });
 		const match = history.match;
 		const holds = match && (match.unnoted || sameRelease(match.tagIds, disc.release));
 		const release = releaseOf(album);
@@ -882,14 +903,37 @@ async function rebuildStep(
 	}
 }
 
+/** A new album's folder, with the files of the spare at `at`, in a library that may not have listed it yet. */
+function addFolder(model: Model, library: WorldLibrary, at: number): string {
+	const spare = model.world.spares[at];
+	// Files a folder already there holds are a copy of it, which other steps make.
+	if (model.world.allFolders().some(({ disc }) => sameFiles(disc, spare))) return 'alike files there';
+	model.world.spares.splice(at, 1);
+	const path = `Artist ${spare.id}/Album ${spare.id}`;
+	library.folders.set(library.folders.has(path) ? model.world.fresh(path) : path, spare);
+	model.unscanned.add(library.key);
+	// The same files as those of a folder deleted may be taken for that folder renamed.
+	if (model.deleted.some((disc) => disc.discNumber === spare.discNumber && sameFiles(disc, spare)))
+		model.historyOf(spare).uncertain = true;
+	return `${spare.id} in ${library.key}`;
+}
+
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
 function rebuildServer(model: Model, order?: Disc[]) {
+	const server = model.world.libraries.m;
+	// An album stored from it as its tracks are now is in another container, as a folder moved within its
+	// library is: its titles, numbers and lengths tell it, whatever its album tag says; but not once a
+	// match or its tags gave its tracks the titles of a MusicBrainz release.
+	const stored = [...server.folders].filter(
+		([path, disc]) => model.isFresh(server, path, disc) && !disc.release && !model.history.get(disc.id)?.match
+	);
 	if (order) model.world.rebuildServer(order);
 	else model.world.renumber();
 	model.unscanned.add('m');
 	model.lost.add('m');
 	// Its items are numbered anew, so what the library read of a container is not what it holds now.
 	for (const key of model.fresh.keys()) if (key.startsWith('m|')) model.fresh.delete(key);
+	for (const [, disc] of stored) model.historyOf(disc).movedWithin = true;
 }
 
 const allSteps = [
@@ -1079,6 +1123,7 @@ const allSteps = [
 	),
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
+		model.deleted.push(folder.disc);
 		if (folder.library.type === 'dlna' && !leftOut.has('serverRebuild')) {
 			rebuildServer(model, [...folder.library.folders.values()]);
 			return `${where(folder)}, server rebuilt`;
@@ -1110,8 +1155,35 @@ const allSteps = [
 			}
 		)
 	),
+	fc.tuple(libraryKey, fc.nat(1)).map(([key, pick]) =>
+		step(
+			`AddFolder(${key}, ${pick})`,
+			(model) => model.world.spares.length > 0 && key !== 'm',
+			async (model) => addFolder(model, model.world.libraries[key], pick % model.world.spares.length)
+		)
+	),
+	// The user deletes an album's folder and puts another album's beside it, often as many files named alike.
+	folderStep(
+		'SwapAlbum',
+		(model, folder) => {
+			const { spares } = model.world;
+			if (spares.length === 0) return 'no album left';
+			const alike = spares.findIndex((spare) => spare.files.length === folder.disc.files.length);
+			const added = addFolder(model, folder.library, Math.max(0, alike));
+			if (!added.includes(' in ')) return added;
+			folder.library.folders.delete(folder.path);
+			model.deleted.push(folder.disc);
+			model.lost.add(folder.library.key);
+			return `${where(folder)} for ${added}`;
+		},
+		false
+	),
 	folderStep('RetagTitle', (model, folder) =>
-		retag(model, folder, (d) => (d.files[0].title = `${d.files[0].title}!`))
+		retag(model, folder, (d) => {
+			d.files[0].title = `${d.files[0].title}!`;
+			// A media server's renumbered container holding a track retitled is not told by its titles.
+			if (folder.library.type === 'dlna') model.historyOf(d).movedWithin = false;
+		})
 	),
 	folderStep('RetagRelease', (model, folder) => {
 		const release = folder.disc.release;
@@ -1294,11 +1366,15 @@ const weights: Record<string, number> = {
 	Resync: 3,
 	Resolve: 2,
 	CorrectAlbum: 3,
+	AddFolder: 2,
+	SwapAlbum: 2,
 	RenameAndCorrectAlbum: 3,
 	DeleteFolder: 2,
 	CopyTo: 2,
 	ServerReorder: 2,
-	RefuseStoreOnce: 2
+	Renumber: 3,
+	RefuseStoreOnce: 2,
+	RestoreOldBackup: 3
 };
 const kindOf = (arbitrary: (typeof allSteps)[number]) =>
 	fc.sample(arbitrary, 1)[0].toString().replace(/\(.*/, '');
