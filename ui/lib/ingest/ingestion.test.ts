@@ -36,6 +36,14 @@ const libraryOf = (sourceId: string) => sourceId.split('::')[1];
 const ingest = (sourceId: string, fast = false) =>
 	ingestFolder({ sourceId, libraryId: libraryOf(sourceId), fast });
 const reimport = () => reimportAlbum({ albumId: 'album-x' });
+/** The album stored from F1, then its copy in another library from B1, both with these contents. */
+async function storeWithCopy(content: Parameters<typeof folderContents.set>[1]) {
+	await addFolders(F1, B1);
+	folderContents.set(F1, content);
+	folderContents.set(B1, content);
+	await ingest(F1);
+	await ingest(B1);
+}
 const synced = async (sourceId: string) => (await db.folders.get(sourceId))?.synced;
 const trackIds = async (albumId: string) =>
 	(await db.tracks.where('albumId').equals(albumId).primaryKeys()).sort();
@@ -110,11 +118,7 @@ describe('ingestFolder', () => {
 	});
 
 	it('keeps the tracks of the album’s own folder through a read of its copy in another library', async () => {
-		await addFolders(F1, B1);
-		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
 		// "Reset library" of the copy's library reads it again whole.
 		await ingest(B1);
 		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
@@ -263,11 +267,7 @@ describe('a match against the files’ own MusicBrainz ids', () => {
 
 describe('a folder that reads as another album', () => {
 	it('leaves the album it held, which keeps its folder of another library, and passes on its match', async () => {
-		await addFolders(F1, B1);
-		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
 		await db.albums.update('album-x', {
 			musicbrainz_albumid: 'release-1',
 			musicbrainz: { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} },
@@ -294,11 +294,7 @@ describe('a folder that reads as another album', () => {
 	});
 
 	it('takes the folder from the album it held beside others, restored from a backup made before folders noted their album', async () => {
-		await addFolders(F1, B1);
-		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		folderContents.set(B1, { albumId: 'album-x', tracks: 2 });
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
 		const tables = await exportBackupTables();
 		// A backup made before folders noted their album.
 		const folders = (tables.folders as FolderRecord[]).map(({ albumId: _, ...folder }) => folder);
@@ -327,11 +323,7 @@ describe('a folder that reads as another album', () => {
 
 	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
 		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await addFolders(F1, B1);
-		folderContents.set(F1, content);
-		folderContents.set(B1, content);
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy(content);
 		await db.albums.update('album-x', handMatch({}));
 		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
 		await ingest(B1);
@@ -527,11 +519,7 @@ describe('what a re-read of a folder replaces and carries over', () => {
 	});
 
 	it('takes the tracks of a renamed folder whose copy in another library cannot be read', async () => {
-		await addFolders(F1, B1);
-		folderContents.set(F1, content);
-		folderContents.set(B1, content);
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy(content);
 		await db.albums.update('album-x', handMatch({}));
 		await db.folders.update(F1, { state: FolderState.missing });
 		folderContents.set(B1, new Error('SMB connect failed: refused'));
@@ -623,11 +611,7 @@ describe('a rebuild onto a copy whose album tag was corrected', () => {
 	});
 
 	it('leaves the copy to the next ingest when it cannot be read', async () => {
-		await addFolders(F1, B1);
-		folderContents.set(F1, content);
-		folderContents.set(B1, content);
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy(content);
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
 		folderContents.set(B1, new Error('SMB connect failed: refused'));
 		await reimportAlbum({ albumId: 'album-x' });
@@ -749,11 +733,7 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 
 	it('keeps the copy in another library with the album through a resync, once the folder read is renamed and retagged', async () => {
 		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await addFolders(F1, B1);
-		folderContents.set(F1, content);
-		folderContents.set(B1, content);
-		await ingest(F1);
-		await ingest(B1);
+		await storeWithCopy(content);
 		await reimportAlbum({ albumId: 'album-x' });
 		await db.folders.update(F1, { state: FolderState.missing });
 		await addFolders(F2);

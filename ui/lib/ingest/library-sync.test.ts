@@ -56,6 +56,15 @@ async function pendingFolders(...sourceIds: string[]) {
 	);
 }
 
+/** The album stored by an ingest of lib-a from F1, then its copy by an ingest of lib-b from `copy`. */
+async function storeWithCopy(copy: string, content: Parameters<typeof folderContents.set>[1]) {
+	await pendingFolders(F1, copy);
+	folderContents.set(F1, content);
+	folderContents.set(copy, content);
+	await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+	await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+}
+
 /** The jobs queued after the given one finished, once their chaining has run. */
 async function queuedAfter(job: LibraryJob): Promise<LibraryJob[]> {
 	await job.finished;
@@ -518,11 +527,7 @@ describe('what the user made of an album, through a change to its folder', () =>
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
 		const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
 		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await pendingFolders(F1, G1);
-		folderContents.set(F1, files);
-		folderContents.set(G1, files);
-		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
-		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		await storeWithCopy(G1, files);
 		await db.albums.update('album-x', match);
 		folderContents.delete(G1);
 		folderContents.set(G2, files);
@@ -1003,11 +1008,7 @@ describe('deleting a library', () => {
 
 	it('reads an album it shared again from the folder left, keeping the match and the date', async () => {
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
-		await pendingFolders(F1, G1);
-		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
-		folderContents.set(G1, { albumId: 'album-x', tracks: 2 });
-		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
-		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		await storeWithCopy(G1, { albumId: 'album-x', tracks: 2 });
 		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
 		await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
 		expect(await trackSources('album-x')).toEqual([F1, F1]);
@@ -1038,11 +1039,7 @@ describe('deleting a library', () => {
 	it('hands the match and the date to what the copy left now reads as, its album tag corrected', async () => {
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
 		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await pendingFolders(F1, G1);
-		folderContents.set(F1, files);
-		folderContents.set(G1, files);
-		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
-		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		await storeWithCopy(G1, files);
 		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
 		await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
 		folderContents.set(G1, { ...files, albumId: 'album-y', title: 'Corrected' });
