@@ -53,9 +53,12 @@ test('the scan and ingest jobs of a new folder library store its albums and rebu
 		`const { db } = window.__halvixTest;
 		 const folders = await db.folders.toArray();
 		 const albums = await db.albums.orderBy('albumId').toArray();
-		 return { synced: folders.map((f) => f.synced), albums: albums.map((a) => [a.title, a.albumartist, a.tracks]).sort() };`
+		 const workers = window.__halvixTest.TagReading.parsingWorkers();
+		 return { synced: folders.map((f) => f.synced), albums: albums.map((a) => [a.title, a.albumartist, a.tracks]).sort(), workers };`
 	);
+	// The tag parsers' workers go with the job that held them, and their memory with them.
 	assert.deepEqual(stored, {
+		workers: 0,
 		synced: [2, 2],
 		albums: [
 			['Deep Field', 'Basalt Trio', 1],

@@ -1,5 +1,6 @@
 // Tag reading in the real engine: local files parsed in the page's workers give the same tags as the
-// same files parsed on the page's main thread, including files whose tags lie beyond the opening read.
+// same files parsed on the page's main thread, including files whose tags lie beyond the opening read; the
+// workers stay between the reads of a run that holds them and go as soon as nothing parses or holds them.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -61,8 +62,8 @@ test('local files parsed in workers give the tags the main thread gives', async 
 		join(work, 'cover.png')
 	];
 	const result = await app.inPage(
-		`const { readTracksTags, parsingWorkers, openFileSource, parseWithLength, mimeTypeForPath } =
-			hooks.TagReading;
+		`const { readTracksTags, holdTagParsers, parsingWorkers, openFileSource, parseWithLength,
+			mimeTypeForPath } = hooks.TagReading;
 		// Byte arrays compared by length and a checksum: a cover's bytes would swamp the comparison.
 		const digest = (key, value) => ArrayBuffer.isView(value)
 			? { bytes: value.length, sum: value.reduce((sum, b) => (sum * 31 + b) >>> 0, 7) }
@@ -71,8 +72,15 @@ test('local files parsed in workers give the tags the main thread gives', async 
 			? JSON.stringify({ common: settled.value.common, format: settled.value.format }, digest)
 			: 'failed: ' + (settled.reason?.message ?? settled.reason);
 		const items = args[0].map((path) => ({ href: 'file://' + path, sourceType: 'filesystem', sourceRef: path }));
-		const inWorkers = (await readTracksTags(items)).map(outcome);
-		const workers = parsingWorkers();
+		let workers;
+		const inWorkers = await holdTagParsers(async () => {
+			const read = (await readTracksTags(items)).map(outcome);
+			workers = parsingWorkers();
+			return read;
+		});
+		const workersAfterHold = parsingWorkers();
+		await readTracksTags(items);
+		const workersAfterRead = parsingWorkers();
 		const onMainThread = [];
 		for (const path of args[0]) {
 			const parsed = (async () => {
@@ -83,10 +91,12 @@ test('local files parsed in workers give the tags the main thread gives', async 
 			onMainThread.push(outcome(await parsed.then((value) => ({ status: 'fulfilled', value }),
 				(reason) => ({ status: 'rejected', reason }))));
 		}
-		return { inWorkers, onMainThread, workers };`,
+		return { inWorkers, onMainThread, workers, workersAfterHold, workersAfterRead };`,
 		paths
 	);
-	assert.ok(result.workers > 0, 'the files were parsed in workers');
+	assert.ok(result.workers > 0, 'the files were parsed in workers, kept while held');
+	assert.equal(result.workersAfterHold, 0, 'the workers went as the hold ended');
+	assert.equal(result.workersAfterRead, 0, 'the workers went as a read held by nothing ended');
 	assert.deepEqual(result.inWorkers, result.onMainThread);
 	const cover = JSON.parse(result.inWorkers[paths.indexOf(join(work, 'cover.flac'))]);
 	assert.ok(cover.common.picture[0].data.bytes > 64 * 1024, 'the whole cover came through');

@@ -10,6 +10,7 @@ import { UnreadableFolderError } from './records/unreadable-folder';
 import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 import type { FastReads } from './fast-reads';
+import { holdTagParsers } from './tags/tag-parser-pool';
 
 /**
  * Folders read at the same time; the ingest benchmark measures the choice. A folder's read waits on
@@ -141,7 +142,10 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
 	try {
 		const batchSize = options.batchSize ?? (options.fast ? STORE_BATCH : DEEP_STORE_BATCH);
-		await readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options));
+		// Between two folders' parses nothing may be parsing while the next folders open their files.
+		await holdTagParsers(() =>
+			readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options))
+		);
 	} finally {
 		await removeOrphans();
 	}

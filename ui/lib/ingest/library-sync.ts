@@ -30,6 +30,7 @@ import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
 import { listSmbAlbumFolders } from './smb-source';
 import { parseSourceId } from './source-id';
+import { holdTagParsers } from './tags/tag-parser-pool';
 
 export interface ScanReport {
 	scanned: { albums: number };
@@ -198,10 +199,10 @@ function readElsewhere(libraryId: string, sourceIds: Set<string>): void {
 	}
 }
 
-async function runIngest(job: LibraryJob): Promise<void> {
-	const { libraryId } = job;
+/** The job's passes over its folders, which keep the parsing workers from one to the next. */
+function runStages(job: LibraryJob): Promise<StageOutcome[]> {
 	const stopped = () => job.cancelRequested;
-	try {
+	return holdTagParsers(async () => {
 		const fastReads = new FastReads();
 		const sentBack = new Set<string>();
 		const stages = [await runStage(job, 'Fast sync', true, fastReads, sentBack)];
@@ -214,9 +215,18 @@ async function runIngest(job: LibraryJob): Promise<void> {
 			// read now, so that the album keeps tracks, here or by a "Refresh" of the copy's library.
 			if (!stopped() && sentBack.size > 0) {
 				stages.push(await runStage(job, 'Deep sync', false, fastReads, new Set(), sentBack));
-				readElsewhere(libraryId, sentBack);
+				readElsewhere(job.libraryId, sentBack);
 			}
 		}
+		return stages;
+	});
+}
+
+async function runIngest(job: LibraryJob): Promise<void> {
+	const { libraryId } = job;
+	const stopped = () => job.cancelRequested;
+	try {
+		const stages = await runStages(job);
 		if (stopped()) {
 			console.info('IMPORT LIBRARY | Stopped |', { libraryId });
 			return;

@@ -10,7 +10,7 @@ export {
 export { openFileSource, openFileHeads, fetchFileBytes } from './file-source';
 export { parseFileHead } from './parse-head';
 export { FILE_BLOCK_SIZE } from './block-source';
-export { parsingWorkers } from './tag-parser-pool';
+export { holdTagParsers, parsingWorkers } from './tag-parser-pool';
 export { openRangeReader, openRangeSource } from './http-source';
 export { RangeReader, type ByteSource } from './range-reader';
 export { fileExtension, isWavItem, mimeTypeForPath } from './file-types';

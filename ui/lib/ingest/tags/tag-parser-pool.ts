@@ -2,8 +2,11 @@
 // (workers cannot reach the native bridge) while the parsing of many files runs side by side. A batch
 // of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
 // not cover comes back here. A lone file while nothing else parses is parsed here: its crossing to a
-// worker and back costs about half its parse, and this thread would only wait. Where workers cannot run (no Worker, or one fails to start or breaks),
-// the files are parsed on the main thread instead, with the same results. Idle workers are let go.
+// worker and back costs about half its parse, and this thread would only wait. Where workers cannot
+// run (no Worker, or one fails to start or breaks), the files are parsed on the main thread instead,
+// with the same results. The workers hold most of the page's memory at the end of an ingest (each its
+// own heap and compiled tag reader), so they go as soon as nothing parses, unless a run of reads that
+// follow one another (an ingest's stages) holds them meanwhile.
 import { fetchFileBytes } from './file-source';
 import { parseFileHead } from './parse-head';
 import type { TagsRead } from './stream-length';
@@ -15,7 +18,6 @@ export type { OpenedFile } from './worker-messages';
 // on the engine's compiler threads: with more workers than this that work costs more than their parsing
 // gains, and the main thread's reads become the limit besides.
 const MAX_WORKERS = 2;
-const IDLE_MS = 30_000;
 
 type Outcomes = PromiseSettledResult<TagsRead>[];
 
@@ -34,7 +36,8 @@ interface Parser {
 let parsers: Parser[] = [];
 let unusable = typeof Worker === 'undefined';
 let nextBatch = 0;
-let idleTimer: ReturnType<typeof setTimeout> | undefined;
+/** Runs of reads under way that keep the workers between their reads. */
+let holds = 0;
 /** Files being parsed on this thread. */
 let parsingHere = 0;
 
@@ -80,18 +83,18 @@ function onMessage(parser: Parser, message: FromWorker) {
 				: { status: 'rejected', reason: fromCrossing(outcome.reason) }
 		)
 	);
-	if (parsers.every((p) => p.load === 0)) {
-		clearTimeout(idleTimer);
-		idleTimer = setTimeout(stopParsers, IDLE_MS);
-	}
+	stopIfUnneeded();
 }
 
 function stopParsers(): Parser[] {
-	clearTimeout(idleTimer);
 	const stopped = parsers;
 	parsers = [];
 	for (const parser of stopped) parser.worker.terminate();
 	return stopped;
+}
+
+function stopIfUnneeded() {
+	if (holds === 0 && parsers.every((parser) => parser.load === 0)) stopParsers();
 }
 
 // A worker that fails to load or breaks takes the pool with it: every file it was given is parsed
@@ -128,7 +131,6 @@ function startParsers(): boolean {
 export function parseOpenedFiles(files: OpenedFile[]): Promise<Outcomes> {
 	if (files.length === 0) return Promise.resolve([]);
 	if ((files.length === 1 && nothingParsing()) || !startParsers()) return parseHere(files);
-	clearTimeout(idleTimer);
 	const parser = parsers.reduce((least, p) => (p.load < least.load ? p : least));
 	const batch = nextBatch++;
 	// A head may be a view of a whole folder's answer: the worker gets copies of just the heads.
@@ -145,6 +147,20 @@ export function parseOpenedFiles(files: OpenedFile[]): Promise<Outcomes> {
 			copies.flatMap(({ head }) => [head.bytes.buffer, head.tail.buffer])
 		);
 	});
+}
+
+/**
+ * Keeps the parsing workers, once started, from one read to the next until `reads` ends; they go then
+ * if nothing else parses or holds them.
+ */
+export async function holdTagParsers<T>(reads: () => Promise<T>): Promise<T> {
+	holds += 1;
+	try {
+		return await reads();
+	} finally {
+		holds -= 1;
+		stopIfUnneeded();
+	}
 }
 
 /** How many parsing workers run now. */
