@@ -134,7 +134,8 @@ export async function applyPlan(
 			: [];
 	});
 	// Once the tracks the plan removes are gone, so that they hold none of the ids.
-	const writes = await settleTrackIds(planned);
+	const held = tracksLeft(read.tracks, plan.removedTracks);
+	const writes = await settleTrackIds(planned, held);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
@@ -145,7 +146,7 @@ export async function applyPlan(
 	const written = await writeAlbumsInTransaction(
 		writes.map(({ lyrics: _, ...write }) => write),
 		await albumsBefore(writes, read.stored),
-		tracksLeft(read.tracks, plan.removedTracks)
+		held
 	);
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
 	const moved = [...plan.movedFolders.values()].flatMap((albumId) => plan.tracks.get(albumId) ?? []);

@@ -65,17 +65,24 @@ function idFor(
 const sourcedId = (own: string, track: TrackRecord) => hashId(`${own}-${track.sourceId}`, 'track');
 
 /**
- * The rows under the plain ids, one lookup each, and the keys alone of the albums' rows, one request an
- * album: an own id is looked up on its own only where the track is to have it.
+ * The rows under the plain ids and the ids of the albums' rows: those of albums the store's transaction
+ * has read the tracks of, as they are now, from there; the other plain ids one lookup each, the other
+ * albums' keys alone, one request an album. An own id is looked up on its own only where the track is to
+ * have it.
  */
-async function storedRows(groups: TrackGroup[]): Promise<StoredRows> {
-	const keys = distinct(groups.flatMap(({ tracks }) => tracks.map((track) => track.trackId)));
-	const albumIds = distinct(groups.map(({ album }) => album.albumId));
+async function storedRows(groups: TrackGroup[], known: Map<string, TrackRecord[]>): Promise<StoredRows> {
+	const knownRows = new Map([...known.values()].flat().map((row) => [row.trackId, row]));
+	const plainIds = distinct(groups.flatMap(({ tracks }) => tracks.map((track) => track.trackId)));
+	const keys = plainIds.filter((id) => !knownRows.has(id));
+	const albumIds = distinct(groups.map(({ album }) => album.albumId)).filter((id) => !known.has(id));
 	const [found, albumKeys] = await Promise.all([
 		db.tracks.bulkGet(keys),
 		Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).primaryKeys()))
 	]);
-	const rows = found.filter((row): row is TrackRecord => row !== undefined);
+	const rows = [
+		...plainIds.flatMap((id) => knownRows.get(id) ?? []),
+		...found.filter((row): row is TrackRecord => row !== undefined)
+	];
 	const rowAlbumIds = distinct(rows.map((row) => row.albumId));
 	const albums = new Map((await db.albums.bulkGet(rowAlbumIds)).map((album, i) => [rowAlbumIds[i], album]));
 	const holders = new Map(
@@ -85,16 +92,24 @@ async function storedRows(groups: TrackGroup[]): Promise<StoredRows> {
 			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, live }];
 		})
 	);
-	return { holders, albumRows: new Map(albumIds.map((albumId, i) => [albumId, new Set(albumKeys[i])])) };
+	const albumRows = new Map([
+		...[...known].map(([albumId, held]) => [albumId, new Set(held.map((row) => row.trackId))] as const),
+		...albumIds.map((albumId, i) => [albumId, new Set(albumKeys[i])] as const)
+	]);
+	return { holders, albumRows };
 }
 
 /**
  * The groups, in order, with each track under the id it is to be written with, and the lyrics following
  * their tracks. Runs inside the store's transaction over at least the albums and tracks, after anything
- * the store takes out, so that an album it replaces no longer holds the ids.
+ * the store takes out, so that an album it replaces no longer holds the ids. `known` holds albums' stored
+ * tracks, by album, read in the transaction as they still are.
  */
-export async function settleTrackIds<G extends TrackGroup>(groups: G[]): Promise<G[]> {
-	const stored = await storedRows(groups);
+export async function settleTrackIds<G extends TrackGroup>(
+	groups: G[],
+	known: Map<string, TrackRecord[]> = new Map()
+): Promise<G[]> {
+	const stored = await storedRows(groups, known);
 	const settled: G[] = [];
 	for (const group of groups) {
 		const { albumId } = group.album;
