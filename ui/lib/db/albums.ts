@@ -233,12 +233,17 @@ export interface AlbumWrite {
  */
 async function storedTracks(
 	writes: AlbumWrite[],
-	before: (AlbumRecord | undefined)[]
+	before: (AlbumRecord | undefined)[],
+	known: Map<string, TrackRecord[]>
 ): Promise<Map<string, TrackRecord>> {
 	const needed = (write: AlbumWrite, i: number) =>
 		before[i] !== undefined && (write.tracksOf !== undefined || write.tracks.length >= before[i].tracks);
 	const albumIds = distinct(writes.filter(needed).map(({ album }) => album.albumId));
-	const tracks = await rowsWithAnyOf(db.tracks, 'albumId', albumIds);
+	const unknown = albumIds.filter((albumId) => !known.has(albumId));
+	const tracks = [
+		...albumIds.flatMap((albumId) => known.get(albumId) ?? []),
+		...(await rowsWithAnyOf(db.tracks, 'albumId', unknown))
+	];
 	return new Map(tracks.map((track) => [track.trackId, track]));
 }
 
@@ -281,10 +286,15 @@ export async function writeAlbums(
 	);
 }
 
-/** As `writeAlbums`, inside the caller's transaction over at least the albums, artists, tracks and logs. */
+/**
+ * As `writeAlbums`, inside the caller's transaction over at least the albums, artists, tracks and logs. A
+ * caller that has read albums' stored tracks in it, as they still are, hands them over by album as
+ * `heldTracks`.
+ */
 export async function writeAlbumsInTransaction(
 	writes: AlbumWrite[],
-	stored?: (AlbumRecord | undefined)[]
+	stored?: (AlbumRecord | undefined)[],
+	heldTracks: Map<string, TrackRecord[]> = new Map()
 ): Promise<AlbumWriteResult[]> {
 	const before = stored ?? (await db.albums.bulkGet(writes.map(({ album }) => album.albumId)));
 	const latest = new Map<string, AlbumRecord>();
@@ -293,7 +303,7 @@ export async function writeAlbumsInTransaction(
 		latest.set(album.albumId, record);
 		return [record];
 	});
-	const held = await storedTracks(writes, before);
+	const held = await storedTracks(writes, before, heldTracks);
 	const unchanged = unchangedTracks(writes, held);
 	const vanished = vanishedTracks(writes, held);
 	if (vanished.length > 0) await db.tracks.bulkDelete(vanished);

@@ -2,7 +2,7 @@
 // the reads' albums, artists and tracks, every album it changes as it leaves it, the folders' statuses and
 // records, the lyrics read, and what the user made of the albums and tracks that give way to others.
 import { writeAlbumsInTransaction, type AlbumWriteResult } from '$lib/db/albums';
-import { db } from '$lib/db/database';
+import { db, distinct } from '$lib/db/database';
 import { saveLyricsListInTransaction } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type TrackRecord } from '$lib/db/records';
 import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
@@ -88,8 +88,44 @@ export interface AppliedWrite {
 	tracks: TrackRecord[];
 }
 
-/** Hands back what each read the plan writes wrote, in the reads' order. */
-export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<AppliedWrite[]> {
+/**
+ * The stored albums the writes go over: those the plan's state read, as it read them (nothing the store
+ * writes comes before), and the others read now.
+ */
+async function albumsBefore(
+	writes: { album: AlbumRecord }[],
+	known: Map<string, AlbumRecord | undefined>
+): Promise<(AlbumRecord | undefined)[]> {
+	const ids = writes.map(({ album }) => album.albumId);
+	const unknown = distinct(ids.filter((id) => !known.has(id)));
+	const read = new Map((await db.albums.bulkGet(unknown)).map((album, i) => [unknown[i], album]));
+	return ids.map((id) => (known.has(id) ? known.get(id) : read.get(id)));
+}
+
+/** What the plan's state read of the albums in the store's transaction, as stored then. */
+export interface ReadAlbums {
+	stored: Map<string, AlbumRecord | undefined>;
+	/** The stored tracks of the albums read, by album. */
+	tracks: Map<string, TrackRecord[]>;
+}
+
+/** The albums' stored tracks once the plan's removed ones are gone. */
+function tracksLeft(tracks: Map<string, TrackRecord[]>, removed: TrackRecord[]): Map<string, TrackRecord[]> {
+	const gone = new Set(removed.map((track) => track.trackId));
+	return new Map(
+		[...tracks].map(([albumId, held]) => [albumId, held.filter((track) => !gone.has(track.trackId))])
+	);
+}
+
+/**
+ * Hands back what each read the plan writes wrote, in the reads' order. The albums the plan's state read,
+ * in this transaction, the writes need not read again.
+ */
+export async function applyPlan(
+	reads: AppliedRead[],
+	plan: Plan,
+	read: ReadAlbums = { stored: new Map(), tracks: new Map() }
+): Promise<AppliedWrite[]> {
 	if (plan.removedTracks.length > 0) await db.tracks.bulkDelete(plan.removedTracks.map((t) => t.trackId));
 	const planned = reads.flatMap((read, i) => {
 		const outcome = plan.outcomes[i];
@@ -98,7 +134,8 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Appli
 			: [];
 	});
 	// Once the tracks the plan removes are gone, so that they hold none of the ids.
-	const writes = await settleTrackIds(planned);
+	const held = tracksLeft(read.tracks, plan.removedTracks);
+	const writes = await settleTrackIds(planned, held);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
@@ -106,7 +143,11 @@ export async function applyPlan(reads: AppliedRead[], plan: Plan): Promise<Appli
 	);
 	const succession = trackSuccession(reads, plan, writtenIds);
 	// The one place where the tracks of stored reads are written.
-	const written = await writeAlbumsInTransaction(writes.map(({ lyrics: _, ...write }) => write));
+	const written = await writeAlbumsInTransaction(
+		writes.map(({ lyrics: _, ...write }) => write),
+		await albumsBefore(writes, read.stored),
+		held
+	);
 	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
 	const moved = [...plan.movedFolders.values()].flatMap((albumId) => plan.tracks.get(albumId) ?? []);
 	if (moved.length > 0) await db.tracks.bulkPut(moved);

@@ -103,8 +103,9 @@ async function storeInTransaction(
 	options: PlanOptions = {},
 	sentBack: string[] = []
 ): Promise<IngestResult[]> {
-	const plan = planReads(reads, await readPlanState(reads, options), options);
-	const written = await applyPlan(reads, plan);
+	const state = await readPlanState(reads, options);
+	const plan = planReads(reads, state, options);
+	const written = await applyPlan(reads, plan, state);
 	sentBack.push(...plan.pendingFolders);
 	const total = await countAlbums();
 	let next = 0;

@@ -54,10 +54,15 @@ async function goneAlbums(libraryIds: string[]): Promise<{ folders: FolderRecord
 	return { folders, albums };
 }
 
+export interface ReadPlanState extends PlanState {
+	/** The albums as stored: `albums` holds a rebuilt album that is not stored yet as it is given. */
+	stored: Map<string, AlbumRecord | undefined>;
+}
+
 export async function readPlanState(
 	reads: PlanRead[],
 	{ rebuilt, unread = [] }: PlanOptions = {}
-): Promise<PlanState> {
+): Promise<ReadPlanState> {
 	// The folders of the batch that could not be read, with their albums, where an album the reads release
 	// may be.
 	const folders = new Map<string, FolderRecord | undefined>(
@@ -70,7 +75,8 @@ export async function readPlanState(
 		...(rebuilt ? [rebuilt.albumId] : [])
 	]);
 	const albums = new Map<string, AlbumRecord | undefined>(await getAll(db.albums, albumIds));
-	if (rebuilt) albums.set(rebuilt.albumId, (await db.albums.get(rebuilt.albumId)) ?? rebuilt);
+	const storedRebuilt = rebuilt && (await db.albums.get(rebuilt.albumId));
+	if (rebuilt) albums.set(rebuilt.albumId, storedRebuilt ?? rebuilt);
 	const unnotedAlbums = new Map<string, string>();
 	// The batch's folders not read may hold an album the reads release, as the read ones their own.
 	const unnoted = distinct([...reads.map((read) => read.sourceId), ...unread]).flatMap((id) => {
@@ -108,6 +114,7 @@ export async function readPlanState(
 		albums,
 		tracks,
 		unnotedAlbums,
-		gone: held.filter((album) => goneIds.has(album.albumId))
+		gone: held.filter((album) => goneIds.has(album.albumId)),
+		stored: rebuilt ? new Map([...albums, [rebuilt.albumId, storedRebuilt]]) : albums
 	};
 }

@@ -7,6 +7,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
 import { likeItem } from '$lib/db/likes';
 import { clearAllTables } from '$lib/db/whole';
+import { hashId } from '$lib/platform/hash-id';
 import { installFakeHost } from '$lib/platform/native/fake-host';
 import { bridgeNativeHttp, nativeHttpMessages } from '$lib/platform/native/test-http';
 import { album, track } from '$lib/db/test-rows';
@@ -129,6 +130,17 @@ describe('a disc of one album in a folder of its own', () => {
 		await db.tracks.bulkPut(settled.tracks);
 		const [again] = await settleTrackIds([{ album: written, tracks: [intro(CD2, 2)] }]);
 		expect(again.tracks[0].trackId).toBe(settled.tracks[0].trackId);
+	});
+
+	it('gives a track whose own id a row of another album holds an id of its folder too', async () => {
+		await db.albums.put(album('album-y'));
+		await db.tracks.put(track('track-intro', 'album-y'));
+		const own = hashId('track-intro-album-x-1-1', 'track');
+		await db.tracks.put(track(own, 'album-z'));
+		const [settled] = await settleTrackIds([
+			{ album: { albumId: 'album-x', sourceIds: [CD1] }, tracks: [intro(CD1, 1)] }
+		]);
+		expect(settled.tracks[0].trackId).toBe(hashId(`${own}-${CD1}`, 'track'));
 	});
 
 	it('moves the lyrics of a renamed track with it', async () => {

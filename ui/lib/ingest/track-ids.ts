@@ -29,68 +29,118 @@ interface Holder {
 const ownId = (track: TrackRecord, albumId: string) =>
 	hashId(`${track.trackId}-${albumId}-${track.disk?.no}-${track.track?.no}`, 'track');
 
+/** The stored rows the ids are weighed against. */
+interface StoredRows {
+	/** The rows under the tracks' plain ids, and, as the store goes on, the ids its earlier groups took. */
+	holders: Map<string, Holder>;
+	/** The ids of each album's stored rows: a row under a track's own id is nearly always of its album. */
+	albumRows: Map<string, Set<string>>;
+}
+
 /**
  * A row of the album itself stands beside the track only where it is of another folder the album holds
  * once written: one a folder left behind, which the track's folder took the place of, is the track's to
- * rewrite.
+ * rewrite. Hands back `{ own }` where the track is to have its own id unless a stored row of another album
+ * holds it, which only a look at that row tells.
  */
 function idFor(
 	track: TrackRecord,
 	{ albumId, sourceIds }: TrackGroup['album'],
-	holders: Map<string, Holder>
-) {
+	stored: StoredRows
+): string | { own: string } {
 	const own = ownId(track, albumId);
-	if (holders.get(own)?.albumId === albumId) return own;
-	const plain = holders.get(track.trackId);
+	const ownHolder = stored.holders.get(own);
+	if (ownHolder ? ownHolder.albumId === albumId : stored.albumRows.get(albumId)?.has(own)) return own;
+	const plain = stored.holders.get(track.trackId);
 	if (!plain) return track.trackId;
 	const stands =
 		plain.albumId === albumId
 			? !!plain.sourceId && plain.sourceId !== track.sourceId && sourceIds.includes(plain.sourceId)
 			: plain.live;
 	if (!stands) return track.trackId;
-	return holders.has(own) ? hashId(`${own}-${track.sourceId}`, 'track') : own;
+	if (stored.holders.has(own) || stored.albumRows.get(albumId)?.has(own)) return sourcedId(own, track);
+	return { own };
 }
 
-async function storedHolders(groups: TrackGroup[]): Promise<Map<string, Holder>> {
-	const keys = distinct(
-		groups.flatMap(({ album, tracks }) =>
-			tracks.flatMap((track) => [track.trackId, ownId(track, album.albumId)])
-		)
-	);
-	const rows = (await db.tracks.bulkGet(keys)).filter((row): row is TrackRecord => row !== undefined);
-	const albumIds = distinct(rows.map((row) => row.albumId));
-	const albums = new Map((await db.albums.bulkGet(albumIds)).map((album, i) => [albumIds[i], album]));
-	return new Map(
+const sourcedId = (own: string, track: TrackRecord) => hashId(`${own}-${track.sourceId}`, 'track');
+
+/**
+ * The rows under the plain ids and the ids of the albums' rows: those of albums the store's transaction
+ * has read the tracks of, as they are now, from there; the other plain ids one lookup each, the other
+ * albums' keys alone, one request an album. An own id is looked up on its own only where the track is to
+ * have it.
+ */
+async function storedRows(groups: TrackGroup[], known: Map<string, TrackRecord[]>): Promise<StoredRows> {
+	const knownRows = new Map([...known.values()].flat().map((row) => [row.trackId, row]));
+	const plainIds = distinct(groups.flatMap(({ tracks }) => tracks.map((track) => track.trackId)));
+	const keys = plainIds.filter((id) => !knownRows.has(id));
+	const albumIds = distinct(groups.map(({ album }) => album.albumId)).filter((id) => !known.has(id));
+	const [found, albumKeys] = await Promise.all([
+		db.tracks.bulkGet(keys),
+		Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).primaryKeys()))
+	]);
+	const rows = [
+		...plainIds.flatMap((id) => knownRows.get(id) ?? []),
+		...found.filter((row): row is TrackRecord => row !== undefined)
+	];
+	const rowAlbumIds = distinct(rows.map((row) => row.albumId));
+	const albums = new Map((await db.albums.bulkGet(rowAlbumIds)).map((album, i) => [rowAlbumIds[i], album]));
+	const holders = new Map(
 		rows.map((row) => {
 			const album = albums.get(row.albumId);
 			const live = !!album && (!row.sourceId || !album.sourceIds || album.sourceIds.includes(row.sourceId));
 			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, live }];
 		})
 	);
+	const albumRows = new Map([
+		...[...known].map(([albumId, held]) => [albumId, new Set(held.map((row) => row.trackId))] as const),
+		...albumIds.map((albumId, i) => [albumId, new Set(albumKeys[i])] as const)
+	]);
+	return { holders, albumRows };
 }
 
 /**
  * The groups, in order, with each track under the id it is to be written with, and the lyrics following
  * their tracks. Runs inside the store's transaction over at least the albums and tracks, after anything
- * the store takes out, so that an album it replaces no longer holds the ids.
+ * the store takes out, so that an album it replaces no longer holds the ids. `known` holds albums' stored
+ * tracks, by album, read in the transaction as they still are.
  */
-export async function settleTrackIds<G extends TrackGroup>(groups: G[]): Promise<G[]> {
-	const holders = await storedHolders(groups);
-	return groups.map((group) => {
+export async function settleTrackIds<G extends TrackGroup>(
+	groups: G[],
+	known: Map<string, TrackRecord[]> = new Map()
+): Promise<G[]> {
+	const stored = await storedRows(groups, known);
+	const settled: G[] = [];
+	for (const group of groups) {
 		const { albumId } = group.album;
 		const renamed = new Map<string, string>();
-		const tracks = group.tracks.map((track) => {
-			const trackId = idFor(track, group.album, holders);
-			holders.set(trackId, { albumId, sourceId: track.sourceId, live: true });
-			if (trackId === track.trackId) return track;
+		const tracks: TrackRecord[] = [];
+		for (const track of group.tracks) {
+			const choice = idFor(track, group.album, stored);
+			// Awaited only here, on the database's own request: the transaction follows no other awaits.
+			const trackId =
+				typeof choice === 'string'
+					? choice
+					: (await db.tracks.get(choice.own))
+						? sourcedId(choice.own, track)
+						: choice.own;
+			stored.holders.set(trackId, { albumId, sourceId: track.sourceId, live: true });
+			if (trackId === track.trackId) {
+				tracks.push(track);
+				continue;
+			}
 			renamed.set(track.trackId, trackId);
-			return { ...track, trackId };
-		});
-		if (renamed.size === 0) return group;
+			tracks.push({ ...track, trackId });
+		}
+		if (renamed.size === 0) {
+			settled.push(group);
+			continue;
+		}
 		const lyrics = group.lyrics?.map((entry) => ({
 			...entry,
 			trackId: renamed.get(entry.trackId) ?? entry.trackId
 		}));
-		return { ...group, tracks, ...(lyrics && { lyrics }) };
-	});
+		settled.push({ ...group, tracks, ...(lyrics && { lyrics }) });
+	}
+	return settled;
 }
