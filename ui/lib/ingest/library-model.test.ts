@@ -1333,16 +1333,12 @@ const allSteps = [
  * or failing, and is left without tracks; a folder moved within its library beside the album's copies
  * elsewhere is marked for a source choice by the scan, and its read starts a new album; a folder renamed
  * and retagged whose album a new copy of it continued first takes a gone neighbour's match, its files
- * named by number and a second apart); an album over two folders (its like is lost once one disc's folder
- * is renamed and retagged while the other's is gone, and a disc's folder renamed twice and retagged keeps
- * the tracks of the name between); a media server that rebuilds its database and so shifts or swaps its
- * numbers, where the album now in a container that cannot be read had its album tag corrected since it
- * was read, beside other albums gone (nothing the server shows then ties the album to the container, and
- * it is lost; numbers given anew, unused before, are not left out); and the listen-later entry of a track
- * other than the first of an SMB folder retagged to another release, then renamed and its album tag
- * corrected.
+ * named by number and a second apart); and a media server that rebuilds its database and so shifts or
+ * swaps its numbers, where the album now in a container that cannot be read had its album tag corrected
+ * since it was read, beside other albums gone (nothing the server shows then ties the album to the
+ * container, and it is lost; numbers given anew, unused before, are not left out).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'serverRebuild', 'ListenLater'];
+const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the

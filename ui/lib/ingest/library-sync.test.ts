@@ -980,6 +980,27 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
 		});
 
+		it('keeps the like and the date with the disc left once the other disc is deleted as its folder is renamed and retagged', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+			const { createdAt } = (await db.albums.get('album-x'))!;
+
+			const CD1b = `${CD1} (2)`;
+			listedFolders.splice(0, 2, entry(CD1b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Retagged' });
+			await refresh();
+			await refresh();
+			expect(Object.keys(await held())).toEqual(['album-y']);
+			expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [CD1b] });
+			expect((await trackSources('album-y')).sort()).toEqual([CD1b, CD1b, CD1b]);
+			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

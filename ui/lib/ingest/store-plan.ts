@@ -488,6 +488,12 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
+			// Left only with folders gone too (the other disc deleted), the album goes now, to the read that
+			// continues it, rather than later to none.
+			const left = draft.album(claim.albumId)!.sourceIds;
+			if (left.every((id) => isGone(state.folders.get(id)))) {
+				for (const id of left) draft.dropFolder(claim.albumId, id, { removeRecord: true });
+			}
 			for (const id of retaggedElsewhere(read, state, options)) {
 				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
 				draft.dropFolder(claim.albumId, id);
