@@ -245,11 +245,19 @@ export async function countActiveFolders({ libraryId }: { libraryId: string }): 
 }
 
 /** Folders of the library listed at its source whose content is not stored: waiting to be read, or failed. */
-export async function countUnstoredFolders({ libraryId }: { libraryId: string }): Promise<number> {
+function unstoredFolders(libraryId: string) {
 	const unstored = asSet<SyncStatus>([FolderSyncStatus.PENDING, FolderSyncStatus.FAILED]);
-	return libraryFolders(libraryId)
-		.filter((folder) => folder.state === FolderState.active && unstored.has(folder.synced))
-		.count();
+	return libraryFolders(libraryId).filter(
+		(folder) => folder.state === FolderState.active && unstored.has(folder.synced)
+	);
+}
+
+export async function countUnstoredFolders({ libraryId }: { libraryId: string }): Promise<number> {
+	return unstoredFolders(libraryId).count();
+}
+
+export async function listUnstoredFolderIds(libraryId: string): Promise<string[]> {
+	return (await unstoredFolders(libraryId).toArray()).map((folder) => folder.sourceId);
 }
 
 export async function countMissingFolders({ libraryId }: { libraryId: string }): Promise<number> {

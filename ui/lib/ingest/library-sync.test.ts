@@ -27,6 +27,7 @@ import {
 import { deleteLibrary } from './library-removal';
 import { reimportAlbum } from './rebuild';
 import { folderContents, listedFolders, readHooks } from './test-folders';
+import { parseSourceId } from './source-id';
 
 vi.mock('./folder-track-lister', async (original) => ({
 	...(await original<typeof import('./folder-track-lister')>()),
@@ -522,6 +523,34 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await trackSources('album-x')).toEqual([F3, F3]);
 		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [F2], tracks: 2 });
 	});
+
+	it.each([1, 2])(
+		'keeps a renamed folder’s album, read from the folder where it is now, beside %i copies elsewhere, through "Refresh"',
+		async (count) => {
+			const copies = ['lib-b', 'lib-c'].slice(0, count).map((libraryId) => {
+				addLibrary({ libraryId, type: 'filesystem', enabled: true, rootPath: `/${libraryId}` });
+				return `filesystem::${libraryId}::/${libraryId}/one`;
+			});
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			listedFolders.push(entry(F1));
+			await storeWithCopy(copies[0], files);
+			for (const copy of copies.slice(1)) {
+				await pendingFolders(copy);
+				folderContents.set(copy, files);
+				await enqueueIngestJob({ libraryId: parseSourceId(copy).libraryId }).finished;
+			}
+			await db.albums.update('album-x', match);
+			listedFolders.splice(0, 1, entry(F2));
+			folderContents.delete(F1);
+			folderContents.set(F2, files);
+			await refresh();
+			const stored = await db.albums.get('album-x');
+			expect(stored).toMatchObject({ createdAt, tracks: 2 });
+			expect(stored?.resolutionStatus).toBeUndefined();
+			expect(stored?.sourceIds.sort()).toEqual([F2, ...copies].sort());
+			expect(await trackSources('album-x')).not.toContain(F1);
+		}
+	);
 
 	it('lists again the library of the copy left holding the album, which finds it renamed there', async () => {
 		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });

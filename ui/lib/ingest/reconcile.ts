@@ -9,13 +9,20 @@
 // to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
 // keeping what was done before it.
 import { db } from '$lib/db/database';
-import { countUnstoredFolders, getFolder, listMissingFolders, mayTurnUpElsewhere } from './folder-store';
+import {
+	countUnstoredFolders,
+	getFolder,
+	listMissingFolders,
+	listUnstoredFolderIds,
+	mayTurnUpElsewhere
+} from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
 import { applyAlbumChange } from './apply-plan';
+import { parseSourceId } from './source-id';
 
 export interface ReconcileResult {
 	autoResolved: number;
@@ -177,6 +184,16 @@ async function waitsForReads(affected: Affected[]): Promise<boolean[]> {
 	return affected.map((entry, i) => elsewhere[i] || librariesOf(entry).some((id) => waiting.has(id)));
 }
 
+/**
+ * Whether a library of the album's gone folders has listed folders, not the album's own, whose content is
+ * not stored: one of them may be a gone folder renamed.
+ */
+async function mayBeRenamed({ missing, left }: Affected): Promise<boolean> {
+	const libraryIds = [...new Set(missing.map((sourceId) => parseSourceId(sourceId).libraryId))];
+	const unstored = (await Promise.all(libraryIds.map(listUnstoredFolderIds))).flat();
+	return unstored.some((sourceId) => !left.includes(sourceId));
+}
+
 /** Deletes the albums none of whose folders is left, unless they still wait for a read; how many. */
 export async function removeAlbumsWithoutFolders(): Promise<number> {
 	return removeAbandoned((await affectedAlbums()).filter(({ left }) => left.length === 0));
@@ -193,8 +210,11 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const parts = await Promise.all(several.map(partsLeft));
 	const waits = await waitsForReads(several);
 	for (const [i, entry] of several.entries()) if (parts[i] && !waits[i]) rebuilds.push(await dropGone(entry));
+	// Marked now, an album loses its gone folder's record, and the read of that folder renamed only joins
+	// it as one more copy: it waits while the library may hold that folder renamed.
+	const renamed = await Promise.all(several.map(mayBeRenamed));
 	const marked = await countDone(
-		several.filter((_, i) => !parts[i]),
+		several.filter((_, i) => !parts[i] && !renamed[i]),
 		markForResolution
 	);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;

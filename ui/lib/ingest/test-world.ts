@@ -113,6 +113,11 @@ export class World {
 	#items = new Map<string, number>();
 	#itemCounter = 0;
 	#secrets = new Map<string, string>();
+	/**
+	 * The files of each folder read so far of its disc as it is now: a deep pass reads only the files its
+	 * job's fast pass did not, and the two together read the folder whole.
+	 */
+	#filesRead = new Map<string, { disc: number; version: number; names: Set<string> }>();
 	#host: FakeHost;
 
 	constructor(shape?: WorldShape) {
@@ -326,7 +331,17 @@ export class World {
 				(_, i) => located[i] && this.key(located[i].library.key, located[i].path) === key
 			);
 			const ok = mine.every((answer) => answer.status === 'fulfilled');
-			const full = ok && mine.length === disc.files.length;
+			const names = located.filter((place) => place && this.key(place.library.key, place.path) === key);
+			const read = new Set(names.map((place) => place!.name));
+			const before = this.#filesRead.get(key);
+			const adds =
+				ok &&
+				before?.disc === disc.id &&
+				before.version === disc.version &&
+				![...read].some((name) => before.names.has(name));
+			const files = adds ? new Set([...before!.names, ...read]) : read;
+			this.#filesRead.set(key, { disc: disc.id, version: disc.version, names: ok ? files : new Set() });
+			const full = ok && disc.files.every((file) => files.has(file.name));
 			this.reads.push({ library: library.key, path, disc: disc.id, version: disc.version, full, ok });
 		}
 		return answers;
