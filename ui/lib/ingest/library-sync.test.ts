@@ -1030,6 +1030,33 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
 		});
 
+		it('keeps the listed and liked tracks, the match and the date of the disc whose folder was renamed, through "Refresh"', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+			await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
+			await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
+
+			const CD1b = `${CD1} (2)`;
+			listedFolders.splice(0, 1, entry(CD1b));
+			folderContents.delete(CD1);
+			folderContents.set(CD1b, disc(1));
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
+			});
+			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+			expect(tracks.map((track) => track.sourceId).sort()).toEqual([CD1b, CD1b, CD1b, CD2, CD2, CD2].sort());
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+				`${CD1b}/01.flac`
+			]);
+			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

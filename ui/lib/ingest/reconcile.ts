@@ -66,9 +66,10 @@ type Rebuild = 'rebuilt' | 'passed' | 'marked';
 
 /**
  * Read first: a folder that cannot be read whole leaves the album and its folders as they were, so the next
- * pass tries it again. The rebuilt album keeps what the album it replaces carried over any rewrite.
+ * pass tries it again. The rebuilt album keeps what the album it replaces carried over any rewrite, and
+ * its gone folders with `keepGone`.
  */
-async function reingestAlbum(affected: Affected): Promise<Rebuild> {
+async function reingestAlbum(affected: Affected, { keepGone = false } = {}): Promise<Rebuild> {
 	const { album } = affected;
 	const [sourceId] = affected.left;
 	const folder = await getFolder(sourceId);
@@ -98,7 +99,7 @@ async function reingestAlbum(affected: Affected): Promise<Rebuild> {
 		await storeFolderReads([read]);
 		return 'passed';
 	}
-	await storeFolderReads([read], { rebuilt: album, gone: affected.missing });
+	await storeFolderReads([read], { rebuilt: album, gone: keepGone ? [] : affected.missing });
 	return 'rebuilt';
 }
 
@@ -203,8 +204,13 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const affected = await affectedAlbums();
 	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
 	const rebuilds: Rebuild[] = [];
-	for (const single of affected.filter(({ left }) => left.length === 1)) {
-		rebuilds.push(await reingestAlbum(single));
+	// An album's other disc left keeps its gone folder, with its tracks, while the library has new folders
+	// to read: one may be the gone folder renamed, whose read takes its place with what the user made of them.
+	const singles = affected.filter(({ left }) => left.length === 1);
+	const singleParts = await Promise.all(singles.map(partsLeft));
+	const singleWaits = await waitsForReads(singles);
+	for (const [i, single] of singles.entries()) {
+		rebuilds.push(await reingestAlbum(single, { keepGone: singleParts[i] && singleWaits[i] }));
 	}
 	const several = affected.filter(({ left }) => left.length >= 2);
 	const parts = await Promise.all(several.map(partsLeft));

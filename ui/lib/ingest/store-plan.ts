@@ -431,6 +431,26 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 	return { ...album, sourceIds, sourceId, libraryId, libraryIds };
 }
 
+/**
+ * A whole read of a folder that brought the album of its id no tracks, holding the files a gone folder of
+ * the album in its library held, is that folder renamed (one disc of an album over several): it takes the
+ * gone folder's place, its primary one among them, and its tracks, rather than joining as a copy of them.
+ */
+function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
+	const albumId = read.album.albumId;
+	const album = draft.album(albumId);
+	if (read.fast || !album || tracksFrom(state, albumId, [read.sourceId]).length > 0) return;
+	const renamed = goneHere(album, read.libraryId, state).filter((id) =>
+		sameFilesElsewhere(tracksFrom(state, albumId, [id]), read.tracks)
+	);
+	const others = album.sourceIds.filter((id) => id !== read.sourceId && !renamed.includes(id));
+	if (renamed.length === 0 || others.length === 0) return;
+	for (const id of renamed) draft.dropFolder(albumId, id, { removeRecord: true });
+	const left = draft.album(albumId)!;
+	const primary = renamed.includes(album.sourceId) ? read.sourceId : left.sourceId;
+	draft.put(withSources(left, [...others, read.sourceId], primary));
+}
+
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
 function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): boolean {
 	if (!read.fast) return false;
@@ -439,8 +459,10 @@ function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOp
 	const same = state.albums.get(read.album.albumId);
 	// A media server holds an album once: the album in another of its containers may have moved here.
 	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
-	// A folder new to the album of its id may still be a gone album's folder renamed (one disc of it).
+	// A folder new to the album of its id may still be a gone album's folder renamed (one disc of it), or
+	// one of its own.
 	if (same?.sourceIds.includes(read.sourceId)) return false;
+	if (same && goneHere(same, read.libraryId, state).length > 0) return true;
 	// Or it may be the album of a container of the same server not read, retagged.
 	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
 	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
@@ -520,6 +542,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			draft.successors.set(predecessor.albumId, albumId);
 		}
 
+		if (!claim) takeRenamedDisc(draft, state, read);
 		const current = draft.album(albumId);
 		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
