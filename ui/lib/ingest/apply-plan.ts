@@ -17,7 +17,8 @@ export interface AppliedRead extends PlanRead {
 	lyrics: { trackId: string; content: string; language?: string }[];
 }
 
-const position = (track: TrackRecord) => `${track.disk?.no ?? 1}|${track.track?.no ?? 0}`;
+const discOf = (track: TrackRecord) => track.disk?.no ?? 1;
+const position = (track: TrackRecord) => `${discOf(track)}|${track.track?.no ?? 0}`;
 
 /**
  * Each removed track and the track of the album it went to that is the same file, or at the same place,
@@ -44,9 +45,12 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 		const candidates = [albumId, continued !== albumId && continued]
 			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
 			.filter((t) => !removed.has(t.trackId));
-		// A media server's item names are its own numbers, which tell nothing of the file.
+		// A media server's item names are its own numbers, which tell nothing of the file; another disc's
+		// folder names its files as this one's ("01.flac").
 		const byName =
-			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
+			track.sourceType === 'dlna'
+				? undefined
+				: candidates.find((t) => discOf(t) === discOf(track) && fileName(t) === fileName(track));
 		const next = byName ?? candidates.find((t) => position(t) === position(track));
 		if (!next && albumId && fast.has(albumId)) continue;
 		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));

@@ -889,6 +889,15 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await trackSources('album-x')).sort()).toEqual([CD1, CD1, CD1, CD2, CD2, CD2]);
 			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6, sourceIds: [CD1, CD2] });
 			await db.albums.update('album-x', matchOf('album-x'));
+			// Listed tracks of the deleted disc go with it, not to the other disc's files named alike.
+			await db.playlistTracks.bulkAdd(
+				['track-1-1', 'track-2-2'].map((trackId, position) => ({
+					playlistId: 'p',
+					trackId,
+					position,
+					addedAt: ''
+				}))
+			);
 
 			listedFolders.splice(0, 1);
 			folderContents.delete(CD1);
@@ -899,6 +908,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await trackSources('album-x')).toEqual([CD2, CD2, CD2]);
 			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
 			expect(await db.folders.get(CD1)).toBeUndefined();
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => trackId)).toEqual(['track-2-2']);
 		});
 
 		it.each([
