@@ -911,6 +911,26 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await db.playlistTracks.toArray()).map(({ trackId }) => trackId)).toEqual(['track-2-2']);
 		});
 
+		it('drops the deleted disc’s tracks in the "Refresh" that reads a new folder of the library beside it', async () => {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+
+			listedFolders.splice(0, 1, entry(F1));
+			folderContents.delete(CD1);
+			folderContents.set(F1, { albumId: 'album-n', tracks: 2 });
+			await refresh();
+			expect(await held()).toMatchObject({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2] },
+				'album-n': { sourceIds: [F1] }
+			});
+			expect(await trackSources('album-x')).toEqual([CD2, CD2, CD2]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 3 });
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
 		it.each([
 			['the other disc read too', disc(2), ['album-y']],
 			['the other disc failing its read', new Error('Input/output error'), ['album-x', 'album-y']]

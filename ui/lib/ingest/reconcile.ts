@@ -200,6 +200,20 @@ export async function removeAlbumsWithoutFolders(): Promise<number> {
 	return removeAbandoned((await affectedAlbums()).filter(({ left }) => left.length === 0));
 }
 
+/**
+ * The gone folders, with their tracks, of the albums whose folders left hold their other discs, once no
+ * read to come may be one of them renamed; how many albums.
+ */
+export async function dropGoneDiscs(): Promise<number> {
+	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
+	const parts = await Promise.all(affected.map(partsLeft));
+	const waits = await waitsForReads(affected);
+	return countDone(
+		affected.filter((_, i) => parts[i] && !waits[i]),
+		dropGone
+	);
+}
+
 export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const affected = await affectedAlbums();
 	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
