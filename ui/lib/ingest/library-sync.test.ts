@@ -1087,6 +1087,33 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
+		it.each([
+			['alone', []],
+			['beside a new folder', [F1]]
+		])(
+			'keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted: %s',
+			async (_, added) => {
+				listedFolders.push(entry(CD1), entry(CD2));
+				folderContents.set(CD1, disc(1));
+				folderContents.set(CD2, disc(2));
+				await refresh();
+				await db.albums.update('album-x', matchOf('album-x'));
+				await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+
+				listedFolders.splice(1, 1, ...added.map(entry));
+				folderContents.delete(CD2);
+				folderContents.set(F1, { albumId: 'album-n', tracks: 2 });
+				folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+				await refresh();
+				const stored = await held();
+				expect(stored['album-x']).toBeUndefined();
+				expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
+				expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
+				expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+				expect(await db.folders.get(CD2)).toBeUndefined();
+			}
+		);
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

@@ -348,6 +348,16 @@ class Draft {
 		for (const [trackId, track] of tracks) if (track.sourceId === sourceId) tracks.delete(trackId);
 	}
 
+	/**
+	 * The album continued by a read of another id, left only with folders gone too (the other disc
+	 * deleted), goes now, to that read, rather than later to none.
+	 */
+	dropIfOnlyGone(albumId: string): void {
+		const left = this.album(albumId)!.sourceIds;
+		if (!left.every((id) => isGone(this.state.folders.get(id)))) return;
+		for (const id of left) this.dropFolder(albumId, id, { removeRecord: true });
+	}
+
 	/** The album, left without folders, in the folder `to`, with the tracks it had, unread there. */
 	moveInto(albumId: string, to: string): void {
 		this.put(withSources(this.album(albumId)!, [to]));
@@ -507,15 +517,14 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			}
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
+			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which
+			// may be a new one renamed; a disc retagged takes it along.
+			const part = tracksFrom(state, claim.albumId, [read.sourceId]).length > 0;
+			if (part) draft.dropIfOnlyGone(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
-			// Left only with folders gone too (the other disc deleted), the album goes now, to the read that
-			// continues it, rather than later to none.
-			const left = draft.album(claim.albumId)!.sourceIds;
-			if (left.every((id) => isGone(state.folders.get(id)))) {
-				for (const id of left) draft.dropFolder(claim.albumId, id, { removeRecord: true });
-			}
+			draft.dropIfOnlyGone(claim.albumId);
 			for (const id of retaggedElsewhere(read, state, options)) {
 				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
 				draft.dropFolder(claim.albumId, id);
