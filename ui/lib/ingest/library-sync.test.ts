@@ -881,6 +881,15 @@ describe('what each read of a scan continues, decided over one state', () => {
 			lengths: [100 * no + 1, 100 * no + 2, 100 * no + 3]
 		});
 
+		/** Both discs listed, read, and the album matched by hand. */
+		async function storedAndMatched() {
+			listedFolders.push(entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			await db.albums.update('album-x', matchOf('album-x'));
+		}
+
 		it('lists the tracks of both, and keeps the other disc with the match once one folder is deleted', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));
@@ -912,11 +921,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it('drops the deleted disc’s tracks in the "Refresh" that reads a new folder of the library beside it', async () => {
-			listedFolders.push(entry(CD1), entry(CD2));
-			folderContents.set(CD1, disc(1));
-			folderContents.set(CD2, disc(2));
-			await refresh();
-			await db.albums.update('album-x', matchOf('album-x'));
+			await storedAndMatched();
 
 			listedFolders.splice(0, 1, entry(F1));
 			folderContents.delete(CD1);
@@ -1061,11 +1066,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it('keeps the listed and liked tracks, the match and the date of the disc whose folder was renamed, through "Refresh"', async () => {
-			listedFolders.push(entry(CD1), entry(CD2));
-			folderContents.set(CD1, disc(1));
-			folderContents.set(CD2, disc(2));
-			await refresh();
-			await db.albums.update('album-x', matchOf('album-x'));
+			await storedAndMatched();
 			await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
 			await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
 
@@ -1093,11 +1094,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		])(
 			'keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted: %s',
 			async (_, added) => {
-				listedFolders.push(entry(CD1), entry(CD2));
-				folderContents.set(CD1, disc(1));
-				folderContents.set(CD2, disc(2));
-				await refresh();
-				await db.albums.update('album-x', matchOf('album-x'));
+				await storedAndMatched();
 				await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
 
 				listedFolders.splice(1, 1, ...added.map(entry));
