@@ -242,12 +242,12 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
 			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
 			// A media server's container that one track is taken from may hold the album of another container
-			// left for the deep pass, which the reads of one store together tell.
-			const grabbed =
-				here.length > 0 &&
-				!(read.fast && onMediaServer(read)) &&
-				here.every((id) => upForGrabs(same, id, state, readOf, read));
-			if (grabbed || allGone) claim(albumId, MOVED);
+			// left for the deep pass, which the reads of one store together tell; or, the album's containers all
+			// gone as the server numbered them anew, another album retagged, whose tracks, which tell it, the one
+			// track would take the place of.
+			const oneTrackHere = read.fast && onMediaServer(read) && here.length > 0;
+			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf, read));
+			if (!oneTrackHere && (grabbed || allGone)) claim(albumId, MOVED);
 		}
 		// A renamed folder is new to the store: one stored as another album holds other files now.
 		if (!read.fast && !former) {
