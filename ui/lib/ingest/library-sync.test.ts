@@ -837,6 +837,35 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it.each([
+			['two containers swapped', ['a', 'b'], ['b', 'a']],
+			['a new album met first, moving the others up', ['a', 'b'], ['n', 'a', 'b']],
+			['one album removed, its container gone, and two others swapped', ['a', 'c', 'b'], ['b', 'a']]
+		])(
+			'keeps the match and the date of an album whose album tag was corrected as the server put it in the container of another: %s',
+			async (_, before, after) => {
+				await stored(before);
+				await rebuiltWithout(before, after);
+				// b's album tag corrected: its tracks' ids change with it, their titles, numbers and lengths do not.
+				const at = after.indexOf('b');
+				folderContents.set(D(at), {
+					...albumIn('b', 100 + 10 * at),
+					albumId: 'album-b2',
+					title: 'Album B (fixed)',
+					trackIds: ['track-b21', 'track-b22'],
+					titles: ['track-b1', 'track-b2']
+				});
+				listedFolders.splice(at, 1, container(at, 'Album B (fixed)'));
+				await refresh(server);
+				expect(await held()).toMatchObject({
+					'album-a': { release: 'release-a', createdAt, sourceIds: [D(after.indexOf('a'))] },
+					'album-b2': { release: 'release-b', createdAt, sourceIds: [D(at)] }
+				});
+				expect(await db.albums.get('album-b')).toBeUndefined();
+				expect(await trackSources('album-b2')).toEqual([D(at), D(at)]);
+			}
+		);
+
 		it('keeps the date of an album its server numbered anew and whose album tag was corrected after a "Refresh" stopped after its fast pass', async () => {
 			await stored(['a', 'b', 'c']);
 			// Every container and item numbered anew, none with an id it had.

@@ -134,6 +134,8 @@ interface Claim {
 	into: string;
 	/** The gone folders of the claimed album whose files the read holds. */
 	gone?: string[];
+	/** Containers of a media server, not read, that the claimed album leaves for the read's container. */
+	vacates?: string[];
 }
 
 const REBUILD = 7;
@@ -214,6 +216,22 @@ function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: Pl
 	});
 }
 
+/**
+ * Albums of other ids whose containers of the read's media server may hold them no more (gone, read as other
+ * albums, or up for grabs as `upForGrabs` tells), whose tracks the whole read gives again: every title,
+ * number and length. The server numbered its containers anew and put the album in another, its album tag
+ * corrected since it was read; the container it was stored from may hold another album now.
+ */
+function movedAndRetagged(read: PlanRead, state: PlanState, readOf: Map<string, PlanRead>): AlbumRecord[] {
+	if (read.fast || !onMediaServer(read)) return [];
+	return [...state.albums.values()].filter((album): album is AlbumRecord => {
+		if (!album || album.albumId === read.album.albumId) return false;
+		const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
+		if (!here.every((id) => upForGrabs(album, id, state, readOf, read))) return false;
+		return sameFilesElsewhere(tracksFrom(state, album.albumId, here), read.tracks);
+	});
+}
+
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
 	const readOf = new Map(reads.map((read) => [read.sourceId, read]));
 	return reads.flatMap((read, i) => {
@@ -249,8 +267,9 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf, read));
 			if (!oneTrackHere && (grabbed || allGone)) claim(albumId, MOVED);
 		}
-		// A renamed folder is new to the store: one stored as another album holds other files now.
-		if (!read.fast && !former) {
+		// A renamed folder is new to the store: one stored as another album holds other files now. A media
+		// server's container, whatever it was stored as, may hold any album of the server (below).
+		if (!read.fast && !former && !onMediaServer(read)) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
@@ -262,12 +281,21 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
 				}
 			}
+		}
+		if (!read.fast && !former) {
 			for (const id of retaggedElsewhere(read, state, options)) {
 				const holder = storedAs({ sourceId: id }, state)!;
 				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
 				const gone = goneHere(holder, read.libraryId, state);
-				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone });
+				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates: [id] });
 			}
+		}
+		for (const album of movedAndRetagged(read, state, readOf)) {
+			const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
+			const apart = lengthsApart(tracksFrom(state, album.albumId, here), read.tracks);
+			const gone = goneHere(album, read.libraryId, state);
+			const vacates = here.filter((id) => !gone.includes(id) && !readOf.has(id));
+			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates });
 		}
 		return claims;
 	});
@@ -432,7 +460,12 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 }
 
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
-function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): boolean {
+function undecidedFast(
+	read: PlanRead,
+	reads: PlanRead[],
+	state: PlanState,
+	{ unread = [] }: PlanOptions
+): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
@@ -441,8 +474,12 @@ function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOp
 	if (same && onMediaServer(read)) return same.sourceIds.some((id) => libraryOf(id) === read.libraryId);
 	// A folder new to the album of its id may still be a gone album's folder renamed (one disc of it).
 	if (same?.sourceIds.includes(read.sourceId)) return false;
-	// Or it may be the album of a container of the same server not read, retagged.
-	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
+	// Or it may be the album of another container of the same server, not read or holding another album now
+	// (the server numbered its containers anew), retagged.
+	const elsewhere = reads.filter((other) => storedAs(other, state)?.albumId !== other.album.albumId);
+	const here = [...unread, ...elsewhere.map((other) => other.sourceId)].filter(
+		(id) => id !== read.sourceId && libraryOf(id) === read.libraryId
+	);
 	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
@@ -460,7 +497,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 	const outcomes = reads.map((read, i): ReadOutcome => {
 		const claim = granted.get(i);
 		const albumId = read.album.albumId;
-		if (!claim && undecidedFast(read, state, options)) return { kind: 'deferred' };
+		if (!claim && undecidedFast(read, reads, state, options)) return { kind: 'deferred' };
 		const former = storedAs(read, state);
 		if (former && former.albumId !== albumId) draft.dropFolder(former.albumId, read.sourceId);
 		let predecessor: AlbumRecord | undefined;
@@ -494,8 +531,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			if (left.every((id) => isGone(state.folders.get(id)))) {
 				for (const id of left) draft.dropFolder(claim.albumId, id, { removeRecord: true });
 			}
-			for (const id of retaggedElsewhere(read, state, options)) {
-				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
+			for (const id of claim.vacates ?? []) {
 				draft.dropFolder(claim.albumId, id);
 				draft.vacated.add(id);
 			}
