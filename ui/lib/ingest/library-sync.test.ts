@@ -837,6 +837,63 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it.each([
+			['two containers swapped', ['a', 'b'], ['b', 'a']],
+			['a new album met first, moving the others up', ['a', 'b'], ['n', 'a', 'b']],
+			['one album removed, its container gone, and two others swapped', ['a', 'c', 'b'], ['b', 'a']]
+		])(
+			'keeps the match and the date of an album whose album tag was corrected as the server put it in the container of another: %s',
+			async (_, before, after) => {
+				await stored(before);
+				await rebuiltWithout(before, after);
+				// b's album tag corrected: its tracks' ids change with it, their titles, numbers and lengths do not.
+				const at = after.indexOf('b');
+				folderContents.set(D(at), {
+					...albumIn('b', 100 + 10 * at),
+					albumId: 'album-b2',
+					title: 'Album B (fixed)',
+					trackIds: ['track-b21', 'track-b22'],
+					titles: ['track-b1', 'track-b2']
+				});
+				listedFolders.splice(at, 1, container(at, 'Album B (fixed)'));
+				await refresh(server);
+				expect(await held()).toMatchObject({
+					'album-a': { release: 'release-a', createdAt, sourceIds: [D(after.indexOf('a'))] },
+					'album-b2': { release: 'release-b', createdAt, sourceIds: [D(at)] }
+				});
+				expect(await db.albums.get('album-b')).toBeUndefined();
+				expect(await trackSources('album-b2')).toEqual([D(at), D(at)]);
+			}
+		);
+
+		it('keeps the date of an album its server numbered anew and whose album tag was corrected after a "Refresh" stopped after its fast pass', async () => {
+			await stored(['a', 'b', 'c']);
+			// Every container and item numbered anew, none with an id it had.
+			const renumbered = (n: number) => `dlna::${server}::64$${100 + n}`;
+			const at = (n: number, title: string) => ({ ...container(n, title), sourceId: renumbered(n) });
+			listedFolders.length = 0;
+			for (const [n, name] of ['a', 'b', 'c'].entries()) {
+				folderContents.delete(D(n));
+				listedFolders.push(at(n, `Album ${name}`));
+				folderContents.set(renumbered(n), albumIn(name, 100 + 10 * n));
+			}
+			await enqueueScanJob({ libraryId: server }).finished;
+			const stopped = enqueueIngestJob({ libraryId: server });
+			readHooks.onRead = () => stopped.requestCancel();
+			await stopped.finished;
+			delete readHooks.onRead;
+			// c's album tag corrected: its titles, numbers and lengths are as they were.
+			folderContents.set(renumbered(2), { ...albumIn('c', 120), albumId: 'album-c2', title: 'Album C2' });
+			listedFolders.splice(2, 1, at(2, 'Album C2'));
+			await refresh(server);
+			expect(await held()).toMatchObject({
+				'album-a': { createdAt, sourceIds: [renumbered(0)] },
+				'album-b': { createdAt, sourceIds: [renumbered(1)] },
+				'album-c2': { createdAt, sourceIds: [renumbered(2)] }
+			});
+			expect(await trackSources('album-c2')).toEqual([renumbered(2), renumbered(2)]);
+		});
+
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
 			await stored(['a', 'b', 'c']);
 			// A new album met first moves every other one up a container; b's files fail one read.

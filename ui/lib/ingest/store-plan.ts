@@ -134,6 +134,8 @@ interface Claim {
 	into: string;
 	/** The gone folders of the claimed album whose files the read holds. */
 	gone?: string[];
+	/** Containers of a media server, not read, that the claimed album leaves for the read's container. */
+	vacates?: string[];
 }
 
 const REBUILD = 7;
@@ -214,6 +216,22 @@ function retaggedElsewhere(read: PlanRead, state: PlanState, { unread = [] }: Pl
 	});
 }
 
+/**
+ * Albums of other ids whose containers of the read's media server may hold them no more (gone, read as other
+ * albums, or up for grabs as `upForGrabs` tells), whose tracks the whole read gives again: every title,
+ * number and length. The server numbered its containers anew and put the album in another, its album tag
+ * corrected since it was read; the container it was stored from may hold another album now.
+ */
+function movedAndRetagged(read: PlanRead, state: PlanState, readOf: Map<string, PlanRead>): AlbumRecord[] {
+	if (read.fast || !onMediaServer(read)) return [];
+	return [...state.albums.values()].filter((album): album is AlbumRecord => {
+		if (!album || album.albumId === read.album.albumId) return false;
+		const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
+		if (!here.every((id) => upForGrabs(album, id, state, readOf, read))) return false;
+		return sameFilesElsewhere(tracksFrom(state, album.albumId, here), read.tracks);
+	});
+}
+
 function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Claim[] {
 	const readOf = new Map(reads.map((read) => [read.sourceId, read]));
 	return reads.flatMap((read, i) => {
@@ -242,15 +260,16 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			const here = same.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
 			const allGone = same.sourceIds.every((id) => isGone(state.folders.get(id)));
 			// A media server's container that one track is taken from may hold the album of another container
-			// left for the deep pass, which the reads of one store together tell.
-			const grabbed =
-				here.length > 0 &&
-				!(read.fast && onMediaServer(read)) &&
-				here.every((id) => upForGrabs(same, id, state, readOf, read));
-			if (grabbed || allGone) claim(albumId, MOVED);
+			// left for the deep pass, which the reads of one store together tell; or, the album's containers all
+			// gone as the server numbered them anew, another album retagged, whose tracks, which tell it, the one
+			// track would take the place of.
+			const oneTrackHere = read.fast && onMediaServer(read) && here.length > 0;
+			const grabbed = here.length > 0 && here.every((id) => upForGrabs(same, id, state, readOf, read));
+			if (!oneTrackHere && (grabbed || allGone)) claim(albumId, MOVED);
 		}
-		// A renamed folder is new to the store: one stored as another album holds other files now.
-		if (!read.fast && !former) {
+		// A renamed folder is new to the store: one stored as another album holds other files now. A media
+		// server's container, whatever it was stored as, may hold any album of the server (below).
+		if (!read.fast && !former && !onMediaServer(read)) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
@@ -262,12 +281,21 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
 				}
 			}
+		}
+		if (!read.fast && !former) {
 			for (const id of retaggedElsewhere(read, state, options)) {
 				const holder = storedAs({ sourceId: id }, state)!;
 				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
 				const gone = goneHere(holder, read.libraryId, state);
-				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone });
+				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates: [id] });
 			}
+		}
+		for (const album of movedAndRetagged(read, state, readOf)) {
+			const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
+			const apart = lengthsApart(tracksFrom(state, album.albumId, here), read.tracks);
+			const gone = goneHere(album, read.libraryId, state);
+			const vacates = here.filter((id) => !gone.includes(id) && !readOf.has(id));
+			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates });
 		}
 		return claims;
 	});
@@ -462,7 +490,12 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 }
 
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
-function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOptions): boolean {
+function undecidedFast(
+	read: PlanRead,
+	reads: PlanRead[],
+	state: PlanState,
+	{ unread = [] }: PlanOptions
+): boolean {
 	if (!read.fast) return false;
 	const former = storedAs(read, state);
 	if (former && former.albumId !== read.album.albumId) return true;
@@ -473,8 +506,12 @@ function undecidedFast(read: PlanRead, state: PlanState, { unread = [] }: PlanOp
 	// one of its own.
 	if (same?.sourceIds.includes(read.sourceId)) return false;
 	if (same && goneHere(same, read.libraryId, state).length > 0) return true;
-	// Or it may be the album of a container of the same server not read, retagged.
-	const here = unread.filter((id) => libraryOf(id) === read.libraryId);
+	// Or it may be the album of another container of the same server, not read or holding another album now
+	// (the server numbered its containers anew), retagged.
+	const elsewhere = reads.filter((other) => storedAs(other, state)?.albumId !== other.album.albumId);
+	const here = [...unread, ...elsewhere.map((other) => other.sourceId)].filter(
+		(id) => id !== read.sourceId && libraryOf(id) === read.libraryId
+	);
 	if (onMediaServer(read) && here.some((id) => storedAs({ sourceId: id }, state))) return true;
 	return state.gone.some(
 		(album) => album.albumId !== read.album.albumId && goneHere(album, read.libraryId, state).length > 0
@@ -492,7 +529,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 	const outcomes = reads.map((read, i): ReadOutcome => {
 		const claim = granted.get(i);
 		const albumId = read.album.albumId;
-		if (!claim && undecidedFast(read, state, options)) return { kind: 'deferred' };
+		if (!claim && undecidedFast(read, reads, state, options)) return { kind: 'deferred' };
 		const former = storedAs(read, state);
 		if (former && former.albumId !== albumId) draft.dropFolder(former.albumId, read.sourceId);
 		let predecessor: AlbumRecord | undefined;
@@ -525,8 +562,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
 			draft.dropIfOnlyGone(claim.albumId);
-			for (const id of retaggedElsewhere(read, state, options)) {
-				if (storedAs({ sourceId: id }, state)?.albumId !== claim.albumId) continue;
+			for (const id of claim.vacates ?? []) {
 				draft.dropFolder(claim.albumId, id);
 				draft.vacated.add(id);
 			}

@@ -26,6 +26,8 @@ export const folderContents = new Map<
 			files?: string[];
 			lengths?: number[];
 			trackIds?: string[];
+			/** Each track's title, where it is not its id. */
+			titles?: string[];
 			/** The disc number every track of the folder gives. */
 			disc?: number;
 			/** The artist every track of the folder gives. */
@@ -94,6 +96,7 @@ export async function readFolderContents({
 		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
 		const artist = content.artist !== undefined && { artist: content.artist, artists: [content.artist] };
 		return track(trackId, albumId, {
+			title: content.titles?.[n] ?? trackId,
 			album: content.title ?? albumId,
 			sourceId,
 			sourceType: parseSourceId(sourceId).sourceType,
