@@ -288,8 +288,10 @@ describe('a folder that reads as another album', () => {
 			sourceIds: [F1]
 		});
 		expect(await trackIds('album-y')).toHaveLength(3);
-		// The tracks it had were the folder's: it is read again from the folder it keeps.
-		expect(await trackIds('album-x')).toEqual([]);
+		// The tracks it had were the folder's: it is read again from the folder it keeps, and shows them
+		// till then.
+		expect(await trackIds('album-x')).toEqual([`album-x-${F1}-1`, `album-x-${F1}-2`]);
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
 	});
 

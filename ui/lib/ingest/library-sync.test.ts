@@ -569,6 +569,36 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
+	it.each([
+		['retagged where it lies', F1],
+		['renamed and retagged', 'filesystem::lib-a::/music/three']
+	])(
+		'keeps the tracks the album had while the copy it is left with cannot be read, its folder %s, then takes the copy’s',
+		async (_, renamed) => {
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			listedFolders.push(entry(F1), entry(F2));
+			folderContents.set(F1, files);
+			folderContents.set(F2, files);
+			await refresh();
+			await db.albums.update('album-x', match);
+			listedFolders.splice(0, 1, entry(renamed));
+			// Retagged where it lies, the folder is listed as it was: its new tags are read once it is sent to be.
+			if (renamed === F1) await db.folders.update(F1, { synced: FolderSyncStatus.PENDING });
+			else folderContents.delete(F1);
+			folderContents.set(renamed, { ...files, albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(F2, new Error('HTTP 503 Service Unavailable'));
+			await refresh();
+			expect(await db.albums.get('album-y')).toMatchObject({ sourceIds: [renamed], tracks: 2 });
+			expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [F2], tracks: 2 });
+			expect(await db.tracks.where('albumId').equals('album-x').count()).toBe(2);
+
+			folderContents.set(F2, files);
+			await refresh();
+			expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [F2], tracks: 2 });
+			expect(await trackSources('album-x')).toEqual([F2, F2]);
+		}
+	);
+
 	it.each([2, 5])(
 		'keeps the match and the date of each of %i albums whose album tags were corrected, through "Reset library"',
 		async (count) => {

@@ -457,6 +457,13 @@ class Draft {
 	}
 }
 
+/** Whether the album holds tracks of a folder it holds. */
+function holdsOwnTracks(album: AlbumRecord, draft: Draft): boolean {
+	return [...draft.tracksOf(album.albumId).values()].some((track) =>
+		album.sourceIds.includes(track.sourceId)
+	);
+}
+
 /** The album with `sourceIds` as its folders: the primary one the first left, when it went. */
 function withSources(album: AlbumRecord, sourceIds: string[], primary?: string): AlbumRecord {
 	const sourceId = primary ?? (sourceIds.includes(album.sourceId) ? album.sourceId : (sourceIds[0] ?? ''));
@@ -618,8 +625,9 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			return { kind: 'write', album, part: true };
 		};
 		if (!current || current.sourceIds.length === 0) return write();
-		// An album left without tracks takes them from the whole read of a folder it keeps, its primary now.
-		if (!read.fast && current.sourceIds.includes(read.sourceId) && draft.tracksOf(albumId).size === 0) {
+		// An album left without tracks of its folders takes them from the whole read of a folder it keeps, its
+		// primary now.
+		if (!read.fast && current.sourceIds.includes(read.sourceId) && !holdsOwnTracks(current, draft)) {
 			return write(read.sourceId);
 		}
 		if (!current.libraryIds?.includes(read.libraryId)) {
@@ -662,12 +670,16 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 			orphans.push(albumId);
 			continue;
 		}
-		const held = [...draft.tracksOf(albumId).values()];
+		let held = [...draft.tracksOf(albumId).values()];
+		// An album left with folders but no tracks of them is read again from them by the next ingest; till
+		// one of them is read, it keeps the tracks it had (a copy left that cannot be read now).
+		if (!holdsOwnTracks(album, draft)) {
+			if (held.length === 0) held = state.tracks.get(albumId) ?? [];
+			for (const id of album.sourceIds) draft.pendingFolders.add(id);
+		}
 		tracks.set(albumId, held);
 		const duration = held.reduce((sum, track) => sum + (track.duration || 0), 0);
 		albums.push({ ...album, tracks: held.length, duration });
-		// An album left with folders but no tracks is read again from them by the next ingest.
-		if (held.length === 0) for (const id of album.sourceIds) draft.pendingFolders.add(id);
 	}
 	const kept = new Set([...tracks.values()].flat().map((track) => track.trackId));
 	const removedTracks = [...tracks.keys()].flatMap((albumId) =>
