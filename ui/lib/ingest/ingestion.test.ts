@@ -323,6 +323,47 @@ describe('a folder that reads as another album', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
 	});
 
+	it.each([
+		['ids of their own', undefined],
+		['the same ids, tagged alike', ['t-1', 't-2']]
+	])(
+		'continues the album, with its match and date, from a folder renamed again and retagged before its whole read was stored, its tracks of %s',
+		async (_, trackIds) => {
+			const content = {
+				albumId: 'album-x',
+				tracks: 2,
+				files: ['01.flac', '02.flac'],
+				lengths: [181, 240],
+				trackIds
+			};
+			await addFolders(F1);
+			folderContents.set(F1, content);
+			await ingest(F1);
+			await db.albums.update('album-x', handMatch({}));
+			await db.folders.update(F1, { state: FolderState.missing });
+			await addFolders(F2);
+			folderContents.set(F2, content);
+			// Only its fast read stored: the whole read's store was refused.
+			await ingest(F2, true);
+			// Each file listed once: the gone folder's first track gave way to the one read.
+			const held = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(held.map((track) => track.sourceRef).sort()).toEqual([`${F1}/02.flac`, `${F2}/01.flac`]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2, duration: 421 });
+			await db.folders.update(F2, { state: FolderState.missing });
+			await addFolders(F3);
+			folderContents.set(F3, { ...content, albumId: 'album-y', title: 'Corrected' });
+			await ingest(F3, true);
+			await ingest(F3);
+			expect(await db.albums.get('album-y')).toMatchObject({
+				musicbrainz_albumid: 'release-1',
+				createdAt,
+				sourceIds: [F3],
+				tracks: 2
+			});
+			expect(await db.albums.get('album-x')).toBeUndefined();
+		}
+	);
+
 	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
 		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 		await storeWithCopy(content);
@@ -513,7 +554,8 @@ describe('what a re-read of a folder replaces and carries over', () => {
 			const files = names.map((name) => `${name}.flac`);
 			folderContents.set(sourceId, { ...content, files });
 			await ingest(sourceId, true);
-			expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, tracks: 1 });
+			// The gone folder read whole keeps the track the fast read did not read.
+			expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, tracks: 2 });
 			gone = sourceId;
 		}
 		await ingest(F3);

@@ -145,3 +145,14 @@ export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean
 			sameFile(track)
 	);
 }
+
+/**
+ * Whether the read holds the track: a copy of it, or a track at its place (disc and number) as long, which
+ * files named anew keep.
+ */
+export function holdsTrack(read: TrackRecord[], track: TrackRecord): boolean {
+	const atPlace = read.some(
+		(each) => placeOf(each) === placeOf(track) && sameLength(each.duration, track.duration)
+	);
+	return atPlace || sharesTracks(read, [track]);
+}

@@ -20,7 +20,8 @@
 // Claims are granted strongest first, each stored album continued by at most one read beyond the reads of
 // its own folders (read again, or retagged), or by the reads of its several folders that all read as one
 // album. A fast read's one track is no evidence of sameness, so a fast read that might continue an album of
-// another id is left for the deep pass. Only then is an album that no read continues given up: it loses the
+// another id is left for the deep pass, and one that continues an album from a gone folder read whole keeps
+// that folder, with the tracks the read does not hold, until its own folder is read whole. Only then is an album that no read continues given up: it loses the
 // folders read as other albums, and goes once it has none, unless it is a media server's album that a
 // container of the server not read may hold, which it waits in instead. A read that continues no album
 // joins the album of its id when there is one: as one more library's copy, as a folder holding copies of its
@@ -37,6 +38,7 @@ import {
 } from '$lib/db/records';
 import { carried } from './carry-over';
 import {
+	holdsTrack,
 	keepsSomeTags,
 	lengthsApart,
 	sameFiles,
@@ -121,6 +123,9 @@ export interface Plan {
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
+/** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
+const keepsEvidence = (folder: FolderRecord | undefined) =>
+	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
@@ -339,6 +344,8 @@ class Draft {
 	movedFolders = new Map<string, string>();
 	/** Containers of a media server whose album a read of another one took, themselves not read. */
 	vacated = new Set<string>();
+	/** Stored tracks the plan removes though a track of their id stays: one read from another folder. */
+	removedTracks: TrackRecord[] = [];
 
 	constructor(private state: PlanState) {}
 
@@ -384,6 +391,19 @@ class Draft {
 		const left = this.album(albumId)!.sourceIds;
 		if (!left.every((id) => isGone(this.state.folders.get(id)))) return;
 		for (const id of left) this.dropFolder(albumId, id, { removeRecord: true });
+	}
+
+	/**
+	 * The tracks of the album's folder that `read` holds, removed by their rows: a track read from another
+	 * folder may have the same plain id.
+	 */
+	dropHeld(albumId: string, sourceId: string, read: TrackRecord[]): void {
+		const tracks = this.tracksOf(albumId);
+		for (const [key, track] of tracks) {
+			if (track.sourceId !== sourceId || !holdsTrack(read, track)) continue;
+			tracks.delete(key);
+			this.removedTracks.push(track);
+		}
 	}
 
 	/** The album, left without folders, in the folder `to`, with the tracks it had, unread there. */
@@ -582,7 +602,12 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				(id) => allGone || (libraryOf(id) === read.libraryId && upForGrabs(same, id, state, readOf, read))
 			);
 			const primary = taken.includes(same.sourceId) ? read.sourceId : undefined;
-			for (const id of taken) draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
+			for (const id of taken) {
+				// A fast read's one track is no evidence that the folder holds a gone one's files: a gone folder
+				// read whole stays, with the tracks the read does not hold, until this one is read whole.
+				if (read.fast && keepsEvidence(state.folders.get(id))) draft.dropHeld(albumId, id, read.tracks);
+				else draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
+			}
 			const left = draft.album(albumId)!;
 			draft.put(withSources(left, [...left.sourceIds, read.sourceId], primary));
 			if (onMediaServer(read)) {
@@ -601,7 +626,17 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			// An album of the read's own id, holding its folder, is the album read again.
 			const from = predecessor ?? base;
 			const kept = from && evidence ? carried(from, read.album, resolving) : {};
-			const sourceIds = base ? base.sourceIds : [read.sourceId];
+			// A gone folder a fast read of this one took the place of goes once this one, read whole, holds
+			// every track it still brought.
+			const replaced = (id: string) => {
+				const held = tracksFrom(state, albumId, [id]);
+				return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
+			};
+			for (const id of base?.sourceIds ?? []) {
+				if (!read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id))
+					draft.dropFolder(albumId, id, { removeRecord: true });
+			}
+			const sourceIds = base ? draft.album(albumId)!.sourceIds : [read.sourceId];
 			const album = withSources(
 				{
 					...read.album,
@@ -682,9 +717,13 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		albums.push({ ...album, tracks: held.length, duration });
 	}
 	const kept = new Set([...tracks.values()].flat().map((track) => track.trackId));
-	const removedTracks = [...tracks.keys()].flatMap((albumId) =>
-		(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(track.trackId))
-	);
+	const dropped = new Set(draft.removedTracks);
+	const removedTracks = [
+		...draft.removedTracks,
+		...[...tracks.keys()].flatMap((albumId) =>
+			(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(track.trackId) && !dropped.has(track))
+		)
+	];
 	return {
 		outcomes,
 		albums,
