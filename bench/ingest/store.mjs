@@ -61,13 +61,17 @@ try {
 			return reads;
 		 };
 		 const passes = { fast: await readAll(true), deep: await readAll(false) };
-		 // The database requests a pass makes, counted while a pass runs.
+		 // The database requests a pass makes, counted by kind and table (or index) while a pass runs.
 		 const bench = { libraryId, passes, counting: undefined };
 		 for (const [kind, prototype] of [['', IDBObjectStore.prototype], ['index ', IDBIndex.prototype]]) {
 			for (const method of ['get', 'getAll', 'getAllKeys', 'put', 'add', 'delete', 'count', 'openCursor']) {
 				const original = prototype[method];
 				prototype[method] = function (...args) {
-					if (bench.counting) bench.counting[kind + method] = (bench.counting[kind + method] ?? 0) + 1;
+					if (bench.counting) {
+						const store = kind ? this.objectStore.name + '.' + this.name : this.name;
+						const key = kind + method + ' ' + store;
+						bench.counting[key] = (bench.counting[key] ?? 0) + 1;
+					}
 					return original.apply(this, args);
 				};
 			}
