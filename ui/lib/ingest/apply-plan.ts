@@ -136,7 +136,7 @@ export async function applyPlan(
 	});
 	// Once the tracks the plan removes are gone, so that they hold none of the ids.
 	const held = tracksLeft(read.tracks, plan.removedTracks);
-	const writes = await settleTrackIds(planned, held);
+	const writes = await settleTrackIds(planned, held, read.stored);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
