@@ -2,9 +2,13 @@
 // local-folder library and its scan and ingest jobs run (fast pass, deep pass, index rebuild) on a hot cache;
 // in the same run Debian's mpd updates its database over the same files. Then the deep pass alone is timed
 // with several numbers of folders read at once. The memory of the app's processes is read as the ingest job
-// ends (with the highest seen until then) and again once it has settled. Prints the figures; no pass or fail.
+// ends (with the highest seen until then, and the highest of each stage: scan, fast pass, deep pass, index
+// rebuild, the wait after the job) and again once it has settled; the processor time the app's processes
+// spent on both jobs is printed by process, the load leaving it mostly alone. Prints the figures; no pass
+// or fail.
 // Run under tests/e2e/with-display.sh.
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { familySeconds } from '../lib/cpu.mjs';
 import { loadAverages } from '../lib/load.mjs';
 import { appMemory, memoryFigure, sampleMemory } from '../lib/memory.mjs';
 import { benchLibrary } from './library.mjs';
@@ -19,6 +23,26 @@ const inFlightChoices = (process.env.INGEST_BENCH_IN_FLIGHT ?? '1 2 4 8 16 32')
 	.filter(Boolean)
 	.map(Number);
 
+/** The sample of the highest total. */
+const highest = (samples) =>
+	samples.reduce((top, sample) => (sample.mb > top.mb ? sample : top), { mb: 0, anonMb: 0 });
+
+/** The highest sample of each stage, from its mark to the next one's (the last until sampling ended). */
+function highestByStage(samples, marks) {
+	return marks.map(({ stage, at }, i) => {
+		const end = marks[i + 1]?.at ?? Infinity;
+		return { stage, ...highest(samples.filter((sample) => sample.at >= at && sample.at < end)) };
+	});
+}
+
+/** The processor seconds spent between two readings, in all and by process name, largest first. */
+function spentSince(before, after) {
+	const byName = Object.entries(after.byName)
+		.map(([name, seconds]) => [name, seconds - (before.byName[name] ?? 0)])
+		.sort(([, a], [, b]) => b - a);
+	return { total: after.total - before.total, byName };
+}
+
 const folder = benchLibrary(trackCount);
 const loadBefore = loadAverages();
 const mpd = await timeMpdUpdate(folder);
@@ -27,18 +51,31 @@ const app = await startApp();
 const stopSampling = sampleMemory(app.child.pid);
 const memory = {};
 let figures;
+let cpu;
 try {
 	await app.session.navigate('app://localhost/app/settings');
 	await app.waitForHooks();
+	const cpuBefore = familySeconds(app.child.pid);
 	// The work runs on in the page; each step's figures are picked up as they come, since one driver call
 	// may not wait minutes for its answer.
 	await app.session.execute(
 		`const [folder, inFlightChoices] = arguments;
-		 window.__bench = { steps: [] };
+		 window.__bench = { steps: [], marks: [] };
+		 // The job's stages, told apart by the lines it logs as each begins, for the memory of each.
+		 const mark = (stage) => window.__bench.marks.push({ stage, at: Date.now() });
+		 for (const level of ['debug', 'info']) {
+			const log = console[level];
+			console[level] = (...args) => {
+				if (args[0] === 'IMPORT LIBRARY | Stage |') mark(args[1]);
+				if (args[0] === 'IMPORT LIBRARY | Run in memory re-index.') mark('re-index');
+				return log.apply(console, args);
+			};
+		 }
 		 (async () => {
 		 const { Ingest, Sources, FolderStore, countAllRecords } = window.__halvixTest;
 		 await Ingest.allowFolder({ path: folder });
 		 const libraryId = Sources.createFilesystemLibrary({ rootPath: folder, friendlyName: 'Bench' });
+		 mark('scan');
 		 let start = performance.now();
 		 const scan = await Ingest.enqueueScanJob({ libraryId }).finished;
 		 const scanMs = performance.now() - start;
@@ -46,6 +83,7 @@ try {
 		 start = performance.now();
 		 const ingest = await Ingest.enqueueIngestJob({ libraryId }).finished;
 		 const ingestMs = performance.now() - start;
+		 mark('after the job');
 		 window.__bench.steps.push('ingest ' + Math.round(ingestMs) + ' ms');
 		 if (scan.status !== 'done' || ingest.status !== 'done') {
 			return { __error: 'jobs: ' + scan.status + ' ' + ingest.status + ' ' + (scan.error ?? ingest.error) };
@@ -74,15 +112,19 @@ try {
 	let ingested = false;
 	figures = await waitFor(
 		async () => {
-			const { steps, figures, ingested: done } = await app.session.execute('return window.__bench;');
+			const bench = await app.session.execute('return window.__bench;');
+			const { steps, figures, ingested: done } = bench;
 			for (const step of steps.slice(shown)) console.log(`  ${step}`);
 			shown = steps.length;
 			if (done && !ingested) {
 				ingested = true;
-				memory.peak = stopSampling();
+				cpu = spentSince(cpuBefore, familySeconds(app.child.pid));
 				memory.ingested = appMemory(app.child.pid);
 				await new Promise((resolve) => setTimeout(resolve, settleMs));
 				memory.settled = appMemory(app.child.pid);
+				const { samples } = stopSampling();
+				memory.stages = highestByStage(samples, bench.marks);
+				memory.peak = highest(samples.filter(({ at }) => at <= bench.marks.at(-1).at));
 				await app.session.execute('window.__bench.resume = true;');
 			}
 			return figures;
@@ -108,6 +150,11 @@ console.log(
 		`${seconds(totalMs)} s, ${ours} tracks/s (ingest job alone ${rate(tracks, figures.ingestMs)} tracks/s)`
 );
 console.log(
+	`app processor time over both jobs ${cpu.total.toFixed(2)} s (` +
+		cpu.byName.map(([name, seconds]) => `${name} ${seconds.toFixed(2)}`).join(', ') +
+		'; the network process runs the database)'
+);
+console.log(
 	`mpd update --wait, from an empty database: ${seconds(mpd.ms)} s for ${mpd.songs} songs, ${theirs} tracks/s`
 );
 console.log(`ratio: ${(ours / theirs).toFixed(2)}x mpd's rate in the same run (goal: at least 1.0x)`);
@@ -116,6 +163,10 @@ console.log(
 		`highest until then ${Math.round(memory.peak.mb)} MB (anonymous ${Math.round(memory.peak.anonMb)}); ` +
 		`${settleMs / 1000} s later: ${memoryFigure(memory.settled)}`
 );
+const stages = memory.stages.map(
+	({ stage, mb, anonMb }) => `${stage} ${Math.round(mb)}/${Math.round(anonMb)}`
+);
+console.log(`highest memory by stage, MB proportional/anonymous: ${stages.join(', ')}`);
 console.log(`load average before the run: ${loadBefore}; after: ${loadAverages()}`);
 for (const { inFlight, ms, failed } of figures.sweep) {
 	console.log(

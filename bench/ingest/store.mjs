@@ -4,31 +4,13 @@
 // job is bound by these stores, and its seconds move with whatever else the machine runs; so each pass also
 // reports the processor time the app's processes spent on it and its database requests, which the load
 // leaves mostly alone. Prints each pass's best turn and the load average. Run under tests/e2e/with-display.sh.
-import { readdirSync } from 'node:fs';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
-import { processStat } from '../lib/cpu.mjs';
+import { familySeconds } from '../lib/cpu.mjs';
 import { loadAverages } from '../lib/load.mjs';
 import { benchLibrary } from './library.mjs';
 
 const trackCount = 10_000;
 const turns = Number(process.env.HALVIX_BENCH_TURNS ?? 5);
-
-/** User and system time of the process and all its descendants, in seconds. */
-function processorSeconds(root) {
-	const stats = [];
-	for (const name of readdirSync('/proc')) {
-		const stat = /^\d+$/.test(name) && processStat(Number(name));
-		if (stat) stats.push({ pid: Number(name), ...stat });
-	}
-	const family = new Set([root]);
-	for (let grown = true; grown;) {
-		grown = false;
-		for (const { pid, ppid } of stats) {
-			if (family.has(ppid) && !family.has(pid)) grown = family.add(pid) !== undefined;
-		}
-	}
-	return stats.filter(({ pid }) => family.has(pid)).reduce((sum, { seconds }) => sum + seconds, 0);
-}
 
 const folder = benchLibrary(trackCount);
 const app = await startApp();
@@ -61,13 +43,17 @@ try {
 			return reads;
 		 };
 		 const passes = { fast: await readAll(true), deep: await readAll(false) };
-		 // The database requests a pass makes, counted while a pass runs.
+		 // The database requests a pass makes, counted by kind and table (or index) while a pass runs.
 		 const bench = { libraryId, passes, counting: undefined };
 		 for (const [kind, prototype] of [['', IDBObjectStore.prototype], ['index ', IDBIndex.prototype]]) {
 			for (const method of ['get', 'getAll', 'getAllKeys', 'put', 'add', 'delete', 'count', 'openCursor']) {
 				const original = prototype[method];
 				prototype[method] = function (...args) {
-					if (bench.counting) bench.counting[kind + method] = (bench.counting[kind + method] ?? 0) + 1;
+					if (bench.counting) {
+						const store = kind ? this.objectStore.name + '.' + this.name : this.name;
+						const key = kind + method + ' ' + store;
+						bench.counting[key] = (bench.counting[key] ?? 0) + 1;
+					}
 					return original.apply(this, args);
 				};
 			}
@@ -85,7 +71,7 @@ try {
 			 await Ingest.resetLibraryFolders({ libraryId: window.__storeBench.libraryId });`
 		);
 		for (const pass of ['fast', 'deep']) {
-			const before = processorSeconds(root);
+			const before = familySeconds(root).total;
 			const figures = await app.run(
 				`const [pass] = args;
 				 const { Ingest } = window.__halvixTest;
@@ -101,7 +87,7 @@ try {
 				 return { ms, requests };`,
 				pass
 			);
-			const cpu = processorSeconds(root) - before;
+			const cpu = familySeconds(root).total - before;
 			if (figures.__error) throw new Error(figures.__error);
 			best[pass] = { ms: Math.min(best[pass].ms, figures.ms), cpu: Math.min(best[pass].cpu, cpu) };
 			requests = { ...requests, [pass]: figures.requests };

@@ -22,19 +22,50 @@ export function processesIn(netns) {
 	return found;
 }
 
-/** Process `pid`'s parent and the user and system seconds it has used so far; undefined once it is gone. */
+/**
+ * Process `pid`'s parent, the user and system seconds it has used so far and its command name; undefined
+ * once it is gone.
+ */
 export function processStat(pid) {
 	try {
 		// The command name may hold spaces and brackets: the fields start after its closing bracket.
 		const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
 		const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-		return { ppid: Number(fields[1]), seconds: (Number(fields[11]) + Number(fields[12])) / ticksPerSecond };
+		const comm = text.slice(text.indexOf('(') + 1, text.lastIndexOf(')'));
+		const seconds = (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+		return { ppid: Number(fields[1]), seconds, comm };
 	} catch {
 		return undefined;
 	}
 }
 
 const processSeconds = (pid) => processStat(pid)?.seconds ?? 0;
+
+/**
+ * The user and system seconds process `root` and all its descendants have used so far: in all, and by
+ * command name (an app's web engine processes apart from it).
+ */
+export function familySeconds(root) {
+	const stats = [];
+	for (const name of readdirSync('/proc')) {
+		const stat = /^\d+$/.test(name) && processStat(Number(name));
+		if (stat) stats.push({ pid: Number(name), ...stat });
+	}
+	const family = new Set([root]);
+	for (let grown = true; grown;) {
+		grown = false;
+		for (const { pid, ppid } of stats) {
+			if (family.has(ppid) && !family.has(pid)) grown = family.add(pid) !== undefined;
+		}
+	}
+	const byName = {};
+	let total = 0;
+	for (const { comm, seconds } of stats.filter(({ pid }) => family.has(pid))) {
+		byName[comm] = (byName[comm] ?? 0) + seconds;
+		total += seconds;
+	}
+	return { total, byName };
+}
 
 /**
  * The processor seconds that `run` cost the processes of `netns`, summed by the group `groupOf` gives

@@ -55,15 +55,19 @@ export function appMemory(groupId) {
 export const totalMb = (processes, field) =>
 	processes.reduce((sum, process) => sum + process[field], 0) / 1024;
 
-/** Samples the app's memory every few hundred milliseconds; `stop` gives the highest total seen, and when. */
+/**
+ * Samples the app's memory every few hundred milliseconds; `stop` gives the highest total seen, and when,
+ * with every sample taken (`at` in the clock's milliseconds) for a bench that tells its stages apart.
+ */
 export function sampleMemory(groupId, origin = Date.now()) {
-	const peak = { mb: 0, anonMb: 0, atMs: 0 };
+	const peak = { mb: 0, anonMb: 0, atMs: 0, samples: [] };
 	const timer = setInterval(() => {
 		try {
 			const processes = appMemory(groupId);
 			const mb = totalMb(processes, 'pssKb');
-			if (mb > peak.mb)
-				Object.assign(peak, { mb, anonMb: totalMb(processes, 'anonKb'), atMs: Date.now() - origin });
+			const anonMb = totalMb(processes, 'anonKb');
+			peak.samples.push({ at: Date.now(), mb, anonMb });
+			if (mb > peak.mb) Object.assign(peak, { mb, anonMb, atMs: Date.now() - origin });
 		} catch {
 			// A process that ends between the listing and the read is no longer the app's.
 		}

@@ -289,12 +289,14 @@ export async function writeAlbums(
 /**
  * As `writeAlbums`, inside the caller's transaction over at least the albums, artists, tracks and logs. A
  * caller that has read albums' stored tracks in it, as they still are, hands them over by album as
- * `heldTracks`.
+ * `heldTracks`. A caller that puts every album afterwards as it leaves it passes `putAlbums` false: an
+ * album put carries a row for each of the table's many indexes, and the later put would replace it anyway.
  */
 export async function writeAlbumsInTransaction(
 	writes: AlbumWrite[],
 	stored?: (AlbumRecord | undefined)[],
-	heldTracks: Map<string, TrackRecord[]> = new Map()
+	heldTracks: Map<string, TrackRecord[]> = new Map(),
+	{ putAlbums = true } = {}
 ): Promise<AlbumWriteResult[]> {
 	const before = stored ?? (await db.albums.bulkGet(writes.map(({ album }) => album.albumId)));
 	const latest = new Map<string, AlbumRecord>();
@@ -312,7 +314,7 @@ export async function writeAlbumsInTransaction(
 	const artistGroups = writes.map((write) => write.artists);
 	const trackGroups = writes.map((write) => write.tracks.filter((track) => !unchanged.has(track)));
 	const [albumErrors, artistErrors, trackErrors] = await Promise.all([
-		putGroups(db.albums, merged),
+		putAlbums ? putGroups(db.albums, merged) : merged.map(() => []),
 		putGroups(db.artists, artistGroups, (artist) => artist.artistId),
 		putGroups(db.tracks, trackGroups)
 	]);

@@ -3,6 +3,7 @@
 // records, the lyrics read, and what the user made of the albums and tracks that give way to others.
 import { writeAlbumsInTransaction, type AlbumWriteResult } from '$lib/db/albums';
 import { db, distinct } from '$lib/db/database';
+import { sameRow } from '$lib/db/same-row';
 import { saveLyricsListInTransaction } from '$lib/db/lyrics';
 import { FolderSyncStatus, type AlbumRecord, type TrackRecord } from '$lib/db/records';
 import { removeFolderRecords, setFolderStatusesInTransaction, type FolderStatusChange } from './folder-store';
@@ -139,20 +140,23 @@ export async function applyPlan(
 	});
 	// Once the tracks the plan removes are gone, so that they hold none of the ids.
 	const held = tracksLeft(read.tracks, plan.removedTracks);
-	const writes = await settleTrackIds(planned, held);
+	const writes = await settleTrackIds(planned, held, read.stored);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)
 		)
 	);
 	const succession = trackSuccession(reads, plan, writtenIds);
-	// The one place where the tracks of stored reads are written.
+	// The one place where the tracks of stored reads are written; their albums, as the plan leaves them, follow.
 	const written = await writeAlbumsInTransaction(
 		writes.map(({ lyrics: _, ...write }) => write),
 		await albumsBefore(writes, read.stored),
-		held
+		held,
+		{ putAlbums: false }
 	);
-	if (plan.albums.length > 0) await db.albums.bulkPut(plan.albums);
+	// An album the plan leaves as it was read is not put again, as when a folder reads as it did.
+	const changed = plan.albums.filter((album) => !sameRow(read.stored.get(album.albumId), album));
+	if (changed.length > 0) await db.albums.bulkPut(changed);
 	const moved = [...plan.movedFolders.values()].flatMap((albumId) => plan.tracks.get(albumId) ?? []);
 	if (moved.length > 0) await db.tracks.bulkPut(moved);
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);

@@ -5,7 +5,7 @@
 // album and its place there. The plain id stays wherever it is unique, as stored records and peers use it;
 // and a track that has its own id keeps it at every re-read, since likes and playlists point at it.
 import { db, distinct } from '$lib/db/database';
-import type { TrackRecord } from '$lib/db/records';
+import type { AlbumRecord, TrackRecord } from '$lib/db/records';
 import { hashId } from '$lib/platform/hash-id';
 
 /**
@@ -33,7 +33,10 @@ const ownId = (track: TrackRecord, albumId: string) =>
 interface StoredRows {
 	/** The rows under the tracks' plain ids, and, as the store goes on, the ids its earlier groups took. */
 	holders: Map<string, Holder>;
-	/** The ids of each album's stored rows: a row under a track's own id is nearly always of its album. */
+	/**
+	 * Of each album, those of its stored rows the store may give a track of it: a row under a track's own id
+	 * is nearly always of its album.
+	 */
 	albumRows: Map<string, Set<string>>;
 }
 
@@ -65,26 +68,33 @@ function idFor(
 const sourcedId = (own: string, track: TrackRecord) => hashId(`${own}-${track.sourceId}`, 'track');
 
 /**
- * The rows under the plain ids and the ids of the albums' rows: those of albums the store's transaction
- * has read the tracks of, as they are now, from there; the other plain ids one lookup each, the other
- * albums' keys alone, one request an album. An own id is looked up on its own only where the track is to
- * have it.
+ * The rows under the plain ids and, of each album, its rows under its tracks' own ids, the only ones a
+ * track is weighed against: of albums the store's transaction has read the tracks of, as they are now,
+ * from there; the others by key, together, one lookup each, where a look through the album's rows by its
+ * index cost ten lookups (a first read of a folder brings one track). `knownAlbums` holds albums read in
+ * the transaction as they still are.
  */
-async function storedRows(groups: TrackGroup[], known: Map<string, TrackRecord[]>): Promise<StoredRows> {
+async function storedRows(
+	groups: TrackGroup[],
+	known: Map<string, TrackRecord[]>,
+	knownAlbums: Map<string, AlbumRecord | undefined>
+): Promise<StoredRows> {
 	const knownRows = new Map([...known.values()].flat().map((row) => [row.trackId, row]));
 	const plainIds = distinct(groups.flatMap(({ tracks }) => tracks.map((track) => track.trackId)));
-	const keys = plainIds.filter((id) => !knownRows.has(id));
-	const albumIds = distinct(groups.map(({ album }) => album.albumId)).filter((id) => !known.has(id));
-	const [found, albumKeys] = await Promise.all([
-		db.tracks.bulkGet(keys),
-		Promise.all(albumIds.map((albumId) => db.tracks.where('albumId').equals(albumId).primaryKeys()))
-	]);
-	const rows = [
-		...plainIds.flatMap((id) => knownRows.get(id) ?? []),
-		...found.filter((row): row is TrackRecord => row !== undefined)
-	];
+	const ownIds = new Map<string, string[]>();
+	for (const { album, tracks } of groups) {
+		if (known.has(album.albumId)) continue;
+		const ids = ownIds.get(album.albumId) ?? [];
+		ownIds.set(album.albumId, [...ids, ...tracks.map((track) => ownId(track, album.albumId))]);
+	}
+	const keys = distinct([...plainIds, ...[...ownIds.values()].flat()]).filter((id) => !knownRows.has(id));
+	const found = await db.tracks.bulkGet(keys);
+	const foundRows = new Map(keys.flatMap((key, i) => (found[i] ? [[key, found[i]] as const] : [])));
+	const rows = plainIds.flatMap((id) => knownRows.get(id) ?? foundRows.get(id) ?? []);
 	const rowAlbumIds = distinct(rows.map((row) => row.albumId));
-	const albums = new Map((await db.albums.bulkGet(rowAlbumIds)).map((album, i) => [rowAlbumIds[i], album]));
+	const unknownAlbums = rowAlbumIds.filter((id) => !knownAlbums.has(id));
+	const read = await db.albums.bulkGet(unknownAlbums);
+	const albums = new Map([...knownAlbums, ...unknownAlbums.map((id, i) => [id, read[i]] as const)]);
 	const holders = new Map(
 		rows.map((row) => {
 			const album = albums.get(row.albumId);
@@ -94,7 +104,13 @@ async function storedRows(groups: TrackGroup[], known: Map<string, TrackRecord[]
 	);
 	const albumRows = new Map([
 		...[...known].map(([albumId, held]) => [albumId, new Set(held.map((row) => row.trackId))] as const),
-		...albumIds.map((albumId, i) => [albumId, new Set(albumKeys[i])] as const)
+		...[...ownIds].map(
+			([albumId, ids]) =>
+				[
+					albumId,
+					new Set(ids.filter((id) => (knownRows.get(id) ?? foundRows.get(id))?.albumId === albumId))
+				] as const
+		)
 	]);
 	return { holders, albumRows };
 }
@@ -107,9 +123,10 @@ async function storedRows(groups: TrackGroup[], known: Map<string, TrackRecord[]
  */
 export async function settleTrackIds<G extends TrackGroup>(
 	groups: G[],
-	known: Map<string, TrackRecord[]> = new Map()
+	known: Map<string, TrackRecord[]> = new Map(),
+	knownAlbums: Map<string, AlbumRecord | undefined> = new Map()
 ): Promise<G[]> {
-	const stored = await storedRows(groups, known);
+	const stored = await storedRows(groups, known, knownAlbums);
 	const settled: G[] = [];
 	for (const group of groups) {
 		const { albumId } = group.album;
