@@ -144,6 +144,17 @@ describe('the home pool', () => {
 		toArray.mockRestore();
 	});
 
+	it('reads the pool from the track-count index when most albums are too short for it', async () => {
+		await db.albums.bulkPut([
+			...Array.from({ length: 100 }, (_, i) => album(`single-${pad(i)}`, { tracks: 2 })),
+			...['long-1', 'long-2'].map((id) => album(id, { tracks: 10 }))
+		]);
+		const read = vi.spyOn(db.albums, 'bulkGet');
+		expect(ids((await refresh()).albums)).toEqual(['long-1', 'long-2']);
+		expect(read.mock.calls.map(([keys]) => keys.length)).toEqual([2]);
+		read.mockRestore();
+	});
+
 	it('draws from the playable albums alone when most of the pool is not', async () => {
 		useLibraries([
 			{ libraryId: 'lib-a', type: 'filesystem', enabled: true },
