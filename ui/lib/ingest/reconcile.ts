@@ -208,10 +208,9 @@ export async function dropGoneDiscs(): Promise<number> {
 	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
 	const parts = await Promise.all(affected.map(partsLeft));
 	const waits = await waitsForReads(affected);
-	return countDone(
-		affected.filter((_, i) => parts[i] && !waits[i]),
-		dropGone
-	);
+	const dropped = affected.filter((_, i) => parts[i] && !waits[i]);
+	for (const entry of dropped) await dropGone(entry);
+	return dropped.length;
 }
 
 export async function reconcileMissingSources(): Promise<ReconcileResult> {
