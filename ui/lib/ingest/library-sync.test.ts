@@ -1111,6 +1111,29 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('leaves no row of the disc whose folder was moved and retagged to another release, its tracks’ ids kept, and keeps the listed and liked tracks on its files', async () => {
+			await storedAndMatched();
+			await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
+			await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
+
+			// Another release group gives the album another id; the tags the tracks' ids come from stay.
+			const moved = 'filesystem::lib-a::/music/Moved/CD1';
+			listedFolders.splice(0, 1, entry(moved));
+			folderContents.delete(CD1);
+			folderContents.set(moved, { ...disc(1), albumId: 'album-y' });
+			await refresh();
+			const tracks = await db.tracks.toArray();
+			expect(tracks.map(({ albumId, sourceId }) => [albumId, sourceId]).sort()).toEqual(
+				[...Array(3).fill(['album-x', CD2]), ...Array(3).fill(['album-y', moved])].sort()
+			);
+			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+				`${moved}/01.flac`
+			]);
+			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${moved}/02.flac`]);
+			expect(await db.albums.get('album-y')).toMatchObject({ tracks: 3, createdAt });
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

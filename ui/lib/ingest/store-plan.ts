@@ -633,9 +633,12 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		// An album left with folders but no tracks is read again from them by the next ingest.
 		if (held.length === 0) for (const id of album.sourceIds) draft.pendingFolders.add(id);
 	}
-	const kept = new Set([...tracks.values()].flat().map((track) => track.trackId));
+	// A row stays where a track of the same folder takes its id; one of a folder left, whose id a track of
+	// another folder now has (a disc moved and retagged to another release: its tracks' tags give the same
+	// ids), goes.
+	const kept = new Set([...tracks.values()].flat().map(trackKey));
 	const removedTracks = [...tracks.keys()].flatMap((albumId) =>
-		(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(track.trackId))
+		(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(trackKey(track)))
 	);
 	return {
 		outcomes,
