@@ -96,7 +96,7 @@ async function reingestAlbum(affected: Affected, { keepGone = false } = {}): Pro
 	// The folder left is another album now (retagged): the album has no folder left, and waits as one
 	// that has none does, for its gone folder may be one of the library's new ones, renamed.
 	if (read.album.albumId !== album.albumId) {
-		await storeFolderReads([read]);
+		await storeFolderReads([read], { keepGone });
 		return 'passed';
 	}
 	await storeFolderReads([read], { rebuilt: album, gone: keepGone ? [] : affected.missing });

@@ -79,6 +79,11 @@ export interface PlanOptions {
 	moreReads?: boolean;
 	/** Folders of the batch that could not be read, or wait for the deep pass. */
 	unread?: string[];
+	/**
+	 * The library has new folders to read, one of which may be a gone folder renamed: an album a retagged
+	 * disc's read leaves with gone folders only keeps them, for that read to continue it.
+	 */
+	keepGone?: boolean;
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
@@ -520,7 +525,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which
 			// may be a new one renamed; a disc retagged takes it along.
 			const part = tracksFrom(state, claim.albumId, [read.sourceId]).length > 0;
-			if (part) draft.dropIfOnlyGone(claim.albumId);
+			if (part && !options.keepGone) draft.dropIfOnlyGone(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
