@@ -27,7 +27,6 @@ const position = (track: TrackRecord) => `${discOf(track)}|${track.track?.no ?? 
  */
 function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
 	const succession: Succession = new Map();
-	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
 	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
 	// the tracks a fast read leaves out of its album, with its whole read.
 	const waiting = new Set(plan.orphans);
@@ -43,9 +42,10 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 			: track.albumId;
 		// An album that keeps other folders may still have been continued from this one's files elsewhere.
 		const continued = plan.successors.get(track.albumId);
-		const candidates = [albumId, continued !== albumId && continued]
-			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
-			.filter((t) => !removed.has(t.trackId));
+		// A track the plan keeps may take a removed one's id: the same tags in another folder.
+		const candidates = [albumId, continued !== albumId && continued].flatMap((id) =>
+			id ? (plan.tracks.get(id) ?? []) : []
+		);
 		// A media server's item names are its own numbers, which tell nothing of the file; another disc's
 		// folder names its files as this one's ("01.flac").
 		const byName =
@@ -54,7 +54,9 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 				: candidates.find((t) => discOf(t) === discOf(track) && fileName(t) === fileName(track));
 		const next = byName ?? candidates.find((t) => position(t) === position(track));
 		if (!next && albumId && fast.has(albumId)) continue;
-		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));
+		const nextId = next && (writtenIds.get(next) ?? next.trackId);
+		// Written again under its own id, the track keeps what the user made of it where it is.
+		if (nextId !== track.trackId) succession.set(track.trackId, nextId);
 	}
 	return succession;
 }

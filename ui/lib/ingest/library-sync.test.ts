@@ -1034,6 +1034,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 				folderContents.set(CD2, disc(2));
 				await refresh();
 				await db.albums.update('album-x', matchOf('album-x'));
+				await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
 
 				const CD1b = `${CD1} (2)`;
 				listedFolders.splice(0, 1, entry(CD1b));
@@ -1048,6 +1049,9 @@ describe('what each read of a scan continues, decided over one state', () => {
 					[CD1b, CD1b, CD1b, ...(cd2 instanceof Error ? [] : [CD2, CD2, CD2])].sort()
 				);
 				expect(await db.folders.get(CD1)).toBeUndefined();
+				const tracks = await db.tracks.toArray();
+				const [{ trackId }] = await db.playlistTracks.toArray();
+				expect(tracks.find((track) => track.trackId === trackId)?.sourceRef).toBe(`${CD1b}/01.flac`);
 			}
 		);
 
@@ -1175,28 +1179,44 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
-		it.each([
-			['alone', []],
-			['beside a new folder', [F1]]
-		])(
-			'keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted: %s',
-			async (_, added) => {
-				await storedAndMatched();
-				await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+		it('keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted', async () => {
+			await storedAndMatched();
+			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
 
-				listedFolders.splice(1, 1, ...added.map(entry));
-				folderContents.delete(CD2);
-				folderContents.set(F1, { albumId: 'album-n', tracks: 2 });
-				folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
-				await refresh();
-				const stored = await held();
-				expect(stored['album-x']).toBeUndefined();
-				expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
-				expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
-				expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
-				expect(await db.folders.get(CD2)).toBeUndefined();
-			}
-		);
+			listedFolders.splice(1, 1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+			await refresh();
+			const stored = await held();
+			expect(stored['album-x']).toBeUndefined();
+			expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
+			expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
+			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+			expect(await db.folders.get(CD2)).toBeUndefined();
+		});
+
+		it('leaves no row of the disc whose folder was moved and retagged to another release, its tracks’ ids kept, and keeps the listed and liked tracks on its files', async () => {
+			await storedAndMatched();
+			await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
+			await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
+
+			// Another release group gives the album another id; the tags the tracks' ids come from stay.
+			const moved = 'filesystem::lib-a::/music/Moved/CD1';
+			listedFolders.splice(0, 1, entry(moved));
+			folderContents.delete(CD1);
+			folderContents.set(moved, { ...disc(1), albumId: 'album-y' });
+			await refresh();
+			const tracks = await db.tracks.toArray();
+			expect(tracks.map(({ albumId, sourceId }) => [albumId, sourceId]).sort()).toEqual(
+				[...Array(3).fill(['album-x', CD2]), ...Array(3).fill(['album-y', moved])].sort()
+			);
+			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+				`${moved}/01.flac`
+			]);
+			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${moved}/02.flac`]);
+			expect(await db.albums.get('album-y')).toMatchObject({ tracks: 3, createdAt });
+		});
 
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));

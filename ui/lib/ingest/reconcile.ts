@@ -96,7 +96,7 @@ async function reingestAlbum(affected: Affected, { keepGone = false } = {}): Pro
 	// The folder left is another album now (retagged): the album has no folder left, and waits as one
 	// that has none does, for its gone folder may be one of the library's new ones, renamed.
 	if (read.album.albumId !== album.albumId) {
-		await storeFolderReads([read]);
+		await storeFolderReads([read], { keepGone });
 		return 'passed';
 	}
 	await storeFolderReads([read], { rebuilt: album, gone: keepGone ? [] : affected.missing });
@@ -208,10 +208,9 @@ export async function dropGoneDiscs(): Promise<number> {
 	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
 	const parts = await Promise.all(affected.map(partsLeft));
 	const waits = await waitsForReads(affected);
-	return countDone(
-		affected.filter((_, i) => parts[i] && !waits[i]),
-		dropGone
-	);
+	const dropped = affected.filter((_, i) => parts[i] && !waits[i]);
+	for (const entry of dropped) await dropGone(entry);
+	return dropped.length;
 }
 
 export async function reconcileMissingSources(): Promise<ReconcileResult> {

@@ -81,6 +81,11 @@ export interface PlanOptions {
 	moreReads?: boolean;
 	/** Folders of the batch that could not be read, or wait for the deep pass. */
 	unread?: string[];
+	/**
+	 * The library has new folders to read, one of which may be a gone folder renamed: an album a retagged
+	 * disc's read leaves with gone folders only keeps them, for that read to continue it.
+	 */
+	keepGone?: boolean;
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
@@ -584,7 +589,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which
 			// may be a new one renamed; a disc retagged takes it along.
 			const part = tracksFrom(state, claim.albumId, [read.sourceId]).length > 0;
-			if (part) draft.dropIfOnlyGone(claim.albumId);
+			if (part && !options.keepGone) draft.dropIfOnlyGone(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
@@ -716,12 +721,15 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		const duration = held.reduce((sum, track) => sum + (track.duration || 0), 0);
 		albums.push({ ...album, tracks: held.length, duration });
 	}
-	const kept = new Set([...tracks.values()].flat().map((track) => track.trackId));
+	// A row stays where a track of the same folder takes its id; one of a folder left, whose id a track of
+	// another folder now has (a disc moved and retagged to another release: its tracks' tags give the same
+	// ids), goes.
+	const kept = new Set([...tracks.values()].flat().map(trackKey));
 	const dropped = new Set(draft.removedTracks);
 	const removedTracks = [
 		...draft.removedTracks,
 		...[...tracks.keys()].flatMap((albumId) =>
-			(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(track.trackId) && !dropped.has(track))
+			(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(trackKey(track)) && !dropped.has(track))
 		)
 	];
 	return {
