@@ -912,10 +912,21 @@ function addFolder(model: Model, library: WorldLibrary, at: number): string {
 	const path = `Artist ${spare.id}/Album ${spare.id}`;
 	library.folders.set(library.folders.has(path) ? model.world.fresh(path) : path, spare);
 	model.unscanned.add(library.key);
-	// The same files as those of a folder deleted may be taken for that folder renamed.
-	if (model.deleted.some((disc) => disc.discNumber === spare.discNumber && sameFiles(disc, spare)))
-		model.historyOf(spare).uncertain = true;
+	mayBeTakenForDeleted(model, spare);
 	return `${spare.id} in ${library.key}`;
+}
+
+/**
+ * The same files as those of a folder deleted may be taken for that folder renamed; so may files tagged
+ * with the release the deleted one was matched to, each as long as the one at its place, as the match gave
+ * its tracks that release's ids.
+ */
+function mayBeTakenForDeleted(model: Model, spare: Disc) {
+	const matchedTo = (disc: Disc) => model.history.get(disc.id)?.match?.release;
+	const alike = (disc: Disc) =>
+		(disc.discNumber === spare.discNumber && sameFiles(disc, spare)) ||
+		(!!spare.release && sameRelease(matchedTo(disc), spare.release) && sameLayout(disc, spare));
+	if (model.deleted.some(alike)) model.historyOf(spare).uncertain = true;
 }
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
@@ -1169,10 +1180,12 @@ const allSteps = [
 			const { spares } = model.world;
 			if (spares.length === 0) return 'no album left';
 			const alike = spares.findIndex((spare) => spare.files.length === folder.disc.files.length);
+			const spare = spares[Math.max(0, alike)];
 			const added = addFolder(model, folder.library, Math.max(0, alike));
 			if (!added.includes(' in ')) return added;
 			folder.library.folders.delete(folder.path);
 			model.deleted.push(folder.disc);
+			mayBeTakenForDeleted(model, spare);
 			model.lost.add(folder.library.key);
 			return `${where(folder)} for ${added}`;
 		},
