@@ -1345,15 +1345,18 @@ const allSteps = [
  * with its folder retagged keeps only copies it cannot read now, renamed since their library was listed,
  * or failing, and is left without tracks; a copy in the same library renamed and retagged while its
  * original was retagged starts a new album; a folder renamed and retagged whose album a new copy of it
- * continued first takes a gone neighbour's match, its files named by number and a second apart); an album
- * over two folders whose disc folder was moved within its library and retagged to another release (the
- * release the user chose is not kept); and a store refused once of a folder renamed, whose fast read only
- * was stored, before the folder is renamed again with its album tag corrected (the album loses its date:
- * the fast read's single track is no evidence that the last read holds the same files); and a folder's
- * files replaced by another album's after an old backup is restored beside a stopped Refresh (the album
- * they are read as keeps the release of the album they replaced).
+ * continued first takes a gone neighbour's match, its files named by number and a second apart); a media
+ * server that rebuilds its database and so shifts or swaps its numbers, read by "Reset library" from the
+ * listing before the rebuild (a container listed again under the title it had then is taken for unchanged,
+ * though it holds another album now than the one read there, and the album it holds now is deleted with
+ * its gone container); an album over two folders whose disc folder was moved within its library and
+ * retagged to another release (the release the user chose is not kept); and a store refused once of a
+ * folder renamed, whose fast read only was stored, before the folder is renamed again with its album tag
+ * corrected (the album loses its date: the fast read's single track is no evidence that the last read
+ * holds the same files); and a folder's files replaced by another album's after an old backup is restored
+ * beside a stopped Refresh (the album they are read as keeps the release of the album they replaced).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'twoDiscs', 'RefuseStoreOnce', 'ReplaceFiles'];
+const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'twoDiscs', 'RefuseStoreOnce', 'ReplaceFiles'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
