@@ -912,10 +912,21 @@ function addFolder(model: Model, library: WorldLibrary, at: number): string {
 	const path = `Artist ${spare.id}/Album ${spare.id}`;
 	library.folders.set(library.folders.has(path) ? model.world.fresh(path) : path, spare);
 	model.unscanned.add(library.key);
-	// The same files as those of a folder deleted may be taken for that folder renamed.
-	if (model.deleted.some((disc) => disc.discNumber === spare.discNumber && sameFiles(disc, spare)))
-		model.historyOf(spare).uncertain = true;
+	mayBeTakenForDeleted(model, spare);
 	return `${spare.id} in ${library.key}`;
+}
+
+/**
+ * The same files as those of a folder deleted may be taken for that folder renamed; so may files tagged
+ * with the release the deleted one was matched to, each as long as the one at its place, as the match gave
+ * its tracks that release's ids.
+ */
+function mayBeTakenForDeleted(model: Model, spare: Disc) {
+	const matchedTo = (disc: Disc) => model.history.get(disc.id)?.match?.release;
+	const alike = (disc: Disc) =>
+		(disc.discNumber === spare.discNumber && sameFiles(disc, spare)) ||
+		(!!spare.release && sameRelease(matchedTo(disc), spare.release) && sameLayout(disc, spare));
+	if (model.deleted.some(alike)) model.historyOf(spare).uncertain = true;
 }
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
@@ -1169,10 +1180,12 @@ const allSteps = [
 			const { spares } = model.world;
 			if (spares.length === 0) return 'no album left';
 			const alike = spares.findIndex((spare) => spare.files.length === folder.disc.files.length);
+			const spare = spares[Math.max(0, alike)];
 			const added = addFolder(model, folder.library, Math.max(0, alike));
 			if (!added.includes(' in ')) return added;
 			folder.library.folders.delete(folder.path);
 			model.deleted.push(folder.disc);
+			mayBeTakenForDeleted(model, spare);
 			model.lost.add(folder.library.key);
 			return `${where(folder)} for ${added}`;
 		},
@@ -1333,17 +1346,16 @@ const allSteps = [
  * or failing, and is left without tracks; a copy in the same library renamed and retagged while its
  * original was retagged starts a new album; a folder renamed and retagged whose album a new copy of it
  * continued first takes a gone neighbour's match, its files named by number and a second apart); a media
- * server that rebuilds its database and so shifts or swaps its numbers, where the album now in a container
- * that cannot be read had its album tag corrected since it was read, beside other albums gone (nothing the
- * server shows then ties the album to the container, and it is lost), or that numbers its albums anew
- * beside a stopped Refresh and an album tag corrected (the album loses its date); and a store refused
- * once of a folder renamed, whose fast read only was stored, before the folder is renamed again with its
- * album tag corrected (the album loses its date: the fast read's single track is no evidence that the last
- * read holds the same files); and a folder's files replaced by another album's after an old backup is
- * restored beside a stopped Refresh (the album they are read as keeps the release of the album they
- * replaced).
+ * server that rebuilds its database and so shifts or swaps its numbers, read by "Reset library" from the
+ * listing before the rebuild (a container listed again under the title it had then is taken for unchanged,
+ * though it holds another album now than the one read there, and the album it holds now is deleted with
+ * its gone container); and a store refused once of a folder renamed, whose fast read only was stored,
+ * before the folder is renamed again with its album tag corrected (the album loses its date: the fast
+ * read's single track is no evidence that the last read holds the same files); and a folder's files
+ * replaced by another album's after an old backup is restored beside a stopped Refresh (the album they are
+ * read as keeps the release of the album they replaced).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'Renumber', 'RefuseStoreOnce', 'ReplaceFiles'];
+const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'RefuseStoreOnce', 'ReplaceFiles'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the

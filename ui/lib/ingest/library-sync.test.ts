@@ -956,6 +956,39 @@ describe('what each read of a scan continues, decided over one state', () => {
 		expect(await db.folders.get(F1)).toBeUndefined();
 	});
 
+	it('gives a new folder of other files, tagged with the release an album gone was matched to, none of that album’s date', async () => {
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, {
+			albumId: 'album-x',
+			tracks: 2,
+			files: ['01 One.flac', '02 Two.flac'],
+			lengths: [181, 240]
+		});
+		await refresh();
+		// The match gave the stored tracks the release's track ids.
+		await db.albums.update('album-x', matchOf('album-x'));
+		const ids = ['mb-track-1', 'mb-track-2'];
+		await db.tracks
+			.where('albumId')
+			.equals('album-x')
+			.modify((track) => {
+				track.musicbrainz_trackid = ids[track.track.no - 1];
+			});
+
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, {
+			albumId: 'album-y',
+			tracks: 2,
+			files: ['01 Uno.flac', '02 Dos.flac'],
+			lengths: [300, 310],
+			musicbrainzTrackIds: ids
+		});
+		await refresh();
+		expect(await held()).toEqual({
+			'album-y': { release: undefined, createdAt: expect.not.stringMatching(createdAt), sourceIds: [F2] }
+		});
+	});
+
 	describe('an album whose discs lie in two folders of one library', () => {
 		const CD1 = 'filesystem::lib-a::/music/Album/CD1';
 		const CD2 = 'filesystem::lib-a::/music/Album/CD2';

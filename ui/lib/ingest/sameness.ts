@@ -29,13 +29,20 @@ function sameNamesAndLengths(fewer: TrackRecord[], more: TrackRecord[]): boolean
 	});
 }
 
-/** Each side's tracks carry their files' own MusicBrainz track ids, and those of the side with fewer are the other's. */
+/**
+ * Each side's tracks carry MusicBrainz track ids, and those of the side with fewer are the other's, each as
+ * long. A match writes its release's ids on the stored tracks: other files tagged with that release carry
+ * them too, but are not as long.
+ */
 function sameMusicBrainzTracks(fewer: TrackRecord[], more: TrackRecord[]): boolean {
 	const ids = (tracks: TrackRecord[]) =>
 		tracks.map((track) => track.musicbrainz_trackid as string | undefined);
 	if (![...ids(fewer), ...ids(more)].every(Boolean)) return false;
-	const held = new Set(ids(more));
-	return ids(fewer).every((id) => held.has(id));
+	const lengths = new Map(more.map((track) => [track.musicbrainz_trackid, track.duration]));
+	return fewer.every((track) => {
+		const length = lengths.get(track.musicbrainz_trackid);
+		return length !== undefined && sameLength(length, track.duration);
+	});
 }
 
 /**
@@ -57,10 +64,11 @@ function sameTitlesAndLengths(before: TrackRecord[], after: TrackRecord[]): bool
 }
 
 /**
- * The same files: by their own MusicBrainz track ids, or, from a media server, by the titles, numbers and
- * lengths of every track, or else by name and length. Both sides must be whole reads: one track tells
- * nothing of the others. Every file before is there after, which may hold more (files added); fewer files
- * named as some before and as long are another album's as likely, where names such as "01" are the rule.
+ * The same files: by their MusicBrainz track ids and lengths, or, from a media server, by the titles,
+ * numbers and lengths of every track, or else by name and length. Both sides must be whole reads: one
+ * track tells nothing of the others. Every file before is there after, which may hold more (files added);
+ * fewer files named as some before and as long are another album's as likely, where names such as "01"
+ * are the rule.
  */
 export function sameFiles(before: TrackRecord[], after: TrackRecord[]): boolean {
 	if (before.length === 0 || after.length < before.length) return false;

@@ -28,6 +28,8 @@ export const folderContents = new Map<
 			trackIds?: string[];
 			/** Each track's title, where it is not its id. */
 			titles?: string[];
+			/** The MusicBrainz track id each track's tags give. */
+			musicbrainzTrackIds?: string[];
 			/** The disc number every track of the folder gives. */
 			disc?: number;
 			/** The artist every track of the folder gives. */
@@ -95,6 +97,7 @@ export async function readFolderContents({
 		const timed = content.lengths && { duration: content.lengths[n] };
 		const disk = content.disc !== undefined && { disk: { no: content.disc, of: null } };
 		const artist = content.artist !== undefined && { artist: content.artist, artists: [content.artist] };
+		const recording = content.musicbrainzTrackIds && { musicbrainz_trackid: content.musicbrainzTrackIds[n] };
 		return track(trackId, albumId, {
 			title: content.titles?.[n] ?? trackId,
 			album: content.title ?? albumId,
@@ -104,7 +107,8 @@ export async function readFolderContents({
 			...named,
 			...timed,
 			...disk,
-			...artist
+			...artist,
+			...recording
 		});
 	});
 	return {
