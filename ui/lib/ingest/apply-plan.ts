@@ -44,14 +44,23 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 		const candidates = [albumId, continued !== albumId && continued]
 			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
 			.filter((t) => !removed.has(t.trackId));
-		// A media server's item names are its own numbers, which tell nothing of the file.
-		const byName =
-			track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
-		const next = byName ?? candidates.find((t) => position(t) === position(track));
+		const next = sameTrack(track, candidates);
 		if (!next && albumId && fast.has(albumId)) continue;
 		succession.set(track.trackId, next && (writtenIds.get(next) ?? next.trackId));
 	}
+	for (const track of plan.passedOn) {
+		const next = sameTrack(track, plan.tracks.get(plan.successors.get(track.albumId)!) ?? []);
+		if (next) succession.set(track.trackId, writtenIds.get(next) ?? next.trackId);
+	}
 	return succession;
+}
+
+/** The track of `candidates` that is the same file as `track`, or else at the same place. */
+function sameTrack(track: TrackRecord, candidates: TrackRecord[]): TrackRecord | undefined {
+	// A media server's item names are its own numbers, which tell nothing of the file.
+	const byName =
+		track.sourceType === 'dlna' ? undefined : candidates.find((t) => fileName(t) === fileName(track));
+	return byName ?? candidates.find((t) => position(t) === position(track));
 }
 
 function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
@@ -167,6 +176,7 @@ const emptyPlan = (): Plan => ({
 	successors: new Map(),
 	orphans: [],
 	removedTracks: [],
+	passedOn: [],
 	tracks: new Map(),
 	removedFolders: [],
 	pendingFolders: [],
