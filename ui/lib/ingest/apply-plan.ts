@@ -27,6 +27,7 @@ const position = (track: TrackRecord) => `${discOf(track)}|${track.track?.no ?? 
  */
 function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
 	const succession: Succession = new Map();
+	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
 	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
 	// the tracks a fast read leaves out of its album, with its whole read.
 	const waiting = new Set(plan.orphans);
@@ -43,22 +44,31 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 		// An album that keeps other folders may still have been continued from this one's files elsewhere.
 		const continued = plan.successors.get(track.albumId);
 		// A track the plan keeps may take a removed one's id: the same tags in another folder.
-		const candidates = [albumId, continued !== albumId && continued].flatMap((id) =>
-			id ? (plan.tracks.get(id) ?? []) : []
-		);
-		// A media server's item names are its own numbers, which tell nothing of the file; another disc's
-		// folder names its files as this one's ("01.flac").
-		const byName =
-			track.sourceType === 'dlna'
-				? undefined
-				: candidates.find((t) => discOf(t) === discOf(track) && fileName(t) === fileName(track));
-		const next = byName ?? candidates.find((t) => position(t) === position(track));
+		const candidates = [albumId, continued !== albumId && continued]
+			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
+			.filter((t) => !removed.has(t.trackId));
+		const next = sameTrack(track, candidates);
 		if (!next && albumId && fast.has(albumId)) continue;
 		const nextId = next && (writtenIds.get(next) ?? next.trackId);
 		// Written again under its own id, the track keeps what the user made of it where it is.
 		if (nextId !== track.trackId) succession.set(track.trackId, nextId);
 	}
+	for (const track of plan.passedOn) {
+		const next = sameTrack(track, plan.tracks.get(plan.successors.get(track.albumId)!) ?? []);
+		if (next) succession.set(track.trackId, writtenIds.get(next) ?? next.trackId);
+	}
 	return succession;
+}
+
+/** The track of `candidates` that is the same file as `track`, or else at the same place. */
+function sameTrack(track: TrackRecord, candidates: TrackRecord[]): TrackRecord | undefined {
+	// A media server's item names are its own numbers, which tell nothing of the file; another disc's
+	// folder names its files as this one's ("01.flac").
+	const byName =
+		track.sourceType === 'dlna'
+			? undefined
+			: candidates.find((t) => discOf(t) === discOf(track) && fileName(t) === fileName(track));
+	return byName ?? candidates.find((t) => position(t) === position(track));
 }
 
 function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
@@ -177,6 +187,7 @@ const emptyPlan = (): Plan => ({
 	successors: new Map(),
 	orphans: [],
 	removedTracks: [],
+	passedOn: [],
 	tracks: new Map(),
 	removedFolders: [],
 	pendingFolders: [],

@@ -723,6 +723,19 @@ describe('what the user made of an album and its tracks', () => {
 		expect(await marks()).toMatchObject({ likes: ['track:y-2'], playlist: ['y-2'] });
 	});
 
+	it('moves with the tracks of a folder retagged to the album it reads as, though its old album keeps them till the copy it is left with is read', async () => {
+		await madeByUser();
+		await addFolders(B1);
+		folderContents.set(B1, content);
+		await ingest(B1);
+		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await ingest(F1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], tracks: 2 });
+		const [, second] = await trackIds('album-y');
+		expect(await marks()).toMatchObject({ likes: ['album:album-x', `track:${second}`], playlist: [second] });
+	});
+
 	// Track ids come of the tags, which a rename keeps.
 	it('stays with the tracks of a renamed folder through its fast read and its whole one', async () => {
 		folderContents.set(F1, { ...content, trackIds: ['t-1', 't-2'] });

@@ -338,6 +338,9 @@ async function checkLibrary(model: Model) {
 			if (!album.libraryIds?.includes(libraryId))
 				fail("An album's libraries leave out one of its folders", album);
 		}
+		// An album none of whose folders it holds brought it tracks (a copy left that cannot be read now) keeps
+		// those it had until one of them is read.
+		const waitsForRead = !tracksOf.get(albumId)!.some((track) => sourceIds.includes(track.sourceId));
 		for (const track of tracksOf.get(albumId)!) {
 			// An album whose tracks came from a deleted library's folder keeps them until the folder it has
 			// left can be read.
@@ -347,7 +350,7 @@ async function checkLibrary(model: Model) {
 			const copied = folder && copiesOf(folder).some((id) => sourceIds.includes(id));
 			// An album waiting for the user to choose among its folders left keeps the tracks it had.
 			const choosing = !!album.resolutionStatus;
-			if (!sourceIds.includes(track.sourceId) && !waits && !copied && !choosing)
+			if (!sourceIds.includes(track.sourceId) && !waits && !copied && !choosing && !waitsForRead)
 				fail("A track's folder is not its album's", { album, track });
 		}
 	}
@@ -395,7 +398,24 @@ async function checkLibrary(model: Model) {
 				[history.albumId, wanted].map((id) => byId.get(id)).find(Boolean) ??
 				(library.libraryId && albums.find((album) => album.sourceIds.includes(sourceIdOf(library, path))));
 			const where = { disc: disc.id, folder: `${library.key}:${path}`, history };
-			if (!kept) fail('An album whose files are still there is gone', where);
+			if (!kept) {
+				// A copy of its files, read where its album's folder was or new to the library as that folder renamed
+				// would be, may have continued the album, taking its date: this folder then starts anew.
+				const continued = folders.some(
+					(other) =>
+						other !== folder &&
+						isCopy(other, folder) &&
+						albums.some(
+							(album) =>
+								album.createdAt === history.createdAt &&
+								album.sourceIds.includes(sourceIdOf(other.library, other.path))
+						)
+				);
+				if (!continued) fail('An album whose files are still there is gone', where);
+				history.uncertain = true;
+				forgetMarks(model, disc.id);
+				continue;
+			}
 			if (foreseen && kept.createdAt !== history.createdAt)
 				fail('An album lost its date', { ...where, kept });
 			// A new album that nothing tied to what the user made of the one before starts anew from what it shows.

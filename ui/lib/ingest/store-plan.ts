@@ -116,6 +116,11 @@ export interface Plan {
 	orphans: string[];
 	/** Stored tracks the plan removes. */
 	removedTracks: TrackRecord[];
+	/**
+	 * Stored tracks an album keeps while it waits for a folder of its own to be read, whose folder a read
+	 * continued as another album: what the user made of them goes to that album's tracks.
+	 */
+	passedOn: TrackRecord[];
 	/** The tracks each changed album holds afterwards, by album id. */
 	tracks: Map<string, TrackRecord[]>;
 	/** Folders whose records go: gone from their source, their place taken by a read. */
@@ -695,6 +700,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options: PlanOptions): Plan {
 	const removedAlbums = new Map<string, string | undefined>();
 	const orphans: string[] = [];
+	const passedOn: TrackRecord[] = [];
 	const albums: AlbumRecord[] = [];
 	const tracks = new Map<string, TrackRecord[]>();
 	for (const [albumId, album] of draft.albums) {
@@ -714,7 +720,10 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		// An album left with folders but no tracks of them is read again from them by the next ingest; till
 		// one of them is read, it keeps the tracks it had (a copy left that cannot be read now).
 		if (!holdsOwnTracks(album, draft)) {
-			if (held.length === 0) held = state.tracks.get(albumId) ?? [];
+			if (held.length === 0) {
+				held = state.tracks.get(albumId) ?? [];
+				if (draft.successors.has(albumId)) passedOn.push(...held);
+			}
 			for (const id of album.sourceIds) draft.pendingFolders.add(id);
 		}
 		tracks.set(albumId, held);
@@ -739,6 +748,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		successors: draft.successors,
 		orphans,
 		removedTracks,
+		passedOn,
 		tracks,
 		removedFolders: [...draft.removedFolders],
 		pendingFolders: [...draft.pendingFolders],
