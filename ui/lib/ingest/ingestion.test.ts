@@ -354,12 +354,8 @@ describe('a folder that reads as another album', () => {
 			folderContents.set(F3, { ...content, albumId: 'album-y', title: 'Corrected' });
 			await ingest(F3, true);
 			await ingest(F3);
-			expect(await db.albums.get('album-y')).toMatchObject({
-				musicbrainz_albumid: 'release-1',
-				createdAt,
-				sourceIds: [F3],
-				tracks: 2
-			});
+			const continued = { musicbrainz_albumid: 'release-1', createdAt, sourceIds: [F3], tracks: 2 };
+			expect(await db.albums.get('album-y')).toMatchObject(continued);
 			expect(await db.albums.get('album-x')).toBeUndefined();
 		}
 	);
@@ -450,6 +446,28 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
 		expect(await db.tracks.count()).toBe(4);
 	});
+
+	it.each([
+		['its files, their album tag corrected', content.files, 'album-y', true],
+		['another album’s files, the first named and as long as its first', ['01.flac'], 'album-z', false]
+	])(
+		'carries a match restored without the tags it met to a renamed folder whose fast read alone was stored, now holding %s, only if it is that album',
+		async (_, files, albumId, kept) => {
+			await matchedAlbum(undefined);
+			await db.folders.update(F1, { state: FolderState.missing });
+			await addFolders(F2);
+			folderContents.set(F2, content);
+			await ingest(F2, true);
+			folderContents.set(F2, { albumId, tracks: files.length, files, lengths: content.lengths });
+			// Listed again with the files it holds now.
+			await db.folders.update(F2, { synced: FolderSyncStatus.PENDING });
+			await ingest(F2);
+			const stored = await db.albums.get(albumId);
+			expect(stored?.musicbrainz_albumid).toBe(kept ? 'release-1' : undefined);
+			expect(stored?.createdAt === createdAt).toBe(kept);
+			expect(await db.albums.toCollection().primaryKeys()).toEqual([albumId]);
+		}
+	);
 
 	it.each([
 		['with the tags it met', {}],

@@ -136,6 +136,8 @@ const isGone = (folder: FolderRecord | undefined) => !folder || folder.state ===
 /** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
 const keepsEvidence = (folder: FolderRecord | undefined) =>
 	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
+/** A folder whose stored tracks are a fast read's, listed again since or not. */
+const storedFast = (folder: FolderRecord | undefined) => folder?.listedFiles !== undefined;
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
@@ -179,9 +181,21 @@ function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): Trac
 	return before.length > 0 ? before : (state.tracks.get(albumId) ?? []);
 }
 
+/**
+ * The tracks the folder's stored read brought the album; of a folder whose fast read alone was stored in
+ * the place of gone folders read whole, with the tracks those kept, as one track tells nothing of the rest.
+ */
+function storedFrom(state: PlanState, albumId: string, sourceId: string): TrackRecord[] {
+	const own = tracksFrom(state, albumId, [sourceId]);
+	if (!storedFast(state.folders.get(sourceId))) return own;
+	const album = state.albums.get(albumId);
+	const replaced = (album?.sourceIds ?? []).filter((id) => keepsEvidence(state.folders.get(id)));
+	return [...own, ...tracksFrom(state, albumId, replaced)];
+}
+
 /** Whether the read holds the files its folder brought the album; of a copy, the album's own, as many. */
 function sameAsBrought(state: PlanState, albumId: string, read: PlanRead): boolean {
-	const before = tracksFrom(state, albumId, [read.sourceId]);
+	const before = storedFrom(state, albumId, read.sourceId);
 	if (before.length > 0) return sameFiles(before, read.tracks);
 	return sameFilesElsewhere(broughtBy(state, albumId, [read.sourceId]), read.tracks);
 }
@@ -261,7 +275,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (read.fast && former && former.albumId !== albumId) return claims;
 		if (former?.albumId === albumId) claim(albumId, OWN);
 		else if (former && !read.fast) {
-			const before = tracksFrom(state, former.albumId, [read.sourceId]);
+			const before = storedFrom(state, former.albumId, read.sourceId);
 			if (sameAsBrought(state, former.albumId, read)) claim(former.albumId, RETAGGED);
 			else if (
 				sameLayout(before, read.tracks) &&
@@ -416,6 +430,16 @@ class Draft {
 		}
 	}
 
+	/**
+	 * Left only with folders gone too (the other disc deleted, or those a fast read of the folder it lost
+	 * kept), the album goes now, to the read that continues it if any, rather than later to none.
+	 */
+	dropIfOnlyGone(albumId: string): void {
+		const left = this.album(albumId)!.sourceIds;
+		if (!left.every((id) => isGone(this.state.folders.get(id)))) return;
+		for (const id of left) this.dropFolder(albumId, id, { removeRecord: true });
+	}
+
 	/** The album, left without folders, in the folder `to`, with the tracks it had, unread there. */
 	moveInto(albumId: string, to: string): void {
 		this.put(withSources(this.album(albumId)!, [to]));
@@ -568,7 +592,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		const albumId = read.album.albumId;
 		if (!claim && undecidedFast(read, reads, state, options)) return { kind: 'deferred' };
 		const former = storedAs(read, state);
-		if (former && former.albumId !== albumId) draft.dropFolder(former.albumId, read.sourceId);
+		if (former && former.albumId !== albumId) {
+			draft.dropFolder(former.albumId, read.sourceId);
+			// The gone folders a fast read of this one kept go with it.
+			if (storedFast(state.folders.get(read.sourceId))) draft.dropIfOnlyGone(former.albumId);
+		}
 		let predecessor: AlbumRecord | undefined;
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
