@@ -36,6 +36,7 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
+import type { GoneFolders } from './gone-folders';
 import {
 	keepsSomeTags,
 	lengthsApart,
@@ -79,6 +80,8 @@ export interface PlanOptions {
 	moreReads?: boolean;
 	/** Folders of the batch that could not be read, or wait for the deep pass. */
 	unread?: string[];
+	/** The gone folders of the libraries, as the pass the store belongs to knows them. */
+	goneFolders?: GoneFolders;
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */
