@@ -78,9 +78,11 @@ try {
 				 const bench = window.__storeBench;
 				 const reads = bench.passes[pass];
 				 const requests = (bench.counting = {});
+				 // As a pass of the job knows its libraries' gone folders, where the build keeps them.
+				 const goneFolders = Ingest.GoneFolders && new Ingest.GoneFolders();
 				 const start = performance.now();
 				 for (let at = 0; at < reads.length; at += Ingest.STORE_BATCH) {
-					await Ingest.storeFolderReads(reads.slice(at, at + Ingest.STORE_BATCH));
+					await Ingest.storeFolderReads(reads.slice(at, at + Ingest.STORE_BATCH), { goneFolders });
 				 }
 				 const ms = performance.now() - start;
 				 bench.counting = undefined;

@@ -4,8 +4,8 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db/database';
-import { FolderSyncStatus, type FolderRecord } from '$lib/db/records';
-import { folder } from '$lib/db/test-rows';
+import { FolderState, FolderSyncStatus, type FolderRecord } from '$lib/db/records';
+import { album, folder, track } from '$lib/db/test-rows';
 import { clearAllTables } from '$lib/db/whole';
 import { ingestFolders, STORE_BATCH, type FolderOutcome } from './ingest-stage';
 import { folderContents, readHooks } from './test-folders';
@@ -146,6 +146,29 @@ describe('an ingest pass', () => {
 		]);
 		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-3', 'album-4']);
 		expect(await db.tracks.count()).toBe(4);
+	});
+
+	it('gives a gone folder’s album to its folder renamed and retagged that a later store of the pass reads, the gone folder’s record going with it', async () => {
+		const folders = await storedFolders(6);
+		const gone = sourceIdOf(9);
+		await db.folders.put(folder(gone, { state: FolderState.missing, albumId: 'album-old' }));
+		await db.albums.put(album('album-old', { sourceIds: [gone], sourceId: gone, createdAt: 'T0' }));
+		const files = ['a', 'b'].map((name, n) =>
+			track(`old-${n}`, 'album-old', { sourceId: gone, sourceRef: `${gone}/${name}.flac`, duration: 100 + n })
+		);
+		await db.tracks.bulkPut(files);
+		folderContents.set(sourceIdOf(5), {
+			albumId: 'album-5',
+			tracks: 2,
+			files: ['a.flac', 'b.flac'],
+			lengths: [100, 101]
+		});
+		const { done } = ingest(folders, { batchSize: 2 });
+		await done;
+		expect(await db.folders.get(gone)).toBeUndefined();
+		expect(await db.albums.get('album-old')).toBeUndefined();
+		expect(await db.albums.get('album-5')).toMatchObject({ sourceIds: [sourceIdOf(5)], createdAt: 'T0' });
+		expect(await db.tracks.where('albumId').equals('album-old').count()).toBe(0);
 	});
 });
 

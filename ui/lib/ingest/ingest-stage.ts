@@ -10,6 +10,7 @@ import { UnreadableFolderError } from './records/unreadable-folder';
 import { removeOrphans } from './apply-plan';
 import { readFolder, storeFolderReads, type FolderRead, type IngestResult } from './ingestion';
 import type { FastReads } from './fast-reads';
+import { GoneFolders } from './gone-folders';
 import { holdTagParsers } from './tags/tag-parser-pool';
 
 /**
@@ -116,7 +117,7 @@ async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOpt
  * A batch is stored whole or not at all. One the database refuses is reported for each of its folders,
  * which keep the status they had, so that the next ingest reads them again.
  */
-async function storeBatch(reads: Read[], options: StageOptions) {
+async function storeBatch(reads: Read[], options: StageOptions, goneFolders: GoneFolders) {
 	const good = reads.filter((entry) => 'read' in entry);
 	const unread = reads.filter((entry) => !('read' in entry)).map(({ folder }) => folder.sourceId);
 	let results: IngestResult[] = [];
@@ -125,7 +126,7 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 		if (good.length > 0)
 			results = await storeFolderReads(
 				good.map(({ read }) => read),
-				{ moreReads: true, unread, onSentBack: options.onSentBack }
+				{ moreReads: true, unread, goneFolders, onSentBack: options.onSentBack }
 			);
 	} catch (error) {
 		refusal = { error };
@@ -142,9 +143,10 @@ async function storeBatch(reads: Read[], options: StageOptions) {
 export async function ingestFolders(folders: FolderRecord[], options: StageOptions): Promise<void> {
 	try {
 		const batchSize = options.batchSize ?? (options.fast ? STORE_BATCH : DEEP_STORE_BATCH);
+		const goneFolders = new GoneFolders();
 		// Between two folders' parses nothing may be parsing while the next folders open their files.
 		await holdTagParsers(() =>
-			readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options))
+			readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options, goneFolders))
 		);
 	} finally {
 		await removeOrphans();

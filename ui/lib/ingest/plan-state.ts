@@ -3,13 +3,8 @@
 // reads again, and, where a read may be a renamed folder, the albums whose folders in its library are gone;
 // then the folders and tracks of all of them.
 import { db, distinct, rowsWithAnyOf } from '$lib/db/database';
-import {
-	FolderState,
-	FolderSyncStatus,
-	type AlbumRecord,
-	type FolderRecord,
-	type TrackRecord
-} from '$lib/db/records';
+import { FolderSyncStatus, type AlbumRecord, type FolderRecord, type TrackRecord } from '$lib/db/records';
+import { GoneFolders } from './gone-folders';
 import type { PlanOptions, PlanRead, PlanState } from './store-plan';
 
 async function getAll<T>(table: { bulkGet(keys: string[]): Promise<(T | undefined)[]> }, keys: string[]) {
@@ -41,11 +36,12 @@ async function unnotedHolders(folders: FolderRecord[]): Promise<AlbumRecord[]> {
 }
 
 /** The albums whose folders in these libraries are gone, by the albums those folders were stored as. */
-async function goneAlbums(libraryIds: string[]): Promise<{ folders: FolderRecord[]; albums: AlbumRecord[] }> {
+async function goneAlbums(
+	libraryIds: string[],
+	goneFolders: GoneFolders
+): Promise<{ folders: FolderRecord[]; albums: AlbumRecord[] }> {
 	if (libraryIds.length === 0) return { folders: [], albums: [] };
-	const folders = (await rowsWithAnyOf(db.folders, 'libraryId', libraryIds)).filter(
-		(folder) => folder.state === FolderState.missing
-	);
+	const folders = await goneFolders.of(libraryIds);
 	const noted = distinct(folders.flatMap((folder) => (folder.albumId ? [folder.albumId] : [])));
 	const albums = [
 		...(await db.albums.bulkGet(noted)).filter((album): album is AlbumRecord => album !== undefined),
@@ -61,7 +57,7 @@ export interface ReadPlanState extends PlanState {
 
 export async function readPlanState(
 	reads: PlanRead[],
-	{ rebuilt, unread = [] }: PlanOptions = {}
+	{ rebuilt, unread = [], goneFolders = new GoneFolders() }: PlanOptions = {}
 ): Promise<ReadPlanState> {
 	// The folders of the batch that could not be read, with their albums, where an album the reads release
 	// may be.
@@ -94,7 +90,7 @@ export async function readPlanState(
 			!albums.get(read.album.albumId)?.sourceIds?.includes(read.sourceId) &&
 			folders.get(read.sourceId)?.albumId !== read.album.albumId
 	);
-	const gone = await goneAlbums(distinct(mayBeRenamed.map((read) => read.libraryId)));
+	const gone = await goneAlbums(distinct(mayBeRenamed.map((read) => read.libraryId)), goneFolders);
 	for (const folder of gone.folders) folders.set(folder.sourceId, folder);
 	for (const album of gone.albums) if (!albums.get(album.albumId)) albums.set(album.albumId, album);
 

@@ -37,6 +37,7 @@ import {
 	type TrackRecord
 } from '$lib/db/records';
 import { carried } from './carry-over';
+import type { GoneFolders } from './gone-folders';
 import {
 	holdsTrack,
 	keepsSomeTags,
@@ -86,6 +87,8 @@ export interface PlanOptions {
 	 * disc's read leaves with gone folders only keeps them, for that read to continue it.
 	 */
 	keepGone?: boolean;
+	/** The gone folders of the libraries, as the pass the store belongs to knows them. */
+	goneFolders?: GoneFolders;
 }
 
 /** What the plan is made over: the reads' folders and every album they may concern, with their tracks. */

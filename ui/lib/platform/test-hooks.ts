@@ -26,6 +26,7 @@ import * as TagReading from '$lib/ingest/tags';
 import { parseFromTokenizer } from 'music-metadata';
 import * as LibrarySync from '$lib/ingest/library-sync';
 import { ingestFolders, LOCAL_READS_IN_FLIGHT, STORE_BATCH } from '$lib/ingest/ingest-stage';
+import { GoneFolders } from '$lib/ingest/gone-folders';
 import { readFolder, storeFolderReads } from '$lib/ingest/ingestion';
 import { allowFolder } from './fs-scan';
 import { listJobs } from './jobs.svelte';
@@ -81,6 +82,7 @@ export async function exposeTestHooks(): Promise<boolean> {
 			ingestFolders,
 			readFolder,
 			storeFolderReads,
+			GoneFolders,
 			STORE_BATCH,
 			LOCAL_READS_IN_FLIGHT,
 			allowFolder,
