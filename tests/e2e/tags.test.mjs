@@ -106,3 +106,39 @@ test('local files parsed in workers give the tags the main thread gives', async 
 	assert.match(result.inWorkers.at(-2), /^failed: .*gone\.flac/);
 	assert.equal(result.inWorkers.at(-1), 'failed: Unknown audio extension: .png');
 });
+
+test('a lone album folder read while no worker runs or is held is parsed without starting workers', async () => {
+	await app.waitForHooks();
+	await app.inPage(`await hooks.Ingest.allowFolder({ path: args[0] });`, fixtures);
+	const album = ['01.flac', '02.flac', '03.flac'].map((name) => join(fixtures, 'album', name));
+	// More files than a folder parsed on the page's thread may hold: the workers start for them.
+	const large = Array.from({ length: 40 }, (_, at) => album[at % album.length]);
+	const started = await app.inPage(
+		`const { readTracksTags } = hooks.TagReading;
+		const Real = window.Worker;
+		let started = 0;
+		window.Worker = class extends Real {
+			constructor(...given) {
+				super(...given);
+				started += 1;
+			}
+		};
+		try {
+			const read = async (paths) => {
+				const before = started;
+				const items = paths.map((path) => ({ href: 'file://' + path, sourceType: 'filesystem', sourceRef: path }));
+				const titles = (await readTracksTags(items)).map((settled) => settled.value?.common.title);
+				return { started: started - before, titles };
+			};
+			return { album: await read(args[0]), large: await read(args[1]) };
+		} finally {
+			window.Worker = Real;
+		}`,
+		album,
+		large
+	);
+	assert.equal(started.album.started, 0, 'no worker started for one album folder');
+	assert.equal(started.album.titles.filter(Boolean).length, 3);
+	assert.ok(started.large.started > 0, 'the workers started for a folder of many files');
+	assert.equal(started.large.titles.filter(Boolean).length, 40);
+});

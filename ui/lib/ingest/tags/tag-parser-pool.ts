@@ -2,7 +2,9 @@
 // (workers cannot reach the native bridge) while the parsing of many files runs side by side. A batch
 // of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
 // not cover comes back here. A lone file while nothing else parses is parsed here: its crossing to a
-// worker and back costs about half its parse, and this thread would only wait. Where workers cannot
+// worker and back costs about half its parse, and this thread would only wait. So is a lone album's folder
+// while no worker runs and no run of reads holds them: starting the workers, each of which loads and
+// compiles the tag reader anew, costs many times the folder's parse. Where workers cannot
 // run (no Worker, or one fails to start or breaks), the files are parsed on the main thread instead,
 // with the same results. The workers hold most of the page's memory at the end of an ingest (each its
 // own heap and compiled tag reader), so they go as soon as nothing parses, unless a run of reads that
@@ -18,6 +20,9 @@ export type { OpenedFile } from './worker-messages';
 // on the engine's compiler threads: with more workers than this that work costs more than their parsing
 // gains, and the main thread's reads become the limit besides.
 const MAX_WORKERS = 2;
+// The most files of a lone batch parsed here rather than in workers still to start: their parse keeps this
+// thread from the screen for a frame or two, where starting the workers would cost a tenth of a second.
+const LONE_BATCH_HERE = 32;
 
 type Outcomes = PromiseSettledResult<TagsRead>[];
 
@@ -130,7 +135,10 @@ function startParsers(): boolean {
 /** The tags of local files from their opened heads, each or its failure in its place. */
 export function parseOpenedFiles(files: OpenedFile[]): Promise<Outcomes> {
 	if (files.length === 0) return Promise.resolve([]);
-	if ((files.length === 1 && nothingParsing()) || !startParsers()) return parseHere(files);
+	const startsWorkers = parsers.length === 0 && holds === 0;
+	const alone =
+		nothingParsing() && (files.length === 1 || (startsWorkers && files.length <= LONE_BATCH_HERE));
+	if (alone || !startParsers()) return parseHere(files);
 	const parser = parsers.reduce((least, p) => (p.load < least.load ? p : least));
 	const batch = nextBatch++;
 	// A head may be a view of a whole folder's answer: the worker gets copies of just the heads.
