@@ -10,5 +10,10 @@ export default defineConfig({
 	// A mutation tool's copy of the tree links the tree's packages, which lie outside the copy.
 	server: { fs: { allow: ['.', dirname(realpathSync('node_modules/vitest'))] } },
 	// The model stands in for the tag reader, so it needs none of the tag fixtures the global setup makes.
-	test: { ...base.test, include: ['ui/lib/ingest/library-model.test.ts'], globalSetup: [] }
+	test: {
+		...base.test,
+		include: ['ui/lib/ingest/library-model.test.ts'],
+		globalSetup: [],
+		setupFiles: [base.test?.setupFiles ?? [], 'tools/mutation/end-on-failure.setup.ts'].flat()
+	}
 });
