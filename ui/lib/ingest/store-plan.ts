@@ -411,16 +411,6 @@ class Draft {
 	}
 
 	/**
-	 * The album continued by a read of another id, left only with folders gone too (the other disc
-	 * deleted), goes now, to that read, rather than later to none.
-	 */
-	dropIfOnlyGone(albumId: string): void {
-		const left = this.album(albumId)!.sourceIds;
-		if (!left.every((id) => isGone(this.state.folders.get(id)))) return;
-		for (const id of left) this.dropFolder(albumId, id, { removeRecord: true });
-	}
-
-	/**
 	 * The tracks of the album's folder that `read` holds, removed by their rows: a track read from another
 	 * folder may have the same plain id.
 	 */
