@@ -27,7 +27,6 @@ const position = (track: TrackRecord) => `${discOf(track)}|${track.track?.no ?? 
  */
 function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRecord, string>): Succession {
 	const succession: Succession = new Map();
-	const removed = new Set(plan.removedTracks.map((track) => track.trackId));
 	// An orphan's tracks come back with its later read, under the same ids when it is the same album; so do
 	// the tracks a fast read leaves out of its album, with its whole read.
 	const waiting = new Set(plan.orphans);
@@ -44,9 +43,9 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 		// An album that keeps other folders may still have been continued from this one's files elsewhere.
 		const continued = plan.successors.get(track.albumId);
 		// A track the plan keeps may take a removed one's id: the same tags in another folder.
-		const candidates = [albumId, continued !== albumId && continued]
-			.flatMap((id) => (id ? (plan.tracks.get(id) ?? []) : []))
-			.filter((t) => !removed.has(t.trackId));
+		const candidates = [albumId, continued !== albumId && continued].flatMap((id) =>
+			id ? (plan.tracks.get(id) ?? []) : []
+		);
 		const next = sameTrack(track, candidates);
 		if (!next && albumId && fast.has(albumId)) continue;
 		const nextId = next && (writtenIds.get(next) ?? next.trackId);
