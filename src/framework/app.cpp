@@ -286,11 +286,6 @@ int App::run(int argc, char** argv) {
     // before it launches the web process: a third of a second to most of a second ahead of the page's
     // start, for a renderer it never uses. A value the user set is kept.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // The script engine's last optimising tier compiles the page's hot code once more at great cost, and
-    // in every worker anew: the tag-parsing workers' compiles took more processor time than their parsing,
-    // for little faster code. The web process reads its engine's options from its environment, which it
-    // inherits from here; a value the user set is kept.
-    g_setenv("JSC_useFTLJIT", "false", FALSE);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
             signal,
