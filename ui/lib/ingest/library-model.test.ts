@@ -1338,21 +1338,9 @@ const allSteps = [
  * server shows then ties the album to the container, and it is lost), or that numbers its albums anew
  * beside a stopped Refresh and an album tag corrected (the album loses its date); an album over two folders
  * whose disc folder was moved within its library and retagged to another release (the release the user
- * chose is not kept); and a store refused once of a folder renamed, whose fast read only was stored, before
- * the folder is renamed again with its album tag corrected (the album loses its date: the fast read's
- * single track is no evidence that the last read holds the same files); and a folder's files replaced by
- * another album's after an old backup is restored beside a stopped Refresh (the album they are read as
- * keeps the release of the album they replaced).
+ * chose is not kept).
  */
-const STILL_FAILING = [
-	'copies',
-	'CopyTo',
-	'serverRebuild',
-	'Renumber',
-	'twoDiscs',
-	'RefuseStoreOnce',
-	'ReplaceFiles'
-];
+const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'Renumber', 'twoDiscs'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
