@@ -52,6 +52,7 @@ const stopSampling = sampleMemory(app.child.pid);
 const memory = {};
 let figures;
 let cpu;
+let stageSeconds;
 try {
 	await app.session.navigate('app://localhost/app/settings');
 	await app.waitForHooks();
@@ -124,6 +125,9 @@ try {
 				memory.settled = appMemory(app.child.pid);
 				const { samples } = stopSampling();
 				memory.stages = highestByStage(samples, bench.marks);
+				stageSeconds = bench.marks
+					.slice(0, -1)
+					.map(({ stage, at }, i) => `${stage} ${((bench.marks[i + 1].at - at) / 1000).toFixed(2)} s`);
 				memory.peak = highest(samples.filter(({ at }) => at <= bench.marks.at(-1).at));
 				await app.session.execute('window.__bench.resume = true;');
 			}
@@ -149,6 +153,7 @@ console.log(
 	`scan job ${seconds(figures.scanMs)} s, ingest job (fast, deep, re-index) ${seconds(figures.ingestMs)} s: ` +
 		`${seconds(totalMs)} s, ${ours} tracks/s (ingest job alone ${rate(tracks, figures.ingestMs)} tracks/s)`
 );
+console.log(`stages, each until the next began: ${stageSeconds.join(', ')}`);
 console.log(
 	`app processor time over both jobs ${cpu.total.toFixed(2)} s (` +
 		cpu.byName.map(([name, seconds]) => `${name} ${seconds.toFixed(2)}`).join(', ') +
