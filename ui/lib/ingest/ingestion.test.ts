@@ -295,6 +295,18 @@ describe('a folder that reads as another album', () => {
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
 	});
 
+	it('gives the album the tracks of a folder that joins it while the copy it is left with cannot be read', async () => {
+		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
+		folderContents.set(F1, { albumId: 'album-y', tracks: 2 });
+		folderContents.set(B1, new Error('SMB connect failed: refused'));
+		await ingest(F1);
+		await addFolders(F2);
+		folderContents.set(F2, { albumId: 'album-x', tracks: 2 });
+		await ingest(F2);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1, F2], sourceId: F2, tracks: 2 });
+		expect(await trackIds('album-x')).toEqual([`album-x-${F2}-1`, `album-x-${F2}-2`]);
+	});
+
 	it('takes the folder from the album it held beside others, restored from a backup made before folders noted their album', async () => {
 		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
 		const tables = await exportBackupTables();

@@ -131,7 +131,8 @@ class Model {
 	failedFrom = 0;
 	/** The store refused in this step, after how many reads of the world's log. */
 	refusedAfter?: number;
-	nextDisc = 100;
+	/** Above the ids of the discs the world starts with, copies among them. */
+	nextDisc = 200;
 	/** Folders whose files were replaced since their library last listed them, by key. */
 	changed = new Set<string>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
@@ -497,12 +498,18 @@ async function checkLibrary(model: Model) {
 		const acceptable =
 			(!foreseen || match?.maybeNoted) && match ? [idsOf(disc.release), idsOf(match.release)] : [wantedIds];
 		// A copy joins, or continues once its twin is gone, the album its twin was shown as, with the match
-		// the user made there, which is then the copy's too.
+		// the user made there, which is then the copy's too; as it does the album its twin continues under
+		// another id, read with it, or, retagged, the album it was shown as with its twin.
 		const sameIds = (ids: ReturnType<typeof idsOf>) =>
 			ids.group === release.group && ids.release === release.release;
-		const twinMatch = (matchedAs.get(album.albumId) ?? []).find(
-			([discId, other]) => discId !== disc.id && sameIds(idsOf(other.release))
-		)?.[1];
+		const twinMatch =
+			(matchedAs.get(album.albumId) ?? []).find(
+				([discId, other]) => discId !== disc.id && sameIds(idsOf(other.release))
+			)?.[1] ??
+			folders
+				.filter((other) => other !== folder && isCopy(other, folder))
+				.map((other) => model.history.get(other.disc.id)?.match)
+				.find((other) => other && sameIds(idsOf(other.release)));
 		if (!acceptable.some(sameIds) && !twinMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}

@@ -355,6 +355,17 @@ describe('what the user made of an album, through a change to its folder', () =>
 		await db.albums.update('album-x', match);
 	}
 
+	/** The album read from F1 with its copy F2 beside it, matched; the files both hold. */
+	async function matchedWithCopyBeside() {
+		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+		listedFolders.push(entry(F1), entry(F2));
+		folderContents.set(F1, files);
+		folderContents.set(F2, files);
+		await refresh();
+		await db.albums.update('album-x', match);
+		return files;
+	}
+
 	it('keeps the match and the date of an album whose folder was renamed, through "Refresh"', async () => {
 		await matchedAlbum();
 		listedFolders.splice(0, 1, entry(F2));
@@ -501,12 +512,7 @@ describe('what the user made of an album, through a change to its folder', () =>
 
 	it('keeps the match and the date of an album whose folder was renamed while its copy beside it was retagged, through "Refresh"', async () => {
 		const F3 = 'filesystem::lib-a::/music/three';
-		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		listedFolders.push(entry(F1), entry(F2));
-		folderContents.set(F1, files);
-		folderContents.set(F2, files);
-		await refresh();
-		await db.albums.update('album-x', match);
+		const files = await matchedWithCopyBeside();
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1, F2], tracks: 2 });
 		listedFolders.splice(0, 2, entry(F2), entry(F3));
 		folderContents.delete(F1);
@@ -575,12 +581,7 @@ describe('what the user made of an album, through a change to its folder', () =>
 	])(
 		'keeps the tracks the album had while the copy it is left with cannot be read, its folder %s, then takes the copy’s',
 		async (_, renamed) => {
-			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-			listedFolders.push(entry(F1), entry(F2));
-			folderContents.set(F1, files);
-			folderContents.set(F2, files);
-			await refresh();
-			await db.albums.update('album-x', match);
+			const files = await matchedWithCopyBeside();
 			listedFolders.splice(0, 1, entry(renamed));
 			// Retagged where it lies, the folder is listed as it was: its new tags are read once it is sent to be.
 			if (renamed === F1) await db.folders.update(F1, { synced: FolderSyncStatus.PENDING });

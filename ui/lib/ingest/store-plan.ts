@@ -651,7 +651,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		}
 
 		if (!claim) takeRenamedDisc(draft, state, read);
-		const current = draft.album(albumId);
+		let current = draft.album(albumId);
 		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
@@ -691,9 +691,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			return { kind: 'write', album, part: true };
 		};
 		if (!current || current.sourceIds.length === 0) return write();
-		// An album left without tracks of its folders takes them from the whole read of a folder it keeps, its
-		// primary now.
-		if (!read.fast && current.sourceIds.includes(read.sourceId) && !holdsOwnTracks(current, draft)) {
+		// An album left without tracks of its folders takes them from the whole read of a folder it keeps or
+		// joins, its primary now.
+		if (!read.fast && !holdsOwnTracks(current, draft)) {
+			if (!current.sourceIds.includes(read.sourceId))
+				current = withSources(current, [...current.sourceIds, read.sourceId]);
 			return write(read.sourceId);
 		}
 		if (!current.libraryIds?.includes(read.libraryId)) {
