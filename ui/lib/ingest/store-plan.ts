@@ -601,9 +601,11 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		// An album left with folders but no tracks is read again from them by the next ingest.
 		if (held.length === 0) for (const id of album.sourceIds) draft.pendingFolders.add(id);
 	}
-	const kept = new Set([...tracks.values()].flat().map((track) => track.trackId));
+	// A stored row stays only where a track of its own folder takes its id: a track of another folder may
+	// yet be written under an id of its own, which would leave the row to an album that may be removed.
+	const kept = new Set([...tracks.values()].flat().map(trackKey));
 	const removedTracks = [...tracks.keys()].flatMap((albumId) =>
-		(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(track.trackId))
+		(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(trackKey(track)))
 	);
 	return {
 		outcomes,
