@@ -1166,6 +1166,35 @@ const allSteps = [
 			async (model) => addFolder(model, model.world.libraries[key], pick % model.world.spares.length)
 		)
 	),
+	// Another edition of an album beside it: tagged alike title for title, with a release of its own but not
+	// its tracks' ids, its files named alike but of other lengths; its tracks' plain ids are those of the
+	// album's files that carry no ids of their own.
+	fc.tuple(discId, libraryKey).map(([disc, key]) =>
+		step(
+			`AddEdition(${disc}, ${key})`,
+			(model) => key !== 'm' && model.folderFor(disc) !== undefined,
+			async (model) => {
+				const of = model.folderFor(disc)!;
+				const group = unusedGroup(model);
+				if (group === undefined) return 'no group left';
+				const library = model.world.libraries[key];
+				const edition: Disc = {
+					id: model.nextDisc++,
+					files: of.disc.files.map((file) => ({ ...file, seconds: file.seconds + 60 })),
+					album: of.disc.album,
+					albumartist: of.disc.albumartist,
+					release: { group, release: releasesOf(group)[0] },
+					untaggedTracks: true,
+					version: 0
+				};
+				const path = `Editions/${nameOf(of.path)}`;
+				const free = library.folders.has(path) ? model.world.fresh(path) : path;
+				library.folders.set(free, edition);
+				model.unscanned.add(key);
+				return `${where(of)} -> ${key}:${free}`;
+			}
+		)
+	),
 	// The user deletes an album's folder and puts another album's beside it, often as many files named alike.
 	folderStep(
 		'SwapAlbum',

@@ -33,6 +33,8 @@ export interface Disc {
 	/** Of an album on several discs, each in a folder of its own: this folder's disc, and how many there are. */
 	discNumber?: number;
 	discCount?: number;
+	/** Tagged with its release but not with its tracks' ids, as some taggers leave files. */
+	untaggedTracks?: boolean;
 }
 
 export type WorldLibraryKey = 'a' | 'b' | 's' | 'm';
@@ -369,8 +371,10 @@ function fileTags(disc: Disc, at: number): IAudioMetadata {
 		musicbrainz_albumid: mbid('release', release.release),
 		musicbrainz_albumartistid: [mbid('artist', release.group)],
 		musicbrainz_artistid: [mbid('artist', release.group)],
-		musicbrainz_trackid: mbid('track', release.release * 100 + at1),
-		musicbrainz_recordingid: mbid('recording', release.group * 100 + at1)
+		...(!disc.untaggedTracks && {
+			musicbrainz_trackid: mbid('track', release.release * 100 + at1),
+			musicbrainz_recordingid: mbid('recording', release.group * 100 + at1)
+		})
 	};
 	const common = {
 		title: file.title,
