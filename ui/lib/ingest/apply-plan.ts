@@ -36,7 +36,11 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 			return read.fast && outcome.kind === 'write' ? [outcome.album.albumId] : [];
 		})
 	);
-	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
+	// A track written again under its id, from another folder, keeps what the user made of it.
+	const rewritten = new Set(writtenIds.values());
+	for (const track of plan.removedTracks.filter(
+		(t) => !waiting.has(t.albumId) && !rewritten.has(t.trackId)
+	)) {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;

@@ -7,7 +7,7 @@ import { FolderState, FolderSyncStatus, type AlbumRecord, type FolderRecord } fr
 import { album, folder, track } from '$lib/db/test-rows';
 import { clearAllTables, exportBackupTables } from '$lib/db/whole';
 import { restoreDatabase } from '$lib/db/backup';
-import { ingestFolder } from './ingestion';
+import { ingestFolder, readFolder, storeFolderReads } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
 import { listAlbumsToEnrich } from '$lib/db/albums';
@@ -608,6 +608,45 @@ describe('what a re-read of a folder replaces and carries over', () => {
 	});
 });
 
+describe('a folder renamed and retagged beside a new edition tagged as the album was', () => {
+	it('leaves no track of the album it continues behind, though the edition takes the plain ids it held', async () => {
+		await addFolders(F1);
+		const files = ['1.flac', '2.flac'];
+		folderContents.set(F1, {
+			albumId: 'album-x',
+			tracks: 2,
+			files,
+			lengths: [181, 240],
+			trackIds: ['t1', 't2']
+		});
+		await ingest(F1);
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2, F3);
+		folderContents.set(F2, {
+			albumId: 'album-y',
+			tracks: 2,
+			files,
+			lengths: [181, 240],
+			trackIds: ['y1', 'y2']
+		});
+		folderContents.set(F3, {
+			albumId: 'album-e',
+			tracks: 2,
+			files,
+			lengths: [300, 310],
+			trackIds: ['t1', 't2']
+		});
+		const reads = await Promise.all([F2, F3].map((sourceId) => readFolder({ sourceId, libraryId: 'lib-a' })));
+		await storeFolderReads(reads);
+		expect((await db.albums.toCollection().primaryKeys()).sort()).toEqual(['album-e', 'album-y']);
+		const tracks = await db.tracks.toArray();
+		expect(tracks.map(({ albumId, sourceId }) => `${albumId} ${sourceId}`).sort()).toEqual([
+			...Array(2).fill(`album-e ${F3}`),
+			...Array(2).fill(`album-y ${F2}`)
+		]);
+	});
+});
+
 describe('a rebuild onto a copy whose album tag was corrected', () => {
 	const match = { ...handMatch({}), resolutionStatus: 'manual-resolution-needed' };
 	const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
@@ -724,6 +763,22 @@ describe('what the user made of an album and its tracks', () => {
 		await db.covers.put({ albumId: 'album-x', paths: ['x.jpg'], coverCheckedAt: '', updatedAt: '' });
 		return { first, second };
 	}
+
+	it('stays with the tracks of its folder renamed, whose files keep their ids', async () => {
+		folderContents.set(F1, { ...content, trackIds: ['t1', 't2'] });
+		await madeByUser();
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, trackIds: ['t1', 't2'] });
+		await ingest(F2);
+		expect((await db.tracks.toArray()).map(({ sourceId }) => sourceId)).toEqual([F2, F2]);
+		expect(await marks()).toEqual({
+			likes: ['album:album-x', 'track:t2'],
+			playlist: ['t2'],
+			lyrics: ['t1:la la', 't2:fetched'],
+			covers: ['album-x']
+		});
+	});
 
 	it('moves with the album and its tracks to the ids a corrected album tag gives them', async () => {
 		await madeByUser();

@@ -487,8 +487,12 @@ async function checkLibrary(model: Model) {
 		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
-		// A new album is dated when it comes, not when an album deleted before it came.
-		const dates = model.deleted.map((gone) => model.history.get(gone.id)?.createdAt);
+		// A new album is dated when it comes, not when an album deleted before it came; but files of the
+		// release the user matched that album to may be taken for its folder renamed.
+		const dates = model.deleted
+			.map((gone) => model.history.get(gone.id))
+			.filter((gone) => !disc.release || gone?.match?.release.group !== disc.release.group)
+			.map((gone) => gone?.createdAt);
 		if (!history.createdAt && foreseen && dates.includes(album.createdAt))
 			fail('A new album took the date of one deleted', { ...where, createdAt: album.createdAt });
 		const match = history.match;
