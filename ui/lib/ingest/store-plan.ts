@@ -663,11 +663,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				const held = tracksFrom(state, albumId, [id]);
 				return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
 			};
-			for (const id of base?.sourceIds ?? []) {
-				if (!read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id))
-					draft.dropFolder(albumId, id, { removeRecord: true });
-			}
-			const sourceIds = base ? draft.album(albumId)!.sourceIds : [read.sourceId];
+			const dropped = (base?.sourceIds ?? []).filter(
+				(id) => !read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id)
+			);
+			for (const id of dropped) draft.dropFolder(albumId, id, { removeRecord: true });
+			const sourceIds = base ? base.sourceIds.filter((id) => !dropped.includes(id)) : [read.sourceId];
 			const album = withSources(
 				{
 					...read.album,
