@@ -912,6 +912,7 @@ async function rebuildStep(
 	const folder = model.presentFolders().find(({ library, path }) => sourceIdOf(library, path) === sourceId);
 	// A media server rebuilt since it was listed holds other albums' files in the album's container.
 	if (folder?.library.type === 'dlna' && model.unscanned.has('m')) return 'server not listed since rebuilt';
+	const from = model.world.reads.length;
 	try {
 		await rebuild();
 	} catch (error) {
@@ -927,6 +928,11 @@ async function rebuildStep(
 		model.refusedAfter = model.world.reads.length;
 		return message;
 	}
+	// A rebuild that did not fail read the folder whole.
+	const key = folder && model.world.key(folder.library.key, folder.path);
+	const reads = model.world.reads.slice(from);
+	if (key && !reads.some((read) => read.full && model.world.key(read.library, read.path) === key))
+		fail(`${name} did not read its folder`, sourceId);
 	for (const other of model.presentFolders()) {
 		const id = sourceIdOf(other.library, other.path);
 		if (id !== sourceId && album.sourceIds.includes(id))
