@@ -913,25 +913,25 @@ async function rebuildStep(
 	// A media server rebuilt since it was listed holds other albums' files in the album's container.
 	if (folder?.library.type === 'dlna' && model.unscanned.has('m')) return 'server not listed since rebuilt';
 	const from = model.world.reads.length;
+	// A folder gone from its source since it was listed cannot be read, nor an SMB folder whose files were
+	// replaced since: its files are those of the share's last listing.
+	const stale =
+		folder?.library.type === 'smb' && model.changed.has(model.world.key(folder.library.key, folder.path));
 	try {
 		await rebuild();
 	} catch (error) {
 		const { message } = error as Error;
 		const failed = model.world.failedReads.length > model.failedFrom;
-		// A folder gone from its source since it was listed cannot be read, nor an SMB folder whose files
-		// were replaced since: its files are those of the share's last listing.
-		const stale =
-			folder?.library.type === 'smb' && model.changed.has(model.world.key(folder.library.key, folder.path));
 		if (folder && !failed && !stale && !message.includes(REFUSED))
 			fail(`${name} failed with no injected fault`, message);
 		// The album screen shows the error; the album stays as it was.
 		model.refusedAfter = model.world.reads.length;
 		return message;
 	}
-	// A rebuild that did not fail read the folder whole.
+	// A rebuild that did not fail read the folder whole, unless the listing it read by was stale.
 	const key = folder && model.world.key(folder.library.key, folder.path);
 	const reads = model.world.reads.slice(from);
-	if (key && !reads.some((read) => read.full && model.world.key(read.library, read.path) === key))
+	if (key && !stale && !reads.some((read) => read.full && model.world.key(read.library, read.path) === key))
 		fail(`${name} did not read its folder`, sourceId);
 	for (const other of model.presentFolders()) {
 		const id = sourceIdOf(other.library, other.path);
