@@ -720,6 +720,9 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	// Moved within the library it was stored from, where the same scan finds the old folder gone.
 	history.movedWithin =
 		to === from.library && (history.folder === undefined || history.folder.startsWith(`${to.key}|`));
+	// A copy of its files deleted may be the folder the library takes the moved one for.
+	if (model.deleted.some((disc) => disc.discNumber === from.disc.discNumber && sameFiles(disc, from.disc)))
+		history.uncertain = true;
 	return `${from.library.key}:${from.path} -> ${to.key}:${free}`;
 }
 
