@@ -1358,31 +1358,18 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy, there from the start or made by a step (an album whose tracks went
- * with its folder retagged keeps only copies it cannot read now, renamed since their library was listed,
- * or failing, and is left without tracks; a copy in the same library renamed and retagged while its
- * original was retagged starts a new album; a folder renamed and retagged whose album a new copy of it
- * continued first takes a gone neighbour's match, its files named by number and a second apart); a media
- * server that rebuilds its database and so shifts or swaps its numbers, where the album now in a container
- * that cannot be read had its album tag corrected since it was read, beside other albums gone (nothing the
- * server shows then ties the album to the container, and it is lost), or that numbers its albums anew
- * beside a stopped Refresh and an album tag corrected (the album loses its date); an album over two folders
- * whose disc folder was moved within its library and retagged to another release (the release the user
- * chose is not kept); and a store refused once of a folder renamed, whose fast read only was stored, before
- * the folder is renamed again with its album tag corrected (the album loses its date: the fast read's
- * single track is no evidence that the last read holds the same files); and a folder's files replaced by
- * another album's after an old backup is restored beside a stopped Refresh (the album they are read as
- * keeps the release of the album they replaced).
+ * new fault: a media server that rebuilds its database and so shifts or swaps its numbers, where the album
+ * now in a container that cannot be read had its album tag corrected since it was read, beside other albums
+ * gone (nothing the server shows then ties the album to the container, and it is lost), or that numbers its
+ * albums anew beside a stopped Refresh and an album tag corrected (the album loses its date); an album over
+ * two folders whose disc folder was moved within its library and retagged to another release (the release
+ * the user chose is not kept); and a store refused once of a folder renamed, whose fast read only was
+ * stored, before the folder is renamed again with its album tag corrected (the album loses its date: the
+ * fast read's single track is no evidence that the last read holds the same files); and a folder's files
+ * replaced by another album's after an old backup is restored beside a stopped Refresh (the album they are
+ * read as keeps the release of the album they replaced).
  */
-const STILL_FAILING = [
-	'copies',
-	'CopyTo',
-	'serverRebuild',
-	'Renumber',
-	'twoDiscs',
-	'RefuseStoreOnce',
-	'ReplaceFiles'
-];
+const STILL_FAILING = ['serverRebuild', 'Renumber', 'twoDiscs', 'RefuseStoreOnce', 'ReplaceFiles'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
