@@ -724,6 +724,9 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	// Moved within the library it was stored from, where the same scan finds the old folder gone.
 	history.movedWithin =
 		to === from.library && (history.folder === undefined || history.folder.startsWith(`${to.key}|`));
+	// A copy of its files deleted may be the folder the library takes the moved one for.
+	if (model.deleted.some((disc) => disc.discNumber === from.disc.discNumber && sameFiles(disc, from.disc)))
+		history.uncertain = true;
 	return `${from.library.key}:${from.path} -> ${to.key}:${free}`;
 }
 
@@ -1407,20 +1410,15 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy, there from the start or made by a step (an album whose tracks went
- * with its folder retagged keeps only copies it cannot read now, renamed since their library was listed,
- * or failing, and is left without tracks; a copy in the same library renamed and retagged while its
- * original was retagged starts a new album; a folder renamed and retagged whose album a new copy of it
- * continued first takes a gone neighbour's match, its files named by number and a second apart); a media
- * server that rebuilds its database and so shifts or swaps its numbers, read by "Reset library" from the
- * listing before the rebuild (a container listed again under the title it had then is taken for unchanged,
- * though it holds another album now than the one read there, and the album it holds now is deleted with
- * its gone container); an album over two folders whose disc folder was moved within its library beside a
- * stopped Refresh and a failing read of the other disc (the moved folder's stored tracks are the gone
- * folder's again after the Refresh that stored it), or one of whose discs is deleted beside a new folder as
- * the other is retagged where it lies (the like goes).
+ * new fault: a media server that rebuilds its database and so shifts or swaps its numbers, read by "Reset
+ * library" from the listing before the rebuild (a container listed again under the title it had then is
+ * taken for unchanged, though it holds another album now than the one read there, and the album it holds
+ * now is deleted with its gone container); an album over two folders whose disc folder was moved within its
+ * library beside a stopped Refresh and a failing read of the other disc (the moved folder's stored tracks
+ * are the gone folder's again after the Refresh that stored it), or one of whose discs is deleted beside a
+ * new folder as the other is retagged where it lies (the like goes).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'twoDiscs'];
+const STILL_FAILING = ['serverRebuild', 'twoDiscs'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
