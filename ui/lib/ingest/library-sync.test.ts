@@ -383,6 +383,21 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(apply).toHaveBeenLastCalledWith(expect.objectContaining(applied));
 	});
 
+	it('keeps the listed tracks of an album whose folder was renamed, through "Refresh"', async () => {
+		await matchedAlbum();
+		const tracks = await db.tracks.where('albumId').equals('album-x').sortBy('track.no');
+		// The fast pass reads the first file alone: the second is listed too.
+		await db.playlistTracks.bulkAdd(
+			tracks.map(({ trackId }, position) => ({ playlistId: 'p', trackId, position, addedAt: '' }))
+		);
+		listedFolders.splice(0, 1, entry(F2));
+		folderContents.set(F2, { albumId: 'album-x', tracks: 2 });
+		await refresh();
+		const now = await db.tracks.where('albumId').equals('album-x').toArray();
+		const listed = (await db.playlistTracks.toArray()).map(({ trackId }) => trackId);
+		expect(listed.map((id) => now.find((track) => track.trackId === id)?.sourceId)).toEqual([F2, F2]);
+	});
+
 	it('keeps an album whose renamed folder fails its first read, and reads it at the next "Refresh"', async () => {
 		await matchedAlbum();
 		listedFolders.splice(0, 1, entry(F2));

@@ -17,7 +17,7 @@ import {
 	mayTurnUpElsewhere
 } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import type { AlbumRecord, FolderRecord } from '$lib/db/records';
+import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
@@ -201,14 +201,24 @@ export async function removeAlbumsWithoutFolders(): Promise<number> {
 }
 
 /**
+ * Whether every folder left of the album was read whole: one whose stored tracks are its fast read's may be
+ * a gone folder renamed, whose whole read is to come and takes the gone folder's tracks.
+ */
+async function leftReadWhole({ left }: Affected): Promise<boolean> {
+	const folders = await db.folders.bulkGet(left);
+	return folders.every((folder) => folder?.synced !== FolderSyncStatus.QUICK);
+}
+
+/**
  * The gone folders, with their tracks, of the albums whose folders left hold their other discs, once no
  * read to come may be one of them renamed; how many albums.
  */
 export async function dropGoneDiscs(): Promise<number> {
 	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
 	const parts = await Promise.all(affected.map(partsLeft));
+	const whole = await Promise.all(affected.map(leftReadWhole));
 	const waits = await waitsForReads(affected);
-	const dropped = affected.filter((_, i) => parts[i] && !waits[i]);
+	const dropped = affected.filter((_, i) => parts[i] && whole[i] && !waits[i]);
 	for (const entry of dropped) await dropGone(entry);
 	return dropped.length;
 }
