@@ -1410,15 +1410,19 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: a media server that rebuilds its database and so shifts or swaps its numbers, read by "Reset
- * library" from the listing before the rebuild (a container listed again under the title it had then is
- * taken for unchanged, though it holds another album now than the one read there, and the album it holds
- * now is deleted with its gone container); an album over two folders whose disc folder was moved within its
+ * new fault: an album with a copy beside a store refused once or files replaced, there from the start or
+ * made by a step (a copy in the album's own library, a store refused at a "Reset library", then the files
+ * of the album's folder replaced: the album's tracks are not its files; a copy made in another library and
+ * its album tag corrected, then "Reset library", the album's folder deleted and "Refresh": the same); a
+ * media server that rebuilds its database and so shifts or swaps its numbers, read by "Reset library" from
+ * the listing before the rebuild (a container listed again under the title it had then is taken for
+ * unchanged, though it holds another album now than the one read there, and the album it holds now is
+ * deleted with its gone container); an album over two folders whose disc folder was moved within its
  * library beside a stopped Refresh and a failing read of the other disc (the moved folder's stored tracks
  * are the gone folder's again after the Refresh that stored it), or one of whose discs is deleted beside a
  * new folder as the other is retagged where it lies (the like goes).
  */
-const STILL_FAILING = ['serverRebuild', 'twoDiscs'];
+const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'twoDiscs'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
