@@ -464,10 +464,17 @@ async function checkLibrary(model: Model) {
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
+		// A folder of the album whose files were replaced since its library was listed held a copy when it
+		// was read: the library cannot know of the change before its next scan.
+		const replacedUnseen = (id: string) => {
+			const at = folderAt.get(id);
+			return at !== undefined && model.changed.has(model.world.key(at.library.key, at.path));
+		};
 		const mine = all.filter(
 			(track) =>
 				track.sourceId === sourceId ||
 				copies.includes(track.sourceId) ||
+				(replacedUnseen(track.sourceId) && album.sourceIds.includes(track.sourceId)) ||
 				(moved(track.sourceId) &&
 					(copies.length > 0 ||
 						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
@@ -1410,17 +1417,17 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy beside a store refused once or files replaced, there from the start or
- * made by a step (a copy in the album's own library, a store refused at a "Reset library", then the files
- * of the album's folder replaced: the album's tracks are not its files; a copy made in another library and
- * its album tag corrected, then "Reset library", the album's folder deleted and "Refresh": the same); a
- * media server that rebuilds its database and so shifts or swaps its numbers, read by "Reset library" from
- * the listing before the rebuild (a container listed again under the title it had then is taken for
- * unchanged, though it holds another album now than the one read there, and the album it holds now is
- * deleted with its gone container); an album over two folders whose disc folder was moved within its
- * library beside a stopped Refresh and a failing read of the other disc (the moved folder's stored tracks
- * are the gone folder's again after the Refresh that stored it), or one of whose discs is deleted beside a
- * new folder as the other is retagged where it lies (the like goes).
+ * new fault: an album with a copy made in another library whose album tag was then corrected, "Reset
+ * library" of the album's own library, its folder deleted and "Refresh" (the album is left holding the copy
+ * with tracks named for the deleted folder), or a copy beside an edition matched by hand whose files are
+ * then replaced (the album's release is neither the user's nor its files'); a media server that rebuilds
+ * its database and so shifts or swaps its numbers, read by "Reset library" from the listing before the
+ * rebuild (a container listed again under the title it had then is taken for unchanged, though it holds
+ * another album now than the one read there, and the album it holds now is deleted with its gone
+ * container); an album over two folders whose disc folder was moved within its library beside a stopped
+ * Refresh and a failing read of the other disc (the moved folder's stored tracks are the gone folder's
+ * again after the Refresh that stored it), or one of whose discs is deleted beside a new folder as the
+ * other is retagged where it lies (the like goes).
  */
 const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'twoDiscs'];
 /**
