@@ -1078,11 +1078,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		])(
 			'keeps the match and the date of the disc whose folder was renamed as both discs’ album tag was corrected: %s',
 			async (_, cd2, albums) => {
-				listedFolders.push(entry(CD1), entry(CD2));
-				folderContents.set(CD1, disc(1));
-				folderContents.set(CD2, disc(2));
-				await refresh();
-				await db.albums.update('album-x', matchOf('album-x'));
+				await storedAndMatched();
 				await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
 
 				const CD1b = `${CD1} (2)`;
@@ -1146,11 +1142,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it('keeps the other disc’s tracks through Resync, which reads the album again from its first folder', async () => {
-			listedFolders.push(entry(CD1), entry(CD2));
-			folderContents.set(CD1, disc(1));
-			folderContents.set(CD2, disc(2));
-			await refresh();
-			await db.albums.update('album-x', matchOf('album-x'));
+			await storedAndMatched();
 			await reimportAlbum({ albumId: 'album-x' });
 			expect(await held()).toEqual({
 				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1, CD2] }
@@ -1161,11 +1153,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it('keeps the like, the match and the date once both discs are retagged and one folder renamed, through "Reset library" and "Refresh"', async () => {
-			listedFolders.push(entry(CD1), entry(CD2));
-			folderContents.set(CD1, disc(1));
-			folderContents.set(CD2, disc(2));
-			await refresh();
-			await db.albums.update('album-x', matchOf('album-x'));
+			await storedAndMatched();
 			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
 
 			const CD1b = `${CD1} (2)`;
