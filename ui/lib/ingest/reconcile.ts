@@ -1,13 +1,13 @@
-// After a scan: albums whose folders went missing are deleted when none is left (once their libraries'
-// new folders are read, as one may be the album's folder renamed), read again from the one folder left, or,
+// After a scan: albums whose folders went missing are deleted when none is left (once their libraries' new
+// folders are read, as one may be the album's folder renamed), read again from the one folder left, or,
 // when several are left, marked for the user to choose; but an album whose folders left hold tracks of it
 // (its other discs) drops the gone folders and their tracks, once those new folders are read. The groups
-// are taken from one snapshot before anything changes. A folder left that cannot be read, or reads only in part, is passed
-// over, since the pass runs over every library and one unreachable source would otherwise fail every scan,
-// and an album rebuilt from some of its tracks would never get the others back. The album remembers how it
-// failed: failing the same way on a later pass, it is no passing fault, and the album waits for the user
-// to rebuild it from what is left, as one with several folders left does. A failed store ends the pass,
-// keeping what was done before it.
+// are taken from one snapshot before anything changes. A folder left that cannot be read, or reads only in
+// part, is passed over, since the pass runs over every library and one unreachable source would otherwise
+// fail every scan, and an album rebuilt from some of its tracks would never get the others back. The album
+// remembers how it failed: failing the same way on a later pass, it is no passing fault, and the album
+// waits for the user to rebuild it from what is left, as one with several folders left does. A failed store
+// ends the pass, keeping what was done before it.
 import { db } from '$lib/db/database';
 import {
 	countUnstoredFolders,

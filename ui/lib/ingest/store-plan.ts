@@ -21,12 +21,13 @@
 // its own folders (read again, or retagged), or by the reads of its several folders that all read as one
 // album. A fast read's one track is no evidence of sameness, so a fast read that might continue an album of
 // another id is left for the deep pass, and one that continues an album from a gone folder read whole keeps
-// that folder, with the tracks the read does not hold, until its own folder is read whole. Only then is an album that no read continues given up: it loses the
-// folders read as other albums, and goes once it has none, unless it is a media server's album that a
-// container of the server not read may hold, which it waits in instead. A read that continues no album
-// joins the album of its id when there is one: as one more library's copy, as a folder holding copies of its
-// tracks (whose tracks stay those read first), or as a folder holding more of its tracks (another disc),
-// whose tracks it adds. What the plan holds is written by `applyPlan`, in the caller's one transaction.
+// that folder, with the tracks the read does not hold, until its own folder is read whole. Only then is an
+// album that no read continues given up: it loses the folders read as other albums, and goes once it has
+// none, unless it is a media server's album that a container of the server not read may hold, which it
+// waits in instead. A read that continues no album joins the album of its id when there is one: as one more
+// library's copy, as a folder holding copies of its tracks (whose tracks stay those read first), or as a
+// folder holding more of its tracks (another disc), whose tracks it adds. What the plan holds is written by
+// `applyPlan`, in the caller's one transaction.
 import { distinct } from '$lib/db/database';
 import {
 	FolderState,

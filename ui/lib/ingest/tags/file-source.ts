@@ -13,12 +13,14 @@ const OPENING_HEAD_SIZE = 8 * 1024;
 const OPENING_TAIL_SIZE = 4 * 1024;
 
 /** The file's first bytes and its last bytes, which also tell its length. */
-export function openFileHead(path: string, headSize = OPENING_HEAD_SIZE): Promise<FileHead> {
+function openFileHead(path: string, headSize: number): Promise<FileHead> {
 	return readFileRange(path, 0, headSize, Math.min(headSize, OPENING_TAIL_SIZE));
 }
 
-/** Opens many files in one native call, each as much as its kind's tags take; a file that cannot be read
- * is its error (a text) in its place. */
+/**
+ * Opens many files in one native call, each as much as its kind's tags take; a file that cannot be read is
+ * its error (a text) in its place.
+ */
 export async function openFileHeads(paths: string[]): Promise<(FileHead | string)[]> {
 	const heads = await readFileHeads(paths, OPENING_HEAD_SIZE, OPENING_TAIL_SIZE);
 	return heads.map((head) => ('error' in head ? head.error : head));
