@@ -133,8 +133,8 @@ class Model {
 	refusedAfter?: number;
 	/** Above the ids of the discs the world starts with, copies among them. */
 	nextDisc = 200;
-	/** Folders whose files were replaced since their library last listed them, by key. */
-	changed = new Set<string>();
+	/** Folders whose files were replaced since their library last listed them, by key: the disc each held then. */
+	changed = new Map<string, Disc>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
 	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
@@ -152,7 +152,7 @@ class Model {
 
 	scanned(library: WorldLibrary) {
 		this.unscanned.delete(library.key);
-		for (const key of this.changed) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
+		for (const key of this.changed.keys()) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
 		if (!this.lost.delete(library.key)) return;
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
 	}
@@ -465,10 +465,12 @@ async function checkLibrary(model: Model) {
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
-		// was read: the library cannot know of the change before its next scan.
+		// was read: the library cannot know of the change before its next scan. One that held another disc
+		// of the album still brings that disc's tracks.
 		const replacedUnseen = (id: string) => {
 			const at = folderAt.get(id);
-			return at !== undefined && model.changed.has(model.world.key(at.library.key, at.path));
+			const before = at && model.changed.get(model.world.key(at.library.key, at.path));
+			return before !== undefined && isCopy({ ...at!, disc: before }, folder);
 		};
 		const mine = all.filter(
 			(track) =>
@@ -1297,7 +1299,7 @@ const allSteps = [
 		if (!spare) return 'no album left';
 		folder.library.folders.set(folder.path, spare);
 		const key = model.world.key(folder.library.key, folder.path);
-		model.changed.add(key);
+		if (!model.changed.has(key)) model.changed.set(key, folder.disc);
 		// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
 		// for them, or not; so may files as long as those at their places, which is all a retag in place
 		// leaves to tell the album by. In a folder new to the store (renamed since it was listed), the same
