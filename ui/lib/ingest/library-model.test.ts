@@ -566,10 +566,10 @@ function filesKept(a: Disc, b: Disc): boolean {
 /** Files by name and length, as many. */
 const sameFiles = (a: Disc, b: Disc) => a.files.length === b.files.length && filesKept(a, b);
 
-/** As many files, each as long as the one at its place. */
+/** As many files, each as long as the one at its place; a disc untagged with its number reads as disc 1. */
 function sameLayout(a: Disc, b: Disc): boolean {
 	return (
-		a.discNumber === b.discNumber &&
+		(a.discNumber ?? 1) === (b.discNumber ?? 1) &&
 		a.files.length === b.files.length &&
 		b.files.every((file, i) => Math.abs(a.files[i].seconds - file.seconds) <= 1)
 	);
