@@ -1255,6 +1255,25 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.albums.get('album-y')).toMatchObject({ tracks: 3, createdAt });
 		});
 
+		it('keeps the tracks of the disc whose folder was moved, read while the other disc fails its read at two scans in a row', async () => {
+			await storedAndMatched();
+
+			const moved = 'filesystem::lib-a::/music/Moved/CD1';
+			listedFolders.splice(0, 1, entry(moved));
+			folderContents.delete(CD1);
+			folderContents.set(moved, disc(1));
+			folderContents.set(CD2, new Error('Input/output error'));
+			// A "Refresh" stopped before its ingest read anything, then one run to its end.
+			await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2, moved] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD2, CD2, CD2, moved, moved, moved].sort());
+			expect((await db.albums.get('album-x'))?.resolutionStatus).toBeUndefined();
+			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

@@ -6,8 +6,9 @@
 // part, is passed over, since the pass runs over every library and one unreachable source would otherwise
 // fail every scan, and an album rebuilt from some of its tracks would never get the others back. The album
 // remembers how it failed: failing the same way on a later pass, it is no passing fault, and the album
-// waits for the user to rebuild it from what is left, as one with several folders left does. A failed store
-// ends the pass, keeping what was done before it.
+// waits for the user to rebuild it from what is left, as one with several folders left does, once no read
+// to come may be its other disc's folder renamed. A failed store ends the pass, keeping what was done before
+// it.
 import { db } from '$lib/db/database';
 import {
 	countUnstoredFolders,
@@ -82,7 +83,9 @@ async function reingestAlbum(affected: Affected, { keepGone = false } = {}): Pro
 		const { failure } = outcome;
 		const failedRebuild = { sourceId, failure };
 		const again = album.failedRebuild?.sourceId === sourceId && album.failedRebuild.failure === failure;
-		if (!again) {
+		// Marked, the album would lose the gone folders it keeps for a read to come, which may be one of them
+		// renamed: it waits for that read first.
+		if (!again || keepGone) {
 			await db.albums.update(album.albumId, { failedRebuild });
 			return 'passed';
 		}
