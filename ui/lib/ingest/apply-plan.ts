@@ -84,7 +84,8 @@ function folderChanges(reads: PlanRead[], plan: Plan): FolderStatusChange[] {
 				sourceId: read.sourceId,
 				status: partial ? FolderSyncStatus.QUICK : FolderSyncStatus.COMPLETE,
 				albumId: read.album.albumId,
-				...(partial && { listedFiles: read.listed })
+				...(partial && { listedFiles: read.listed }),
+				...(plan.retitledFolders.has(read.sourceId) && { title: plan.retitledFolders.get(read.sourceId) })
 			}
 		];
 	});
@@ -194,7 +195,8 @@ const emptyPlan = (): Plan => ({
 	tracks: new Map(),
 	removedFolders: [],
 	pendingFolders: [],
-	movedFolders: new Map()
+	movedFolders: new Map(),
+	retitledFolders: new Map()
 });
 
 /**

@@ -161,13 +161,15 @@ export async function setFolderStatus({
 
 /**
  * A folder's new status, with the album its read was stored as when it was stored and, when that read was
- * a fast one, how many files the folder listed.
+ * a fast one, how many files the folder listed; and of a media server's container, the title the server
+ * lists that album under, where the record's is another's.
  */
 export interface FolderStatusChange {
 	sourceId: string;
 	status: SyncStatus;
 	albumId?: string;
 	listedFiles?: number;
+	title?: string;
 }
 
 /**
@@ -197,10 +199,16 @@ export async function setFolderStatusesInTransaction(changes: FolderStatusChange
 	}
 	await db.folders.bulkPut(
 		found.map((folder) => {
-			const { status, albumId, listedFiles } = statuses.get(folder.sourceId)!;
+			const { status, albumId, listedFiles, title = folder.title } = statuses.get(folder.sourceId)!;
 			if (!albumId) return { ...folder, synced: status };
 			const { listedFiles: _, ...stored } = folder;
-			return { ...stored, synced: status, albumId, ...(listedFiles !== undefined && { listedFiles }) };
+			return {
+				...stored,
+				title,
+				synced: status,
+				albumId,
+				...(listedFiles !== undefined && { listedFiles })
+			};
 		})
 	);
 }

@@ -657,15 +657,16 @@ describe('a media server rebuilt, its container ids given to other albums', () =
 	it('reads a known container whose title changed, so the album it holds now is the one kept', async () => {
 		addLibrary({ libraryId: 'uuid:server', type: 'dlna', enabled: true, ip: '127.0.0.1' });
 		listedFolders.push(container(D1, 'Album A'), container(D2, 'Album B'));
-		folderContents.set(D1, { albumId: 'album-a', tracks: 2 });
-		folderContents.set(D2, { albumId: 'album-b', tracks: 3 });
+		// The server titles its albums by the album tag of their tracks.
+		folderContents.set(D1, { albumId: 'album-a', title: 'Album A', tracks: 2 });
+		folderContents.set(D2, { albumId: 'album-b', title: 'Album B', tracks: 3 });
 		const [first] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'uuid:server' }));
 		await first.finished;
 		await db.albums.update('album-b', { createdAt, musicbrainz_albumid: 'release-b' });
 
 		// Album A left the server; album B now sits in the container that held A.
 		listedFolders.splice(0, 2, container(D1, 'Album B'));
-		folderContents.set(D1, { albumId: 'album-b', tracks: 3 });
+		folderContents.set(D1, { albumId: 'album-b', title: 'Album B', tracks: 3 });
 		folderContents.delete(D2);
 		const [second] = await queuedAfter(enqueueScanThenIngest({ libraryId: 'uuid:server' }));
 		await second.finished;
@@ -938,6 +939,22 @@ describe('what each read of a scan continues, decided over one state', () => {
 				'album-c2': { createdAt, sourceIds: [renumbered(2)] }
 			});
 			expect(await trackSources('album-c2')).toEqual([renumbered(2), renumbered(2)]);
+		});
+
+		it('reads again a container listed under the title it had before a "Reset library" read another album in it', async () => {
+			await stored(['a', 'b', 'c']);
+			// a and b swapped, which the library has not listed: "Reset library" reads each in the other's container.
+			await rebuiltWithout(['a', 'b', 'c'], ['b', 'a', 'c']);
+			await resetLibraryFolders({ libraryId: server });
+			await enqueueIngestJob({ libraryId: server }).finished;
+			// Then b left the server: a is back in its first container, under the title it was listed with then.
+			await rebuiltWithout(['b', 'a', 'c'], ['a', 'c']);
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(0)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
+			});
+			expect(await trackSources('album-a')).toEqual([D(0), D(0)]);
 		});
 
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {

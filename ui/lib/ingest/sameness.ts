@@ -122,10 +122,15 @@ export function keepsSomeTags(before: TrackRecord[], after: TrackRecord[]): bool
 	return after.some((track) => titles.has(titled(track)));
 }
 
+/** Whether a media server titles an album so: its album tag, maybe in another case. */
+export function sameTitle(tag: unknown, title: unknown): boolean {
+	const wanted = textOf(title);
+	return wanted !== '' && textOf(tag) === wanted;
+}
+
 /** Whether a media server lists the tracks under this title: the album tag they all carry. */
 export function titledAs(tracks: TrackRecord[], title: unknown): boolean {
-	const wanted = textOf(title);
-	return wanted !== '' && tracks.length > 0 && tracks.every((track) => textOf(track.album) === wanted);
+	return tracks.length > 0 && tracks.every((track) => sameTitle(track.album, title));
 }
 
 /**

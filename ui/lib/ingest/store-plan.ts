@@ -46,6 +46,7 @@ import {
 	sameFiles,
 	sameFilesElsewhere,
 	sameLayout,
+	sameTitle,
 	sharesTracks,
 	titledAs
 } from './sameness';
@@ -133,6 +134,11 @@ export interface Plan {
 	pendingFolders: string[];
 	/** Containers of a media server that an album the reads left without folders waits in, by container. */
 	movedFolders: Map<string, string>;
+	/**
+	 * Containers of a media server read as an album their record's title is not, by container: the title
+	 * the server lists the album they hold under.
+	 */
+	retitledFolders: Map<string, string>;
 }
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
@@ -718,10 +724,34 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		return writePart(current);
 	});
 	draft.placeReleased(options.unread ?? []);
-	return finish(outcomes, draft, state, options);
+	return finish(reads, outcomes, draft, state, options);
 }
 
-function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options: PlanOptions): Plan {
+/**
+ * The stored reads of media servers' containers whose records are titled as another album than the one
+ * read: listed before the server numbered its containers anew ("Reset library" reads the folders as last
+ * listed), the record keeps another album's title, which a later listing may give the container again once
+ * that album is back in it. Titled as the album read, such a listing tells the container changed.
+ */
+function retitled(reads: PlanRead[], outcomes: ReadOutcome[], state: PlanState): Map<string, string> {
+	return new Map(
+		reads.flatMap((read, i): [string, string][] => {
+			const { title } = read.album;
+			if (outcomes[i].kind === 'deferred' || !onMediaServer(read) || typeof title !== 'string') return [];
+			return title && !sameTitle(title, state.folders.get(read.sourceId)?.title)
+				? [[read.sourceId, title]]
+				: [];
+		})
+	);
+}
+
+function finish(
+	reads: PlanRead[],
+	outcomes: ReadOutcome[],
+	draft: Draft,
+	state: PlanState,
+	options: PlanOptions
+): Plan {
 	const removedAlbums = new Map<string, string | undefined>();
 	const orphans: string[] = [];
 	const passedOn: TrackRecord[] = [];
@@ -776,6 +806,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		tracks,
 		removedFolders: [...draft.removedFolders],
 		pendingFolders: [...draft.pendingFolders],
-		movedFolders: draft.movedFolders
+		movedFolders: draft.movedFolders,
+		retitledFolders: retitled(reads, outcomes, state)
 	};
 }
