@@ -484,7 +484,10 @@ async function checkLibrary(model: Model) {
 		);
 		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
-		if (JSON.stringify(names) !== JSON.stringify(files) || album.tracks !== all.length) {
+		// An album waiting for the user to choose among its folders left keeps the tracks it had, though one
+		// of those folders was read whole before it came to wait.
+		const choosing = !!album.resolutionStatus;
+		if ((!choosing && JSON.stringify(names) !== JSON.stringify(files)) || album.tracks !== all.length) {
 			fail("An album's tracks are not its files", { ...where, names, files, tracks: album.tracks });
 		}
 		if (foreseen) tied.set(disc.id, { folder, album, mine });

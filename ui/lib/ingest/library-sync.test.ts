@@ -591,6 +591,32 @@ describe('what the user made of an album, through a change to its folder', () =>
 	});
 
 	it.each([
+		['alone in its library', []],
+		['beside a new folder of another album', [F2]]
+	])(
+		'leaves the user to choose among the copies left of an album whose folder was deleted %s, through "Refresh"',
+		async (_, added) => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const copies = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			listedFolders.push(entry(F1));
+			await storeWithCopy(copies[0], files);
+			await pendingFolders(copies[1]);
+			folderContents.set(copies[1], files);
+			await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+			listedFolders.splice(0, 1, ...added.map(entry));
+			folderContents.delete(F1);
+			for (const sourceId of added) folderContents.set(sourceId, { albumId: 'album-y', tracks: 1 });
+			await refresh();
+			expect(await db.albums.get('album-x')).toMatchObject({
+				sourceIds: copies,
+				resolutionStatus: 'manual-resolution-needed'
+			});
+			expect(await db.folders.get(F1)).toBeUndefined();
+		}
+	);
+
+	it.each([
 		['retagged where it lies', F1],
 		['renamed and retagged', 'filesystem::lib-a::/music/three']
 	])(

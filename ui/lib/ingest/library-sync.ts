@@ -25,7 +25,12 @@ import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
 import { FastReads } from './fast-reads';
-import { dropGoneDiscs, reconcileMissingSources, removeAlbumsWithoutFolders } from './reconcile';
+import {
+	dropGoneDiscs,
+	markWaitingCopies,
+	reconcileMissingSources,
+	removeAlbumsWithoutFolders
+} from './reconcile';
 import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
 import { listSmbAlbumFolders } from './smb-source';
@@ -181,7 +186,7 @@ async function holdsReadFolders(libraryId: string): Promise<boolean> {
 
 /**
  * Once every new folder has been read, an album none of them took over has truly gone, and so has a disc
- * folder of an album none of them took the place of.
+ * folder of an album none of them took the place of; an album left with copies waits for the user's choice.
  */
 async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
 	const { libraryId } = job;
@@ -191,6 +196,8 @@ async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
 	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
 	const dropped = await dropGoneDiscs();
 	if (dropped > 0) console.info('IMPORT LIBRARY | Gone folders of albums dropped |', { dropped });
+	const marked = await markWaitingCopies();
+	if (marked > 0) console.info('IMPORT LIBRARY | Albums left with copies marked for a choice |', { marked });
 }
 
 /**

@@ -226,6 +226,28 @@ export async function dropGoneDiscs(): Promise<number> {
 	return dropped.length;
 }
 
+/**
+ * Of the albums with several folders left, those none of which holds tracks of them (copies), marked for the
+ * user to choose among them; how many. Marked, an album loses its gone folder's record, and the read of that
+ * folder renamed only joins it as one more copy: it waits while the library may hold that folder renamed.
+ */
+async function markCopiesLeft(several: Affected[], parts: boolean[]): Promise<number> {
+	const renamed = await Promise.all(several.map(mayBeRenamed));
+	return countDone(
+		several.filter((_, i) => !parts[i] && !renamed[i]),
+		markForResolution
+	);
+}
+
+/**
+ * The albums left with copies that waited for the ingest's reads, marked once none of those to come may be
+ * their gone folder renamed; how many.
+ */
+export async function markWaitingCopies(): Promise<number> {
+	const several = (await affectedAlbums()).filter(({ left }) => left.length >= 2);
+	return markCopiesLeft(several, await Promise.all(several.map(partsLeft)));
+}
+
 export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const affected = await affectedAlbums();
 	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
@@ -242,13 +264,7 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const parts = await Promise.all(several.map(partsLeft));
 	const waits = await waitsForReads(several);
 	for (const [i, entry] of several.entries()) if (parts[i] && !waits[i]) rebuilds.push(await dropGone(entry));
-	// Marked now, an album loses its gone folder's record, and the read of that folder renamed only joins
-	// it as one more copy: it waits while the library may hold that folder renamed.
-	const renamed = await Promise.all(several.map(mayBeRenamed));
-	const marked = await countDone(
-		several.filter((_, i) => !parts[i] && !renamed[i]),
-		markForResolution
-	);
+	const marked = await markCopiesLeft(several, parts);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;
 	return { autoResolved: count('rebuilt'), deleted, manualRequired: marked + count('marked') };
 }
