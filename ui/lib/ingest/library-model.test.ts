@@ -491,7 +491,11 @@ async function checkLibrary(model: Model) {
 			fail("An album's tracks are not its files", { ...where, names, files, tracks: album.tracks });
 		}
 		if (foreseen) tied.set(disc.id, { folder, album, mine });
-		else if (album.albumId !== history.albumId) forgetMarks(model, disc.id);
+		// Nothing tied the read to what the user made: an album under another id, or under the same one but
+		// stored anew (its files left for a library not in the app, and the album went with what the user
+		// made of it), starts without those marks.
+		else if (album.albumId !== history.albumId || album.createdAt !== history.createdAt)
+			forgetMarks(model, disc.id);
 		// A read that joins an album another folder was already shown as may keep that one's date.
 		const joined = [...model.history.values()].some(
 			(other) => other !== history && other.albumId === album.albumId && other.createdAt === album.createdAt

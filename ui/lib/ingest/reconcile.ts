@@ -169,20 +169,32 @@ async function affectedAlbums(): Promise<Affected[]> {
  * and read the new ones since the album's went, as they may have moved there. The ingest deletes the albums
  * still left without a folder once it has read them all.
  */
-async function removeAbandoned(affected: Affected[]): Promise<number> {
-	const waits = await waitsForReads(affected);
+async function removeAbandoned(affected: Affected[], toRead?: Set<string>): Promise<number> {
+	const waits = await waitsForReads(affected, toRead);
 	return countDone(
 		affected.filter((_, i) => !waits[i]),
 		removeAlbum
 	);
 }
 
-/** Of each album, whether its gone folders may yet turn up in a read to come, as told above. */
-async function waitsForReads(affected: Affected[]): Promise<boolean[]> {
-	const librariesOf = ({ album }: Affected) => album.libraryIds ?? [];
+const librariesOf = ({ album }: Affected) => album.libraryIds ?? [];
+
+/**
+ * The albums' libraries that have listed folders whose content is not stored, those whose read failed
+ * among them.
+ */
+async function librariesToRead(affected: Affected[]): Promise<Set<string>> {
 	const libraryIds = [...new Set(affected.flatMap(librariesOf))];
 	const counts = await Promise.all(libraryIds.map((libraryId) => countUnstoredFolders({ libraryId })));
-	const waiting = new Set(libraryIds.filter((_, i) => counts[i] > 0));
+	return new Set(libraryIds.filter((_, i) => counts[i] > 0));
+}
+
+/**
+ * Of each album, whether its gone folders may yet turn up in a read to come, as told above; `toRead` is
+ * what `librariesToRead` gave for them, when no store came since.
+ */
+async function waitsForReads(affected: Affected[], toRead?: Set<string>): Promise<boolean[]> {
+	const waiting = toRead ?? (await librariesToRead(affected));
 	const enabled = enabledLibraryIds();
 	const elsewhere = await Promise.all(affected.map(({ missing }) => mayTurnUpElsewhere(missing, enabled)));
 	return affected.map((entry, i) => elsewhere[i] || librariesOf(entry).some((id) => waiting.has(id)));
@@ -250,19 +262,27 @@ export async function markWaitingCopies(): Promise<number> {
 
 export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	const affected = await affectedAlbums();
-	const deleted = await removeAbandoned(affected.filter(({ left }) => left.length === 0));
+	// Counted once, and again only after a store: deleting the albums with no folder left removes only the
+	// records of their gone folders, which are not counted.
+	let toRead = await librariesToRead(affected);
+	const deleted = await removeAbandoned(
+		affected.filter(({ left }) => left.length === 0),
+		toRead
+	);
 	const rebuilds: Rebuild[] = [];
 	// An album's other disc left keeps its gone folder, with its tracks, while the library has new folders
 	// to read: one may be the gone folder renamed, whose read takes its place with what the user made of them.
 	const singles = affected.filter(({ left }) => left.length === 1);
 	const singleParts = await Promise.all(singles.map(partsLeft));
-	const singleWaits = await waitsForReads(singles);
+	const singleWaits = await waitsForReads(singles, toRead);
 	for (const [i, single] of singles.entries()) {
 		rebuilds.push(await reingestAlbum(single, { keepGone: singleParts[i] && singleWaits[i] }));
 	}
 	const several = affected.filter(({ left }) => left.length >= 2);
 	const parts = await Promise.all(several.map(partsLeft));
-	const waits = await waitsForReads(several);
+	// The stores of those reads may have stored a folder whose read had failed, or sent folders back to be read.
+	if (singles.length > 0) toRead = await librariesToRead(several);
+	const waits = await waitsForReads(several, toRead);
 	for (const [i, entry] of several.entries()) if (parts[i] && !waits[i]) rebuilds.push(await dropGone(entry));
 	const marked = await markCopiesLeft(several, parts);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;

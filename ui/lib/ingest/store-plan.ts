@@ -172,10 +172,17 @@ const RETAGGED = 4;
 const RETAGGED_IN_PLACE = 3;
 const RENAMED_AND_RETAGGED = 2;
 
-/** The album the folder was stored as, while that album still holds it. */
-function storedAs({ sourceId }: { sourceId: string }, state: PlanState): AlbumRecord | undefined {
+/**
+ * The album the folder was stored as, while that album still holds it: as the state read it, or as
+ * `albumOf` has it (a draft's, as the plan leaves it so far).
+ */
+function storedAs(
+	{ sourceId }: { sourceId: string },
+	state: PlanState,
+	albumOf = (albumId: string) => state.albums.get(albumId)
+): AlbumRecord | undefined {
 	const albumId = state.folders.get(sourceId)?.albumId ?? state.unnotedAlbums.get(sourceId);
-	const album = albumId ? state.albums.get(albumId) : undefined;
+	const album = albumId ? albumOf(albumId) : undefined;
 	return album?.sourceIds?.includes(sourceId) ? album : undefined;
 }
 
@@ -459,11 +466,7 @@ class Draft {
 	 * holds none, that one. It waits there to be read again.
 	 */
 	placeReleased(unread: string[]): void {
-		const holderOf = (id: string) => {
-			const albumId = this.state.folders.get(id)?.albumId ?? this.state.unnotedAlbums.get(id);
-			const holder = albumId ? this.album(albumId) : undefined;
-			return holder?.sourceIds.includes(id) ? holder : undefined;
-		};
+		const holderOf = (id: string) => storedAs({ sourceId: id }, this.state, (albumId) => this.album(albumId));
 		const unreadHere = unread.filter(
 			(id) => onMediaServer({ sourceId: id }) && !isGone(this.state.folders.get(id))
 		);
