@@ -58,6 +58,7 @@ bench: setup page native
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ingest/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/ingest-sources/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/startup/run.mjs
+	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/rest/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/upnp/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/peer-put/run.mjs
 	HALVIX_BINARY=$(HALVIX) tests/e2e/with-display.sh node bench/flood/run.mjs
