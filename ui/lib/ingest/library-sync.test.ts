@@ -1216,21 +1216,28 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
-		it('keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted', async () => {
-			await storedAndMatched();
-			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+		it.each([
+			['alone', false],
+			['beside a new folder of another album', true]
+		])(
+			'keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted: %s',
+			async (_, beside) => {
+				await storedAndMatched();
+				await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
 
-			listedFolders.splice(1, 1);
-			folderContents.delete(CD2);
-			folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
-			await refresh();
-			const stored = await held();
-			expect(stored['album-x']).toBeUndefined();
-			expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
-			expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
-			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
-			expect(await db.folders.get(CD2)).toBeUndefined();
-		});
+				listedFolders.splice(1, 1, ...(beside ? [entry(F1)] : []));
+				folderContents.delete(CD2);
+				folderContents.set(F1, { albumId: 'album-n', tracks: 2 });
+				folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+				await refresh();
+				const stored = await held();
+				expect(stored['album-x']).toBeUndefined();
+				expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
+				expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
+				expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+				expect(await db.folders.get(CD2)).toBeUndefined();
+			}
+		);
 
 		it('leaves no row of the disc whose folder was moved and retagged to another release, its tracks’ ids kept, and keeps the listed and liked tracks on its files', async () => {
 			await storedAndMatched();

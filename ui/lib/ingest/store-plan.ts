@@ -116,6 +116,12 @@ export interface Plan {
 	removedAlbums: Map<string, string | undefined>;
 	/** Albums a read continues as another album, by id, removed or still holding other folders. */
 	successors: Map<string, string>;
+	/**
+	 * Albums a retagged disc's read continued, left only with gone folders they keep for a read to come (one
+	 * of them renamed): they go whichever read comes, so what the user made of each album goes now to the
+	 * album the read continued it as.
+	 */
+	handedOn: Map<string, string>;
 	/** Albums left without folders that wait, without their tracks, for the pass's later reads. */
 	orphans: string[];
 	/** Stored tracks the plan removes. */
@@ -374,6 +380,8 @@ class Draft {
 	vacated = new Set<string>();
 	/** Stored tracks the plan removes though a track of their id stays: one read from another folder. */
 	removedTracks: TrackRecord[] = [];
+	/** Albums a retagged disc's read continued that keep their gone folders for a read to come. */
+	keptGone = new Set<string>();
 
 	constructor(private state: PlanState) {}
 
@@ -614,9 +622,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
 			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which
-			// may be a new one renamed; a disc retagged takes it along.
+			// may be a new one renamed; a disc retagged takes it along, at once or, while a read to come may be
+			// its other disc renamed, once that read is done.
 			const part = tracksFrom(state, claim.albumId, [read.sourceId]).length > 0;
-			if (part && !options.keepGone) draft.dropIfOnlyGone(claim.albumId);
+			if (part && options.keepGone) draft.keptGone.add(claim.albumId);
+			else if (part) draft.dropIfOnlyGone(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
@@ -723,6 +733,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 
 function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options: PlanOptions): Plan {
 	const removedAlbums = new Map<string, string | undefined>();
+	const handedOn = new Map<string, string>();
 	const orphans: string[] = [];
 	const passedOn: TrackRecord[] = [];
 	const albums: AlbumRecord[] = [];
@@ -740,6 +751,9 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 			orphans.push(albumId);
 			continue;
 		}
+		const successor = draft.successors.get(albumId);
+		const onlyGone = album.sourceIds.every((id) => isGone(state.folders.get(id)));
+		if (draft.keptGone.has(albumId) && onlyGone && successor) handedOn.set(albumId, successor);
 		let held = [...draft.tracksOf(albumId).values()];
 		// An album left with folders but no tracks of them is read again from them by the next ingest; till
 		// one of them is read, it keeps the tracks it had (a copy left that cannot be read now).
@@ -770,6 +784,7 @@ function finish(outcomes: ReadOutcome[], draft: Draft, state: PlanState, options
 		albums,
 		removedAlbums,
 		successors: draft.successors,
+		handedOn,
 		orphans,
 		removedTracks,
 		passedOn,
