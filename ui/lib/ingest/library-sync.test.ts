@@ -1281,6 +1281,23 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
+		it('lists every track of both discs, with the match and the date, once the folder holding both is renamed', async () => {
+			await storedAndMatched();
+
+			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, disc(1));
+			folderContents.set(CD2b, disc(2));
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1b, CD2b] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

@@ -552,6 +552,23 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 	draft.put(withSources(left, [...others, read.sourceId], primary));
 }
 
+/**
+ * A gone folder of the album a fast read of this one took the place of goes, with its record, once this one,
+ * read whole, holds every track it still brought; which went.
+ */
+function dropReplaced(draft: Draft, state: PlanState, read: PlanRead, album?: AlbumRecord): string[] {
+	const albumId = read.album.albumId;
+	const replaced = (id: string) => {
+		const held = tracksFrom(state, albumId, [id]);
+		return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
+	};
+	const dropped = (album?.sourceIds ?? []).filter(
+		(id) => !read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id)
+	);
+	for (const id of dropped) draft.dropFolder(albumId, id, { removeRecord: true });
+	return dropped;
+}
+
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
 function undecidedFast(
 	read: PlanRead,
@@ -662,22 +679,18 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		}
 
 		if (!claim) takeRenamedDisc(draft, state, read);
+		// The gone folders its fast read took the place of (of an album over several folders renamed at once,
+		// the other discs' too) go before the read's tracks are weighed, as they hold no copy of them.
+		const stored = draft.album(albumId);
+		if (stored?.sourceIds.includes(read.sourceId) && storedFast(state.folders.get(read.sourceId)))
+			dropReplaced(draft, state, read, stored);
 		let current = draft.album(albumId);
 		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
 			const from = predecessor ?? base;
 			const kept = from && evidence ? carried(from, read.album, resolving) : {};
-			// A gone folder a fast read of this one took the place of goes once this one, read whole, holds
-			// every track it still brought.
-			const replaced = (id: string) => {
-				const held = tracksFrom(state, albumId, [id]);
-				return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
-			};
-			const dropped = (base?.sourceIds ?? []).filter(
-				(id) => !read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id)
-			);
-			for (const id of dropped) draft.dropFolder(albumId, id, { removeRecord: true });
+			const dropped = dropReplaced(draft, state, read, base);
 			const sourceIds = base ? base.sourceIds.filter((id) => !dropped.includes(id)) : [read.sourceId];
 			const album = withSources(
 				{
