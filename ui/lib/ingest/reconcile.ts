@@ -15,10 +15,11 @@ import {
 	getFolder,
 	listMissingFolders,
 	listUnstoredFolderIds,
-	mayTurnUpElsewhere
+	mayTurnUpElsewhere,
+	storedFast
 } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
+import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
@@ -209,7 +210,7 @@ export async function removeAlbumsWithoutFolders(): Promise<number> {
  */
 async function leftReadWhole({ left }: Affected): Promise<boolean> {
 	const folders = await db.folders.bulkGet(left);
-	return folders.every((folder) => folder?.synced !== FolderSyncStatus.QUICK);
+	return !folders.some(storedFast);
 }
 
 /**

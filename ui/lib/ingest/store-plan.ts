@@ -50,13 +50,14 @@ import {
 	titledAs
 } from './sameness';
 import { parseSourceId } from './source-id';
+import { storedFast } from './folder-store';
 
 export interface PlanRead {
 	sourceId: string;
 	libraryId: string;
 	fast: boolean;
-	/** How many files the folder lists, when known. */
-	listed?: number;
+	/** How many files the folder lists: a fast read's one track stands for them until the whole read. */
+	listed: number;
 	album: AlbumRecord;
 	tracks: TrackRecord[];
 	artists: ArtistRecord[];
@@ -146,8 +147,6 @@ const isGone = (folder: FolderRecord | undefined) => !folder || folder.state ===
 /** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
 const keepsEvidence = (folder: FolderRecord | undefined) =>
 	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
-/** A folder whose stored tracks are a fast read's, listed again since or not. */
-const storedFast = (folder: FolderRecord | undefined) => folder?.listedFiles !== undefined;
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
