@@ -180,7 +180,7 @@ export async function applyPlan(
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
 	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
-	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
+	await passOnUserData({ albums: new Map([...plan.removedAlbums, ...plan.handedOn]), tracks: succession });
 	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 
@@ -189,6 +189,7 @@ const emptyPlan = (): Plan => ({
 	albums: [],
 	removedAlbums: new Map(),
 	successors: new Map(),
+	handedOn: new Map(),
 	orphans: [],
 	removedTracks: [],
 	passedOn: [],

@@ -213,6 +213,12 @@ export async function setFolderStatusesInTransaction(changes: FolderStatusChange
 	);
 }
 
+/**
+ * Whether the folder's stored tracks are a fast read's, its whole read to come: listed again since, or its
+ * whole read failed, or not. Every fast read stored notes how many files its folder listed.
+ */
+export const storedFast = (folder: FolderRecord | undefined) => folder?.listedFiles !== undefined;
+
 export async function markFolderFailed({
 	sourceId,
 	error

@@ -22,8 +22,8 @@ export interface FolderRef {
 
 export interface FolderRead extends FolderRef, AlbumRead {
 	fast: boolean;
-	/** How many files the folder lists, when known. */
-	listed?: number;
+	/** How many files the folder lists. */
+	listed: number;
 }
 
 export type IngestResult =

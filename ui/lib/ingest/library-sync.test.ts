@@ -1259,21 +1259,28 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
-		it('keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted', async () => {
-			await storedAndMatched();
-			await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
+		it.each([
+			['alone', false],
+			['beside a new folder of another album', true]
+		])(
+			'keeps the like, the match and the date with the disc left, retagged where it lies, once the other disc is deleted: %s',
+			async (_, beside) => {
+				await storedAndMatched();
+				await db.likes.put({ id: 1, itemId: 'album-x', type: 'album', date: 'T' });
 
-			listedFolders.splice(1, 1);
-			folderContents.delete(CD2);
-			folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
-			await refresh();
-			const stored = await held();
-			expect(stored['album-x']).toBeUndefined();
-			expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
-			expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
-			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
-			expect(await db.folders.get(CD2)).toBeUndefined();
-		});
+				listedFolders.splice(1, 1, ...(beside ? [entry(F1)] : []));
+				folderContents.delete(CD2);
+				folderContents.set(F1, { albumId: 'album-n', tracks: 2 });
+				folderContents.set(CD1, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+				await refresh();
+				const stored = await held();
+				expect(stored['album-x']).toBeUndefined();
+				expect(stored['album-y']).toEqual({ release: 'release-album-x', createdAt, sourceIds: [CD1] });
+				expect(await trackSources('album-y')).toEqual([CD1, CD1, CD1]);
+				expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
+				expect(await db.folders.get(CD2)).toBeUndefined();
+			}
+		);
 
 		it('leaves no row of the disc whose folder was moved and retagged to another release, its tracks’ ids kept, and keeps the listed and liked tracks on its files', async () => {
 			await storedAndMatched();
@@ -1315,6 +1322,55 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await trackSources('album-x')).sort()).toEqual([CD2, CD2, CD2, moved, moved, moved].sort());
 			expect((await db.albums.get('album-x'))?.resolutionStatus).toBeUndefined();
 			expect(await db.folders.get(CD1)).toBeUndefined();
+		});
+
+		it('lists every track of both discs, with the match and the date, once the folder holding both is renamed', async () => {
+			await storedAndMatched();
+
+			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, disc(1));
+			folderContents.set(CD2b, disc(2));
+			await refresh();
+			expect(await held()).toEqual({
+				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1b, CD2b] }
+			});
+			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+		});
+
+		it('keeps the listed tracks of both discs once the folder holding both is renamed, through a "Refresh" stopped after its fast pass and the next one', async () => {
+			await storedAndMatched();
+			await db.playlistTracks.bulkAdd(
+				['track-1-2', 'track-2-3'].map((trackId, position) => ({
+					playlistId: 'p',
+					trackId,
+					position,
+					addedAt: ''
+				}))
+			);
+
+			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, disc(1));
+			folderContents.set(CD2b, disc(2));
+			await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+			const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
+			readHooks.onRead = () => stopped.requestCancel();
+			await stopped.finished;
+			delete readHooks.onRead;
+			await refresh();
+			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
+			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+				`${CD1b}/02.flac`,
+				`${CD2b}/03.flac`
+			]);
 		});
 
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {

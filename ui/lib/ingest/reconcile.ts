@@ -1,24 +1,25 @@
 // After a scan: albums whose folders went missing are deleted when none is left (once their libraries' new
-// folders are read, as one may be the album's folder renamed), read again from the one folder left, or,
-// when several are left, marked for the user to choose; but an album whose folders left hold tracks of it
-// (its other discs) drops the gone folders and their tracks, once those new folders are read. The groups
-// are taken from one snapshot before anything changes. A folder left that cannot be read, or reads only in
-// part, is passed over, since the pass runs over every library and one unreachable source would otherwise
-// fail every scan, and an album rebuilt from some of its tracks would never get the others back. The album
-// remembers how it failed: failing the same way on a later pass, it is no passing fault, and the album
-// waits for the user to rebuild it from what is left, as one with several folders left does, once no read
-// to come may be its other disc's folder renamed. A failed store ends the pass, keeping what was done before
-// it.
+// folders are read, as one may be the album's folder renamed), read again from the one folder left, or, when
+// several are left, marked for the user to choose; but an album whose folders left hold tracks of it (its
+// other discs) drops the gone folders and their tracks, once those new folders are read and the folders left
+// read whole (`goneDiscs`, which the ingest's end asks too). The groups are taken from one snapshot before
+// anything changes. A folder left that cannot be read, or reads only in part, is passed over, since the pass
+// runs over every library and one unreachable source would otherwise fail every scan, and an album rebuilt
+// from some of its tracks would never get the others back. The album remembers how it failed: failing the
+// same way on a later pass, it is no passing fault, and the album waits for the user to rebuild it from what
+// is left, as one with several folders left does, once no read to come may be its other disc's folder
+// renamed. A failed store ends the pass, keeping what was done before it.
 import { db } from '$lib/db/database';
 import {
 	countUnstoredFolders,
 	getFolder,
 	listMissingFolders,
 	listUnstoredFolderIds,
-	mayTurnUpElsewhere
+	mayTurnUpElsewhere,
+	storedFast
 } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
-import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
+import type { AlbumRecord, FolderRecord } from '$lib/db/records';
 import { readFolder, storeFolderReads } from './ingestion';
 import { ResolutionStatus } from './resolution';
 import { toError } from '$lib/utils/values';
@@ -221,19 +222,30 @@ export async function removeAlbumsWithoutFolders(): Promise<number> {
  */
 async function leftReadWhole({ left }: Affected): Promise<boolean> {
 	const folders = await db.folders.bulkGet(left);
-	return folders.every((folder) => folder?.synced !== FolderSyncStatus.QUICK);
+	return !folders.some(storedFast);
 }
 
 /**
- * The gone folders, with their tracks, of the albums whose folders left hold their other discs, once no
- * read to come may be one of them renamed; how many albums.
+ * What becomes of the gone folders of albums whose folders left hold tracks of them (their other discs):
+ * they go, with their tracks, once every folder left was read whole and no read to come may be one of them
+ * renamed; till then they stay. Of an album whose folders left hold none of its tracks (copies), nothing
+ * is told.
  */
-export async function dropGoneDiscs(): Promise<number> {
-	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
+async function goneDiscs(
+	affected: Affected[],
+	toRead?: Set<string>
+): Promise<('drop' | 'keep' | undefined)[]> {
 	const parts = await Promise.all(affected.map(partsLeft));
 	const whole = await Promise.all(affected.map(leftReadWhole));
-	const waits = await waitsForReads(affected);
-	const dropped = affected.filter((_, i) => parts[i] && whole[i] && !waits[i]);
+	const waits = await waitsForReads(affected, toRead);
+	return affected.map((_, i) => (!parts[i] ? undefined : whole[i] && !waits[i] ? 'drop' : 'keep'));
+}
+
+/** The gone disc folders that go now, as `goneDiscs` tells, with their tracks; of how many albums. */
+export async function dropGoneDiscs(): Promise<number> {
+	const affected = (await affectedAlbums()).filter(({ left }) => left.length > 0);
+	const fates = await goneDiscs(affected);
+	const dropped = affected.filter((_, i) => fates[i] === 'drop');
 	for (const entry of dropped) await dropGone(entry);
 	return dropped.length;
 }
@@ -270,21 +282,22 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 		toRead
 	);
 	const rebuilds: Rebuild[] = [];
-	// An album's other disc left keeps its gone folder, with its tracks, while the library has new folders
-	// to read: one may be the gone folder renamed, whose read takes its place with what the user made of them.
+	// An album's other disc left keeps its gone folder, with its tracks, while a read to come may be the gone
+	// folder renamed, whose read takes its place with what the user made of them.
 	const singles = affected.filter(({ left }) => left.length === 1);
-	const singleParts = await Promise.all(singles.map(partsLeft));
-	const singleWaits = await waitsForReads(singles, toRead);
+	const singleFates = await goneDiscs(singles, toRead);
 	for (const [i, single] of singles.entries()) {
-		rebuilds.push(await reingestAlbum(single, { keepGone: singleParts[i] && singleWaits[i] }));
+		rebuilds.push(await reingestAlbum(single, { keepGone: singleFates[i] === 'keep' }));
 	}
 	const several = affected.filter(({ left }) => left.length >= 2);
-	const parts = await Promise.all(several.map(partsLeft));
 	// The stores of those reads may have stored a folder whose read had failed, or sent folders back to be read.
 	if (singles.length > 0) toRead = await librariesToRead(several);
-	const waits = await waitsForReads(several, toRead);
-	for (const [i, entry] of several.entries()) if (parts[i] && !waits[i]) rebuilds.push(await dropGone(entry));
-	const marked = await markCopiesLeft(several, parts);
+	const fates = await goneDiscs(several, toRead);
+	for (const [i, entry] of several.entries()) if (fates[i] === 'drop') rebuilds.push(await dropGone(entry));
+	const marked = await markCopiesLeft(
+		several,
+		fates.map((fate) => fate !== undefined)
+	);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;
 	return { autoResolved: count('rebuilt'), deleted, manualRequired: marked + count('marked') };
 }

@@ -51,13 +51,14 @@ import {
 	titledAs
 } from './sameness';
 import { parseSourceId } from './source-id';
+import { storedFast } from './folder-store';
 
 export interface PlanRead {
 	sourceId: string;
 	libraryId: string;
 	fast: boolean;
-	/** How many files the folder lists, when known. */
-	listed?: number;
+	/** How many files the folder lists: a fast read's one track stands for them until the whole read. */
+	listed: number;
 	album: AlbumRecord;
 	tracks: TrackRecord[];
 	artists: ArtistRecord[];
@@ -117,6 +118,12 @@ export interface Plan {
 	removedAlbums: Map<string, string | undefined>;
 	/** Albums a read continues as another album, by id, removed or still holding other folders. */
 	successors: Map<string, string>;
+	/**
+	 * Albums a retagged disc's read continued, left only with gone folders they keep for a read to come (one
+	 * of them renamed): they go whichever read comes, so what the user made of each album goes now to the
+	 * album the read continued it as.
+	 */
+	handedOn: Map<string, string>;
 	/** Albums left without folders that wait, without their tracks, for the pass's later reads. */
 	orphans: string[];
 	/** Stored tracks the plan removes. */
@@ -146,8 +153,6 @@ const isGone = (folder: FolderRecord | undefined) => !folder || folder.state ===
 /** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
 const keepsEvidence = (folder: FolderRecord | undefined) =>
 	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
-/** A folder whose stored tracks are a fast read's, listed again since or not. */
-const storedFast = (folder: FolderRecord | undefined) => folder?.listedFiles !== undefined;
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
@@ -387,6 +392,8 @@ class Draft {
 	vacated = new Set<string>();
 	/** Stored tracks the plan removes though a track of their id stays: one read from another folder. */
 	removedTracks: TrackRecord[] = [];
+	/** Albums a retagged disc's read continued that keep their gone folders for a read to come. */
+	keptGone = new Set<string>();
 
 	constructor(private state: PlanState) {}
 
@@ -553,6 +560,23 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 	draft.put(withSources(left, [...others, read.sourceId], primary));
 }
 
+/**
+ * A gone folder of the album a fast read of this one took the place of goes, with its record, once this one,
+ * read whole, holds every track it still brought; which went.
+ */
+function dropReplaced(draft: Draft, state: PlanState, read: PlanRead, album?: AlbumRecord): string[] {
+	const albumId = read.album.albumId;
+	const replaced = (id: string) => {
+		const held = tracksFrom(state, albumId, [id]);
+		return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
+	};
+	const dropped = (album?.sourceIds ?? []).filter(
+		(id) => !read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id)
+	);
+	for (const id of dropped) draft.dropFolder(albumId, id, { removeRecord: true });
+	return dropped;
+}
+
 /** Whether a fast read might be an album of another id, which its one track cannot tell. */
 function undecidedFast(
 	read: PlanRead,
@@ -623,9 +647,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
 			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which
-			// may be a new one renamed; a disc retagged takes it along.
+			// may be a new one renamed; a disc retagged takes it along, at once or, while a read to come may be
+			// its other disc renamed, once that read is done.
 			const part = tracksFrom(state, claim.albumId, [read.sourceId]).length > 0;
-			if (part && !options.keepGone) draft.dropIfOnlyGone(claim.albumId);
+			if (part && options.keepGone) draft.keptGone.add(claim.albumId);
+			else if (part) draft.dropIfOnlyGone(claim.albumId);
 		} else if (claim?.rank === RENAMED_AND_RETAGGED) {
 			predecessor = state.albums.get(claim.albumId)!;
 			for (const id of claim.gone ?? []) draft.dropFolder(claim.albumId, id, { removeRecord: true });
@@ -661,22 +687,18 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		}
 
 		if (!claim) takeRenamedDisc(draft, state, read);
+		// The gone folders its fast read took the place of (of an album over several folders renamed at once,
+		// the other discs' too) go before the read's tracks are weighed, as they hold no copy of them.
+		const stored = draft.album(albumId);
+		if (stored?.sourceIds.includes(read.sourceId) && storedFast(state.folders.get(read.sourceId)))
+			dropReplaced(draft, state, read, stored);
 		let current = draft.album(albumId);
 		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
 			const from = predecessor ?? base;
 			const kept = from && evidence ? carried(from, read.album, resolving) : {};
-			// A gone folder a fast read of this one took the place of goes once this one, read whole, holds
-			// every track it still brought.
-			const replaced = (id: string) => {
-				const held = tracksFrom(state, albumId, [id]);
-				return held.length > 0 && held.every((track) => holdsTrack(read.tracks, track));
-			};
-			const dropped = (base?.sourceIds ?? []).filter(
-				(id) => !read.fast && id !== read.sourceId && isGone(state.folders.get(id)) && replaced(id)
-			);
-			for (const id of dropped) draft.dropFolder(albumId, id, { removeRecord: true });
+			const dropped = dropReplaced(draft, state, read, base);
 			const sourceIds = base ? base.sourceIds.filter((id) => !dropped.includes(id)) : [read.sourceId];
 			const album = withSources(
 				{
@@ -756,6 +778,7 @@ function finish(
 	options: PlanOptions
 ): Plan {
 	const removedAlbums = new Map<string, string | undefined>();
+	const handedOn = new Map<string, string>();
 	const orphans: string[] = [];
 	const passedOn: TrackRecord[] = [];
 	const albums: AlbumRecord[] = [];
@@ -773,6 +796,9 @@ function finish(
 			orphans.push(albumId);
 			continue;
 		}
+		const successor = draft.successors.get(albumId);
+		const onlyGone = album.sourceIds.every((id) => isGone(state.folders.get(id)));
+		if (draft.keptGone.has(albumId) && onlyGone && successor) handedOn.set(albumId, successor);
 		let held = [...draft.tracksOf(albumId).values()];
 		// An album left with folders but no tracks of them is read again from them by the next ingest; till
 		// one of them is read, it keeps the tracks it had (a copy left that cannot be read now).
@@ -803,6 +829,7 @@ function finish(
 		albums,
 		removedAlbums,
 		successors: draft.successors,
+		handedOn,
 		orphans,
 		removedTracks,
 		passedOn,
