@@ -853,6 +853,29 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('keeps the date of an album whose match titled its tracks anew, retagged in its container in album tag, artists and release', async () => {
+			await stored(['a']);
+			// The match titled the tracks by the release's recordings, noting the titles their tags gave.
+			await db.tracks
+				.where('albumId')
+				.equals('album-a')
+				.modify((track) => {
+					Object.assign(track, { taggedTitle: track.title, title: `Recording ${track.track.no}` });
+				});
+			folderContents.set(D(0), {
+				...albumIn('a', 0),
+				albumId: 'album-a2',
+				title: 'Album A (fixed)',
+				artist: 'Artist A (fixed)',
+				trackIds: ['track-a21', 'track-a22'],
+				titles: ['track-a1', 'track-a2']
+			});
+			listedFolders.splice(0, 1, container(0, 'Album A (fixed)'));
+			await refresh(server);
+			expect(await held()).toMatchObject({ 'album-a2': { createdAt, sourceIds: [D(0)] } });
+			expect(await db.albums.get('album-a')).toBeUndefined();
+		});
+
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);
 			// a left the server, and a new album of as many tracks, as long, was met first.
