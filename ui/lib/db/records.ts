@@ -86,6 +86,11 @@ export interface TrackRecord {
 	bitRate: number;
 	numberOfChannels: number;
 	lossless: boolean;
+	/**
+	 * The title the file's tags gave, where a match wrote its recording's title over it: what a retag that
+	 * leaves the titles alone keeps, where a media server gives nothing else to tell the album by.
+	 */
+	taggedTitle?: string;
 	/** Every other common tag of the file. */
 	[tag: string]: unknown;
 }

@@ -879,6 +879,29 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('keeps the date of an album whose match titled its tracks anew, retagged in its container in album tag, artists and release', async () => {
+			await stored(['a']);
+			// The match titled the tracks by the release's recordings, noting the titles their tags gave.
+			await db.tracks
+				.where('albumId')
+				.equals('album-a')
+				.modify((track) => {
+					Object.assign(track, { taggedTitle: track.title, title: `Recording ${track.track.no}` });
+				});
+			folderContents.set(D(0), {
+				...albumIn('a', 0),
+				albumId: 'album-a2',
+				title: 'Album A (fixed)',
+				artist: 'Artist A (fixed)',
+				trackIds: ['track-a21', 'track-a22'],
+				titles: ['track-a1', 'track-a2']
+			});
+			listedFolders.splice(0, 1, container(0, 'Album A (fixed)'));
+			await refresh(server);
+			expect(await held()).toMatchObject({ 'album-a2': { createdAt, sourceIds: [D(0)] } });
+			expect(await db.albums.get('album-a')).toBeUndefined();
+		});
+
 		it('gives no album the match of the one whose container it was put in, however alike their lengths', async () => {
 			await stored(['a', 'b']);
 			// a left the server, and a new album of as many tracks, as long, was met first.
@@ -981,6 +1004,25 @@ describe('what each read of a scan continues, decided over one state', () => {
 				'album-c': { release: 'release-c', createdAt, sourceIds: [D(1)] }
 			});
 			expect(await trackSources('album-a')).toEqual([D(0), D(0)]);
+		});
+
+		it('keeps every album through "Resync" of one whose container holds a new album, the server listed since but not read', async () => {
+			await stored(['a', 'b', 'c']);
+			// A new album met first moves every other one up a container.
+			await rebuiltWithout(['a', 'b', 'c'], ['n', 'a', 'b', 'c']);
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			const expected = {
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-c': { release: 'release-c', createdAt, sourceIds: [D(3)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			};
+			expect(await held()).toEqual(expected);
+			await refresh(server);
+			expect(await held()).toEqual(expected);
+			for (const [n, name] of ['n', 'a', 'b', 'c'].entries())
+				expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
 		});
 
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {

@@ -9,6 +9,7 @@
 import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
 import { errorMessage } from '$lib/platform/native';
+import { listUnstoredFolderIds } from './folder-store';
 import { ResolutionStatus } from './resolution';
 import {
 	type FolderRead,
@@ -33,8 +34,20 @@ async function rebuildFrom(
 ): Promise<IngestResult> {
 	const read = await readFolder({ ...source, fast: false });
 	const reads = [read, ...(await foldersLeft(album, read))];
-	const [result] = await storeFolderReads(reads, { rebuilt: album, ...options });
+	const unread = await waitingContainers(album, reads);
+	const [result] = await storeFolderReads(reads, { rebuilt: album, unread, ...options });
 	return result;
+}
+
+/**
+ * Of a media server whose container of the album holds another album now, the server having numbered its
+ * containers anew: its containers listed and not read since, where the album may be, to wait there for
+ * their read.
+ */
+async function waitingContainers(album: AlbumRecord, [read, ...others]: FolderRead[]): Promise<string[]> {
+	if (read.album.albumId === album.albumId || parseSourceId(read.sourceId).sourceType !== 'dlna') return [];
+	const readIds = new Set([read, ...others].map((each) => each.sourceId));
+	return (await listUnstoredFolderIds(read.libraryId)).filter((id) => !readIds.has(id));
 }
 
 /**

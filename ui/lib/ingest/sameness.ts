@@ -13,6 +13,9 @@ export function fileName({ sourceRef = '' }: TrackRecord): string {
 // Lengths are stored in whole seconds, which a re-encoding of the same audio may round the other way.
 const sameLength = (a: number, b: number) => Math.abs(a - b) <= 1;
 
+/** The title the track's file gave it, which a match may have written over. */
+export const taggedTitle = (track: TrackRecord): string => track.taggedTitle ?? track.title;
+
 const textOf = (value: unknown) =>
 	String(value ?? '')
 		.trim()
@@ -109,15 +112,15 @@ export function sameLayout(before: TrackRecord[], after: TrackRecord[]): boolean
 
 /**
  * Some tags a retag in place leaves as they were: the tracks' album tag, their artists, or the title of a
- * track at its place. A media server that puts another album in the container changes them all, where the
- * lengths may well be alike.
+ * track at its place, as its file gave it before a match titled it anew. A media server that puts another
+ * album in the container changes them all, where the lengths may well be alike.
  */
 export function keepsSomeTags(before: TrackRecord[], after: TrackRecord[]): boolean {
 	const tags = (tracks: TrackRecord[], tag: 'album' | 'artist') =>
 		[...new Set(tracks.map((track) => textOf(track[tag])))].sort().join('|');
 	if (tags(before, 'album') === tags(after, 'album') || tags(before, 'artist') === tags(after, 'artist'))
 		return true;
-	const titled = (track: TrackRecord) => `${placeOf(track)}|${textOf(track.title)}`;
+	const titled = (track: TrackRecord) => `${placeOf(track)}|${textOf(taggedTitle(track))}`;
 	const titles = new Set(before.map(titled));
 	return after.some((track) => titles.has(titled(track)));
 }

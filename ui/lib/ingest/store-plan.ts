@@ -246,6 +246,15 @@ function upForGrabs(
 	return folder!.synced === FolderSyncStatus.PENDING;
 }
 
+/**
+ * The read, of the folder that brought `before`, gives as many tracks, each as long as the one at its place:
+ * retagged where it lies. A media server may have put another album of the same layout in the container
+ * as it numbered its containers anew, so there some of the tags must be as they were.
+ */
+function retaggedInPlace(before: TrackRecord[], read: PlanRead): boolean {
+	return sameLayout(before, read.tracks) && (!onMediaServer(read) || keepsSomeTags(before, read.tracks));
+}
+
 /** The album's folders gone from the library, whose files a renamed folder there may be. */
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
 	return album.sourceIds.filter((id) => libraryOf(id) === libraryId && isGone(state.folders.get(id)));
@@ -299,12 +308,7 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		else if (former && !read.fast) {
 			const before = storedFrom(state, former.albumId, read.sourceId);
 			if (sameAsBrought(state, former.albumId, read)) claim(former.albumId, RETAGGED);
-			else if (
-				sameLayout(before, read.tracks) &&
-				(!onMediaServer(read) || keepsSomeTags(before, read.tracks))
-			) {
-				claim(former.albumId, RETAGGED_IN_PLACE);
-			}
+			else if (retaggedInPlace(before, read)) claim(former.albumId, RETAGGED_IN_PLACE);
 		}
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
@@ -482,8 +486,9 @@ class Draft {
 			(album) => album.sourceIds.length === 0 && !this.successors.has(album.albumId)
 		);
 		// First where the server lists the container under the album's tag, which it titles its albums by,
-		// taking it from an album still stored there.
-		for (const album of released) {
+		// taking it from an album still stored there, which is then placed so in turn.
+		const byTitle = [...released];
+		for (let album = byTitle.shift(); album; album = byTitle.shift()) {
 			const tracks = this.state.tracks.get(album.albumId) ?? [];
 			const to = [...new Set([...this.vacated, ...unreadHere])].find(
 				(id) =>
@@ -496,6 +501,7 @@ class Draft {
 			if (holder) this.dropFolder(holder.albumId, to);
 			this.moveInto(album.albumId, to);
 			this.vacated.delete(to);
+			if (holder && this.album(holder.albumId)!.sourceIds.length === 0) byTitle.push(holder);
 		}
 		released = released.filter((album) => this.album(album.albumId)!.sourceIds.length === 0);
 		for (const libraryId of new Set([...this.vacated].map(libraryOf))) {
@@ -627,7 +633,12 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		let predecessor: AlbumRecord | undefined;
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
-			predecessor = rebuilt!;
+			const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
+			if (rebuilt!.albumId !== albumId)
+				evidence = sameAsBrought(state, rebuilt!.albumId, read) || retaggedInPlace(before, read);
+			// Another album in the container of a media server is one the server put there as it numbered its
+			// containers anew: the rebuilt album is not continued by it but released, to where the server has it.
+			predecessor = evidence || !onMediaServer(read) ? rebuilt! : undefined;
 			if (rebuilt!.albumId === albumId && (options.soleSource || options.readOthersAgain)) {
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
@@ -639,11 +650,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 					if (options.soleSource) draft.dropFolder(albumId, id);
 				}
 			}
-			if (rebuilt!.albumId !== albumId) {
-				draft.dropFolder(rebuilt!.albumId, read.sourceId);
-				const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
-				evidence = sameAsBrought(state, rebuilt!.albumId, read) || sameLayout(before, read.tracks);
-			}
+			if (rebuilt!.albumId !== albumId) draft.dropFolder(rebuilt!.albumId, read.sourceId);
 		} else if (claim?.rank === RETAGGED || claim?.rank === RETAGGED_IN_PLACE) {
 			predecessor = state.albums.get(claim.albumId);
 			// A copy retagged, which brought the album no tracks, leaves it waiting for its gone folder, which

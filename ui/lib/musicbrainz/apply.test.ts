@@ -141,3 +141,14 @@ it('notes the ids the files’ tags gave, which a match made again over it keeps
 		expect((await getAlbum('a1'))!.musicbrainz).toMatchObject({ source: 'api', tagIds: tagged });
 	}
 }, 30_000);
+
+it('notes the title the tags gave each track it titles anew, which a match made again over it keeps', async () => {
+	await putAlbum(album('a1', { title: 'harbour lights (tags)', albumartist: 'Marlow Finch' }));
+	await db.tracks.bulkPut([local('l1', 1, 1, 'low tide (demo)'), local('l4', 3, 3, 'Hidden Track')]);
+	for (const releaseId of [remaster, remaster]) {
+		await applyMusicBrainzRelease({ albumId: 'a1', releaseGroupId: harbourLights, releaseId });
+		const tracks = Object.fromEntries((await listAlbumTracks({ albumId: 'a1' })).map((t) => [t.trackId, t]));
+		expect(tracks.l1).toMatchObject({ title: 'Low Tide', taggedTitle: 'low tide (demo)' });
+		expect(tracks.l4.taggedTitle).toBeUndefined();
+	}
+}, 30_000);

@@ -6,6 +6,7 @@ import { listAlbumTracks } from '$lib/db/tracks';
 import { musicbrainzTagIds } from '$lib/ingest/records/album-builder';
 import { genreFromMusicBrainz } from '$lib/ingest/records/genres';
 import { classifyRelease, type ClassifyInput } from '$lib/ingest/records/release';
+import { taggedTitle } from '$lib/ingest/sameness';
 import { getReleaseGroupWithReleases, getReleaseRecordings } from './client';
 import { holdsMatchOf } from './listed-match';
 import { matchTracks } from './matching';
@@ -84,6 +85,7 @@ export async function applyMusicBrainzRelease({
 		musicbrainz: { status: 'matched', source: 'api', matchedAt: now, ...(tagIds && { tagIds }) },
 		updatedAt: now
 	};
+	const local = new Map(tracks.map((track) => [track.trackId, track]));
 	// Only the number changes in a track's position: the tag's count of tracks stays.
 	const trackUpdates = matches.flatMap(({ localTrackId, matched }) =>
 		matched
@@ -92,6 +94,7 @@ export async function applyMusicBrainzRelease({
 						key: localTrackId,
 						changes: {
 							title: matched.title,
+							taggedTitle: taggedTitle(local.get(localTrackId)!),
 							disk: { no: matched.diskNumber, of: disks },
 							'track.no': matched.position,
 							musicbrainz_recordingid: matched.id,
