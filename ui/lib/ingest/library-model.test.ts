@@ -861,13 +861,22 @@ async function handMatch(model: Model, disc: number, release: number): Promise<s
 		releaseGroupId: mbid('group', group),
 		releaseId: mbid('release', release)
 	});
-	for (const id of shownAs(model, albumId)) {
+	// The library still shows as the album a disc of it retagged since it was read: the match notes the tags
+	// the album was read with.
+	const retaggedSince = model
+		.presentFolders()
+		.filter(({ disc: each }) => {
+			const history = model.history.get(each.id);
+			return history?.albumId === albumId && !history.uncertain && expectedAlbumId(each) !== albumId;
+		})
+		.map(({ disc: each }) => each.id);
+	for (const id of [...shownAs(model, albumId), ...retaggedSince]) {
 		const shown = model.presentFolders().find((each) => each.disc.id === id)!.disc;
 		const history = model.historyOf(shown);
 		// A match over one that noted no tags has none to note either: it follows the tags it meets next.
 		const noted = history.match?.unnoted
 			? { unnoted: true as const, ...(history.match.maybeNoted && { maybeNoted: true as const }) }
-			: { tagIds: shown.release };
+			: { tagIds: retaggedSince.includes(id) ? folder.disc.release : shown.release };
 		history.match = { release: { group, release }, ...noted };
 	}
 	return where(folder);
