@@ -81,6 +81,11 @@ interface History {
 	 * length in the new folder are the album, whatever its tags say now.
 	 */
 	movedWithin?: boolean;
+	/**
+	 * The albums it was shown as before the one it is shown as now, with their dates: its tags put back, its
+	 * read may continue one of them again where it is still stored.
+	 */
+	formerly?: { albumId: string; createdAt?: string }[];
 }
 
 /** A like of an album, and the albums' files it was made on: it follows whichever of them is still shown. */
@@ -491,10 +496,13 @@ async function checkLibrary(model: Model) {
 		// made of it), starts without those marks.
 		else if (album.albumId !== history.albumId || album.createdAt !== history.createdAt)
 			forgetMarks(model, disc.id);
-		// A read that joins an album another folder was already shown as may keep that one's date.
-		const joined = [...model.history.values()].some(
-			(other) => other !== history && other.albumId === album.albumId && other.createdAt === album.createdAt
-		);
+		// A read that joins an album another folder was already shown as may keep that one's date, as may one
+		// that continues an album these files were shown as before.
+		const shownBefore = (other: { albumId?: string; createdAt?: string }) =>
+			other.albumId === album.albumId && other.createdAt === album.createdAt;
+		const joined =
+			[...model.history.values()].some((other) => other !== history && shownBefore(other)) ||
+			!!history.formerly?.some(shownBefore);
 		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
@@ -534,6 +542,10 @@ async function checkLibrary(model: Model) {
 		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
+		if (history.albumId && history.albumId !== album.albumId) {
+			const { albumId, createdAt } = history;
+			history.formerly = [...(history.formerly ?? []), { albumId, createdAt }];
+		}
 		Object.assign(history, {
 			albumId: album.albumId,
 			createdAt: album.createdAt,
