@@ -1320,8 +1320,14 @@ const allSteps = [
 		// files as another album's may be taken for that album's folder, renamed and retagged.
 		const local = folder.library.type !== 'dlna';
 		const unknown = model.historyOf(folder.disc).folder !== key;
+		// The files replaced may be ones the library never read, themselves put in place of those it read last.
+		const readLast = model.discs.find(
+			(disc) => disc !== folder.disc && disc.id === model.fresh.get(key)?.disc
+		);
 		const alike = [
-			...((local && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare) ? [folder.disc] : []),
+			...[folder.disc, ...(readLast ? [readLast] : [])].filter(
+				(disc) => (local && filesKept(disc, spare)) || sameLayout(disc, spare)
+			),
 			...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
 		];
 		const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];
