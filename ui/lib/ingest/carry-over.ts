@@ -28,3 +28,17 @@ export function carried(previous: AlbumRecord, read: AlbumRecord, resolving: boo
 	if (!resolving && previous.resolutionStatus) kept.resolutionStatus = previous.resolutionStatus;
 	return kept;
 }
+
+/**
+ * What an album that a read joins, as a copy or another disc of it, takes of the album the read continues:
+ * the match the user or the enrichment made of that one, as `carried` keeps it, unless it has one of its own.
+ */
+export function carriedInto(
+	previous: AlbumRecord,
+	joined: AlbumRecord,
+	read: AlbumRecord
+): Partial<AlbumRecord> {
+	if (joined.musicbrainz?.source === 'api') return {};
+	const { createdAt: _, ...match } = carried(previous, read, true);
+	return match;
+}

@@ -81,6 +81,11 @@ interface History {
 	 * length in the new folder are the album, whatever its tags say now.
 	 */
 	movedWithin?: boolean;
+	/**
+	 * The albums it was shown as before the one it is shown as now, with their dates: its tags put back, its
+	 * read may continue one of them again where it is still stored.
+	 */
+	formerly?: { albumId: string; createdAt?: string }[];
 }
 
 /** A like of an album, and the albums' files it was made on: it follows whichever of them is still shown. */
@@ -496,10 +501,13 @@ async function checkLibrary(model: Model) {
 		// made of it), starts without those marks.
 		else if (album.albumId !== history.albumId || album.createdAt !== history.createdAt)
 			forgetMarks(model, disc.id);
-		// A read that joins an album another folder was already shown as may keep that one's date.
-		const joined = [...model.history.values()].some(
-			(other) => other !== history && other.albumId === album.albumId && other.createdAt === album.createdAt
-		);
+		// A read that joins an album another folder was already shown as may keep that one's date, as may one
+		// that continues an album these files were shown as before.
+		const shownBefore = (other: { albumId?: string; createdAt?: string }) =>
+			other.albumId === album.albumId && other.createdAt === album.createdAt;
+		const joined =
+			[...model.history.values()].some((other) => other !== history && shownBefore(other)) ||
+			!!history.formerly?.some(shownBefore);
 		if (history.createdAt && foreseen && album.createdAt !== history.createdAt && !joined) {
 			fail('An album lost its date', { ...where, createdAt: album.createdAt });
 		}
@@ -539,6 +547,10 @@ async function checkLibrary(model: Model) {
 		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
+		if (history.albumId && history.albumId !== album.albumId) {
+			const { albumId, createdAt } = history;
+			history.formerly = [...(history.formerly ?? []), { albumId, createdAt }];
+		}
 		Object.assign(history, {
 			albumId: album.albumId,
 			createdAt: album.createdAt,
@@ -1322,8 +1334,14 @@ const allSteps = [
 		// files as another album's may be taken for that album's folder, renamed and retagged.
 		const local = folder.library.type !== 'dlna';
 		const unknown = model.historyOf(folder.disc).folder !== key;
+		// The files replaced may be ones the library never read, themselves put in place of those it read last.
+		const readLast = model.discs.find(
+			(disc) => disc !== folder.disc && disc.id === model.fresh.get(key)?.disc
+		);
 		const alike = [
-			...((local && filesKept(folder.disc, spare)) || sameLayout(folder.disc, spare) ? [folder.disc] : []),
+			...[folder.disc, ...(readLast ? [readLast] : [])].filter(
+				(disc) => (local && filesKept(disc, spare)) || sameLayout(disc, spare)
+			),
 			...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
 		];
 		const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];

@@ -37,7 +37,7 @@ import {
 	type FolderRecord,
 	type TrackRecord
 } from '$lib/db/records';
-import { carried } from './carry-over';
+import { carried, carriedInto } from './carry-over';
 import type { GoneFolders } from './gone-folders';
 import {
 	holdsTrack,
@@ -613,7 +613,8 @@ function undecidedFast(
 }
 
 export function planReads(reads: PlanRead[], state: PlanState, options: PlanOptions = {}): Plan {
-	const granted = grant(claimsOf(reads, state, options));
+	const claims = claimsOf(reads, state, options);
+	const granted = grant(claims);
 	const draft = new Draft(state);
 	const { rebuilt, resolving = false } = options;
 	if (rebuilt) {
@@ -692,6 +693,24 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (predecessor && predecessor.albumId !== albumId && !draft.successors.has(predecessor.albumId)) {
 			draft.successors.set(predecessor.albumId, albumId);
 		}
+		// The album the folder was stored as, whose files the read holds though it continues another (the
+		// album its tag now gives, whose folder moved here): unless another read continues it, it goes to this
+		// one too, lacking a match of its own.
+		const alsoContinued =
+			former &&
+			former.albumId !== claim?.albumId &&
+			claims.some((other) => other.read === i && other.albumId === former.albumId) &&
+			![...granted.values()].some((other) => other.albumId === former.albumId)
+				? former
+				: undefined;
+		if (alsoContinued && !draft.successors.has(alsoContinued.albumId))
+			draft.successors.set(alsoContinued.albumId, albumId);
+		/** The album with the match of the albums the read continues besides it, lacking one of its own. */
+		const withMatches = (album: AlbumRecord, others: (AlbumRecord | undefined)[]) =>
+			others.reduce<AlbumRecord>(
+				(into, other) => (other ? { ...into, ...carriedInto(other, into, read.album) } : into),
+				album
+			);
 
 		if (!claim) takeRenamedDisc(draft, state, read);
 		// The gone folders its fast read took the place of (of an album over several folders renamed at once,
@@ -708,12 +727,15 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			const dropped = dropReplaced(draft, state, read, base);
 			const sourceIds = base ? base.sourceIds.filter((id) => !dropped.includes(id)) : [read.sourceId];
 			const album = withSources(
-				{
-					...read.album,
-					...kept,
-					createdAt: kept.createdAt ?? base?.createdAt ?? read.album.createdAt,
-					libraryIds: base?.libraryIds ?? read.album.libraryIds
-				},
+				withMatches(
+					{
+						...read.album,
+						...kept,
+						createdAt: kept.createdAt ?? base?.createdAt ?? read.album.createdAt,
+						libraryIds: base?.libraryIds ?? read.album.libraryIds
+					},
+					[alsoContinued]
+				),
 				sourceIds,
 				primary ?? base?.sourceId ?? read.sourceId
 			);
@@ -737,16 +759,20 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				current = withSources(current, [...current.sourceIds, read.sourceId]);
 			return write(read.sourceId);
 		}
+		const joined = withMatches(current, [
+			predecessor && predecessor.albumId !== albumId && evidence ? predecessor : undefined,
+			alsoContinued
+		]);
 		if (!current.libraryIds?.includes(read.libraryId)) {
-			draft.put(withSources(current, [...current.sourceIds, read.sourceId]));
+			draft.put(withSources(joined, [...current.sourceIds, read.sourceId]));
 			return { kind: 'duplicate', before: current };
 		}
 		const others = [...draft.tracksOf(albumId).values()].filter((track) => track.sourceId !== read.sourceId);
 		// A copy of tracks the album holds (another encoding) joins it; the tracks stay those read first.
 		const copy = sharesTracks(read.tracks, others);
 		if (!current.sourceIds.includes(read.sourceId)) {
-			if (!copy) return writePart({ ...current, sourceIds: [...current.sourceIds, read.sourceId] });
-			draft.put({ ...current, sourceIds: [...current.sourceIds, read.sourceId] });
+			if (!copy) return writePart({ ...joined, sourceIds: [...current.sourceIds, read.sourceId] });
+			draft.put({ ...joined, sourceIds: [...current.sourceIds, read.sourceId] });
 			return { kind: 'duplicate', before: current, duplicateType: 'folder' };
 		}
 		if (current.sourceId === read.sourceId) return write();
