@@ -396,7 +396,7 @@ describe('a folder that reads as another album', () => {
 			expect(await db.albums.get('album-y')).toMatchObject({
 				musicbrainz_albumid: release,
 				createdAt: '2024-01-01T00:00:00.000Z',
-				sourceIds: left.state ? [B1] : [F1, B1],
+				sourceIds: 'state' in left ? [B1] : [F1, B1],
 				tracks: 2
 			});
 			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
