@@ -1325,6 +1325,26 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps the match and the date with the disc left, retagged, once the other is deleted, though a "Reset library" stopped after its fast pass and a Resync read only the deleted one whole', async () => {
+			await storedAndMatched();
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
+			readHooks.onRead = () => stopped.requestCancel();
+			await stopped.finished;
+			delete readHooks.onRead;
+			await reimportAlbum({ albumId: 'album-x' });
+			expect((await db.folders.get(CD2))?.synced).toBe(FolderSyncStatus.QUICK);
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			folderContents.set(CD2, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			await refresh();
+			expect(await held()).toEqual({
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2] }
+			});
+			expect(await trackSources('album-y')).toEqual([CD2, CD2, CD2]);
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));
