@@ -556,7 +556,7 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 
 /**
  * A gone folder of the album a fast read of this one took the place of goes, with its record, once this one,
- * read whole, holds every track it still brought; which went.
+ * read whole, holds every track it still brought; hands back those that went.
  */
 function dropReplaced(draft: Draft, state: PlanState, read: PlanRead, album?: AlbumRecord): string[] {
 	const albumId = read.album.albumId;
