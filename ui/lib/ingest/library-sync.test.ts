@@ -1366,53 +1366,68 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
-		it('lists every track of both discs, with the match and the date, once the folder holding both is renamed', async () => {
+		it.each([
+			['through "Refresh"', false],
+			['through a "Refresh" stopped after its fast pass, then another', true]
+		])(
+			'lists every track of both discs, with the listed ones, the match and the date, once the folder holding both is renamed: %s',
+			async (_, stoppedFirst) => {
+				await storedAndMatched();
+				await db.playlistTracks.bulkAdd(
+					['track-1-2', 'track-2-3'].map((trackId, position) => ({
+						playlistId: 'p',
+						trackId,
+						position,
+						addedAt: ''
+					}))
+				);
+
+				const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+				listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+				folderContents.delete(CD1);
+				folderContents.delete(CD2);
+				folderContents.set(CD1b, disc(1));
+				folderContents.set(CD2b, disc(2));
+				if (stoppedFirst) {
+					await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+					const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
+					readHooks.onRead = () => stopped.requestCancel();
+					await stopped.finished;
+					delete readHooks.onRead;
+				}
+				await refresh();
+				expect(await held()).toEqual({
+					'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1b, CD2b] }
+				});
+				const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
+				expect(tracks.map((track) => track.sourceId).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
+				expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
+				const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+				expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+					`${CD1b}/02.flac`,
+					`${CD2b}/03.flac`
+				]);
+			}
+		);
+
+		it('keeps the match and the date with the disc left, retagged, once the other is deleted, though a "Reset library" stopped after its fast pass and a Resync read only the deleted one whole', async () => {
 			await storedAndMatched();
-
-			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
-			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
-			folderContents.delete(CD1);
-			folderContents.delete(CD2);
-			folderContents.set(CD1b, disc(1));
-			folderContents.set(CD2b, disc(2));
-			await refresh();
-			expect(await held()).toEqual({
-				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD1b, CD2b] }
-			});
-			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
-			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6 });
-		});
-
-		it('keeps the listed tracks of both discs once the folder holding both is renamed, through a "Refresh" stopped after its fast pass and the next one', async () => {
-			await storedAndMatched();
-			await db.playlistTracks.bulkAdd(
-				['track-1-2', 'track-2-3'].map((trackId, position) => ({
-					playlistId: 'p',
-					trackId,
-					position,
-					addedAt: ''
-				}))
-			);
-
-			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
-			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
-			folderContents.delete(CD1);
-			folderContents.delete(CD2);
-			folderContents.set(CD1b, disc(1));
-			folderContents.set(CD2b, disc(2));
-			await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+			await resetLibraryFolders({ libraryId: 'lib-a' });
 			const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
 			readHooks.onRead = () => stopped.requestCancel();
 			await stopped.finished;
 			delete readHooks.onRead;
+			await reimportAlbum({ albumId: 'album-x' });
+			expect((await db.folders.get(CD2))?.synced).toBe(FolderSyncStatus.QUICK);
+
+			listedFolders.splice(0, 1);
+			folderContents.delete(CD1);
+			folderContents.set(CD2, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
 			await refresh();
-			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2b, CD2b, CD2b]);
-			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
-			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
-			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
-				`${CD1b}/02.flac`,
-				`${CD2b}/03.flac`
-			]);
+			expect(await held()).toEqual({
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2] }
+			});
+			expect(await trackSources('album-y')).toEqual([CD2, CD2, CD2]);
 		});
 
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {

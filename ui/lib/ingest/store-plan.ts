@@ -206,10 +206,13 @@ function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): Trac
 /**
  * The tracks the folder's stored read brought the album; of a folder whose fast read alone was stored in
  * the place of gone folders read whole, with the tracks those kept, as one track tells nothing of the rest.
+ * A fast read of a folder read whole before keeps the other tracks of that read, one for each file listed:
+ * the album's gone folders are then its other discs'.
  */
 function storedFrom(state: PlanState, albumId: string, sourceId: string): TrackRecord[] {
 	const own = tracksFrom(state, albumId, [sourceId]);
-	if (!storedFast(state.folders.get(sourceId))) return own;
+	const folder = state.folders.get(sourceId);
+	if (!storedFast(folder) || own.length >= (folder?.listedFiles ?? 0)) return own;
 	const album = state.albums.get(albumId);
 	const replaced = (album?.sourceIds ?? []).filter((id) => keepsEvidence(state.folders.get(id)));
 	return [...own, ...tracksFrom(state, albumId, replaced)];
@@ -568,7 +571,7 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 
 /**
  * A gone folder of the album a fast read of this one took the place of goes, with its record, once this one,
- * read whole, holds every track it still brought; which went.
+ * read whole, holds every track it still brought; hands back those that went.
  */
 function dropReplaced(draft: Draft, state: PlanState, read: PlanRead, album?: AlbumRecord): string[] {
 	const albumId = read.album.albumId;
