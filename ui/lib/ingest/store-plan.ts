@@ -243,6 +243,13 @@ function retaggedInPlace(before: TrackRecord[], read: PlanRead): boolean {
 	return sameLayout(before, read.tracks) && (!onMediaServer(read) || keepsSomeTags(before, read.tracks));
 }
 
+/** Whether the rebuild's read gives the rebuilt album again: under its id, or its files under another. */
+function rebuiltAgain(read: PlanRead, state: PlanState, rebuilt: AlbumRecord): boolean {
+	if (rebuilt.albumId === read.album.albumId) return true;
+	const before = tracksFrom(state, rebuilt.albumId, [read.sourceId]);
+	return sameAsBrought(state, rebuilt.albumId, read) || retaggedInPlace(before, read);
+}
+
 /** The album's folders gone from the library, whose files a renamed folder there may be. */
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
 	return album.sourceIds.filter((id) => libraryOf(id) === libraryId && isGone(state.folders.get(id)));
@@ -287,7 +294,11 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const claims: Claim[] = [];
 		const claim = (claimed: string, rank: number, more: Partial<Claim> = {}) =>
 			claims.push({ read: i, albumId: claimed, rank, into: albumId, ...more });
-		if (options.rebuilt && i === 0) claim(options.rebuilt.albumId, REBUILD);
+		// A media server's container read as another album holds one the server put there as it numbered its
+		// containers anew: it continues not the rebuilt album, which is released to where the server has it.
+		const { rebuilt } = options;
+		if (rebuilt && i === 0 && (rebuiltAgain(read, state, rebuilt) || !onMediaServer(read)))
+			claim(rebuilt.albumId, REBUILD);
 		const former = storedAs(read, state);
 		// A fast read may take the album of its id, but not release the album its folder held: the read of a
 		// folder left for the deep pass may continue that one (a media server that numbered its albums anew).
@@ -606,12 +617,8 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		let predecessor: AlbumRecord | undefined;
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
-			const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
-			if (rebuilt!.albumId !== albumId)
-				evidence = sameAsBrought(state, rebuilt!.albumId, read) || retaggedInPlace(before, read);
-			// Another album in the container of a media server is one the server put there as it numbered its
-			// containers anew: the rebuilt album is not continued by it but released, to where the server has it.
-			predecessor = evidence || !onMediaServer(read) ? rebuilt! : undefined;
+			predecessor = rebuilt!;
+			evidence = rebuiltAgain(read, state, rebuilt!);
 			if (rebuilt!.albumId === albumId && (options.soleSource || options.readOthersAgain)) {
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
