@@ -853,6 +853,36 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('keeps every album through "Resync" of one whose container holds a new album, the others, listed since, failing their reads', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			for (const n of [1, 2]) folderContents.set(D(n), new Error('Connection reset'));
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+			expect(await trackSources('album-b')).toEqual([D(2), D(2)]);
+		});
+
+		it('keeps the match and the date of an album its "Resync" finds moved and retagged, its container holding a new album, the server listed since but not read', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			// a's album tag corrected: its titles, numbers and lengths are as they were.
+			folderContents.set(D(1), { ...albumIn('a', 110), albumId: 'album-a2', title: 'Album A2' });
+			listedFolders.splice(1, 1, container(1, 'Album A2'));
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			expect(await held()).toEqual({
+				'album-a2': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+			expect(await trackSources('album-a2')).toEqual([D(1), D(1)]);
+		});
+
 		it('keeps the date of an album whose match titled its tracks anew, retagged in its container in album tag, artists and release', async () => {
 			await stored(['a']);
 			// The match titled the tracks by the release's recordings, noting the titles their tags gave.
