@@ -1,7 +1,8 @@
 // The one place that decides what a batch of folder reads does to the stored albums. The batch is matched
 // to the albums of one state, read once, before anything is written. Each read may claim a stored album
 // to continue, strongest evidence first:
-// 1. a rebuild's read, the album rebuilt;
+// 1. a rebuild's read, the album rebuilt (of a media server's container, only when it gives that album
+//    again: another album there is one the server put in it as it numbered its containers anew);
 // 2. the album its folder was stored as, when it reads as that album again;
 // 3. the stored album of its own id whose folders in the read's library are all up for grabs (gone, read in
 //    this batch as another album, or waiting to be read again: a folder renamed, or a media server that
@@ -469,9 +470,9 @@ class Draft {
 	/**
 	 * A media server numbers its containers anew as its scan meets them: an album the reads left without
 	 * folders is taken to be in a container of the same server not read itself (it failed, or comes later):
-	 * the one the server lists under the album's tag, taken from an album still stored there; else, where
-	 * the library holds one such album and one such container whose album went to another read, or that
-	 * holds none, that one. It waits there to be read again.
+	 * the one the server lists under the album's tag, taken from an album still stored there, which is then
+	 * placed so in turn; else, where the library holds one such album and one such container whose album
+	 * went to another read, or that holds none, that one. It waits there to be read again.
 	 */
 	placeReleased(unread: string[]): void {
 		const holderOf = (id: string) => {
@@ -751,10 +752,9 @@ function retitled(reads: PlanRead[], outcomes: ReadOutcome[], state: PlanState):
 	return new Map(
 		reads.flatMap((read, i): [string, string][] => {
 			const { title } = read.album;
-			if (outcomes[i].kind === 'deferred' || !onMediaServer(read) || typeof title !== 'string') return [];
-			return title && !sameTitle(title, state.folders.get(read.sourceId)?.title)
-				? [[read.sourceId, title]]
-				: [];
+			const stored = outcomes[i].kind !== 'deferred' && onMediaServer(read);
+			if (!stored || typeof title !== 'string' || !title) return [];
+			return sameTitle(title, state.folders.get(read.sourceId)?.title) ? [] : [[read.sourceId, title]];
 		})
 	);
 }
