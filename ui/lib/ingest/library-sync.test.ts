@@ -879,6 +879,36 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('keeps every album through "Resync" of one whose container holds a new album, the others, listed since, failing their reads', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			for (const n of [1, 2]) folderContents.set(D(n), new Error('Connection reset'));
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+			expect(await trackSources('album-b')).toEqual([D(2), D(2)]);
+		});
+
+		it('keeps the match and the date of an album its "Resync" finds moved and retagged, its container holding a new album, the server listed since but not read', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);
+			// a's album tag corrected: its titles, numbers and lengths are as they were.
+			folderContents.set(D(1), { ...albumIn('a', 110), albumId: 'album-a2', title: 'Album A2' });
+			listedFolders.splice(1, 1, container(1, 'Album A2'));
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			expect(await held()).toEqual({
+				'album-a2': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
+				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
+			});
+			expect(await trackSources('album-a2')).toEqual([D(1), D(1)]);
+		});
+
 		it('keeps the date of an album whose match titled its tracks anew, retagged in its container in album tag, artists and release', async () => {
 			await stored(['a']);
 			// The match titled the tracks by the release's recordings, noting the titles their tags gave.
@@ -1006,24 +1036,33 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await trackSources('album-a')).toEqual([D(0), D(0)]);
 		});
 
-		it('keeps every album through "Resync" of one whose container holds a new album, the server listed since but not read', async () => {
-			await stored(['a', 'b', 'c']);
-			// A new album met first moves every other one up a container.
-			await rebuiltWithout(['a', 'b', 'c'], ['n', 'a', 'b', 'c']);
-			await enqueueScanJob({ libraryId: server }).finished;
-			await reimportAlbum({ albumId: 'album-a' });
-			const expected = {
-				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
-				'album-b': { release: 'release-b', createdAt, sourceIds: [D(2)] },
-				'album-c': { release: 'release-c', createdAt, sourceIds: [D(3)] },
-				'album-n': { release: undefined, createdAt: expect.any(String), sourceIds: [D(0)] }
-			};
-			expect(await held()).toEqual(expected);
-			await refresh(server);
-			expect(await held()).toEqual(expected);
-			for (const [n, name] of ['n', 'a', 'b', 'c'].entries())
-				expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
-		});
+		it.each([
+			['a new album met first, moving every other one up a container', ['a', 'b', 'c'], ['n', 'a', 'b', 'c']],
+			['two containers swapped', ['a', 'b'], ['b', 'a']]
+		])(
+			'keeps every album through "Resync" of one whose container holds another album, the server listed since but not read: %s',
+			async (_, before, after) => {
+				await stored(before);
+				await rebuiltWithout(before, after);
+				await enqueueScanJob({ libraryId: server }).finished;
+				await reimportAlbum({ albumId: 'album-a' });
+				const expected = Object.fromEntries(
+					after.map((name, n) => [
+						`album-${name}`,
+						name === 'n'
+							? { release: undefined, createdAt: expect.any(String), sourceIds: [D(n)] }
+							: { release: `release-${name}`, createdAt, sourceIds: [D(n)] }
+					])
+				);
+				expect(await held()).toEqual(expected);
+				for (const [n, name] of after.entries())
+					expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
+				await refresh(server);
+				expect(await held()).toEqual(expected);
+				for (const [n, name] of after.entries())
+					expect(await trackSources(`album-${name}`)).toEqual([D(n), D(n)]);
+			}
+		);
 
 		it('keeps the match and the date of an album whose new container could not be read by the fast pass', async () => {
 			await stored(['a', 'b', 'c']);

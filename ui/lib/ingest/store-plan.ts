@@ -1,7 +1,8 @@
 // The one place that decides what a batch of folder reads does to the stored albums. The batch is matched
 // to the albums of one state, read once, before anything is written. Each read may claim a stored album
 // to continue, strongest evidence first:
-// 1. a rebuild's read, the album rebuilt;
+// 1. a rebuild's read, the album rebuilt (of a media server's container, only when it gives that album
+//    again: another album there is one the server put in it as it numbered its containers anew);
 // 2. the album its folder was stored as, when it reads as that album again;
 // 3. the stored album of its own id whose folders in the read's library are all up for grabs (gone, read in
 //    this batch as another album, or waiting to be read again: a folder renamed, or a media server that
@@ -258,6 +259,13 @@ function retaggedInPlace(before: TrackRecord[], read: PlanRead): boolean {
 	return sameLayout(before, read.tracks) && (!onMediaServer(read) || keepsSomeTags(before, read.tracks));
 }
 
+/** Whether the rebuild's read gives the rebuilt album again: under its id, or its files under another. */
+function rebuiltAgain(read: PlanRead, state: PlanState, rebuilt: AlbumRecord): boolean {
+	if (rebuilt.albumId === read.album.albumId) return true;
+	const before = tracksFrom(state, rebuilt.albumId, [read.sourceId]);
+	return sameAsBrought(state, rebuilt.albumId, read) || retaggedInPlace(before, read);
+}
+
 /** The album's folders gone from the library, whose files a renamed folder there may be. */
 function goneHere(album: AlbumRecord, libraryId: string, state: PlanState): string[] {
 	return album.sourceIds.filter((id) => libraryOf(id) === libraryId && isGone(state.folders.get(id)));
@@ -302,7 +310,11 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		const claims: Claim[] = [];
 		const claim = (claimed: string, rank: number, more: Partial<Claim> = {}) =>
 			claims.push({ read: i, albumId: claimed, rank, into: albumId, ...more });
-		if (options.rebuilt && i === 0) claim(options.rebuilt.albumId, REBUILD);
+		// A media server's container read as another album holds one the server put there as it numbered its
+		// containers anew: it continues not the rebuilt album, which is released to where the server has it.
+		const { rebuilt } = options;
+		if (rebuilt && i === 0 && (rebuiltAgain(read, state, rebuilt) || !onMediaServer(read)))
+			claim(rebuilt.albumId, REBUILD);
 		const former = storedAs(read, state);
 		// A fast read may take the album of its id, but not release the album its folder held: the read of a
 		// folder left for the deep pass may continue that one (a media server that numbered its albums anew).
@@ -475,9 +487,9 @@ class Draft {
 	/**
 	 * A media server numbers its containers anew as its scan meets them: an album the reads left without
 	 * folders is taken to be in a container of the same server not read itself (it failed, or comes later):
-	 * the one the server lists under the album's tag, taken from an album still stored there; else, where
-	 * the library holds one such album and one such container whose album went to another read, or that
-	 * holds none, that one. It waits there to be read again.
+	 * the one the server lists under the album's tag, taken from an album still stored there, which is then
+	 * placed so in turn; else, where the library holds one such album and one such container whose album
+	 * went to another read, or that holds none, that one. It waits there to be read again.
 	 */
 	placeReleased(unread: string[]): void {
 		const holderOf = (id: string) => storedAs({ sourceId: id }, this.state, (albumId) => this.album(albumId));
@@ -637,12 +649,8 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		let predecessor: AlbumRecord | undefined;
 		let evidence = true;
 		if (claim?.rank === REBUILD) {
-			const before = tracksFrom(state, rebuilt!.albumId, [read.sourceId]);
-			if (rebuilt!.albumId !== albumId)
-				evidence = sameAsBrought(state, rebuilt!.albumId, read) || retaggedInPlace(before, read);
-			// Another album in the container of a media server is one the server put there as it numbered its
-			// containers anew: the rebuilt album is not continued by it but released, to where the server has it.
-			predecessor = evidence || !onMediaServer(read) ? rebuilt! : undefined;
+			predecessor = rebuilt!;
+			evidence = rebuiltAgain(read, state, rebuilt!);
 			if (rebuilt!.albumId === albumId && (options.soleSource || options.readOthersAgain)) {
 				const current = draft.album(albumId)!;
 				for (const id of current.sourceIds.filter((id) => id !== read.sourceId)) {
@@ -798,10 +806,9 @@ function retitled(reads: PlanRead[], outcomes: ReadOutcome[], state: PlanState):
 	return new Map(
 		reads.flatMap((read, i): [string, string][] => {
 			const { title } = read.album;
-			if (outcomes[i].kind === 'deferred' || !onMediaServer(read) || typeof title !== 'string') return [];
-			return title && !sameTitle(title, state.folders.get(read.sourceId)?.title)
-				? [[read.sourceId, title]]
-				: [];
+			const stored = outcomes[i].kind !== 'deferred' && onMediaServer(read);
+			if (!stored || typeof title !== 'string' || !title) return [];
+			return sameTitle(title, state.folders.get(read.sourceId)?.title) ? [] : [[read.sourceId, title]];
 		})
 	);
 }
