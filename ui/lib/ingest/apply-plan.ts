@@ -179,7 +179,8 @@ export async function applyPlan(
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
 	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
-	await passOnUserData({ albums: plan.removedAlbums, tracks: succession });
+	const continued = new Map([...plan.successors].filter(([albumId]) => !plan.removedAlbums.has(albumId)));
+	await passOnUserData({ albums: plan.removedAlbums, tracks: succession, continued });
 	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 

@@ -818,7 +818,26 @@ describe('what the user made of an album and its tracks', () => {
 		await ingest(F1);
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], tracks: 2 });
 		const [, second] = await trackIds('album-y');
-		expect(await marks()).toMatchObject({ likes: ['album:album-x', `track:${second}`], playlist: [second] });
+		// The album like stays, and goes with the folder too, which continues the album elsewhere.
+		expect(await marks()).toMatchObject({
+			likes: ['album:album-x', 'album:album-y', `track:${second}`],
+			playlist: [second]
+		});
+	});
+
+	it('is shared, as the album like, with the album a copy retagged reads as, while the album stays with its own folder', async () => {
+		await madeByUser();
+		await addFolders(B1);
+		folderContents.set(B1, content);
+		await ingest(B1);
+		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-y')).toMatchObject({ sourceIds: [B1], tracks: 2 });
+		expect((await marks()).likes.filter((like) => like.startsWith('album:'))).toEqual([
+			'album:album-x',
+			'album:album-y'
+		]);
 	});
 
 	// Track ids come of the tags, which a rename keeps.
