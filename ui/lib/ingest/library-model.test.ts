@@ -133,7 +133,10 @@ class Model {
 	refusedAfter?: number;
 	/** Above the ids of the discs the world starts with, copies among them. */
 	nextDisc = 200;
-	/** Folders whose files were replaced since their library last listed them, by key. */
+	/**
+	 * Folders whose files were replaced since their library last listed them, by key; of a local folder,
+	 * listed without its files, since it was last read whole.
+	 */
 	changed = new Set<string>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
@@ -152,7 +155,9 @@ class Model {
 
 	scanned(library: WorldLibrary) {
 		this.unscanned.delete(library.key);
-		for (const key of this.changed) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
+		if (library.type !== 'filesystem') {
+			for (const key of this.changed) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
+		}
 		if (!this.lost.delete(library.key)) return;
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
 	}
@@ -290,6 +295,7 @@ function noteReads(model: Model, from: number) {
 		if (read.full && read.ok && !named && !refused && !stopped) {
 			model.fresh.set(key, read);
 			model.readNow.add(key);
+			model.changed.delete(key);
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
@@ -465,7 +471,8 @@ async function checkLibrary(model: Model) {
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
-		// was read: the library cannot know of the change before its next scan.
+		// was read: the library cannot know of the change before its next scan, nor, of a local folder, before
+		// it reads the folder again.
 		const replacedUnseen = (id: string) => {
 			const at = folderAt.get(id);
 			return at !== undefined && model.changed.has(model.world.key(at.library.key, at.path));
