@@ -389,6 +389,12 @@ async function checkLibrary(model: Model) {
 			(other) => other !== folder && isCopy(other, folder) && expectedAlbumId(other.disc) === history.albumId
 		);
 		const foreseen = linked && !history.uncertain && !(twinKeeps && wanted !== history.albumId);
+		// A folder sent back to be read again, its album's own folder read as another album, waits for the next
+		// ingest of its library once the job that was to read it stopped.
+		if (model.interruption && model.isFresh(library, path, disc)) {
+			const record = await db.folders.get(sourceIdOf(library, path));
+			if (record?.synced === FolderSyncStatus.PENDING) model.fresh.delete(key);
+		}
 		if (!model.isFresh(library, path, disc)) {
 			everythingRead = false;
 			if (!history.albumId && !history.uncertain) {
