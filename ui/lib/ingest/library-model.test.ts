@@ -989,16 +989,21 @@ function addFolder(model: Model, library: WorldLibrary, at: number): string {
 }
 
 /**
- * The same files as those of a folder deleted may be taken for that folder renamed; so may files tagged
- * with the release the deleted one was matched to, each as long as the one at its place, as the match gave
- * its tracks that release's ids.
+ * The same files as those of a folder deleted may be taken for that folder renamed, with its match; so may
+ * files tagged with the release the deleted one was matched to, each as long as the one at its place, as
+ * the match gave its tracks that release's ids.
  */
 function mayBeTakenForDeleted(model: Model, spare: Disc) {
 	const matchedTo = (disc: Disc) => model.history.get(disc.id)?.match?.release;
 	const alike = (disc: Disc) =>
 		(disc.discNumber === spare.discNumber && sameFiles(disc, spare)) ||
 		(!!spare.release && sameRelease(matchedTo(disc), spare.release) && sameLayout(disc, spare));
-	if (model.deleted.some(alike)) model.historyOf(spare).uncertain = true;
+	const taken = model.deleted.filter(alike);
+	if (taken.length === 0) return;
+	const history = model.historyOf(spare);
+	history.uncertain = true;
+	const match = taken.map((disc) => model.history.get(disc.id)?.match).find(Boolean);
+	if (match && !history.match) history.match = { ...match };
 }
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
@@ -1207,6 +1212,12 @@ const allSteps = [
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
 		model.deleted.push(folder.disc);
+		// A folder new to the library may be taken for the deleted one renamed.
+		for (const other of model.presentFolders()) {
+			const key = model.world.key(other.library.key, other.path);
+			if (other.library === folder.library && model.historyOf(other.disc).folder !== key)
+				mayBeTakenForDeleted(model, other.disc);
+		}
 		if (folder.library.type === 'dlna' && !leftOut.has('serverRebuild')) {
 			rebuildServer(model, [...folder.library.folders.values()]);
 			return `${where(folder)}, server rebuilt`;
