@@ -180,7 +180,9 @@ export async function applyPlan(
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
 	const lyrics = writes.flatMap((write) => write.lyrics);
 	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
-	await passOnUserData({ albums: new Map([...plan.removedAlbums, ...plan.handedOn]), tracks: succession });
+	const leaving = new Map([...plan.removedAlbums, ...plan.handedOn]);
+	const continued = new Map([...plan.successors].filter(([albumId]) => !leaving.has(albumId)));
+	await passOnUserData({ albums: leaving, tracks: succession, continued });
 	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 

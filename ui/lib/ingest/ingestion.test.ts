@@ -795,6 +795,14 @@ describe('what the user made of an album and its tracks', () => {
 		return { first, second };
 	}
 
+	/** What the user made of the album, then its copy in another library read. */
+	async function madeByUserWithCopy() {
+		await madeByUser();
+		await addFolders(B1);
+		folderContents.set(B1, content);
+		await ingest(B1);
+	}
+
 	it('stays with the tracks of its folder renamed, whose files keep their ids', async () => {
 		folderContents.set(F1, { ...content, trackIds: ['t1', 't2'] });
 		await madeByUser();
@@ -840,16 +848,29 @@ describe('what the user made of an album and its tracks', () => {
 	});
 
 	it('moves with the tracks of a folder retagged to the album it reads as, though its old album keeps them till the copy it is left with is read', async () => {
-		await madeByUser();
-		await addFolders(B1);
-		folderContents.set(B1, content);
-		await ingest(B1);
+		await madeByUserWithCopy();
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });
 		folderContents.set(B1, new Error('SMB connect failed: refused'));
 		await ingest(F1);
 		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [B1], tracks: 2 });
 		const [, second] = await trackIds('album-y');
-		expect(await marks()).toMatchObject({ likes: ['album:album-x', `track:${second}`], playlist: [second] });
+		// The album like stays, and goes with the folder too, which continues the album elsewhere.
+		expect(await marks()).toMatchObject({
+			likes: ['album:album-x', 'album:album-y', `track:${second}`],
+			playlist: [second]
+		});
+	});
+
+	it('is shared with the album a copy of it, retagged, reads as, while the album stays with its own folder', async () => {
+		await madeByUserWithCopy();
+		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
+		await ingest(B1);
+		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		expect(await db.albums.get('album-y')).toMatchObject({ sourceIds: [B1], tracks: 2 });
+		expect((await marks()).likes.filter((like) => like.startsWith('album:'))).toEqual([
+			'album:album-x',
+			'album:album-y'
+		]);
 	});
 
 	// Track ids come of the tags, which a rename keeps.

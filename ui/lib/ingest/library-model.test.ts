@@ -138,7 +138,10 @@ class Model {
 	refusedAfter?: number;
 	/** Above the ids of the discs the world starts with, copies among them. */
 	nextDisc = 200;
-	/** Folders whose files were replaced since their library last listed them, by key: the disc each held then. */
+	/**
+	 * Folders whose files were replaced since their library last listed them, by key: the disc each held then;
+	 * of a local folder, listed without its files, since it was last read whole.
+	 */
 	changed = new Map<string, Disc>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
@@ -157,7 +160,9 @@ class Model {
 
 	scanned(library: WorldLibrary) {
 		this.unscanned.delete(library.key);
-		for (const key of this.changed.keys()) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
+		if (library.type !== 'filesystem') {
+			for (const key of this.changed.keys()) if (key.startsWith(`${library.key}|`)) this.changed.delete(key);
+		}
 		if (!this.lost.delete(library.key)) return;
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
 	}
@@ -295,6 +300,7 @@ function noteReads(model: Model, from: number) {
 		if (read.full && read.ok && !named && !refused && !stopped) {
 			model.fresh.set(key, read);
 			model.readNow.add(key);
+			model.changed.delete(key);
 		} else {
 			model.fresh.delete(key);
 			model.readNow.delete(key);
@@ -388,6 +394,12 @@ async function checkLibrary(model: Model) {
 			(other) => other !== folder && isCopy(other, folder) && expectedAlbumId(other.disc) === history.albumId
 		);
 		const foreseen = linked && !history.uncertain && !(twinKeeps && wanted !== history.albumId);
+		// A folder sent back to be read again, its album's own folder read as another album, waits for the next
+		// ingest of its library once the job that was to read it stopped.
+		if (model.interruption && model.isFresh(library, path, disc)) {
+			const record = await db.folders.get(sourceIdOf(library, path));
+			if (record?.synced === FolderSyncStatus.PENDING) model.fresh.delete(key);
+		}
 		if (!model.isFresh(library, path, disc)) {
 			everythingRead = false;
 			if (!history.albumId && !history.uncertain) {
@@ -470,8 +482,8 @@ async function checkLibrary(model: Model) {
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
-		// was read: the library cannot know of the change before its next scan. One that held another disc
-		// of the album still brings that disc's tracks.
+		// was read: the library cannot know of the change before its next scan, nor, of a local folder, before
+		// it reads the folder again. One that held another disc of the album still brings that disc's tracks.
 		const replacedUnseen = (id: string) => {
 			const at = folderAt.get(id);
 			const before = at && model.changed.get(model.world.key(at.library.key, at.path));
@@ -994,16 +1006,21 @@ function addFolder(model: Model, library: WorldLibrary, at: number): string {
 }
 
 /**
- * The same files as those of a folder deleted may be taken for that folder renamed; so may files tagged
- * with the release the deleted one was matched to, each as long as the one at its place, as the match gave
- * its tracks that release's ids.
+ * The same files as those of a folder deleted may be taken for that folder renamed, with its match; so may
+ * files tagged with the release the deleted one was matched to, each as long as the one at its place, as
+ * the match gave its tracks that release's ids.
  */
 function mayBeTakenForDeleted(model: Model, spare: Disc) {
 	const matchedTo = (disc: Disc) => model.history.get(disc.id)?.match?.release;
 	const alike = (disc: Disc) =>
 		(disc.discNumber === spare.discNumber && sameFiles(disc, spare)) ||
 		(!!spare.release && sameRelease(matchedTo(disc), spare.release) && sameLayout(disc, spare));
-	if (model.deleted.some(alike)) model.historyOf(spare).uncertain = true;
+	const taken = model.deleted.filter(alike);
+	if (taken.length === 0) return;
+	const history = model.historyOf(spare);
+	history.uncertain = true;
+	const match = taken.map((disc) => model.history.get(disc.id)?.match).find(Boolean);
+	if (match && !history.match) history.match = { ...match };
 }
 
 /** The media server's scan meets its albums in a new order, and it numbers them anew from the start. */
@@ -1212,6 +1229,12 @@ const allSteps = [
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
 		model.deleted.push(folder.disc);
+		// A folder new to the library may be taken for the deleted one renamed.
+		for (const other of model.presentFolders()) {
+			const key = model.world.key(other.library.key, other.path);
+			if (other.library === folder.library && model.historyOf(other.disc).folder !== key)
+				mayBeTakenForDeleted(model, other.disc);
+		}
 		if (folder.library.type === 'dlna' && !leftOut.has('serverRebuild')) {
 			rebuildServer(model, [...folder.library.folders.values()]);
 			return `${where(folder)}, server rebuilt`;

@@ -61,13 +61,38 @@ async function moveRows<T extends object>(table: Table<T, string>, key: keyof T 
 	}
 }
 
+/**
+ * The likes of albums that stay, given too to the albums that continue them elsewhere (a copy retagged to
+ * an album of its own, which takes the album's date and match as well).
+ */
+async function shareLikes(continued: Map<string, string>): Promise<void> {
+	if (continued.size === 0) return;
+	const keys = (ids: Iterable<string>) => [...ids].map((id) => ['album', id]);
+	const likes = await db.likes.where('[type+itemId]').anyOf(keys(continued.keys())).toArray();
+	const liked = new Set(
+		(await db.likes.where('[type+itemId]').anyOf(keys(continued.values())).toArray()).map(
+			(like) => like.itemId
+		)
+	);
+	for (const { itemId, date } of likes) {
+		const next = continued.get(itemId)!;
+		if (liked.has(next)) continue;
+		await db.likes.add({ itemId: next, type: 'album', date });
+		liked.add(next);
+	}
+}
+
 export async function passOnUserData({
 	albums,
-	tracks
+	tracks,
+	continued = new Map()
 }: {
 	albums: Succession;
 	tracks: Succession;
+	/** Albums that stay, by the album that continues each elsewhere. */
+	continued?: Map<string, string>;
 }): Promise<void> {
+	await shareLikes(continued);
 	await moveLikes('album', albums);
 	await moveLikes('track', tracks);
 	await movePlaylistEntries(tracks);
