@@ -373,12 +373,12 @@ describe('a folder that reads as another album', () => {
 	);
 
 	it.each([
-		['there', {}, undefined, 'release-1'],
-		['there, which has a match of its own', {}, 'release-2', 'release-2'],
-		['gone', { state: FolderState.missing }, undefined, 'release-1']
+		['there', false, undefined, 'release-1'],
+		['there, which has a match of its own', false, 'release-2', 'release-2'],
+		['gone', true, undefined, 'release-1']
 	])(
 		'retagged to the album of a folder of another library, that folder %s, gives that album what the user made of the one it held, lacking its own',
-		async (_, left, own, release) => {
+		async (_, gone, own, release) => {
 			const content = { tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 			await addFolders(F1, B1);
 			folderContents.set(F1, { ...content, albumId: 'album-y' });
@@ -389,14 +389,14 @@ describe('a folder that reads as another album', () => {
 			await ingest(B1);
 			await db.albums.update('album-x', handMatch({}));
 			await db.likes.add({ itemId: 'album-x', type: 'album', date: '2025-01-01' });
-			await db.folders.update(F1, left);
+			if (gone) await db.folders.update(F1, { state: FolderState.missing });
 			folderContents.set(B1, { ...content, albumId: 'album-y' });
 			await ingest(B1);
 			expect(await db.albums.get('album-x')).toBeUndefined();
 			expect(await db.albums.get('album-y')).toMatchObject({
 				musicbrainz_albumid: release,
 				createdAt: '2024-01-01T00:00:00.000Z',
-				sourceIds: left.state ? [B1] : [F1, B1],
+				sourceIds: gone ? [B1] : [F1, B1],
 				tracks: 2
 			});
 			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
