@@ -1068,6 +1068,29 @@ describe('reconcileMissingSources', () => {
 		}
 	);
 
+	it('drops the gone disc of an album once the read of another album’s folder left, the last of the library to store, is stored in the same pass', async () => {
+		const [CD1, CD2, CD3] = [`${F3}/CD1`, `${F3}/CD2`, `${F3}/CD3`];
+		await addFolders(F1, F2, CD1, CD2, CD3);
+		await db.folders.bulkUpdate(
+			[F1, CD1, CD2, CD3].map((key) => ({ key, changes: { synced: FolderSyncStatus.COMPLETE } }))
+		);
+		// Its read failed at the last ingest: the library's one folder whose content is not stored.
+		await db.folders.update(F2, { synced: FolderSyncStatus.FAILED });
+		await db.albums.bulkPut([
+			album('auto', { sourceIds: [F1, F2], sourceId: F1 }),
+			album('discs', { sourceIds: [CD1, CD2, CD3], sourceId: CD1 })
+		]);
+		await db.tracks.bulkPut([
+			track('a1', 'auto'),
+			...[CD1, CD2, CD3].map((sourceId, i) => track(`d${i + 1}`, 'discs', { sourceId }))
+		]);
+		folderContents.set(F2, { albumId: 'auto', tracks: 2 });
+		await missing(F1, CD1);
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 2, deleted: 0, manualRequired: 0 });
+		expect(await db.albums.get('discs')).toMatchObject({ sourceIds: [CD2, CD3], sourceId: CD2 });
+		expect(await trackIds('discs')).toEqual(['d2', 'd3']);
+	});
+
 	it('keeps the match and the creation time of the album it reads again from the folder left', async () => {
 		await addFolders(F1, F2);
 		const ids = { musicbrainz_releasegroupid: 'group-1', musicbrainz_albumid: 'release-1' };
