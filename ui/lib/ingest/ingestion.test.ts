@@ -373,12 +373,12 @@ describe('a folder that reads as another album', () => {
 	);
 
 	it.each([
-		['there', {}, undefined, 'release-1'],
-		['there, which has a match of its own', {}, 'release-2', 'release-2'],
-		['gone', { state: FolderState.missing }, undefined, 'release-1']
+		['there', false, undefined, 'release-1'],
+		['there, which has a match of its own', false, 'release-2', 'release-2'],
+		['gone', true, undefined, 'release-1']
 	])(
 		'retagged to the album of a folder of another library, that folder %s, gives that album what the user made of the one it held, lacking its own',
-		async (_, left, own, release) => {
+		async (_, gone, own, release) => {
 			const content = { tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
 			await addFolders(F1, B1);
 			folderContents.set(F1, { ...content, albumId: 'album-y' });
@@ -389,14 +389,14 @@ describe('a folder that reads as another album', () => {
 			await ingest(B1);
 			await db.albums.update('album-x', handMatch({}));
 			await db.likes.add({ itemId: 'album-x', type: 'album', date: '2025-01-01' });
-			await db.folders.update(F1, left);
+			if (gone) await db.folders.update(F1, { state: FolderState.missing });
 			folderContents.set(B1, { ...content, albumId: 'album-y' });
 			await ingest(B1);
 			expect(await db.albums.get('album-x')).toBeUndefined();
 			expect(await db.albums.get('album-y')).toMatchObject({
 				musicbrainz_albumid: release,
 				createdAt: '2024-01-01T00:00:00.000Z',
-				sourceIds: 'state' in left ? [B1] : [F1, B1],
+				sourceIds: gone ? [B1] : [F1, B1],
 				tracks: 2
 			});
 			expect((await db.likes.toArray()).map(({ itemId }) => itemId)).toEqual(['album-y']);
@@ -1088,6 +1088,29 @@ describe('reconcileMissingSources', () => {
 			expect(await trackIds('auto')).toEqual([`auto-${B1}-1`]);
 		}
 	);
+
+	it('drops the gone disc of an album once the read of another album’s folder left, the last of the library to store, is stored in the same pass', async () => {
+		const [CD1, CD2, CD3] = [`${F3}/CD1`, `${F3}/CD2`, `${F3}/CD3`];
+		await addFolders(F1, F2, CD1, CD2, CD3);
+		await db.folders.bulkUpdate(
+			[F1, CD1, CD2, CD3].map((key) => ({ key, changes: { synced: FolderSyncStatus.COMPLETE } }))
+		);
+		// Its read failed at the last ingest: the library's one folder whose content is not stored.
+		await db.folders.update(F2, { synced: FolderSyncStatus.FAILED });
+		await db.albums.bulkPut([
+			album('auto', { sourceIds: [F1, F2], sourceId: F1 }),
+			album('discs', { sourceIds: [CD1, CD2, CD3], sourceId: CD1 })
+		]);
+		await db.tracks.bulkPut([
+			track('a1', 'auto'),
+			...[CD1, CD2, CD3].map((sourceId, i) => track(`d${i + 1}`, 'discs', { sourceId }))
+		]);
+		folderContents.set(F2, { albumId: 'auto', tracks: 2 });
+		await missing(F1, CD1);
+		expect(await reconcileMissingSources()).toEqual({ autoResolved: 2, deleted: 0, manualRequired: 0 });
+		expect(await db.albums.get('discs')).toMatchObject({ sourceIds: [CD2, CD3], sourceId: CD2 });
+		expect(await trackIds('discs')).toEqual(['d2', 'd3']);
+	});
 
 	it('keeps the match and the creation time of the album it reads again from the folder left', async () => {
 		await addFolders(F1, F2);

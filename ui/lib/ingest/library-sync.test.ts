@@ -835,6 +835,18 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps an album whose new container cannot be read there, though the album put in its container is of its artist', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['b', 'a']);
+			folderContents.set(D(0), { ...albumIn('b', 100), artist: 'Artist a' });
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
 		it('keeps an album whose new container cannot be read in the container the server lists under its title', async () => {
 			await stored(['a', 'b', 'c']);
 			// b left the server, and a and c swapped: b's container, the one a is in now, cannot be read.

@@ -706,9 +706,11 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		}
 		// The album the folder was stored as, whose files the read holds though it continues another (the
 		// album its tag now gives, whose folder moved here): unless another read continues it, it goes to this
-		// one too, lacking a match of its own.
+		// one too, lacking a match of its own. A media server's container may hold another album now, the one
+		// it held being placed in another container.
 		const alsoContinued =
 			former &&
+			!onMediaServer(read) &&
 			former.albumId !== claim?.albumId &&
 			claims.some((other) => other.read === i && other.albumId === former.albumId) &&
 			![...granted.values()].some((other) => other.albumId === former.albumId)
