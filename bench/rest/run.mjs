@@ -5,7 +5,7 @@
 // nothing. Prints the figures beside their goal, with the machine's load; no pass or fail.
 // Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
-import { loadavg } from 'node:os';
+import { loadAverages } from '../lib/load.mjs';
 import { threadTimes } from '../lib/thread-times.mjs';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
@@ -53,7 +53,7 @@ async function restingCpu(app) {
 		.map(([key, value]) => [key, ((value - (before.get(key) ?? 0)) * 1000) / seconds])
 		.filter(([, ms]) => ms > 0)
 		.sort((a, b) => b[1] - a[1]);
-	return { total: parts.reduce((sum, [, ms]) => sum + ms, 0), parts };
+	return { total: parts.reduce((sum, [, ms]) => sum + ms, 0), parts, load: loadAverages() };
 }
 
 const screenShown = (testId) =>
@@ -93,11 +93,8 @@ try {
 }
 
 console.log(
-	`rest: load average ${loadavg()
-		.map((l) => l.toFixed(2))
-		.join(
-			', '
-		)}; CPU of the app's three processes over ${windowMs / 1000} s, ${settleMs / 1000} s after the screen showed`
+	`rest: load average ${loadAverages()}; CPU of the app's three processes over ${windowMs / 1000} s, ` +
+		`${settleMs / 1000} s after the screen showed`
 );
 /** By process: its total, then its two busiest threads. */
 function byProcess(parts) {
@@ -116,7 +113,8 @@ function byProcess(parts) {
 		)
 		.join('; ');
 }
-for (const { label, total, parts } of results)
+for (const { label, total, parts, load } of results)
 	console.log(
-		`${label}: ${total.toFixed(1)} ms a second (goal: at most ${goalMsPerSecond}); ${byProcess(parts)}`
+		`${label}: ${total.toFixed(1)} ms a second (goal: at most ${goalMsPerSecond}); ${byProcess(parts)}; ` +
+			`load average ${load} as its window ended`
 	);

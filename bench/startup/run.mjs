@@ -11,9 +11,9 @@
 // beside their goals, with the machine's load; no pass or fail. Run under tests/e2e/with-display.sh.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
-import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { localDataDir, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { loadAverages } from '../lib/load.mjs';
 import { appMemory, memoryFigure, sampleMemory, totalMb } from '../lib/memory.mjs';
 
 const albumCount = 10_000;
@@ -72,11 +72,6 @@ function startedAt(pid) {
 	return now - (uptimeSeconds - ticks / hertz) * 1000;
 }
 
-const load = () =>
-	loadavg()
-		.map((l) => l.toFixed(2))
-		.join(', ');
-
 /**
  * Starts the app with `args` on a new profile and times, from the process start, the page's time origin
  * and the screen that `drawn` finds on show.
@@ -89,7 +84,7 @@ async function timedFirstStart(args, drawn) {
 		await waitFor(() => started.session.execute(drawn), { timeout: 60000, interval: 10, what: 'the screen' });
 		const drawnMs = Date.now() - origin;
 		const timeOrigin = await started.session.execute('return performance.timeOrigin;');
-		return { drawnMs, originMs: timeOrigin - origin };
+		return { drawnMs, originMs: timeOrigin - origin, load: loadAverages() };
 	} finally {
 		await started.stop();
 	}
@@ -106,11 +101,11 @@ for (let i = 0; i < 2; i++)
 		demo: await timedFirstStart(['--demo'], demoHomeDrawn)
 	});
 const seconds = (ms) => (ms / 1000).toFixed(2);
-console.log(`startup: load average ${load()} before the starts`);
 for (const { welcome, demo } of firstStarts)
 	console.log(
 		`a fresh profile's welcome drawn ${seconds(welcome.drawnMs)} s (goal: under 1), page time origin at ${seconds(welcome.originMs)} s; ` +
-			`the demo's home drawn ${seconds(demo.drawnMs)} s (goal: under 1), page time origin at ${seconds(demo.originMs)} s`
+			`the demo's home drawn ${seconds(demo.drawnMs)} s (goal: under 1), page time origin at ${seconds(demo.originMs)} s; ` +
+			`load average ${welcome.load} / ${demo.load}`
 	);
 
 let app = await startApp();
@@ -147,6 +142,7 @@ try {
 			{ timeout: 60000, interval: 10, what: 'home and search' }
 		);
 		const readyAt = Date.now();
+		const load = loadAverages();
 		const processes = appMemory(app.child.pid);
 		// The first start on the seeded profile builds the index from the database and keeps a snapshot of
 		// it for the later ones; it is written after the index is ready.
@@ -162,6 +158,7 @@ try {
 		const peak = stopSampling();
 		runs.push({
 			...seen,
+			load,
 			rssMb: totalMb(processes, 'rssKb'),
 			pssMb: totalMb(processes, 'pssKb'),
 			anonMb: totalMb(processes, 'anonKb'),
@@ -175,9 +172,9 @@ try {
 }
 
 console.log(
-	`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts; load average ${load()}`
+	`startup: profile of ${counts.albums} albums, ${counts.tracks} tracks; ${starts} starts; load average ${loadAverages()}`
 );
-for (const { home, search, rssMb, pssMb, anonMb, peak, processes, settled } of runs) {
+for (const { home, search, load, rssMb, pssMb, anonMb, peak, processes, settled } of runs) {
 	const parts = processes
 		.map(({ comm, rssKb, pssKb }) => `${comm} ${Math.round(pssKb / 1024)}/${Math.round(rssKb / 1024)}`)
 		.join(', ');
@@ -186,6 +183,7 @@ for (const { home, search, rssMb, pssMb, anonMb, peak, processes, settled } of r
 			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), anonymous ${Math.round(anonMb)}, ` +
 			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts}); ` +
 			`settled ${settleMs / 1000} s later: ${memoryFigure(settled)}; ` +
-			`highest ${Math.round(peak.mb)} MB (anonymous ${Math.round(peak.anonMb)}), ${(peak.atMs / 1000).toFixed(1)} s after the process start`
+			`highest ${Math.round(peak.mb)} MB (goal: under 300 at any time; anonymous ${Math.round(peak.anonMb)}), ${(peak.atMs / 1000).toFixed(1)} s after the process start; ` +
+			`load average ${load} when home and search were ready`
 	);
 }
