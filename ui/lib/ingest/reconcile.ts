@@ -14,7 +14,8 @@ import {
 	getFolder,
 	listMissingFolders,
 	listUnstoredFolderIds,
-	mayTurnUpElsewhere
+	mayTurnUpElsewhere,
+	noteLibraryRead
 } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
 import { FolderSyncStatus, type AlbumRecord, type FolderRecord } from '$lib/db/records';
@@ -248,4 +249,18 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;
 	return { autoResolved: count('rebuilt'), deleted, manualRequired: marked + count('marked') };
+}
+
+/**
+ * After reads of the library's new folders: once they are all read, and nothing stopped their reading, no
+ * gone folder waits for the library any more. Then an album none of them took over has truly gone, and so
+ * has a disc folder of an album none of them took the place of; how many of each.
+ */
+export async function settleReadLibrary(
+	libraryId: string,
+	{ stopped = false } = {}
+): Promise<{ deleted: number; dropped: number }> {
+	if (!stopped && (await countUnstoredFolders({ libraryId })) === 0) await noteLibraryRead(libraryId);
+	const deleted = await removeAlbumsWithoutFolders();
+	return { deleted, dropped: await dropGoneDiscs() };
 }
