@@ -7,7 +7,8 @@
 // fail every scan, and an album rebuilt from some of its tracks would never get the others back. The album
 // remembers how it failed: failing the same way on a later pass, it is no passing fault, and the album
 // waits for the user to rebuild it from what is left, as one with several folders left does. A failed store
-// ends the pass, keeping what was done before it.
+// ends the pass, keeping what was done before it. Once a library's new folders are read, the albums and
+// disc folders none of them continued go.
 import { db } from '$lib/db/database';
 import {
 	countUnstoredFolders,
