@@ -4,8 +4,9 @@
 // the next Refresh reads it with its match and date. On a real MiniDLNA that rebuilds its database without
 // one album's folder, every later album moves into the container the one before it had, its files under
 // the numbers the other's had: each album left keeps its own match and date through Refresh and "Reset
-// library". The servers answer on the fixed port 8200, one after the other, so the file runs in a network
-// namespace of its own; the MusicBrainz stand-in answers on loopback inside it.
+// library"; albums "Reset library" read by the listing from before such a rebuild are each read where the
+// server lists them once it rebuilds again. The servers answer on the fixed port 8200, one after the other,
+// so the file runs in a network namespace of its own; the MusicBrainz stand-in answers on loopback inside it.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
