@@ -4,11 +4,12 @@
 // the next Refresh reads it with its match and date. On a real MiniDLNA that rebuilds its database without
 // one album's folder, every later album moves into the container the one before it had, its files under
 // the numbers the other's had: each album left keeps its own match and date through Refresh and "Reset
-// library". The servers answer on the fixed port 8200, one after the other, so the file runs in a network
-// namespace of its own; the MusicBrainz stand-in answers on loopback inside it.
+// library"; albums "Reset library" read by the listing from before such a rebuild are each read where the
+// server lists them once it rebuilds again. The servers answer on the fixed port 8200, one after the other,
+// so the file runs in a network namespace of its own; the MusicBrainz stand-in answers on loopback inside it.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startMusicBrainzStandIn } from '../../scripts/musicbrainz-stand-in.mjs';
@@ -58,6 +59,21 @@ async function prepareApp() {
 		musicbrainzApi: standIn.musicbrainzApi,
 		coverArtArchive: standIn.coverArtArchive
 	});
+}
+
+/** Waits until the media server of the library lists `count` albums; resolves with them. */
+async function serverLists(libraryId, count) {
+	const list = () =>
+		app.inPage(
+			'return (await hooks.Sources.listDlnaAlbumFolders({ libraryId: args[0] })).results;',
+			libraryId
+		);
+	await waitFor(async () => (await list()).length === count, {
+		timeout: 60000,
+		interval: 500,
+		what: `the media server to list ${count} albums`
+	});
+	return list();
 }
 
 test('a hand-matched album whose new container fails its first read keeps its match and date through two Refreshes', async () => {
@@ -122,16 +138,7 @@ test('albums of a real media server matched by hand keep their own matches and d
 	t.after(() => media.stop());
 	await media.ready;
 	const libraryId = await createDlnaLibrary(app, 'http://127.0.0.1:8200/rootDesc.xml');
-	const listed = (count) =>
-		waitFor(
-			() =>
-				app.inPage(
-					'return (await hooks.Sources.listDlnaAlbumFolders({ libraryId: args[0] })).results.length === args[1];',
-					libraryId,
-					count
-				),
-			{ timeout: 60000, interval: 500, what: `the media server to list ${count} albums` }
-		);
+	const listed = (count) => serverLists(libraryId, count);
 	await listed(shelf.length);
 	for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
 
@@ -183,4 +190,78 @@ test('albums of a real media server matched by hand keep their own matches and d
 		'done'
 	]);
 	assert.deepEqual(kept(await facts()), kept(left), 'and through "Reset library"');
+});
+
+test('albums of a real media server read by "Reset library" from the listing before it rebuilt its database are each read where the server lists them once it rebuilds again', async (t) => {
+	await app.stop();
+	app = await startApp();
+	await prepareApp();
+	const music = join(root, 'reset-music');
+	const shelf = [
+		{ title: 'Harbour Lights', albumartist: 'Marlow Finch' },
+		{ title: 'Quiet Orchard', albumartist: 'Elsa Varden' },
+		{ title: 'Album 3', albumartist: 'Artist 3' }
+	];
+	for (const album of shelf)
+		albumFolder(join(music, album.title), { ...album, tracks: ['One', 'Two'], seconds: (i) => 1 + i });
+	const serverDir = join(root, 'reset-minidlna');
+	const rebuilt = async (count) => {
+		await media.stop();
+		media = startMiniDlna({ mediaDir: music, dir: serverDir, friendlyName: 'Reset Shelf', rebuild: true });
+		await media.ready;
+		return serverLists(libraryId, count);
+	};
+	let media = startMiniDlna({ mediaDir: music, dir: serverDir, friendlyName: 'Reset Shelf' });
+	t.after(() => media.stop());
+	await media.ready;
+	const libraryId = await createDlnaLibrary(app, 'http://127.0.0.1:8200/rootDesc.xml');
+	// MiniDLNA writes the numbers of a container's children in hexadecimal.
+	const number = ({ id }) => Number.parseInt(id.split('$').pop(), 16);
+	const [first] = (await serverLists(libraryId, shelf.length)).sort((a, b) => number(a) - number(b));
+	for (const job of await scanAndIngest(app, libraryId)) assert.equal(job.status, 'done', job.error);
+	const others = shelf.map(({ title }) => title).filter((title) => title !== first.title);
+	for (const title of others) {
+		const albumId = await app.inPage(
+			'return (await hooks.db.albums.filter((a) => a.title === args[0]).first()).albumId;',
+			title
+		);
+		await matchByHand(app, albumId);
+	}
+	/** By the album tag its tracks carry, each album's container, match and date. */
+	const facts = () =>
+		app.inPage(
+			`const albums = await hooks.db.albums.filter((a) => a.libraryIds.includes(args[0])).toArray();
+			 const facts = await Promise.all(albums.map(async (a) => {
+				const tracks = await hooks.listAlbumTracks({ albumId: a.albumId });
+				return [tracks[0].album, { container: a.sourceId.split('::').pop(), release: a.musicbrainz_albumid ?? null,
+					createdAt: a.createdAt, fromContainer: tracks.every((t) => t.sourceId === a.sourceId) }];
+			 }));
+			 return Object.fromEntries(facts);`,
+			libraryId
+		);
+	const matched = await facts();
+
+	// The album the server met first leaves it and every other one moves, which "Reset library" reads by the
+	// listing from before; then it comes back, and every album is where it was at first.
+	const aside = join(root, 'reset-aside');
+	renameSync(join(music, first.title), aside);
+	await rebuilt(shelf.length - 1);
+	await answerDialogs(app, ['Yes']);
+	assert.deepEqual(await runLibraryJobs(app, libraryId, 'btn-library-reset', ['ingest', 'enrich']), [
+		'done',
+		'done'
+	]);
+	renameSync(aside, join(music, first.title));
+	const listing = await rebuilt(shelf.length);
+	const refresh = () => runLibraryJobs(app, libraryId, 'btn-library-refresh', ['scan', 'ingest', 'enrich']);
+	assert.deepEqual(await refresh(), ['done', 'done', 'done']);
+
+	const refreshed = await facts();
+	assert.deepEqual(
+		Object.fromEntries(Object.entries(refreshed).map(([tag, { container }]) => [tag, container])),
+		Object.fromEntries(listing.map(({ id, title }) => [title, id])),
+		'each album is the one the server lists in its container'
+	);
+	for (const tag of others) assert.deepEqual(refreshed[tag], matched[tag], `${tag} keeps its match and date`);
+	assert.ok(refreshed[first.title].fromContainer, 'the album back is read from its container');
 });

@@ -1479,13 +1479,9 @@ const allSteps = [
  * new fault: an album with a copy made in another library whose album tag was then corrected, "Reset
  * library" of the album's own library, its folder deleted and "Refresh" (the album is left holding the copy
  * with tracks named for the deleted folder), or a copy beside an edition matched by hand whose files are
- * then replaced (the album's release is neither the user's nor its files'); a media server that rebuilds
- * its database and so shifts or swaps its numbers, read by "Reset library" from the listing before the
- * rebuild (a container listed again under the title it had then is taken for unchanged, though it holds
- * another album now than the one read there, and the album it holds now is deleted with its gone
- * container).
+ * then replaced (the album's release is neither the user's nor its files').
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild'];
+const STILL_FAILING = ['copies', 'CopyTo'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the

@@ -891,6 +891,21 @@ describe('what each read of a scan continues, decided over one state', () => {
 			});
 		});
 
+		it('deletes the album whose container left the server once "Resync" of another has read every container listed since', async () => {
+			// The server is the one library, whose folder gone no other may hold.
+			await updateLibrary('lib-a', { enabled: false });
+			await stored(['a', 'b', 'c']);
+			// c left the server and a and b swapped; the store of the "Refresh" that listed it was refused.
+			await rebuiltWithout(['a', 'b', 'c'], ['b', 'a']);
+			await enqueueScanJob({ libraryId: server }).finished;
+			await reimportAlbum({ albumId: 'album-a' });
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
+			});
+			expect(await db.folders.get(D(2))).toBeUndefined();
+		});
+
 		it('keeps every album through "Resync" of one whose container holds a new album, the others, listed since, failing their reads', async () => {
 			await stored(['a', 'b']);
 			await rebuiltWithout(['a', 'b'], ['n', 'a', 'b']);

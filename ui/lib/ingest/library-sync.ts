@@ -3,11 +3,9 @@
 // MusicBrainz enrichment; the chains between them, and the one ingest of every enabled library at start-up.
 import { countAllRecords } from '$lib/db/albums';
 import {
-	countUnstoredFolders,
 	listFoldersByStatus,
 	markLibraryFoldersPending,
 	noteLibraryListed,
-	noteLibraryRead,
 	reclaimFolders,
 	rescanFolders
 } from './folder-store';
@@ -25,12 +23,7 @@ import { rebuildSearchIndex } from '$lib/search/rebuild';
 import { toError } from '$lib/utils/values';
 import { ingestFolders } from './ingest-stage';
 import { FastReads } from './fast-reads';
-import {
-	dropGoneDiscs,
-	markWaitingCopies,
-	reconcileMissingSources,
-	removeAlbumsWithoutFolders
-} from './reconcile';
+import { markWaitingCopies, reconcileMissingSources, settleReadLibrary } from './reconcile';
 import { listDlnaAlbumFolders } from './dlna-source';
 import { listFilesystemAlbumFolders } from './filesystem-source';
 import { listSmbAlbumFolders } from './smb-source';
@@ -184,17 +177,10 @@ async function holdsReadFolders(libraryId: string): Promise<boolean> {
 	return (await listFoldersByStatus({ libraryId, statusFilter, count: true })) > 0;
 }
 
-/**
- * Once every new folder has been read, an album none of them took over has truly gone, and so has a disc
- * folder of an album none of them took the place of; an album left with copies waits for the user's choice.
- */
+/** Once every new folder has been read, an album left with copies waits for the user's choice. */
 async function removeAbandonedAlbums(job: LibraryJob): Promise<void> {
-	const { libraryId } = job;
-	if (!job.cancelRequested && (await countUnstoredFolders({ libraryId })) === 0)
-		await noteLibraryRead(libraryId);
-	const deleted = await removeAlbumsWithoutFolders();
+	const { deleted, dropped } = await settleReadLibrary(job.libraryId, { stopped: job.cancelRequested });
 	if (deleted > 0) console.info('IMPORT LIBRARY | Albums without folders deleted |', { deleted });
-	const dropped = await dropGoneDiscs();
 	if (dropped > 0) console.info('IMPORT LIBRARY | Gone folders of albums dropped |', { dropped });
 	const marked = await markWaitingCopies();
 	if (marked > 0) console.info('IMPORT LIBRARY | Albums left with copies marked for a choice |', { marked });

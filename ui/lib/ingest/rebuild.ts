@@ -12,6 +12,7 @@ import { getAlbum } from '$lib/db/albums';
 import type { AlbumRecord } from '$lib/db/records';
 import { errorMessage } from '$lib/platform/native';
 import { listUnstoredFolderIds } from './folder-store';
+import { settleReadLibrary } from './reconcile';
 import { ResolutionStatus } from './resolution';
 import {
 	type FolderRead,
@@ -40,6 +41,8 @@ async function rebuildFrom(
 	reads.push(...(await readEach(waiting)));
 	const unread = waiting.filter((id) => !reads.some((each) => each.sourceId === id));
 	const [result] = await storeFolderReads(reads, { rebuilt: album, unread, ...options });
+	// Read as a pass would, they end as a pass does: an album none of them continued has gone.
+	if (waiting.length > 0) await settleReadLibrary(read.libraryId);
 	return result;
 }
 

@@ -8,7 +8,8 @@
 // from some of its tracks would never get the others back. The album remembers how it failed: failing the
 // same way on a later pass, it is no passing fault, and the album waits for the user to rebuild it from what
 // is left, as one with several folders left does, once no read to come may be its other disc's folder
-// renamed. A failed store ends the pass, keeping what was done before it.
+// renamed. A failed store ends the pass, keeping what was done before it. Once a library's new folders are
+// read, the albums and disc folders none of them continued go.
 import { db } from '$lib/db/database';
 import {
 	countUnstoredFolders,
@@ -16,6 +17,7 @@ import {
 	listMissingFolders,
 	listUnstoredFolderIds,
 	mayTurnUpElsewhere,
+	noteLibraryRead,
 	storedFast
 } from './folder-store';
 import { enabledLibraryIds } from '$lib/db/library-registry.svelte';
@@ -300,4 +302,18 @@ export async function reconcileMissingSources(): Promise<ReconcileResult> {
 	);
 	const count = (outcome: Rebuild) => rebuilds.filter((rebuild) => rebuild === outcome).length;
 	return { autoResolved: count('rebuilt'), deleted, manualRequired: marked + count('marked') };
+}
+
+/**
+ * After reads of the library's new folders: once they are all read, and nothing stopped their reading, no
+ * gone folder waits for the library any more. Then an album none of them took over has truly gone, and so
+ * has a disc folder of an album none of them took the place of; how many of each.
+ */
+export async function settleReadLibrary(
+	libraryId: string,
+	{ stopped = false } = {}
+): Promise<{ deleted: number; dropped: number }> {
+	if (!stopped && (await countUnstoredFolders({ libraryId })) === 0) await noteLibraryRead(libraryId);
+	const deleted = await removeAlbumsWithoutFolders();
+	return { deleted, dropped: await dropGoneDiscs() };
 }
