@@ -1452,20 +1452,16 @@ const allSteps = [
 ];
 
 /**
- * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy made in another library whose album tag was then corrected, "Reset
- * library" of the album's own library, its folder deleted and "Refresh" (the album is left holding the copy
- * with tracks named for the deleted folder), or a copy beside an edition matched by hand whose files are
- * then replaced (the album's release is neither the user's nor its files'); a media server that rebuilds
- * its database and so shifts or swaps its numbers, read by "Reset library" from the listing before the
- * rebuild (a container listed again under the title it had then is taken for unchanged, though it holds
- * another album now than the one read there, and the album it holds now is deleted with its gone
- * container); an album over two folders whose disc folder was moved within its library beside a stopped
- * Refresh and a failing read of the other disc (the moved folder's stored tracks are the gone folder's
- * again after the Refresh that stored it), or one of whose discs is deleted beside a new folder as the
- * other is retagged where it lies (the like goes).
+ * What the planner still fails, left out of the default runs so that a run with a random seed tells of a new
+ * fault: a media server that rebuilds its database and so shifts or swaps its numbers, read by "Reset
+ * library" from the listing before the rebuild (a container listed again under the title it had then is
+ * taken for unchanged, though it holds another album now than the one read there, and the album it holds now
+ * is deleted with its gone container); an album over two folders whose disc folder was moved within its
+ * library beside a stopped Refresh and a failing read of the other disc (the moved folder's stored tracks
+ * are the gone folder's again after the Refresh that stored it), or one of whose discs is deleted beside a
+ * new folder as the other is retagged where it lies (the like goes).
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'serverRebuild', 'twoDiscs'];
+const STILL_FAILING = ['serverRebuild', 'twoDiscs'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
