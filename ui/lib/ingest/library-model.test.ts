@@ -1475,22 +1475,12 @@ const allSteps = [
 ];
 
 /**
- * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: an album with a copy made in another library whose album tag was then corrected, "Reset
- * library" of the album's own library, its folder deleted and "Refresh" (the album is left holding the copy
- * with tracks named for the deleted folder), or a copy beside an edition matched by hand whose files are
- * then replaced (the album's release is neither the user's nor its files').
- */
-const STILL_FAILING = ['copies', 'CopyTo'];
-/**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
- * media server shifting or swapping its numbers as a rebuild of its database does) out, to look past a fault already known; it stands in for
- * STILL_FAILING, and LIBRARY_MODEL_LEAVE_OUT= (empty) leaves nothing out.
+ * media server shifting or swapping its numbers as a rebuild of its database does) out, to look past a
+ * fault already known.
  */
-const leftOut = new Set(
-	(process.env.LIBRARY_MODEL_LEAVE_OUT ?? STILL_FAILING.join(',')).split(',').filter(Boolean)
-);
+const leftOut = new Set((process.env.LIBRARY_MODEL_LEAVE_OUT ?? '').split(',').filter(Boolean));
 const serverRebuilds = new Set(['ServerReorder', 'ServerAdd']);
 /**
  * How often each kind of step comes, against 1 for the others: those that make and keep what the user
