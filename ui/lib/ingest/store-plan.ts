@@ -137,11 +137,17 @@ export interface Plan {
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
-/** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
-const keepsEvidence = (folder: FolderRecord | undefined) =>
-	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
 /** A folder whose stored tracks are a fast read's, listed again since or not. */
 const storedFast = (folder: FolderRecord | undefined) => folder?.listedFiles !== undefined;
+/**
+ * A gone folder whose whole read was stored, though a later read of it may have failed: its tracks tell what
+ * files a folder renamed from it holds.
+ */
+const keepsEvidence = (folder: FolderRecord | undefined) =>
+	!!folder &&
+	isGone(folder) &&
+	(folder.synced === FolderSyncStatus.COMPLETE || folder.synced === FolderSyncStatus.FAILED) &&
+	!storedFast(folder);
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
@@ -641,7 +647,8 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of taken) {
 				// A fast read's one track is no evidence that the folder holds a gone one's files: a gone folder
 				// read whole stays, with the tracks the read does not hold, until this one is read whole.
-				if (read.fast && keepsEvidence(state.folders.get(id))) draft.dropHeld(albumId, id, read.tracks);
+				const held = keepsEvidence(state.folders.get(id)) && tracksFrom(state, albumId, [id]).length > 0;
+				if (read.fast && held) draft.dropHeld(albumId, id, read.tracks);
 				else draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			}
 			const left = draft.album(albumId)!;
