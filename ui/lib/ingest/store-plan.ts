@@ -647,8 +647,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of taken) {
 				// A fast read's one track is no evidence that the folder holds a gone one's files: a gone folder
 				// read whole stays, with the tracks the read does not hold, until this one is read whole.
-				const held = keepsEvidence(state.folders.get(id)) && tracksFrom(state, albumId, [id]).length > 0;
-				if (read.fast && held) draft.dropHeld(albumId, id, read.tracks);
+				if (read.fast && keepsEvidence(state.folders.get(id))) draft.dropHeld(albumId, id, read.tracks);
 				else draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			}
 			const left = draft.album(albumId)!;
