@@ -336,11 +336,12 @@ describe('a folder that reads as another album', () => {
 	});
 
 	it.each([
-		['ids of their own', undefined],
-		['the same ids, tagged alike', ['t-1', 't-2']]
+		['ids of their own', undefined, false],
+		['the same ids, tagged alike', ['t-1', 't-2'], false],
+		['ids of their own, the last read of the folder they were read from failed', undefined, true]
 	])(
 		'continues the album, with its match and date, from a folder renamed again and retagged before its whole read was stored, its tracks of %s',
-		async (_, trackIds) => {
+		async (_, trackIds, lastReadFailed) => {
 			const content = {
 				albumId: 'album-x',
 				tracks: 2,
@@ -352,6 +353,11 @@ describe('a folder that reads as another album', () => {
 			folderContents.set(F1, content);
 			await ingest(F1);
 			await db.albums.update('album-x', handMatch({}));
+			if (lastReadFailed) {
+				folderContents.set(F1, new Error('EIO: i/o error, read'));
+				await expect(ingest(F1)).rejects.toThrow('EIO');
+				expect(await synced(F1)).toBe(FolderSyncStatus.FAILED);
+			}
 			await db.folders.update(F1, { state: FolderState.missing });
 			await addFolders(F2);
 			folderContents.set(F2, content);

@@ -573,22 +573,29 @@ describe('what the user made of an album, through a change to its folder', () =>
 		}
 	);
 
-	it('lists again the library of the copy left holding the album, which finds it renamed there', async () => {
-		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
-		const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
-		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await storeWithCopy(G1, files);
-		await db.albums.update('album-x', match);
-		folderContents.delete(G1);
-		folderContents.set(G2, files);
-		listedFolders.push(entry(G2));
-		folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
-		await resetLibraryFolders({ libraryId: 'lib-a' });
-		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
-		while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
-		expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [G2], tracks: 2 });
-		expect(await trackSources('album-x')).toEqual([G2, G2]);
-	});
+	it.each([
+		['', false],
+		[', the last read of the copy having failed', true]
+	])(
+		'lists again the library of the copy left holding the album, which finds it renamed there%s',
+		async (_, copyFailed) => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			await storeWithCopy(G1, files);
+			await db.albums.update('album-x', match);
+			if (copyFailed) await db.folders.update(G1, { synced: FolderSyncStatus.FAILED });
+			folderContents.delete(G1);
+			folderContents.set(G2, files);
+			listedFolders.push(entry(G2));
+			folderContents.set(F1, { ...files, albumId: 'album-y', title: 'Corrected' });
+			await resetLibraryFolders({ libraryId: 'lib-a' });
+			await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+			while (listJobs().length > 0) await Promise.all(listJobs().map((job) => job.finished));
+			expect(await db.albums.get('album-x')).toMatchObject({ createdAt, sourceIds: [G2], tracks: 2 });
+			expect(await trackSources('album-x')).toEqual([G2, G2]);
+		}
+	);
 
 	it.each([
 		['alone in its library', []],

@@ -151,9 +151,15 @@ export interface Plan {
 
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
-/** A gone folder whose whole read was stored: its tracks tell what files a folder renamed from it holds. */
+/**
+ * A gone folder whose whole read was stored, though a later read of it may have failed: its tracks tell what
+ * files a folder renamed from it holds.
+ */
 const keepsEvidence = (folder: FolderRecord | undefined) =>
-	!!folder && isGone(folder) && folder.synced === FolderSyncStatus.COMPLETE;
+	!!folder &&
+	isGone(folder) &&
+	(folder.synced === FolderSyncStatus.COMPLETE || folder.synced === FolderSyncStatus.FAILED) &&
+	!storedFast(folder);
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
