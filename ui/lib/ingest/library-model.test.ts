@@ -145,6 +145,8 @@ class Model {
 	changed = new Map<string, Disc>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
+	/** Folders moved or deleted, by their source id where they were: the disc each held. */
+	leftFrom = new Map<string, Disc>();
 	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
 	deleted: Disc[] = [];
 
@@ -475,10 +477,14 @@ async function checkLibrary(model: Model) {
 		const all = tracksOf.get(album.albumId) ?? [];
 		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
 		// folder it left: the album still holds it, and the copy brought none of its own; as do those of this
-		// disc, moved to another library and read there first.
+		// disc, moved to another library and read there first. Another disc's folder that left brings its own.
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
 			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
+		};
+		const otherDisc = (id: string) => {
+			const left = model.leftFrom.get(id);
+			return left !== undefined && left.id !== disc.id && !isCopy({ ...folder, disc: left }, folder);
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
@@ -495,7 +501,7 @@ async function checkLibrary(model: Model) {
 				copies.includes(track.sourceId) ||
 				(replacedUnseen(track.sourceId) && album.sourceIds.includes(track.sourceId)) ||
 				(moved(track.sourceId) &&
-					(copies.length > 0 ||
+					((copies.length > 0 && !otherDisc(track.sourceId)) ||
 						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
 						model.movedAway.get(track.sourceId) === disc.id))
 		);
@@ -749,6 +755,7 @@ const nameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) {
 	from.library.folders.delete(from.path);
+	if (from.library.libraryId) model.leftFrom.set(sourceIdOf(from.library, from.path), from.disc);
 	if (to !== from.library && from.library.libraryId)
 		model.movedAway.set(sourceIdOf(from.library, from.path), from.disc.id);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
@@ -1229,6 +1236,7 @@ const allSteps = [
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
 		model.deleted.push(folder.disc);
+		if (folder.library.libraryId) model.leftFrom.set(sourceIdOf(folder.library, folder.path), folder.disc);
 		// A folder new to the library may be taken for the deleted one renamed.
 		for (const other of model.presentFolders()) {
 			const key = model.world.key(other.library.key, other.path);
