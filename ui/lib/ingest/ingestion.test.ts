@@ -462,6 +462,18 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.tracks.count()).toBe(2);
 	});
 
+	it('keeps the match and the date of an album retagged where it lies beside a new copy of it, whose fast read came first', async () => {
+		await matchedAlbum({});
+		const retagged = { ...content, albumId: 'album-y', title: 'Corrected' };
+		folderContents.set(F1, retagged);
+		await addFolders(F2);
+		folderContents.set(F2, retagged);
+		await ingest(F2, true);
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await db.albums.get('album-y')).toMatchObject({ ...keptMatch, sourceIds: [F2, F1] });
+	});
+
 	it('keeps the match and the date through a resync from the album screen after the album tag was corrected', async () => {
 		await matchedAlbum({});
 		folderContents.set(F1, { ...content, albumId: 'album-y', title: 'Corrected' });

@@ -1405,6 +1405,8 @@ const allSteps = [
 				model.world.beforeRead = undefined;
 				if (refusal.fired) model.refusedAfter ??= model.world.reads.length;
 				const fired = refusal.fired;
+				// The folder whose store was refused waits for the next ingest, and what waits for it waits on.
+				if (fired) model.unscanned.add(library.key);
 				refusal.skip = -1;
 				return `${library.key}${fired ? '' : ', nothing refused'}`;
 			}

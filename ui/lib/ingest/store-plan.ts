@@ -633,6 +633,16 @@ function undecidedFast(
 	);
 }
 
+/**
+ * The album of a read's id, already there (a copy's fast read came first), joined by the read that continues
+ * another album: it keeps the earlier date of the two, and takes the other's match where it has none.
+ */
+function joinedFrom(album: AlbumRecord, continued: AlbumRecord, resolving: boolean): AlbumRecord {
+	const { resolutionStatus: _, ...kept } = carried(continued, album, resolving);
+	const createdAt = [album.createdAt, kept.createdAt].filter((at): at is string => !!at).sort()[0];
+	return { ...album, ...(album.musicbrainz?.source === 'api' ? {} : kept), createdAt };
+}
+
 export function planReads(reads: PlanRead[], state: PlanState, options: PlanOptions = {}): Plan {
 	const claims = claimsOf(reads, state, options);
 	const granted = grant(claims);
@@ -738,6 +748,10 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 		if (stored?.sourceIds.includes(read.sourceId) && storedFast(state.folders.get(read.sourceId)))
 			dropReplaced(draft, state, read, stored);
 		let current = draft.album(albumId);
+		if (current?.sourceIds.length && predecessor && predecessor.albumId !== albumId && evidence) {
+			current = joinedFrom(current, predecessor, resolving);
+			draft.put(current);
+		}
 		const write = (primary?: string): ReadOutcome => {
 			const base = current && current.sourceIds.length > 0 ? current : undefined;
 			// An album of the read's own id, holding its folder, is the album read again.
