@@ -1048,6 +1048,41 @@ function rebuildServer(model: Model, order?: Disc[]) {
 	for (const [, disc] of stored) model.historyOf(disc).movedWithin = true;
 }
 
+/** The album the folder's disc was last shown as, read again from its screen. */
+async function resync(model: Model, folder: Folder): Promise<string> {
+	const albumId = model.history.get(folder.disc.id)?.albumId;
+	const album = albumId && (await db.albums.get(albumId));
+	if (!album) return 'no album';
+	const reimport = () => reimportAlbum({ albumId: album.albumId });
+	return (await rebuildStep(model, 'Resync', album, album.sourceId, reimport)) ?? where(folder);
+}
+
+/** The folder's files replaced by a spare album's. */
+function replaceFiles(model: Model, folder: Folder): string {
+	const spare = model.world.spares.shift();
+	if (!spare) return 'no album left';
+	folder.library.folders.set(folder.path, spare);
+	const key = model.world.key(folder.library.key, folder.path);
+	if (!model.changed.has(key)) model.changed.set(key, folder.disc);
+	// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
+	// for them, or not; so may files as long as those at their places, which is all a retag in place
+	// leaves to tell the album by. In a folder new to the store (renamed since it was listed), the same
+	// files as another album's may be taken for that album's folder, renamed and retagged.
+	const local = folder.library.type !== 'dlna';
+	const unknown = model.historyOf(folder.disc).folder !== key;
+	// The files replaced may be ones the library never read, themselves put in place of those it read last.
+	const readLast = model.discs.find((disc) => disc !== folder.disc && disc.id === model.fresh.get(key)?.disc);
+	const alike = [
+		...[folder.disc, ...(readLast ? [readLast] : [])].filter(
+			(disc) => (local && filesKept(disc, spare)) || sameLayout(disc, spare)
+		),
+		...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
+	];
+	const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];
+	if (taken) Object.assign(model.historyOf(spare), { ...model.historyOf(taken), uncertain: true });
+	return `with ${spare.id}`;
+}
+
 const allSteps = [
 	libraryKey.map((key) =>
 		step(
@@ -1125,13 +1160,17 @@ const allSteps = [
 		step(
 			`Resync(${disc})`,
 			(model) => model.folderFor(disc) !== undefined,
+			async (model) => resync(model, model.folderFor(disc)!)
+		)
+	),
+	// The user puts another album's files in an album's folder and resyncs the album from its screen.
+	discId.map((disc) =>
+		step(
+			`ReplaceAndResync(${disc})`,
+			(model) => model.folderFor(disc) !== undefined,
 			async (model) => {
 				const folder = model.folderFor(disc)!;
-				const albumId = model.history.get(folder.disc.id)?.albumId;
-				const album = albumId && (await db.albums.get(albumId));
-				if (!album) return 'no album';
-				const resync = () => reimportAlbum({ albumId: album.albumId });
-				return (await rebuildStep(model, 'Resync', album, album.sourceId, resync)) ?? where(folder);
+				return `${replaceFiles(model, folder)}, ${await resync(model, folder)}`;
 			}
 		)
 	),
@@ -1353,32 +1392,7 @@ const allSteps = [
 			retag(model, folder, correct(field))
 		)
 	),
-	folderStep('ReplaceFiles', (model, folder) => {
-		const spare = model.world.spares.shift();
-		if (!spare) return 'no album left';
-		folder.library.folders.set(folder.path, spare);
-		const key = model.world.key(folder.library.key, folder.path);
-		if (!model.changed.has(key)) model.changed.set(key, folder.disc);
-		// Files that tell nothing apart from those they replace (each of those, and maybe more) may be taken
-		// for them, or not; so may files as long as those at their places, which is all a retag in place
-		// leaves to tell the album by. In a folder new to the store (renamed since it was listed), the same
-		// files as another album's may be taken for that album's folder, renamed and retagged.
-		const local = folder.library.type !== 'dlna';
-		const unknown = model.historyOf(folder.disc).folder !== key;
-		// The files replaced may be ones the library never read, themselves put in place of those it read last.
-		const readLast = model.discs.find(
-			(disc) => disc !== folder.disc && disc.id === model.fresh.get(key)?.disc
-		);
-		const alike = [
-			...[folder.disc, ...(readLast ? [readLast] : [])].filter(
-				(disc) => (local && filesKept(disc, spare)) || sameLayout(disc, spare)
-			),
-			...(local && unknown ? model.discs.filter((disc) => disc !== spare && sameFiles(disc, spare)) : [])
-		];
-		const taken = alike.find((disc) => model.historyOf(disc).match) ?? alike[0];
-		if (taken) Object.assign(model.historyOf(spare), { ...model.historyOf(taken), uncertain: true });
-		return `with ${spare.id}`;
-	}),
+	folderStep('ReplaceFiles', replaceFiles),
 	...(['once', 'always'] as const).map((how) =>
 		folderStep(how === 'once' ? 'FailOnce' : 'FailAlways', (model, folder) => {
 			model.world.failures.set(model.world.key(folder.library.key, folder.path), how);
