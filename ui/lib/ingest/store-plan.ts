@@ -107,7 +107,7 @@ export interface PlanState {
 }
 
 export type ReadOutcome =
-	| { kind: 'write'; album: AlbumRecord; part: boolean }
+	| { kind: 'write'; album: AlbumRecord }
 	| { kind: 'duplicate'; before: AlbumRecord; duplicateType?: 'folder' }
 	| { kind: 'deferred' };
 
@@ -777,12 +777,12 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			// The primary folder's whole read leaves the album only tracks of folders it holds.
 			const tracks = draft.tracksOf(albumId);
 			for (const [trackId, track] of tracks) if (!sourceIds.includes(track.sourceId)) tracks.delete(trackId);
-			return { kind: 'write', album, part: false };
+			return { kind: 'write', album };
 		};
 		const writePart = (album: AlbumRecord): ReadOutcome => {
 			draft.put(album);
 			draft.putTracks(albumId, read);
-			return { kind: 'write', album, part: true };
+			return { kind: 'write', album };
 		};
 		if (!current || current.sourceIds.length === 0) return write();
 		// An album left without tracks of its folders takes them from the whole read of a folder it keeps or
