@@ -391,9 +391,19 @@ async function checkLibrary(model: Model) {
 			history.folder === key ||
 			history.albumId === wanted ||
 			!!history.movedWithin;
-		// A copy still read as the album continues it; this folder, retagged or moved, may start anew.
+		// A copy still read as the album continues it, as does one retagged that took the album's date under its
+		// new id; this folder, retagged or moved, may start anew.
 		const twinKeeps = folders.some(
-			(other) => other !== folder && isCopy(other, folder) && expectedAlbumId(other.disc) === history.albumId
+			(other) =>
+				other !== folder &&
+				isCopy(other, folder) &&
+				(expectedAlbumId(other.disc) === history.albumId ||
+					albums.some(
+						(album) =>
+							album.albumId === expectedAlbumId(other.disc) &&
+							album.createdAt === history.createdAt &&
+							album.sourceIds.includes(sourceIdOf(other.library, other.path))
+					))
 		);
 		const foreseen = linked && !history.uncertain && !(twinKeeps && wanted !== history.albumId);
 		// A folder sent back to be read again, its album's own folder read as another album, waits for the next
