@@ -446,7 +446,15 @@ async function checkLibrary(model: Model) {
 				forgetMarks(model, disc.id);
 				continue;
 			}
-			if (foreseen && kept.createdAt !== history.createdAt)
+			// A copy's album that the read of its twin, retagged alike, continued another album into takes the
+			// older date the twin was shown with.
+			const twinDated = folders.some(
+				(other) =>
+					other !== folder &&
+					isCopy(other, folder) &&
+					model.history.get(other.disc.id)?.createdAt === kept.createdAt
+			);
+			if (foreseen && kept.createdAt !== history.createdAt && !twinDated)
 				fail('An album lost its date', { ...where, kept });
 			// A new album that nothing tied to what the user made of the one before starts anew from what it shows.
 			if (!foreseen && kept.albumId !== history.albumId) {
