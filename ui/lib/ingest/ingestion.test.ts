@@ -620,6 +620,28 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
 	});
 
+	it.each([
+		['made on untagged files', {}],
+		['stored without the tags it met', undefined]
+	])(
+		'hands a gone album’s match %s to no album a new folder is a copy of, its files named and as long as the gone album’s too',
+		async (_, tagIds) => {
+			await matchedAlbum(tagIds);
+			const other = { albumId: 'album-y', tracks: 2, files: ['01.flac', '02.flac'], lengths: [182, 241] };
+			await addFolders(F2);
+			folderContents.set(F2, other);
+			await ingest(F2);
+			await db.folders.update(F1, { state: FolderState.missing });
+			await addFolders(F3);
+			folderContents.set(F3, other);
+			await ingest(F3);
+			const stored = await db.albums.get('album-y');
+			expect(stored).toMatchObject({ sourceIds: [F2, F3] });
+			expect(stored?.musicbrainz_albumid).toBeUndefined();
+			expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+		}
+	);
+
 	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
 	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
 		await matchedAlbum({});
