@@ -620,6 +620,32 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
 	});
 
+	const F4 = 'filesystem::lib-a::/music/four';
+	it.each([
+		['made on untagged files', 'its folder read first', {}, []],
+		['stored without the tags it met', 'its folder read first', undefined, []],
+		['stored without the tags it met', 'its copy, the folder read first gone', undefined, [F2]]
+	])(
+		'hands a gone album’s match %s to no album a new folder is a copy of, beside %s, its files named and as long as the gone album’s too',
+		async (_, _beside, tagIds, gone) => {
+			await matchedAlbum(tagIds);
+			const other = { albumId: 'album-y', tracks: 2, files: ['01.flac', '02.flac'], lengths: [182, 241] };
+			await addFolders(F2, F4);
+			folderContents.set(F2, other);
+			folderContents.set(F4, other);
+			await ingest(F2);
+			await ingest(F4);
+			for (const sourceId of [F1, ...gone]) await db.folders.update(sourceId, { state: FolderState.missing });
+			await addFolders(F3);
+			folderContents.set(F3, other);
+			await ingest(F3);
+			const stored = await db.albums.get('album-y');
+			expect(stored?.sourceIds).toContain(F3);
+			expect(stored?.musicbrainz_albumid).toBeUndefined();
+			expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
+		}
+	);
+
 	// A media server that numbers its items anew twice, the ingest stopped after each fast pass.
 	it('carries the match and the date through fast reads of a folder renamed again before its whole read', async () => {
 		await matchedAlbum({});

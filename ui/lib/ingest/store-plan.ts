@@ -344,8 +344,11 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 			if (!oneTrackHere && (grabbed || allGone)) claim(albumId, MOVED);
 		}
 		// A renamed folder is new to the store: one stored as another album holds other files now. A media
-		// server's container, whatever it was stored as, may hold any album of the server (below).
-		if (!read.fast && !former && !onMediaServer(read)) {
+		// server's container, whatever it was stored as, may hold any album of the server (below). A folder
+		// that holds the files a folder brought the album of its id is that album's copy, though names such
+		// as "01" and lengths alike make it a gone album's folder as well.
+		const copyOfSame = same?.sourceIds.some((id) => sameFiles(tracksFrom(state, albumId, [id]), read.tracks));
+		if (!read.fast && !former && !onMediaServer(read) && !copyOfSame) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
 				if (album.albumId === albumId || gone.length === 0) continue;
