@@ -496,9 +496,22 @@ async function checkLibrary(model: Model) {
 		// A copy's tracks read from a folder moved or deleted since its library was listed still name the
 		// folder it left: the album still holds it, and the copy brought none of its own; as do those of this
 		// disc, moved to another library and read there first. Another disc's folder that left brings its own.
+		// So do those of a folder gone from a library holding a folder not stored whose read failed: the
+		// library cannot know that folder is not the gone one renamed before it reads it whole.
+		const failedUnstored = (library: WorldLibrary) =>
+			model
+				.presentFolders()
+				.some(
+					(each) =>
+						each.library.key === library.key &&
+						model.world.failedReads.includes(model.world.key(library.key, each.path)) &&
+						!albums.some((one) => one.sourceIds.includes(sourceIdOf(library, each.path)))
+				);
 		const moved = (id: string) => {
 			const from = model.present().find((each) => each.libraryId === id.split('::')[1]);
-			return !folderAt.has(id) && from !== undefined && model.unscanned.has(from.key);
+			return (
+				!folderAt.has(id) && from !== undefined && (model.unscanned.has(from.key) || failedUnstored(from))
+			);
 		};
 		const otherDisc = (id: string) => {
 			const left = model.leftFrom.get(id);
