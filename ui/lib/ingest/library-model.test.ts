@@ -1392,6 +1392,9 @@ const allSteps = [
 			if (!added.includes(' in ')) return added;
 			folder.library.folders.delete(folder.path);
 			model.deleted.push(folder.disc);
+			// As a folder deleted, one that held another disc of the album still brings that disc's tracks
+			// until its library is scanned again, not the copied disc's.
+			if (folder.library.libraryId) model.leftFrom.set(sourceIdOf(folder.library, folder.path), folder.disc);
 			mayBeTakenForDeleted(model, spare);
 			model.lost.add(folder.library.key);
 			return `${where(folder)} for ${added}`;
