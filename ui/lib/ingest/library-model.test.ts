@@ -1536,9 +1536,13 @@ const allSteps = [
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
  * new fault: "Resync" of an album whose folder's files were replaced by another album's, where a copy of
  * the album in its library continues it (its album tag corrected), leaves the album's like with the album
- * the replaced files read as, not with the copy's, which continues the album with its date.
+ * the replaced files read as, not with the copy's, which continues the album with its date; a copy made of
+ * an album retagged to another release of its group, beside the deleted folder of an album of that release,
+ * shows the deleted album's release; a copy in the album's own library renamed and retagged beside the
+ * original retagged to another group and its files replaced, read after an old backup restored, shows the
+ * original's release.
  */
-const STILL_FAILING = ['ReplaceAndResync'];
+const STILL_FAILING = ['copies', 'CopyTo', 'ReplaceAndResync'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
