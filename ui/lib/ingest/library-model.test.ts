@@ -587,12 +587,29 @@ async function checkLibrary(model: Model) {
 				.filter((other) => other !== folder && isCopy(other, folder))
 				.map((other) => model.history.get(other.disc.id)?.match)
 				.find((other) => other && sameIds(idsOf(other.release)));
-		if (!acceptable.some(sameIds) && !twinMatch) {
+		// A folder the library may have taken for a deleted copy of its files, renamed and retagged, continues
+		// that copy's album with the match the user made there, where that match holds for the tags it meets.
+		const goneMatch = history.uncertain
+			? model.deleted
+					.filter((gone) => gone.discNumber === disc.discNumber && sameFiles(gone, disc))
+					.map((gone) => model.history.get(gone.id)?.match)
+					.find(
+						(other) =>
+							other &&
+							(other.unnoted || sameRelease(other.tagIds, disc.release)) &&
+							sameIds(idsOf(other.release))
+					)
+			: undefined;
+		if (!acceptable.some(sameIds) && !twinMatch && !goneMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
 		// Gone where the files' own ids won, or where it was lost and that was not foreseen.
 		const shown = match && idsOf(match.release).release === release.release;
 		if (!match && twinMatch) history.match = { ...twinMatch };
+		else if (!match && goneMatch)
+			history.match = model.readNow.has(key)
+				? { release: goneMatch.release, tagIds: disc.release }
+				: { ...goneMatch };
 		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
