@@ -1555,9 +1555,9 @@ const allSteps = [
  * the album in its library continues it (its album tag corrected), leaves the album's like with the album
  * the replaced files read as, not with the copy's, which continues the album with its date; a copy made of
  * an album retagged to another release of its group, beside the deleted folder of an album of that release,
- * shows the deleted album's release; a copy in the album's own library renamed and retagged beside the
- * original retagged to another group and its files replaced, read after an old backup restored, shows the
- * original's release.
+ * shows the deleted album's release; a copy made in another library of an album then retagged to another
+ * release, read at a "Refresh" after a library was deleted midway through one and a folder renamed, shows
+ * the release the album's files had before.
  */
 const STILL_FAILING = ['copies', 'CopyTo', 'ReplaceAndResync'];
 /**
