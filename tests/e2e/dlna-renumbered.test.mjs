@@ -117,6 +117,24 @@ test('a hand-matched album whose new container fails its first read keeps its ma
 	await server.stop();
 });
 
+/**
+ * Albums alike as those of one collection often are, as many tracks of the same lengths, written as a
+ * folder each below `music`; their titles and album artists.
+ */
+function writeAlikeShelf(music, count) {
+	const shelf = [
+		{ title: 'Harbour Lights', albumartist: 'Marlow Finch' },
+		{ title: 'Quiet Orchard', albumartist: 'Elsa Varden' },
+		...Array.from({ length: count - 2 }, (_, i) => ({
+			title: `Album ${i + 3}`,
+			albumartist: `Artist ${i + 3}`
+		}))
+	];
+	for (const album of shelf)
+		albumFolder(join(music, album.title), { ...album, tracks: ['One', 'Two'], seconds: (i) => 1 + i });
+	return shelf;
+}
+
 test('albums of a real media server matched by hand keep their own matches and dates once it rebuilds its database without one of them, through Refresh and "Reset library"', async (t) => {
 	// The stand-in leaves the port to the real server, whether or not the test before it passed; a new app,
 	// whose database holds none of the albums of the test before.
@@ -125,14 +143,7 @@ test('albums of a real media server matched by hand keep their own matches and d
 	app = await startApp();
 	await prepareApp();
 	const music = join(root, 'music');
-	// Alike as albums of one collection often are: as many tracks, of the same lengths.
-	const shelf = [
-		{ title: 'Harbour Lights', albumartist: 'Marlow Finch' },
-		{ title: 'Quiet Orchard', albumartist: 'Elsa Varden' },
-		...[3, 4, 5, 6, 7].map((n) => ({ title: `Album ${n}`, albumartist: `Artist ${n}` }))
-	];
-	for (const album of shelf)
-		albumFolder(join(music, album.title), { ...album, tracks: ['One', 'Two'], seconds: (i) => 1 + i });
+	const shelf = writeAlikeShelf(music, 7);
 	const serverDir = join(root, 'minidlna');
 	let media = startMiniDlna({ mediaDir: music, dir: serverDir, friendlyName: 'Rebuilt Shelf' });
 	t.after(() => media.stop());
@@ -197,13 +208,7 @@ test('albums of a real media server read by "Reset library" from the listing bef
 	app = await startApp();
 	await prepareApp();
 	const music = join(root, 'reset-music');
-	const shelf = [
-		{ title: 'Harbour Lights', albumartist: 'Marlow Finch' },
-		{ title: 'Quiet Orchard', albumartist: 'Elsa Varden' },
-		{ title: 'Album 3', albumartist: 'Artist 3' }
-	];
-	for (const album of shelf)
-		albumFolder(join(music, album.title), { ...album, tracks: ['One', 'Two'], seconds: (i) => 1 + i });
+	const shelf = writeAlikeShelf(music, 3);
 	const serverDir = join(root, 'reset-minidlna');
 	const rebuilt = async (count) => {
 		await media.stop();
