@@ -11,22 +11,17 @@ export const userDataTables = ['likes', 'playlistTracks', 'lyrics', 'covers'] as
 /** Each removed id, and the id that takes its place or none. */
 export type Succession = Map<string, string | undefined>;
 
+/** The likes of the items of these ids. A query of no keys answers outside the transaction: none is made. */
+async function likesOf(type: ItemType, ids: Iterable<string>) {
+	const keys = [...new Set(ids)].map((id) => [type, id]);
+	return keys.length > 0 ? db.likes.where('[type+itemId]').anyOf(keys).toArray() : [];
+}
+
 async function moveLikes(type: ItemType, succession: Succession): Promise<void> {
 	if (succession.size === 0) return;
-	const likes = await db.likes
-		.where('[type+itemId]')
-		.anyOf([...succession.keys()].map((id) => [type, id]))
-		.toArray();
-	const successors = [...new Set([...succession.values()].filter((id): id is string => !!id))];
-	// A query of no keys answers outside the transaction.
-	const theirs =
-		successors.length > 0
-			? await db.likes
-					.where('[type+itemId]')
-					.anyOf(successors.map((id) => [type, id]))
-					.toArray()
-			: [];
-	const liked = new Set(theirs.map((like) => like.itemId));
+	const likes = await likesOf(type, succession.keys());
+	const successors = [...succession.values()].filter((id): id is string => !!id);
+	const liked = new Set((await likesOf(type, successors)).map((like) => like.itemId));
 	for (const like of likes) {
 		const next = succession.get(like.itemId);
 		if (next && !liked.has(next)) {
@@ -67,13 +62,8 @@ async function moveRows<T extends object>(table: Table<T, string>, key: keyof T 
  */
 async function shareLikes(continued: Map<string, string>): Promise<void> {
 	if (continued.size === 0) return;
-	const keys = (ids: Iterable<string>) => [...ids].map((id) => ['album', id]);
-	const likes = await db.likes.where('[type+itemId]').anyOf(keys(continued.keys())).toArray();
-	const liked = new Set(
-		(await db.likes.where('[type+itemId]').anyOf(keys(continued.values())).toArray()).map(
-			(like) => like.itemId
-		)
-	);
+	const likes = await likesOf('album', continued.keys());
+	const liked = new Set((await likesOf('album', continued.values())).map((like) => like.itemId));
 	for (const { itemId, date } of likes) {
 		const next = continued.get(itemId)!;
 		if (liked.has(next)) continue;
