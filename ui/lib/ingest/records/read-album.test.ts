@@ -162,11 +162,12 @@ describe('readAlbum', () => {
 		const { items, context } = folder('album', ['gone.flac', '01.flac']);
 		const failure = `No tracks could be read for album: ${context.sourceId}`;
 		const reasons = [{ sourceRef: items[0].sourceRef, message: expect.stringContaining('gone.flac') }];
+		// Each read starts once the one before has been answered: a read started early would reject unheard.
 		for (const [read, partial] of [
-			[readAlbum({ items: items.slice(0, 1), context }), false],
-			[readAlbum({ items, context, fast: true }), true]
+			[() => readAlbum({ items: items.slice(0, 1), context }), false],
+			[() => readAlbum({ items, context, fast: true }), true]
 		] as const) {
-			const error = await read.catch((error: unknown) => error);
+			const error = await read().catch((error: unknown) => error);
 			expect(error).toBeInstanceOf(UnreadableFolderError);
 			expect(error).toMatchObject({ message: failure, files: reasons, partial });
 		}
