@@ -545,6 +545,35 @@ describe('what the user made of an album, through a change to its folder', () =>
 		expect(await db.albums.get('album-z')).toMatchObject({ sourceIds: [F2], tracks: 2 });
 	});
 
+	it('hands what the user made of an album to its copy beside it, its album tag corrected, once "Resync" finds the album’s folder holding another album', async () => {
+		const files = await matchedWithCopyBeside();
+		const tracks = await db.tracks.where('albumId').equals('album-x').sortBy('sourceRef');
+		await db.likes.bulkPut([
+			{ id: 1, itemId: 'album-x', type: 'album', date: 'T' },
+			{ id: 2, itemId: tracks[1].trackId, type: 'track', date: 'T' }
+		]);
+		await db.playlistTracks.add({ playlistId: 'p', trackId: tracks[0].trackId, position: 0, addedAt: '' });
+		await db.covers.put({ albumId: 'album-x', paths: ['x.jpg'], coverCheckedAt: '', updatedAt: '' });
+		folderContents.set(F2, { ...files, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(F1, { albumId: 'album-z', tracks: 2, files: ['a.flac', 'b.flac'], lengths: [95, 312] });
+		await reimportAlbum({ albumId: 'album-x' });
+		expect(await db.albums.get('album-x')).toBeUndefined();
+		expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [F2], tracks: 2 });
+		const fileOf = async (trackId: string) => {
+			const track = await db.tracks.get(trackId);
+			return track && `${track.albumId} ${track.sourceRef}`;
+		};
+		const likes = await db.likes.orderBy('id').toArray();
+		expect(likes.map(({ type, itemId }) => [type, itemId])).toEqual([
+			['album', 'album-y'],
+			['track', expect.any(String)]
+		]);
+		expect(await fileOf(likes[1].itemId)).toBe(`album-y ${F2}/02.flac`);
+		const [entry] = await db.playlistTracks.toArray();
+		expect(await fileOf(entry.trackId)).toBe(`album-y ${F2}/01.flac`);
+		expect((await db.covers.toArray()).map(({ albumId }) => albumId)).toEqual(['album-y']);
+	});
+
 	it.each([1, 2])(
 		'keeps a renamed folder’s album, read from the folder where it is now, beside %i copies elsewhere, through "Refresh"',
 		async (count) => {

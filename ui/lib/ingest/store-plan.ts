@@ -651,6 +651,8 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 	const granted = grant(claims);
 	const draft = new Draft(state);
 	const { rebuilt, resolving = false } = options;
+	/** Albums whose successor is a read that holds none of their files. */
+	const unproven = new Set<string>();
 	if (rebuilt) {
 		for (const sourceId of options.gone ?? [])
 			draft.dropFolder(rebuilt.albumId, sourceId, { removeRecord: true });
@@ -719,9 +721,16 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				for (const id of taken) if (!isGone(state.folders.get(id)) && !readOf.has(id)) draft.vacated.add(id);
 			}
 		}
-		// What the user made of an album goes to the first read that continues it.
-		if (predecessor && predecessor.albumId !== albumId && !draft.successors.has(predecessor.albumId)) {
-			draft.successors.set(predecessor.albumId, albumId);
+		// What the user made of an album goes to the first read that continues it with its files; to a
+		// rebuild's read of other files, which takes its folder over, only while no read of its files does (a
+		// copy beside it, retagged).
+		if (predecessor && predecessor.albumId !== albumId) {
+			const previous = predecessor.albumId;
+			if (!draft.successors.has(previous) || (evidence && unproven.has(previous))) {
+				draft.successors.set(previous, albumId);
+				if (evidence) unproven.delete(previous);
+				else unproven.add(previous);
+			}
 		}
 		// The album the folder was stored as, whose files the read holds though it continues another (the
 		// album its tag now gives, whose folder moved here): unless another read continues it, it goes to this
