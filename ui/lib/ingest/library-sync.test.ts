@@ -555,7 +555,12 @@ describe('what the user made of an album, through a change to its folder', () =>
 		await db.playlistTracks.add({ playlistId: 'p', trackId: tracks[0].trackId, position: 0, addedAt: '' });
 		await db.covers.put({ albumId: 'album-x', paths: ['x.jpg'], coverCheckedAt: '', updatedAt: '' });
 		folderContents.set(F2, { ...files, albumId: 'album-y', title: 'Corrected' });
-		folderContents.set(F1, { albumId: 'album-z', tracks: 2, files: ['a.flac', 'b.flac'], lengths: [95, 312] });
+		folderContents.set(F1, {
+			albumId: 'album-z',
+			tracks: 2,
+			files: ['a.flac', 'b.flac'],
+			lengths: [95, 312]
+		});
 		await reimportAlbum({ albumId: 'album-x' });
 		expect(await db.albums.get('album-x')).toBeUndefined();
 		expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [F2], tracks: 2 });
