@@ -447,14 +447,19 @@ async function checkLibrary(model: Model) {
 				continue;
 			}
 			// A copy's album that the read of its twin, retagged alike, continued another album into takes the
-			// older date the twin was shown with.
+			// older date the twin was shown with. An album these files were shown as before, still holding the
+			// folder they lie in now, shows the date it had then: with the folder not read, nothing tells the
+			// library that the album they were shown as since, its own folder read as another album, is there.
 			const twinDated = folders.some(
 				(other) =>
 					other !== folder &&
 					isCopy(other, folder) &&
 					model.history.get(other.disc.id)?.createdAt === kept.createdAt
 			);
-			if (foreseen && kept.createdAt !== history.createdAt && !twinDated)
+			const shownBefore = history.formerly?.some(
+				(other) => other.albumId === kept.albumId && other.createdAt === kept.createdAt
+			);
+			if (foreseen && kept.createdAt !== history.createdAt && !twinDated && !shownBefore)
 				fail('An album lost its date', { ...where, kept });
 			// A new album that nothing tied to what the user made of the one before starts anew from what it shows.
 			if (!foreseen && kept.albumId !== history.albumId) {
