@@ -113,8 +113,11 @@ const REFUSED = 'Store refused by the test';
 class Model {
 	world: World;
 	history = new Map<number, History>();
-	/** Folders whose current files the library read whole and stored: by folder key, the disc and version. */
-	fresh = new Map<string, { disc: number; version: number }>();
+	/**
+	 * Folders whose current files the library read whole and stored: by folder key, the disc and version, and
+	 * the release its files were tagged with then.
+	 */
+	fresh = new Map<string, { disc: number; version: number; release?: ReleaseRef }>();
 	/** Libraries whose folders were added, renamed or moved since their last scan. */
 	unscanned = new Set<WorldLibraryKey>();
 	/**
@@ -592,6 +595,22 @@ async function checkLibrary(model: Model) {
 				.filter((other) => other !== folder && isCopy(other, folder))
 				.map((other) => model.history.get(other.disc.id)?.match)
 				.find((other) => other && sameIds(idsOf(other.release)));
+		// A copy joins the album whose tracks a folder of the same files brought, read first: the album shows
+		// the release those files gave as they were read, as the tracks it lists do, whatever the copy's own
+		// files say (another release of the group, or the twin retagged where it lies since, which a local
+		// library does not see).
+		const twinRead =
+			!ownTracks &&
+			folders.some((other) => {
+				const seen = model.fresh.get(model.world.key(other.library.key, other.path));
+				return (
+					other !== folder &&
+					isCopy(other, folder) &&
+					seen?.disc === other.disc.id &&
+					all.some((track) => track.sourceId === sourceIdOf(other.library, other.path)) &&
+					sameIds(idsOf(seen.release))
+				);
+			});
 		// A folder the library may have taken for a deleted copy of its files, renamed and retagged, continues
 		// that copy's album with the match the user made there, where that match holds for the tags it meets.
 		const goneMatch = history.uncertain
@@ -605,7 +624,7 @@ async function checkLibrary(model: Model) {
 							sameIds(idsOf(other.release))
 					)
 			: undefined;
-		if (!acceptable.some(sameIds) && !twinMatch && !goneMatch) {
+		if (!acceptable.some(sameIds) && !twinMatch && !twinRead && !goneMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
 		// Gone where the files' own ids won, or where it was lost and that was not foreseen.
@@ -1435,7 +1454,7 @@ const allSteps = [
 		if (!release) return 'untagged';
 		const other = releasesOf(release.group).find((r) => r !== release.release)!;
 		retag(model, folder, (d) => (d.release = { ...release, release: other }));
-		return `to release ${other}`;
+		return `${where(folder)} to release ${other}`;
 	}),
 	folderStep('RetagGroup', (model, folder) => {
 		const group = unusedGroup(model);

@@ -67,6 +67,8 @@ export interface FolderRead {
 	path: string;
 	disc: number;
 	version: number;
+	/** The release the files were tagged with as they were read. */
+	release?: ReleaseRef;
 	full: boolean;
 	ok: boolean;
 }
@@ -344,7 +346,8 @@ export class World {
 			const files = adds ? new Set([...before!.names, ...read]) : read;
 			this.#filesRead.set(key, { disc: disc.id, version: disc.version, names: ok ? files : new Set() });
 			const full = ok && disc.files.every((file) => files.has(file.name));
-			this.reads.push({ library: library.key, path, disc: disc.id, version: disc.version, full, ok });
+			const { id, version, release } = disc;
+			this.reads.push({ library: library.key, path, disc: id, version, release, full, ok });
 		}
 		return answers;
 	}
