@@ -97,6 +97,38 @@ describe('ingestFolder', () => {
 		}
 	});
 
+	it.each([
+		['named as they were', ['01.flac', '02.flac']],
+		['named anew by a tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
+	])(
+		'takes the tracks of a disc’s folder renamed, its files %s, in place of those its gone folder brought',
+		async (_, renamedFiles) => {
+			const [CD1, CD2, moved] = [`${F1}/CD1`, `${F1}/CD2`, `${F2}/CD1`];
+			await addFolders(CD1, CD2);
+			const disc = (no: number, files: string[]) => ({
+				albumId: 'album-x',
+				tracks: 2,
+				disc: no,
+				files,
+				lengths: [200 + no * 10, 201 + no * 10],
+				titles: [`One ${no}`, `Two ${no}`]
+			});
+			folderContents.set(CD1, disc(1, ['01.flac', '02.flac']));
+			folderContents.set(CD2, disc(2, ['01.flac', '02.flac']));
+			await ingest(CD1);
+			await ingest(CD2);
+			await db.folders.update(CD1, { state: FolderState.missing });
+			await addFolders(moved);
+			folderContents.set(moved, disc(1, renamedFiles));
+			await ingest(moved);
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [CD2, moved], tracks: 4 });
+			const held = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(held.map((track) => track.sourceRef).sort()).toEqual(
+				[...renamedFiles.map((name) => `${moved}/${name}`), `${CD2}/01.flac`, `${CD2}/02.flac`].sort()
+			);
+		}
+	);
+
 	it('adds a folder of another library to the stored album and writes nothing else', async () => {
 		await addFolders(F1, B1);
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });

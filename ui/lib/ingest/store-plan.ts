@@ -574,14 +574,17 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
  * A whole read of a folder that brought the album of its id no tracks, holding the files a gone folder of
  * the album in its library held, is that folder renamed (one disc of an album over several): it takes the
  * gone folder's place, its primary one among them, and its tracks, rather than joining as a copy of them.
+ * Read as the album, as many tracks each as long as the one at its place tell it too: a tagger names the
+ * files anew as it renames their folder.
  */
 function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 	const albumId = read.album.albumId;
 	const album = draft.album(albumId);
 	if (read.fast || !album || tracksFrom(state, albumId, [read.sourceId]).length > 0) return;
-	const renamed = goneHere(album, read.libraryId, state).filter((id) =>
-		sameFilesElsewhere(tracksFrom(state, albumId, [id]), read.tracks)
-	);
+	const renamed = goneHere(album, read.libraryId, state).filter((id) => {
+		const before = tracksFrom(state, albumId, [id]);
+		return sameFilesElsewhere(before, read.tracks) || sameLayout(before, read.tracks);
+	});
 	const others = album.sourceIds.filter((id) => id !== read.sourceId && !renamed.includes(id));
 	if (renamed.length === 0 || others.length === 0) return;
 	for (const id of renamed) draft.dropFolder(albumId, id, { removeRecord: true });
