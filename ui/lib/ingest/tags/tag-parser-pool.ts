@@ -1,4 +1,4 @@
-// Parses local files' tags in a few module workers, so the page's single thread only reads files
+// Parses local files' tags in module workers, so the page's single thread only reads files
 // (workers cannot reach the native bridge) while the parsing of many files runs side by side. A batch
 // of files (a folder's) goes to the least busy worker with copies of their heads; a read a head does
 // not cover comes back here. A lone file while nothing else parses is parsed here: its crossing to a
@@ -17,9 +17,10 @@ import { fromCrossing, toCrossing, type FromWorker, type OpenedFile, type ToWork
 export type { OpenedFile } from './worker-messages';
 
 // Each worker compiles the tag reader anew, over and over as its code is optimised and thrown away again,
-// on the engine's compiler threads: with more workers than this that work costs more than their parsing
-// gains, and the main thread's reads become the limit besides.
-const MAX_WORKERS = 2;
+// on the engine's compiler threads, and holds its own heap of a hundred megabytes while a deep pass parses.
+// The main thread's reads are what an ingest waits on: a second worker made it slower, not faster (10,000
+// tracks 920-980 against 1,000-1,040 a second on four cores), for 115 MB more at its highest.
+const MAX_WORKERS = 1;
 // The most files of a lone batch parsed here rather than in workers still to start: their parse keeps this
 // thread from the screen for a frame or two, where starting the workers would cost a tenth of a second.
 const LONE_BATCH_HERE = 32;
