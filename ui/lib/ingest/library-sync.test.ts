@@ -1409,6 +1409,46 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it.each([
+			['apart', [201, 202, 203]],
+			// Named alike, the files of the two discs are told apart by their disc numbers alone.
+			['a second apart from the other disc’s', [102, 103, 104]]
+		])(
+			'keeps the listed and liked tracks on their files once both discs, their lengths %s, are retagged and one folder renamed, through "Refresh"',
+			async (_, lengths) => {
+				listedFolders.push(entry(CD1), entry(CD2));
+				folderContents.set(CD1, disc(1));
+				folderContents.set(CD2, { ...disc(2), lengths });
+				await refresh();
+				await db.albums.update('album-x', matchOf('album-x'));
+				await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
+				await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
+
+				const CD1b = `${CD1} (2)`;
+				const retagged = (no: number) => ({
+					...disc(no),
+					...(no === 2 && { lengths }),
+					albumId: 'album-y',
+					title: 'Corrected',
+					trackIds: [1, 2, 3].map((n) => `fixed-${no}-${n}`)
+				});
+				listedFolders.splice(0, 1, entry(CD1b));
+				folderContents.delete(CD1);
+				folderContents.set(CD1b, retagged(1));
+				folderContents.set(CD2, retagged(2));
+				await refresh();
+				expect(await held()).toEqual({
+					'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
+				});
+				const tracks = await db.tracks.where('albumId').equals('album-y').toArray();
+				const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+				expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+					`${CD1b}/01.flac`
+				]);
+				expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
+			}
+		);
+
+		it.each([
 			['alone', false],
 			['beside a new folder of another album', true]
 		])(
