@@ -709,6 +709,23 @@ describe('what the user made of an album, through a change to its folder', () =>
 			expect(await db.tracks.count()).toBe(2 * count);
 		}
 	);
+
+	it('leaves no track of an album whose folder, retagged to another release group, reads under another id with tracks of the same ids, through "Reset library"', async () => {
+		// Files tagged with a release but no track ids: their tracks' ids come from album, artist and title.
+		const files = { tracks: 2, trackIds: ['track-1', 'track-2'], files: ['01.flac', '02.flac'] };
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { ...files, albumId: 'album-x' });
+		await refresh();
+		folderContents.set(F1, { ...files, albumId: 'album-y' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect((await db.albums.toArray()).map(({ albumId }) => albumId)).toEqual(['album-y']);
+		const tracks = await db.tracks.toArray();
+		expect(tracks.map(({ albumId, sourceRef }) => `${albumId} ${sourceRef}`).sort()).toEqual([
+			`album-y ${F1}/01.flac`,
+			`album-y ${F1}/02.flac`
+		]);
+	});
 });
 
 describe('a media server rebuilt, its container ids given to other albums', () => {
