@@ -154,9 +154,15 @@ export async function applyPlan(
 			? [{ album: outcome.album, tracks: read.tracks, artists: read.artists, lyrics: read.lyrics }]
 			: [];
 	});
-	// Once the tracks the plan removes are gone, so that they hold none of the ids.
+	// Once the tracks the plan removes are gone, so that they hold none of the ids; an album the plan
+	// removes holds none either, though its row goes after the writes: a track of its folder read as
+	// another album, whose tags give the same id (a retag to another release group), takes its row's place.
 	const held = tracksLeft(read.tracks, plan.removedTracks);
-	const writes = await settleTrackIds(planned, held, read.stored);
+	const albumsLeft = new Map([
+		...read.stored,
+		...[...plan.removedAlbums.keys()].map((id) => [id, undefined] as const)
+	]);
+	const writes = await settleTrackIds(planned, held, albumsLeft);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)

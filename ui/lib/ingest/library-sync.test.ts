@@ -709,6 +709,23 @@ describe('what the user made of an album, through a change to its folder', () =>
 			expect(await db.tracks.count()).toBe(2 * count);
 		}
 	);
+
+	it('leaves no track of an album whose folder, retagged to another release group, reads under another id with tracks of the same ids, through "Reset library"', async () => {
+		// Files tagged with a release but no track ids: their tracks' ids come from album, artist and title.
+		const files = { tracks: 2, trackIds: ['track-1', 'track-2'], files: ['01.flac', '02.flac'] };
+		listedFolders.push(entry(F1));
+		folderContents.set(F1, { ...files, albumId: 'album-x' });
+		await refresh();
+		folderContents.set(F1, { ...files, albumId: 'album-y' });
+		await resetLibraryFolders({ libraryId: 'lib-a' });
+		await enqueueIngestJob({ libraryId: 'lib-a' }).finished;
+		expect((await db.albums.toArray()).map(({ albumId }) => albumId)).toEqual(['album-y']);
+		const tracks = await db.tracks.toArray();
+		expect(tracks.map(({ albumId, sourceRef }) => `${albumId} ${sourceRef}`).sort()).toEqual([
+			`album-y ${F1}/01.flac`,
+			`album-y ${F1}/02.flac`
+		]);
+	});
 });
 
 describe('a media server rebuilt, its container ids given to other albums', () => {
@@ -1407,6 +1424,46 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
+
+		it.each([
+			['apart', [201, 202, 203]],
+			// Named alike, the files of the two discs are told apart by their disc numbers alone.
+			['a second apart from the other disc’s', [102, 103, 104]]
+		])(
+			'keeps the listed and liked tracks on their files once both discs, their lengths %s, are retagged and one folder renamed, through "Refresh"',
+			async (_, lengths) => {
+				listedFolders.push(entry(CD1), entry(CD2));
+				folderContents.set(CD1, disc(1));
+				folderContents.set(CD2, { ...disc(2), lengths });
+				await refresh();
+				await db.albums.update('album-x', matchOf('album-x'));
+				await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
+				await db.likes.put({ id: 1, itemId: 'track-1-2', type: 'track', date: 'T' });
+
+				const CD1b = `${CD1} (2)`;
+				const retagged = (no: number) => ({
+					...disc(no),
+					...(no === 2 && { lengths }),
+					albumId: 'album-y',
+					title: 'Corrected',
+					trackIds: [1, 2, 3].map((n) => `fixed-${no}-${n}`)
+				});
+				listedFolders.splice(0, 1, entry(CD1b));
+				folderContents.delete(CD1);
+				folderContents.set(CD1b, retagged(1));
+				folderContents.set(CD2, retagged(2));
+				await refresh();
+				expect(await held()).toEqual({
+					'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
+				});
+				const tracks = await db.tracks.where('albumId').equals('album-y').toArray();
+				const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+				expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+					`${CD1b}/01.flac`
+				]);
+				expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
+			}
+		);
 
 		it.each([
 			['alone', false],

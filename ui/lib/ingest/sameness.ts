@@ -22,12 +22,18 @@ const textOf = (value: unknown) =>
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
 const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
+/** A file untagged with its disc number is of the first disc. */
+const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 
-/** Every file of the side with fewer is on the other under its name, as long. */
+/**
+ * Every file of the side with fewer is on the other under its name, as long, of the same disc: the discs of
+ * an album name their files alike ("01"), and neighbours' lengths may be a second apart.
+ */
 function sameNamesAndLengths(fewer: TrackRecord[], more: TrackRecord[]): boolean {
-	const lengths = new Map(more.map((track) => [fileName(track), track.duration]));
+	const key = (track: TrackRecord) => `${discOf(track)}|${fileName(track)}`;
+	const lengths = new Map(more.map((track) => [key(track), track.duration]));
 	return fewer.every((track) => {
-		const length = lengths.get(fileName(track));
+		const length = lengths.get(key(track));
 		return length !== undefined && sameLength(length, track.duration);
 	});
 }
@@ -143,20 +149,19 @@ export function titledAs(tracks: TrackRecord[], title: unknown): boolean {
  * album's folder does; a folder that holds only other tracks of it, such as its other disc, shares none.
  */
 export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean {
-	const disc = (track: TrackRecord) => numberOf(track.disk) || 1;
-	const keys = new Set(album.map((track) => `${disc(track)}|${textOf(track.title)}`));
+	const keys = new Set(album.map((track) => `${discOf(track)}|${textOf(track.title)}`));
 	const ids = new Set(album.map((track) => track.musicbrainz_trackid).filter(Boolean));
 	const sameFile = (track: TrackRecord) =>
 		track.sourceType !== 'dlna' &&
 		album.some(
 			(held) =>
-				disc(held) === disc(track) &&
+				discOf(held) === discOf(track) &&
 				fileName(held) === fileName(track) &&
 				sameLength(held.duration, track.duration)
 		);
 	return read.some(
 		(track) =>
-			keys.has(`${disc(track)}|${textOf(track.title)}`) ||
+			keys.has(`${discOf(track)}|${textOf(track.title)}`) ||
 			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid)) ||
 			sameFile(track)
 	);
