@@ -535,7 +535,8 @@ async function checkLibrary(model: Model) {
 				copies.includes(track.sourceId) ||
 				(replacedUnseen(track.sourceId) && album.sourceIds.includes(track.sourceId)) ||
 				(moved(track.sourceId) &&
-					((copies.length > 0 && !otherDisc(track.sourceId)) ||
+					!otherDisc(track.sourceId) &&
+					(copies.length > 0 ||
 						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
 						model.movedAway.get(track.sourceId) === disc.id))
 		);
