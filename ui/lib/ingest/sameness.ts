@@ -21,6 +21,8 @@ const textOf = (value: unknown) =>
 		.trim()
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
+/** An untagged disc is the first. */
+const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
 
 /** Every file of the side with fewer is on the other under its name, as long. */
@@ -143,23 +145,28 @@ export function titledAs(tracks: TrackRecord[], title: unknown): boolean {
  * album's folder does; a folder that holds only other tracks of it, such as its other disc, shares none.
  */
 export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean {
-	const disc = (track: TrackRecord) => numberOf(track.disk) || 1;
-	const keys = new Set(album.map((track) => `${disc(track)}|${textOf(track.title)}`));
+	const keys = new Set(album.map((track) => `${discOf(track)}|${textOf(track.title)}`));
 	const ids = new Set(album.map((track) => track.musicbrainz_trackid).filter(Boolean));
 	const sameFile = (track: TrackRecord) =>
 		track.sourceType !== 'dlna' &&
 		album.some(
 			(held) =>
-				disc(held) === disc(track) &&
+				discOf(held) === discOf(track) &&
 				fileName(held) === fileName(track) &&
 				sameLength(held.duration, track.duration)
 		);
 	return read.some(
 		(track) =>
-			keys.has(`${disc(track)}|${textOf(track.title)}`) ||
+			keys.has(`${discOf(track)}|${textOf(track.title)}`) ||
 			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid)) ||
 			sameFile(track)
 	);
+}
+
+/** Whether every track of the read is of a disc the album holds no track of: more of it, not a copy. */
+export function onOtherDiscs(read: TrackRecord[], album: TrackRecord[]): boolean {
+	const held = new Set(album.map(discOf));
+	return read.length > 0 && read.every((track) => !held.has(discOf(track)));
 }
 
 /**
