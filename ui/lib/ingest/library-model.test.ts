@@ -540,7 +540,8 @@ async function checkLibrary(model: Model) {
 				copies.includes(track.sourceId) ||
 				(replacedUnseen(track.sourceId) && album.sourceIds.includes(track.sourceId)) ||
 				(moved(track.sourceId) &&
-					((copies.length > 0 && !otherDisc(track.sourceId)) ||
+					!otherDisc(track.sourceId) &&
+					(copies.length > 0 ||
 						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
 						model.movedAway.get(track.sourceId) === disc.id))
 		);
@@ -1743,21 +1744,66 @@ const sequences = fc.oneof(
 	{ weight: 1, arbitrary: fc.commands(steps, { maxCommands: MAX_STEPS, size: 'max' }) }
 );
 
-it('keeps every album, its tracks, its match and its date through any sequence of user actions', async () => {
-	await fc.assert(
-		fc.asyncProperty(shapes, sequences, async (shape, commands) => {
-			const model = await freshStart(shape);
-			trace.push(`Start(${JSON.stringify(shape)})`);
-			// A copy in another library is there to be read with the album.
-			for (const key of new Set([...shape.start, ...shape.copies])) {
-				await addLibrary(model, model.world.libraries[key]);
-				await settle(model);
-			}
-			noteReads(model, 0);
-			await checkLibrary(model);
-			await fc.asyncModelRun(() => ({ model, real: {} }), commands);
-			await settle(model);
-		}),
-		{ numRuns: RUNS, ...(seed !== undefined && { seed: Number(seed) }) }
+/**
+ * LIBRARY_MODEL_REPLAY replays one sequence as a failure prints it, its counterexample pasted whole
+ * ('[{"start":["a"],…},RetagRelease(2),CopyTo(2, a),Refresh(a)]'): a seed gives the same sequences only while
+ * the generator stays as it was, a sequence of named steps as long as the steps keep their names.
+ */
+const replay = process.env.LIBRARY_MODEL_REPLAY;
+
+/** The counterexample's shape and steps: its parts split at the commas outside brackets. */
+function replayed(text: string): [Shape, Step[]] {
+	const parts: string[] = [];
+	let depth = 0;
+	let part = '';
+	const listed = text
+		.replace(/\/\*.*?\*\//g, '')
+		.trim()
+		.slice(1, -1);
+	for (const char of listed) {
+		if (char === ',' && depth === 0) {
+			parts.push(part.trim());
+			part = '';
+			continue;
+		}
+		if ('([{'.includes(char)) depth += 1;
+		if (')]}'.includes(char)) depth -= 1;
+		part += char;
+	}
+	parts.push(part.trim());
+	const [shape, ...names] = parts;
+	// Each kind of step takes a few values of a few arguments, which a thousand samples of it all give.
+	const named = new Map(
+		allSteps
+			.flatMap((arbitrary) => fc.sample(arbitrary, { numRuns: 1000, seed: 1 }))
+			.map((step) => [`${step}`, step])
 	);
+	const steps = names.map((name) => {
+		const found = named.get(name);
+		if (!found) throw new Error(`No step is named ${name}`);
+		return found;
+	});
+	return [JSON.parse(shape) as Shape, steps];
+}
+
+async function runSequence(shape: Shape, commands: Iterable<Step>) {
+	const model = await freshStart(shape);
+	trace.push(`Start(${JSON.stringify(shape)})`);
+	// A copy in another library is there to be read with the album.
+	for (const key of new Set([...shape.start, ...shape.copies])) {
+		await addLibrary(model, model.world.libraries[key]);
+		await settle(model);
+	}
+	noteReads(model, 0);
+	await checkLibrary(model);
+	await fc.asyncModelRun(() => ({ model, real: {} }), commands);
+	await settle(model);
+}
+
+it('keeps every album, its tracks, its match and its date through any sequence of user actions', async () => {
+	if (replay) return runSequence(...replayed(replay));
+	await fc.assert(fc.asyncProperty(shapes, sequences, runSequence), {
+		numRuns: RUNS,
+		...(seed !== undefined && { seed: Number(seed) })
+	});
 }, 600_000);

@@ -1594,6 +1594,29 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await trackSources('album-y')).toEqual([CD2, CD2, CD2]);
 		});
 
+		it('lists the other disc’s tracks, read and then renamed, where the album was read first from a copy of one disc in another library', async () => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const copy = 'filesystem::lib-b::/other/Album/CD1';
+			listedFolders.push(entry(copy));
+			folderContents.set(copy, disc(1));
+			await refresh('lib-b');
+
+			listedFolders.splice(0, 1, entry(CD1), entry(CD2));
+			folderContents.set(CD1, disc(1));
+			folderContents.set(CD2, disc(2));
+			await refresh();
+			expect((await trackSources('album-x')).sort()).toEqual([CD2, CD2, CD2, copy, copy, copy]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6, sourceId: copy });
+
+			const CD2b = `${CD2} (2)`;
+			listedFolders.splice(1, 1, entry(CD2b));
+			folderContents.delete(CD2);
+			folderContents.set(CD2b, disc(2));
+			await refresh();
+			expect((await trackSources('album-x')).sort()).toEqual([CD2b, CD2b, CD2b, copy, copy, copy]);
+			expect(await db.albums.get('album-x')).toMatchObject({ tracks: 6, sourceIds: [copy, CD1, CD2b] });
+		});
+
 		it('keeps the tracks of the folder read first where the other holds copies of the same tracks', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));

@@ -21,6 +21,8 @@ const textOf = (value: unknown) =>
 		.trim()
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
+/** An untagged disc is the first. */
+const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
 /** A file untagged with its disc number is of the first disc. */
 const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
@@ -165,6 +167,12 @@ export function sharesTracks(read: TrackRecord[], album: TrackRecord[]): boolean
 			(!!track.musicbrainz_trackid && ids.has(track.musicbrainz_trackid)) ||
 			sameFile(track)
 	);
+}
+
+/** Whether every track of the read is of a disc the album holds no track of: more of it, not a copy. */
+export function onOtherDiscs(read: TrackRecord[], album: TrackRecord[]): boolean {
+	const held = new Set(album.map(discOf));
+	return read.length > 0 && read.every((track) => !held.has(discOf(track)));
 }
 
 /**

@@ -44,6 +44,7 @@ import {
 	holdsTrack,
 	keepsSomeTags,
 	lengthsApart,
+	onOtherDiscs,
 	sameFiles,
 	sameFilesElsewhere,
 	sameLayout,
@@ -811,22 +812,21 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			predecessor && predecessor.albumId !== albumId && evidence ? predecessor : undefined,
 			alsoContinued
 		]);
-		if (!current.libraryIds?.includes(read.libraryId)) {
-			draft.put(withSources(joined, [...current.sourceIds, read.sourceId]));
-			return { kind: 'duplicate', before: current };
-		}
 		const others = [...draft.tracksOf(albumId).values()].filter((track) => track.sourceId !== read.sourceId);
-		// A copy of tracks the album holds (another encoding) joins it; the tracks stay those read first.
-		const copy = sharesTracks(read.tracks, others);
+		// A copy of tracks the album holds (another encoding) joins it; the tracks stay those read first. The
+		// album's tracks are its primary folder's: of another library, only a folder of discs the album holds
+		// no track of (its other disc) adds its tracks, as a match may have titled the stored tracks anew.
+		const elsewhere = libraryOf(current.sourceId) !== read.libraryId;
+		const copy = sharesTracks(read.tracks, others) || (elsewhere && !onOtherDiscs(read.tracks, others));
 		if (!current.sourceIds.includes(read.sourceId)) {
-			if (!copy) return writePart({ ...joined, sourceIds: [...current.sourceIds, read.sourceId] });
-			draft.put({ ...joined, sourceIds: [...current.sourceIds, read.sourceId] });
-			return { kind: 'duplicate', before: current, duplicateType: 'folder' };
+			const joining = withSources(joined, [...current.sourceIds, read.sourceId]);
+			if (!copy) return writePart(joining);
+			draft.put(joining);
+			const here = current.libraryIds?.includes(read.libraryId);
+			return { kind: 'duplicate', before: current, ...(here && { duplicateType: 'folder' }) };
 		}
 		if (current.sourceId === read.sourceId) return write();
-		// The album's tracks are its primary folder's: a copy elsewhere only keeps its place.
-		if (libraryOf(current.sourceId) !== read.libraryId) return { kind: 'duplicate', before: current };
-		if (copy) return { kind: 'duplicate', before: current, duplicateType: 'folder' };
+		if (copy) return { kind: 'duplicate', before: current, ...(!elsewhere && { duplicateType: 'folder' }) };
 		return writePart(current);
 	});
 	draft.placeReleased(options.unread ?? []);
