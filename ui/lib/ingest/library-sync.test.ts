@@ -1267,6 +1267,22 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps the match and the date with the disc read as the album retagged, both folders renamed with their parent, where the other now holds another album’s files named and as long as its disc’s', async () => {
+			await storedAndMatched();
+			const [CD1b, CD2b] = ['CD1', 'CD2'].map((name) => `filesystem::lib-a::/music/Album (2)/${name}`);
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			const { files, lengths } = disc(1);
+			folderContents.set(CD1b, { albumId: 'album-n', tracks: 3, files, lengths, artist: 'Other' });
+			folderContents.set(CD2b, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			await refresh();
+			expect(await held()).toEqual({
+				'album-n': { release: undefined, createdAt: expect.not.stringMatching(createdAt), sourceIds: [CD1b] },
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2b] }
+			});
+		});
+
 		it('lists both discs’ tracks of one title, whose tags give them one id, through "Refresh" and "Reset library"', async () => {
 			// "Intro" on both discs: album artist, album and title give both tracks one plain id.
 			const withIntro = (no: number) => ({

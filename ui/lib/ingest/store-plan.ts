@@ -169,6 +169,11 @@ interface Claim {
 	rank: number;
 	/** Between claims of one rank, the nearer lengths are the stronger evidence. */
 	apart?: number;
+	/**
+	 * Then a read that keeps some of the album's tags (its artists, say): another album's files may be named
+	 * and as long as a folder's of it ("01.flac").
+	 */
+	keepsTags?: boolean;
 	/** The album the read gives, which the claimed album continues as. */
 	into: string;
 	/** The gone folders of the claimed album whose files the read holds. */
@@ -361,7 +366,8 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					const before = broughtBy(state, album.albumId, folders);
 					if (!sameFilesElsewhere(before, read.tracks)) continue;
 					const apart = lengthsApart(before, read.tracks);
-					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
+					const keepsTags = keepsSomeTags(before, read.tracks);
+					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags, gone: folders });
 				}
 			}
 		}
@@ -393,7 +399,11 @@ function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
 	const continued = new Map<string, string>();
 	const sorted = [...claims].sort(
-		(a, b) => b.rank - a.rank || (a.apart ?? 0) - (b.apart ?? 0) || a.read - b.read
+		(a, b) =>
+			b.rank - a.rank ||
+			(a.apart ?? 0) - (b.apart ?? 0) ||
+			Number(!!b.keepsTags) - Number(!!a.keepsTags) ||
+			a.read - b.read
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
