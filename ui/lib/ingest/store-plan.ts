@@ -376,15 +376,18 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 				const holder = storedAs({ sourceId: id }, state)!;
 				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
 				const gone = goneHere(holder, read.libraryId, state);
-				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates: [id] });
+				// Told by the tags it keeps.
+				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags: true, gone, vacates: [id] });
 			}
 		}
 		for (const album of movedAndRetagged(read, state, readOf)) {
 			const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
-			const apart = lengthsApart(tracksFrom(state, album.albumId, here), read.tracks);
+			const before = tracksFrom(state, album.albumId, here);
+			const apart = lengthsApart(before, read.tracks);
+			const keepsTags = keepsSomeTags(before, read.tracks);
 			const gone = goneHere(album, read.libraryId, state);
 			const vacates = here.filter((id) => !gone.includes(id) && !readOf.has(id));
-			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates });
+			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags, gone, vacates });
 		}
 		return claims;
 	});
