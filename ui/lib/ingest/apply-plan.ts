@@ -36,11 +36,8 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 			return read.fast && outcome.kind === 'write' ? [outcome.album.albumId] : [];
 		})
 	);
-	// A track written again under its id, from another folder, keeps what the user made of it.
 	const rewritten = new Set(writtenIds.values());
-	for (const track of plan.removedTracks.filter(
-		(t) => !waiting.has(t.albumId) && !rewritten.has(t.trackId)
-	)) {
+	for (const track of plan.removedTracks.filter((t) => !waiting.has(t.albumId))) {
 		const albumId = plan.removedAlbums.has(track.albumId)
 			? plan.removedAlbums.get(track.albumId)
 			: track.albumId;
@@ -51,7 +48,10 @@ function trackSuccession(reads: PlanRead[], plan: Plan, writtenIds: Map<TrackRec
 			id ? (plan.tracks.get(id) ?? []) : []
 		);
 		const next = sameTrack(track, candidates);
-		if (!next && albumId && fast.has(albumId)) continue;
+		// A track written again under its id from another folder (its own, renamed) keeps what the user made
+		// of it; one whose file went on under another id passes it there, though a new folder tagged as its
+		// album was took the id.
+		if (!next && (rewritten.has(track.trackId) || (albumId && fast.has(albumId)))) continue;
 		const nextId = next && (writtenIds.get(next) ?? next.trackId);
 		// Written again under its own id, the track keeps what the user made of it where it is.
 		if (nextId !== track.trackId) succession.set(track.trackId, nextId);
@@ -184,11 +184,13 @@ export async function applyPlan(
 	if (plan.removedAlbums.size > 0) await db.albums.bulkDelete([...plan.removedAlbums.keys()]);
 	await removeFolderRecords(plan.removedFolders);
 	await setFolderStatusesInTransaction(folderChanges(reads, plan));
-	const lyrics = writes.flatMap((write) => write.lyrics);
-	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	const leaving = new Map([...plan.removedAlbums, ...plan.handedOn]);
 	const continued = new Map([...plan.successors].filter(([albumId]) => !leaving.has(albumId)));
 	await passOnUserData({ albums: leaving, tracks: succession, continued });
+	// After what the user made has moved: the lyrics a read found win over those moved onto its track, and
+	// stay on a track whose id a track that went on elsewhere had.
+	const lyrics = writes.flatMap((write) => write.lyrics);
+	if (lyrics.length > 0) await saveLyricsListInTransaction(lyrics);
 	return written.map((result, g) => ({ result, tracks: writes[g].tracks }));
 }
 

@@ -908,6 +908,23 @@ describe('what the user made of an album and its tracks', () => {
 		});
 	});
 
+	it('moves with the tracks of its folder renamed and retagged, not to those of a new edition stored with it that take the ids they had', async () => {
+		folderContents.set(F1, { ...content, trackIds: ['t1', 't2'] });
+		await madeByUser();
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2, F3);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected', trackIds: ['y1', 'y2'] });
+		folderContents.set(F3, { ...content, albumId: 'album-e', lengths: [300, 310], trackIds: ['t1', 't2'] });
+		const reads = await Promise.all([F2, F3].map((sourceId) => readFolder({ sourceId, libraryId: 'lib-a' })));
+		await storeFolderReads(reads);
+		expect(await marks()).toEqual({
+			likes: ['album:album-y', 'track:y2'],
+			playlist: ['y2'],
+			lyrics: ['t1:la la', 'y1:la la', 'y2:fetched'],
+			covers: ['album-y']
+		});
+	});
+
 	it('moves with the tracks of one disc’s folder, renamed and retagged, while the other disc’s folder is gone too', async () => {
 		await addFolders(F1, F3);
 		folderContents.set(F1, { ...content, trackIds: ['x-1', 'x-2'] });

@@ -1227,10 +1227,10 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		/** Both discs listed, read, and the album matched by hand. */
-		async function storedAndMatched() {
+		async function storedAndMatched(cd2 = disc(2)) {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));
-			folderContents.set(CD2, disc(2));
+			folderContents.set(CD2, cd2);
 			await refresh();
 			await db.albums.update('album-x', matchOf('album-x'));
 		}
@@ -1282,32 +1282,57 @@ describe('what each read of a scan continues, decided over one state', () => {
 		});
 
 		it.each([
-			['the other disc read too', disc(2), ['album-y']],
-			['the other disc failing its read', new Error('Input/output error'), ['album-x', 'album-y']]
+			['the other disc read too', disc(2), false, ['album-y']],
+			['the other disc failing its read', disc(2), true, ['album-x', 'album-y']],
+			// Files named "01", "02", "03" and about as long are no copy of the disc: its other disc holds them.
+			[
+				'the other disc, its files named and as long as this one’s, read too',
+				{ ...disc(2), lengths: disc(1).lengths },
+				false,
+				['album-y']
+			]
 		])(
 			'keeps the match and the date of the disc whose folder was renamed as both discs’ album tag was corrected: %s',
-			async (_, cd2, albums) => {
-				await storedAndMatched();
+			async (_, cd2, fails, albums) => {
+				await storedAndMatched(cd2);
 				await db.playlistTracks.add({ playlistId: 'p', trackId: 'track-1-1', position: 0, addedAt: '' });
 
 				const CD1b = `${CD1} (2)`;
 				listedFolders.splice(0, 1, entry(CD1b));
 				folderContents.delete(CD1);
 				folderContents.set(CD1b, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
-				folderContents.set(CD2, cd2 instanceof Error ? cd2 : { ...disc(2), albumId: 'album-y' });
+				folderContents.set(CD2, fails ? new Error('Input/output error') : { ...cd2, albumId: 'album-y' });
 				await refresh();
 				const stored = await held();
 				expect(Object.keys(stored)).toEqual(albums);
 				expect(stored['album-y']).toMatchObject({ release: 'release-album-x', createdAt });
 				expect((await trackSources('album-y')).sort()).toEqual(
-					[CD1b, CD1b, CD1b, ...(cd2 instanceof Error ? [] : [CD2, CD2, CD2])].sort()
+					[CD1b, CD1b, CD1b, ...(fails ? [] : [CD2, CD2, CD2])].sort()
 				);
 				expect(await db.folders.get(CD1)).toBeUndefined();
 				const tracks = await db.tracks.toArray();
-				const [{ trackId }] = await db.playlistTracks.toArray();
-				expect(tracks.find((track) => track.trackId === trackId)?.sourceRef).toBe(`${CD1b}/01.flac`);
+				const listed = (await db.playlistTracks.toArray()).map(
+					({ trackId }) => tracks.find((track) => track.trackId === trackId)?.sourceRef
+				);
+				expect(listed).toEqual([`${CD1b}/01.flac`]);
 			}
 		);
+
+		it('keeps the match and the date with the disc read as the album retagged, both folders renamed with their parent, where the other now holds another album’s files named and as long as its disc’s', async () => {
+			await storedAndMatched();
+			const [CD1b, CD2b] = ['CD1', 'CD2'].map((name) => `filesystem::lib-a::/music/Album (2)/${name}`);
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			const { files, lengths } = disc(1);
+			folderContents.set(CD1b, { albumId: 'album-n', tracks: 3, files, lengths, artist: 'Other' });
+			folderContents.set(CD2b, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			await refresh();
+			expect(await held()).toEqual({
+				'album-n': { release: undefined, createdAt: expect.not.stringMatching(createdAt), sourceIds: [CD1b] },
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2b] }
+			});
+		});
 
 		it('lists both discs’ tracks of one title, whose tags give them one id, through "Refresh" and "Reset library"', async () => {
 			// "Intro" on both discs: album artist, album and title give both tracks one plain id.

@@ -170,6 +170,11 @@ interface Claim {
 	rank: number;
 	/** Between claims of one rank, the nearer lengths are the stronger evidence. */
 	apart?: number;
+	/**
+	 * Then a read that keeps some of the album's tags (its artists, say): another album's files may be named
+	 * and as long as a folder's of it ("01.flac").
+	 */
+	keepsTags?: boolean;
 	/** The album the read gives, which the claimed album continues as. */
 	into: string;
 	/** The gone folders of the claimed album whose files the read holds. */
@@ -347,8 +352,12 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		// A renamed folder is new to the store: one stored as another album holds other files now. A media
 		// server's container, whatever it was stored as, may hold any album of the server (below). A folder
 		// that holds the files a folder brought the album of its id is that album's copy, though names such
-		// as "01" and lengths alike make it a gone album's folder as well.
-		const copyOfSame = same?.sourceIds.some((id) => sameFiles(tracksFrom(state, albumId, [id]), read.tracks));
+		// as "01" and lengths alike make it a gone album's folder as well; not the album's other disc, whose
+		// files are named alike too.
+		const copyOfSame = same?.sourceIds.some((id) => {
+			const held = tracksFrom(state, albumId, [id]);
+			return sameFiles(held, read.tracks) && sharesTracks(read.tracks, held);
+		});
 		if (!read.fast && !former && !onMediaServer(read) && !copyOfSame) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
@@ -358,7 +367,8 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 					const before = broughtBy(state, album.albumId, folders);
 					if (!sameFilesElsewhere(before, read.tracks)) continue;
 					const apart = lengthsApart(before, read.tracks);
-					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone: folders });
+					const keepsTags = keepsSomeTags(before, read.tracks);
+					claim(album.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags, gone: folders });
 				}
 			}
 		}
@@ -367,15 +377,18 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 				const holder = storedAs({ sourceId: id }, state)!;
 				const apart = lengthsApart(tracksFrom(state, holder.albumId, [id]), read.tracks);
 				const gone = goneHere(holder, read.libraryId, state);
-				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates: [id] });
+				// Told by the tags it keeps.
+				claim(holder.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags: true, gone, vacates: [id] });
 			}
 		}
 		for (const album of movedAndRetagged(read, state, readOf)) {
 			const here = album.sourceIds.filter((id) => libraryOf(id) === read.libraryId);
-			const apart = lengthsApart(tracksFrom(state, album.albumId, here), read.tracks);
+			const before = tracksFrom(state, album.albumId, here);
+			const apart = lengthsApart(before, read.tracks);
+			const keepsTags = keepsSomeTags(before, read.tracks);
 			const gone = goneHere(album, read.libraryId, state);
 			const vacates = here.filter((id) => !gone.includes(id) && !readOf.has(id));
-			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, gone, vacates });
+			claim(album.albumId, RENAMED_AND_RETAGGED, { apart, keepsTags, gone, vacates });
 		}
 		return claims;
 	});
@@ -390,7 +403,11 @@ function grant(claims: Claim[]): Map<number, Claim> {
 	const granted = new Map<number, Claim>();
 	const continued = new Map<string, string>();
 	const sorted = [...claims].sort(
-		(a, b) => b.rank - a.rank || (a.apart ?? 0) - (b.apart ?? 0) || a.read - b.read
+		(a, b) =>
+			b.rank - a.rank ||
+			(a.apart ?? 0) - (b.apart ?? 0) ||
+			Number(!!b.keepsTags) - Number(!!a.keepsTags) ||
+			a.read - b.read
 	);
 	for (const claim of sorted) {
 		if (granted.has(claim.read)) continue;
