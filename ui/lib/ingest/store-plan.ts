@@ -327,7 +327,9 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (read.fast && former && former.albumId !== albumId) return claims;
 		if (former?.albumId === albumId) claim(albumId, OWN);
 		else if (former && !read.fast) {
-			const before = storedFrom(state, former.albumId, read.sourceId);
+			// Of a copy that brought none, the album's own tracks, as many, are those of its files.
+			const stored = storedFrom(state, former.albumId, read.sourceId);
+			const before = stored.length > 0 ? stored : broughtBy(state, former.albumId, [read.sourceId]);
 			if (sameAsBrought(state, former.albumId, read)) claim(former.albumId, RETAGGED);
 			else if (retaggedInPlace(before, read)) claim(former.albumId, RETAGGED_IN_PLACE);
 		}
