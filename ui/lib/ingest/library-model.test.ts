@@ -1745,8 +1745,13 @@ function worldOf({ near, numbered, twoDiscs, copies }: Shape): WorldShape {
 const RUNS = Number(process.env.LIBRARY_MODEL_RUNS ?? 200);
 const SHORT_STEPS = 6;
 const MAX_STEPS = 30;
-/** LIBRARY_MODEL_SEED replays the runs of a printed seed. */
+/**
+ * LIBRARY_MODEL_SEED replays the runs of a printed seed; with LIBRARY_MODEL_PATH and LIBRARY_MODEL_REPLAY,
+ * the printed `path` and `replayPath`, only its shrunk sequence, while the steps are as they were.
+ */
 const seed = process.env.LIBRARY_MODEL_SEED;
+const shrunkPath = process.env.LIBRARY_MODEL_PATH;
+const replayPath = process.env.LIBRARY_MODEL_REPLAY;
 
 beforeAll(() => {
 	for (const level of ['info', 'debug', 'warn', 'error', 'log'] as const) {
@@ -1780,8 +1785,8 @@ async function freshStart(shape: Shape): Promise<Model> {
 }
 
 const sequences = fc.oneof(
-	{ weight: 3, arbitrary: fc.commands(steps, { maxCommands: SHORT_STEPS }) },
-	{ weight: 1, arbitrary: fc.commands(steps, { maxCommands: MAX_STEPS, size: 'max' }) }
+	{ weight: 3, arbitrary: fc.commands(steps, { maxCommands: SHORT_STEPS, replayPath }) },
+	{ weight: 1, arbitrary: fc.commands(steps, { maxCommands: MAX_STEPS, size: 'max', replayPath }) }
 );
 
 it('keeps every album, its tracks, its match and its date through any sequence of user actions', async () => {
@@ -1799,6 +1804,10 @@ it('keeps every album, its tracks, its match and its date through any sequence o
 			await fc.asyncModelRun(() => ({ model, real: {} }), commands);
 			await settle(model);
 		}),
-		{ numRuns: RUNS, ...(seed !== undefined && { seed: Number(seed) }) }
+		{
+			numRuns: RUNS,
+			...(seed !== undefined && { seed: Number(seed) }),
+			...(shrunkPath !== undefined && { path: shrunkPath, endOnFailure: true })
+		}
 	);
 }, 600_000);
