@@ -441,20 +441,26 @@ describe('a folder that reads as another album', () => {
 		}
 	);
 
-	it('continues the album, with its match and date, from a copy that brought it no tracks', async () => {
-		const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await storeWithCopy(content);
-		await db.albums.update('album-x', handMatch({}));
-		folderContents.set(B1, { ...content, albumId: 'album-y', title: 'Corrected' });
-		await ingest(B1);
-		expect(await db.albums.get('album-y')).toMatchObject({
-			musicbrainz_albumid: 'release-1',
-			createdAt,
-			sourceIds: [B1],
-			tracks: 2
-		});
-		expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
-	});
+	it.each([
+		['named as they were', ['01.flac', '02.flac']],
+		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
+	])(
+		'continues the album, with its match and date, from a copy that brought it no tracks, retagged where it lies, its files %s',
+		async (_, files) => {
+			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			await storeWithCopy(content);
+			await db.albums.update('album-x', handMatch({}));
+			folderContents.set(B1, { ...content, files, albumId: 'album-y', title: 'Corrected' });
+			await ingest(B1);
+			expect(await db.albums.get('album-y')).toMatchObject({
+				musicbrainz_albumid: 'release-1',
+				createdAt,
+				sourceIds: [B1],
+				tracks: 2
+			});
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F1], tracks: 2 });
+		}
+	);
 });
 
 /** A match made by hand against MusicBrainz, on an album of this date. */

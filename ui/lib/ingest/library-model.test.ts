@@ -1,9 +1,10 @@
 // Generated sequences of what a user does to a collection and to the library that holds it, from one
-// library or several: adding libraries and folders, renaming, moving, copying, deleting, retagging and
-// breaking folders (an album's discs in folders of their own among them), a media server numbering its
-// albums anew as its scan meets them, matching, liking and listing albums, refreshing, resetting,
-// resyncing, resolving, stopping and deleting, with a store the database refuses once. The real jobs,
-// ingestion, reconciliation, rebuilds, enrichment, registry and database run on an in-memory IndexedDB;
+// library or several: adding libraries and folders, renaming, moving, copying, deleting, retagging (a
+// tagger naming the files anew among them) and breaking folders (an album's discs in folders of their own
+// among them), a media server numbering its albums anew as its scan meets them, matching, liking and
+// listing albums, refreshing, resetting, resyncing, resolving, stopping and deleting, with a store the
+// database refuses once. The real jobs, ingestion, reconciliation, rebuilds, enrichment, registry and
+// database run on an in-memory IndexedDB;
 // only the files, the share, the media server, the tag reader and MusicBrainz are stood in. A small model keeps what the user made (matches, dates) and what the
 // library has read, and after every step the library must hold: each folder read whole with no fault in
 // its way stored as its album, with exactly its files' tracks; the user's match, likes, listed tracks and
@@ -44,6 +45,7 @@ import {
 	releasesOf,
 	World,
 	type Disc,
+	type DiscFile,
 	type DiscOptions,
 	type ReleaseRef,
 	type WorldLibrary,
@@ -82,10 +84,10 @@ interface History {
 	 */
 	movedWithin?: boolean;
 	/**
-	 * The albums it was shown as before the one it is shown as now, with their dates: its tags put back, its
-	 * read may continue one of them again where it is still stored.
+	 * The albums it was shown as before the one it is shown as now, with their dates and matches: its tags
+	 * put back, its read may continue one of them again where it is still stored.
 	 */
-	formerly?: { albumId: string; createdAt?: string }[];
+	formerly?: { albumId: string; createdAt?: string; match?: History['match'] }[];
 }
 
 /** A like of an album, and the albums' files it was made on: it follows whichever of them is still shown. */
@@ -152,6 +154,8 @@ class Model {
 	leftFrom = new Map<string, Disc>();
 	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
 	deleted: Disc[] = [];
+	/** Discs whose files were named anew since the library last read them whole. */
+	renamedFiles = new Set<number>();
 
 	/** Every disc the world starts with, spares among them, whether on a source still or not. */
 	discs: Disc[];
@@ -304,6 +308,7 @@ function noteReads(model: Model, from: number) {
 		const stopped = model.interruption !== undefined && at >= model.interruption.fromRead;
 		if (read.full && read.ok && !named && !refused && !stopped) {
 			model.fresh.set(key, read);
+			model.renamedFiles.delete(read.disc);
 			model.readNow.add(key);
 			model.changed.delete(key);
 		} else {
@@ -625,7 +630,14 @@ async function checkLibrary(model: Model) {
 							sameIds(idsOf(other.release))
 					)
 			: undefined;
-		if (!acceptable.some(sameIds) && !twinMatch && !twinRead && !goneMatch) {
+		// An album these files were shown as before, continued again, keeps the match the user made there,
+		// where that match holds for the tags it meets.
+		const former = history.formerly?.find(shownBefore)?.match;
+		const formerMatch =
+			former && (former.unnoted || sameRelease(former.tagIds, disc.release)) && sameIds(idsOf(former.release))
+				? former
+				: undefined;
+		if (!acceptable.some(sameIds) && !twinMatch && !twinRead && !goneMatch && !formerMatch) {
 			fail("An album's release is not the user's nor its files'", { ...where, release, wanted: wantedIds });
 		}
 		// Gone where the files' own ids won, or where it was lost and that was not foreseen.
@@ -635,12 +647,13 @@ async function checkLibrary(model: Model) {
 			history.match = model.readNow.has(key)
 				? { release: goneMatch.release, tagIds: disc.release }
 				: { ...goneMatch };
+		else if (formerMatch && !shown) history.match = { ...formerMatch };
 		else if (match && (!shown || (foreseen && !holds))) history.match = undefined;
 		else if (match?.unnoted && model.readNow.has(key))
 			history.match = { release: match.release, tagIds: disc.release };
 		if (history.albumId && history.albumId !== album.albumId) {
 			const { albumId, createdAt } = history;
-			history.formerly = [...(history.formerly ?? []), { albumId, createdAt }];
+			history.formerly = [...(history.formerly ?? []), { albumId, createdAt, match }];
 		}
 		Object.assign(history, {
 			albumId: album.albumId,
@@ -841,9 +854,12 @@ function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) 
 	model.lost.add(from.library.key);
 	const history = model.historyOf(from.disc);
 	if (!to.libraryId) history.uncertain = true;
-	// Moved within the library it was stored from, where the same scan finds the old folder gone.
+	// Moved within the library it was stored from, where the same scan finds the old folder gone, its files
+	// still named as the library read them.
 	history.movedWithin =
-		to === from.library && (history.folder === undefined || history.folder.startsWith(`${to.key}|`));
+		to === from.library &&
+		(history.folder === undefined || history.folder.startsWith(`${to.key}|`)) &&
+		!model.renamedFiles.has(from.disc.id);
 	// A copy of its files deleted may be the folder the library takes the moved one for.
 	if (model.deleted.some((disc) => disc.discNumber === from.disc.discNumber && sameFiles(disc, from.disc)))
 		history.uncertain = true;
@@ -874,8 +890,36 @@ function retag(model: Model, folder: Folder, change: (disc: Disc) => void) {
 	}
 }
 
-const correct = (field: 'album' | 'albumartist') => (disc: Disc) =>
-	(disc[field] = disc[field].endsWith(' (fixed)') ? disc[field].slice(0, -8) : `${disc[field]} (fixed)`);
+const corrected = (text: string) => (text.endsWith(' (fixed)') ? text.slice(0, -8) : `${text} (fixed)`);
+const correct = (field: 'album' | 'albumartist') => (disc: Disc) => (disc[field] = corrected(disc[field]));
+
+/** The name a tagger gives a file from its tags: of two patterns, the one it does not have. */
+function taggedName(disc: Disc, file: DiscFile, at: number): string {
+	const number = String(at + 1).padStart(2, '0');
+	const long = `${number} - ${disc.albumartist} - ${file.title}.flac`;
+	return file.name === long ? `${number}. ${file.title}.flac` : long;
+}
+
+/**
+ * A tagger that names an album's files from their tags as it corrects them (the album tag, or every track's
+ * title), in the folders that hold them. The library knows the files by the names it read or listed last.
+ */
+function retagRenamingFiles(model: Model, folder: Folder, what: 'album' | 'titles') {
+	const discs = albumDiscs(model, folder);
+	for (const [path, disc] of folder.library.folders) {
+		const key = model.world.key(folder.library.key, path);
+		if (discs.includes(disc) && !model.changed.has(key))
+			model.changed.set(key, { ...disc, files: disc.files.map((file) => ({ ...file })) });
+	}
+	retag(model, folder, (disc) => {
+		if (what === 'album') correct('album')(disc);
+		else for (const file of disc.files) file.title = corrected(file.title);
+		disc.files.forEach((file, at) => (file.name = taggedName(disc, file, at)));
+		// Moved since it was read or not, its folder holds files the library does not know by their names.
+		model.renamedFiles.add(disc.id);
+		model.historyOf(disc).movedWithin = false;
+	});
+}
 
 function createLibrary(library: WorldLibrary): string | Promise<string> {
 	if (library.type === 'filesystem') return createFilesystemLibrary({ rootPath: library.root });
@@ -1277,6 +1321,25 @@ const allSteps = [
 		},
 		false
 	),
+	// A tagger names the files anew as it retags them, where they lie or in a folder it names anew too (not
+	// on a media server, which names its items by its own numbers). With the folder and the names changed,
+	// only the lengths at their places are left to tie the files to the folder gone, which an album put
+	// beside a deleted one has as well: the library cannot know the album is the one stored unless its id
+	// says so.
+	...(['RetagRenamingFiles', 'RetagRenamingFilesAndFolder'] as const).map((name) =>
+		fc.tuple(discId, fc.constantFrom('album' as const, 'titles' as const)).map(([disc, what]) =>
+			step(
+				`${name}(${disc}, ${what})`,
+				(model) => model.folderFor(disc, (folder) => folder.library.type !== 'dlna') !== undefined,
+				async (model) => {
+					const folder = model.folderFor(disc, (each) => each.library.type !== 'dlna')!;
+					retagRenamingFiles(model, folder, what);
+					if (name === 'RetagRenamingFiles') return where(folder);
+					return renameFolder(model, folder);
+				}
+			)
+		)
+	),
 	folderStep(
 		'RenameParent',
 		(model, folder) => {
@@ -1612,6 +1675,8 @@ const weights: Record<string, number> = {
 	AddFolder: 2,
 	SwapAlbum: 2,
 	RenameAndCorrectAlbum: 3,
+	RetagRenamingFiles: 3,
+	RetagRenamingFilesAndFolder: 3,
 	DeleteFolder: 2,
 	CopyTo: 2,
 	ServerReorder: 2,

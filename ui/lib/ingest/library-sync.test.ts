@@ -1698,21 +1698,27 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
-	it('hands the match and the date to what the copy left now reads as, its album tag corrected', async () => {
-		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
-		const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
-		await storeWithCopy(G1, files);
-		const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
-		await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
-		folderContents.set(G1, { ...files, albumId: 'album-y', title: 'Corrected' });
-		await deleteLibrary('lib-a');
-		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
-		expect(await db.albums.get('album-y')).toMatchObject({
-			sourceIds: [G1],
-			createdAt,
-			musicbrainz_albumid: 'release-1'
-		});
-	});
+	it.each([
+		['named as they were', ['01.flac', '02.flac']],
+		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
+	])(
+		'hands the match and the date to what the copy left now reads as, its album tag corrected, its files %s',
+		async (_, renamed) => {
+			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+			const files = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			await storeWithCopy(G1, files);
+			const musicbrainz = { status: 'matched', source: 'api', matchedAt: '2025-01-01T00:00:00Z', tagIds: {} };
+			await db.albums.update('album-x', { createdAt, musicbrainz_albumid: 'release-1', musicbrainz });
+			folderContents.set(G1, { ...files, files: renamed, albumId: 'album-y', title: 'Corrected' });
+			await deleteLibrary('lib-a');
+			expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+			expect(await db.albums.get('album-y')).toMatchObject({
+				sourceIds: [G1],
+				createdAt,
+				musicbrainz_albumid: 'release-1'
+			});
+		}
+	);
 
 	it('keeps the folders of the libraries left of an album three libraries held, read where they are', async () => {
 		const H1 = 'filesystem::lib-c::/third/one';

@@ -263,19 +263,21 @@ function upForGrabs(
 }
 
 /**
- * The read, of the folder that brought `before`, gives as many tracks, each as long as the one at its place:
- * retagged where it lies. A media server may have put another album of the same layout in the container
- * as it numbered its containers anew, so there some of the tags must be as they were.
+ * The read, of a folder of the album, gives as many tracks, each as long as the one at its place among those
+ * the folder brought the album (of a copy that brought none, the album's own): retagged where it lies,
+ * whatever the files are named now. A media server may have put another album of the same layout in the
+ * container as it numbered its containers anew, so there some of the tags must be as they were.
  */
-function retaggedInPlace(before: TrackRecord[], read: PlanRead): boolean {
+function retaggedInPlace(state: PlanState, albumId: string, read: PlanRead): boolean {
+	const stored = storedFrom(state, albumId, read.sourceId);
+	const before = stored.length > 0 ? stored : broughtBy(state, albumId, [read.sourceId]);
 	return sameLayout(before, read.tracks) && (!onMediaServer(read) || keepsSomeTags(before, read.tracks));
 }
 
 /** Whether the rebuild's read gives the rebuilt album again: under its id, or its files under another. */
 function rebuiltAgain(read: PlanRead, state: PlanState, rebuilt: AlbumRecord): boolean {
 	if (rebuilt.albumId === read.album.albumId) return true;
-	const before = tracksFrom(state, rebuilt.albumId, [read.sourceId]);
-	return sameAsBrought(state, rebuilt.albumId, read) || retaggedInPlace(before, read);
+	return sameAsBrought(state, rebuilt.albumId, read) || retaggedInPlace(state, rebuilt.albumId, read);
 }
 
 /** The album's folders gone from the library, whose files a renamed folder there may be. */
@@ -333,9 +335,8 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		if (read.fast && former && former.albumId !== albumId) return claims;
 		if (former?.albumId === albumId) claim(albumId, OWN);
 		else if (former && !read.fast) {
-			const before = storedFrom(state, former.albumId, read.sourceId);
 			if (sameAsBrought(state, former.albumId, read)) claim(former.albumId, RETAGGED);
-			else if (retaggedInPlace(before, read)) claim(former.albumId, RETAGGED_IN_PLACE);
+			else if (retaggedInPlace(state, former.albumId, read)) claim(former.albumId, RETAGGED_IN_PLACE);
 		}
 		const same = state.albums.get(albumId);
 		if (same && !same.sourceIds.includes(read.sourceId)) {
