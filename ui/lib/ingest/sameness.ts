@@ -24,8 +24,6 @@ const numberOf = (position: TrackRecord['track'] | undefined) => Number(position
 /** An untagged disc is the first. */
 const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
-/** A file untagged with its disc number is of the first disc. */
-const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 
 /**
  * Every file of the side with fewer is on the other under its name, as long, of the same disc: the discs of

@@ -353,12 +353,8 @@ function claimsOf(reads: PlanRead[], state: PlanState, options: PlanOptions): Cl
 		// A renamed folder is new to the store: one stored as another album holds other files now. A media
 		// server's container, whatever it was stored as, may hold any album of the server (below). A folder
 		// that holds the files a folder brought the album of its id is that album's copy, though names such
-		// as "01" and lengths alike make it a gone album's folder as well; not the album's other disc, whose
-		// files are named alike too.
-		const copyOfSame = same?.sourceIds.some((id) => {
-			const held = tracksFrom(state, albumId, [id]);
-			return sameFiles(held, read.tracks) && sharesTracks(read.tracks, held);
-		});
+		// as "01" and lengths alike make it a gone album's folder as well.
+		const copyOfSame = same?.sourceIds.some((id) => sameFiles(tracksFrom(state, albumId, [id]), read.tracks));
 		if (!read.fast && !former && !onMediaServer(read) && !copyOfSame) {
 			for (const album of state.gone) {
 				const gone = goneHere(album, read.libraryId, state);
