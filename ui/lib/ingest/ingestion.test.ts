@@ -986,6 +986,24 @@ describe('what the user made of an album and its tracks', () => {
 		expect((await marks()).likes).toContain(`track:${second}`);
 	});
 
+	it('moves to the tracks of its folder renamed and retagged, read fast then whole, where a fast read of the folder it left was stored over its whole one', async () => {
+		folderContents.set(F1, { ...content, trackIds: ['t1', 't2'] });
+		await madeByUser();
+		// "Reset library" whose deep pass was stopped: the folder keeps the tracks of its whole read.
+		await ingest(F1, true);
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2);
+		folderContents.set(F2, { ...content, trackIds: ['y1', 'y2'] });
+		await ingest(F2, true);
+		await ingest(F2);
+		expect(await marks()).toEqual({
+			likes: ['album:album-x', 'track:y2'],
+			playlist: ['y2'],
+			lyrics: ['y1:la la', 'y2:fetched'],
+			covers: ['album-x']
+		});
+	});
+
 	it('goes with an album whose folder is gone for good', async () => {
 		await madeByUser();
 		await db.folders.update(F1, { state: FolderState.missing });

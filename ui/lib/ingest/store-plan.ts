@@ -153,14 +153,16 @@ export interface Plan {
 const libraryOf = (sourceId: string) => parseSourceId(sourceId).libraryId;
 const isGone = (folder: FolderRecord | undefined) => !folder || folder.state === FolderState.missing;
 /**
- * A gone folder whose whole read was stored, though a later read of it may have failed: its tracks tell what
- * files a folder renamed from it holds.
+ * A gone folder of the album whose whole read was stored, though a later read of it may have failed, or a
+ * later fast read was stored over it (a track for each file listed): its tracks tell what files a folder
+ * renamed from it holds.
  */
-const keepsEvidence = (folder: FolderRecord | undefined) =>
-	!!folder &&
-	isGone(folder) &&
-	(folder.synced === FolderSyncStatus.COMPLETE || folder.synced === FolderSyncStatus.FAILED) &&
-	!storedFast(folder);
+function keepsEvidence(state: PlanState, albumId: string, sourceId: string): boolean {
+	const folder = state.folders.get(sourceId);
+	if (!folder || !isGone(folder)) return false;
+	if (storedFast(folder)) return tracksFrom(state, albumId, [sourceId]).length >= folder.listedFiles!;
+	return folder.synced === FolderSyncStatus.COMPLETE || folder.synced === FolderSyncStatus.FAILED;
+}
 /** A media server numbers its containers anew as its scan meets them: a container id tells no album. */
 const onMediaServer = ({ sourceId }: { sourceId: string }) => parseSourceId(sourceId).sourceType === 'dlna';
 
@@ -227,7 +229,7 @@ function storedFrom(state: PlanState, albumId: string, sourceId: string): TrackR
 	const folder = state.folders.get(sourceId);
 	if (!storedFast(folder) || own.length >= (folder?.listedFiles ?? 0)) return own;
 	const album = state.albums.get(albumId);
-	const replaced = (album?.sourceIds ?? []).filter((id) => keepsEvidence(state.folders.get(id)));
+	const replaced = (album?.sourceIds ?? []).filter((id) => keepsEvidence(state, albumId, id));
 	return [...own, ...tracksFrom(state, albumId, replaced)];
 }
 
@@ -730,7 +732,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 			for (const id of taken) {
 				// A fast read's one track is no evidence that the folder holds a gone one's files: a gone folder
 				// read whole stays, with the tracks the read does not hold, until this one is read whole.
-				if (read.fast && keepsEvidence(state.folders.get(id))) draft.dropHeld(albumId, id, read.tracks);
+				if (read.fast && keepsEvidence(state, albumId, id)) draft.dropHeld(albumId, id, read.tracks);
 				else draft.dropFolder(albumId, id, { removeRecord: isGone(state.folders.get(id)) });
 			}
 			const left = draft.album(albumId)!;
