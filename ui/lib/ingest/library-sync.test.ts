@@ -1226,6 +1226,16 @@ describe('what each read of a scan continues, decided over one state', () => {
 			lengths: [100 * no + 1, 100 * no + 2, 100 * no + 3]
 		});
 
+		/** The listed track on the album's first file of the folder, the liked one on its second. */
+		async function expectMarksOn(albumId: string, folder: string) {
+			const tracks = await db.tracks.where('albumId').equals(albumId).toArray();
+			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
+			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
+				`${folder}/01.flac`
+			]);
+			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${folder}/02.flac`]);
+		}
+
 		/** Both discs listed, read, and the album matched by hand. */
 		async function storedAndMatched(cd2 = disc(2)) {
 			listedFolders.push(entry(CD1), entry(CD2));
@@ -1440,13 +1450,8 @@ describe('what each read of a scan continues, decided over one state', () => {
 			expect(await held()).toEqual({
 				'album-x': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
 			});
-			const tracks = await db.tracks.where('albumId').equals('album-x').toArray();
-			const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
-			expect(tracks.map((track) => track.sourceId).sort()).toEqual([CD1b, CD1b, CD1b, CD2, CD2, CD2].sort());
-			expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
-				`${CD1b}/01.flac`
-			]);
-			expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
+			expect((await trackSources('album-x')).sort()).toEqual([CD1b, CD1b, CD1b, CD2, CD2, CD2].sort());
+			await expectMarksOn('album-x', CD1b);
 			expect(await db.folders.get(CD1)).toBeUndefined();
 		});
 
@@ -1481,12 +1486,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 				expect(await held()).toEqual({
 					'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2, CD1b] }
 				});
-				const tracks = await db.tracks.where('albumId').equals('album-y').toArray();
-				const fileOf = (trackId: string) => tracks.find((track) => track.trackId === trackId)?.sourceRef;
-				expect((await db.playlistTracks.toArray()).map(({ trackId }) => fileOf(trackId))).toEqual([
-					`${CD1b}/01.flac`
-				]);
-				expect((await db.likes.toArray()).map(({ itemId }) => fileOf(itemId))).toEqual([`${CD1b}/02.flac`]);
+				await expectMarksOn('album-y', CD1b);
 			}
 		);
 
