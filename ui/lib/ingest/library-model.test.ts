@@ -150,7 +150,10 @@ class Model {
 	changed = new Map<string, Disc>();
 	/** Folders moved to another library, by their source id where they were: the disc each held. */
 	movedAway = new Map<string, number>();
-	/** Folders moved or deleted, by their source id where they were: the disc each held. */
+	/**
+	 * Folders moved or deleted, by their source id where they were: the disc each held as the library last
+	 * read it, whose tracks it may still hold.
+	 */
 	leftFrom = new Map<string, Disc>();
 	/** Discs whose folders were deleted: a new folder with the same files may be taken for one of them renamed. */
 	deleted: Disc[] = [];
@@ -174,6 +177,12 @@ class Model {
 		}
 		if (!this.lost.delete(library.key)) return;
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
+	}
+
+	/** The folder left its place: of files replaced since the library read them, the library read those. */
+	left({ library, path, disc }: { library: WorldLibrary; path: string; disc: Disc }) {
+		if (!library.libraryId) return;
+		this.leftFrom.set(sourceIdOf(library, path), this.changed.get(this.world.key(library.key, path)) ?? disc);
 	}
 
 	historyOf(disc: Disc): History {
@@ -841,7 +850,7 @@ const nameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 function moveFolder(model: Model, from: Folder, to: WorldLibrary, path: string) {
 	from.library.folders.delete(from.path);
-	if (from.library.libraryId) model.leftFrom.set(sourceIdOf(from.library, from.path), from.disc);
+	model.left(from);
 	if (to !== from.library && from.library.libraryId)
 		model.movedAway.set(sourceIdOf(from.library, from.path), from.disc.id);
 	const free = to.folders.has(path) ? model.world.fresh(path) : path;
@@ -1411,7 +1420,7 @@ const allSteps = [
 	folderStep('DeleteFolder', (model, folder) => {
 		folder.library.folders.delete(folder.path);
 		model.deleted.push(folder.disc);
-		if (folder.library.libraryId) model.leftFrom.set(sourceIdOf(folder.library, folder.path), folder.disc);
+		model.left(folder);
 		// A folder new to the library may be taken for the deleted one renamed.
 		for (const other of model.presentFolders()) {
 			const key = model.world.key(other.library.key, other.path);
@@ -1499,7 +1508,7 @@ const allSteps = [
 			model.deleted.push(folder.disc);
 			// As a folder deleted, one that held another disc of the album still brings that disc's tracks
 			// until its library is scanned again, not the copied disc's.
-			if (folder.library.libraryId) model.leftFrom.set(sourceIdOf(folder.library, folder.path), folder.disc);
+			model.left(folder);
 			mayBeTakenForDeleted(model, spare);
 			model.lost.add(folder.library.key);
 			return `${where(folder)} for ${added}`;
