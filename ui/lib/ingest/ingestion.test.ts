@@ -990,6 +990,31 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
 
+	it.each([
+		['named as they were', ['01.flac', '02.flac']],
+		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
+	])(
+		'takes the place of the gone folder of the album a resync reads as, its album tag put back, its files %s',
+		async (_, renamed) => {
+			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			await addFolders(F1);
+			folderContents.set(F1, content);
+			await ingest(F1);
+			// Renamed and retagged, its files named anew: nothing tied the folder to the album it was.
+			await db.folders.update(F1, { state: FolderState.missing });
+			await addFolders(F2);
+			const other = ['01 x.flac', '02 x.flac'];
+			folderContents.set(F2, { ...content, files: other, albumId: 'album-y', title: 'Corrected' });
+			await ingest(F2);
+			folderContents.set(F2, { ...content, files: renamed });
+			await reimportAlbum({ albumId: 'album-y' });
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F2], tracks: 2 });
+			const held = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(held.map((track) => track.sourceRef).sort()).toEqual(renamed.map((name) => `${F2}/${name}`));
+			expect(await db.albums.get('album-y')).toBeUndefined();
+		}
+	);
+
 	it('reads the primary folder again and sends the other folders, which it keeps, back to be read', async () => {
 		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });
