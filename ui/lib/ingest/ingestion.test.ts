@@ -11,7 +11,7 @@ import { ingestFolder, readFolder, storeFolderReads } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
 import { listAlbumsToEnrich } from '$lib/db/albums';
-import { folderContents } from './test-folders';
+import { fileNamings, folderContents } from './test-folders';
 
 vi.mock('./folder-track-lister', async (original) => ({
 	...(await original<typeof import('./folder-track-lister')>()),
@@ -97,10 +97,7 @@ describe('ingestFolder', () => {
 		}
 	});
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by a tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'takes the tracks of a disc’s folder renamed, its files %s, in place of those its gone folder brought',
 		async (_, renamedFiles) => {
 			const [CD1, CD2, moved] = [`${F1}/CD1`, `${F1}/CD2`, `${F2}/CD1`];
@@ -441,10 +438,7 @@ describe('a folder that reads as another album', () => {
 		}
 	);
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'continues the album, with its match and date, from a copy that brought it no tracks, retagged where it lies, its files %s',
 		async (_, files) => {
 			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
@@ -990,10 +984,7 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'takes the place of the gone folder of the album a resync reads as, its album tag put back, its files %s',
 		async (_, renamed) => {
 			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
