@@ -11,7 +11,7 @@ import { ingestFolder, readFolder, storeFolderReads } from './ingestion';
 import { reconcileMissingSources } from './reconcile';
 import { reimportAlbum, resolveAlbumSource } from './rebuild';
 import { listAlbumsToEnrich } from '$lib/db/albums';
-import { folderContents } from './test-folders';
+import { fileNamings, folderContents } from './test-folders';
 
 vi.mock('./folder-track-lister', async (original) => ({
 	...(await original<typeof import('./folder-track-lister')>()),
@@ -97,10 +97,7 @@ describe('ingestFolder', () => {
 		}
 	});
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by a tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'takes the tracks of a disc’s folder renamed, its files %s, in place of those its gone folder brought',
 		async (_, renamedFiles) => {
 			const [CD1, CD2, moved] = [`${F1}/CD1`, `${F1}/CD2`, `${F2}/CD1`];
@@ -441,10 +438,7 @@ describe('a folder that reads as another album', () => {
 		}
 	);
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'continues the album, with its match and date, from a copy that brought it no tracks, retagged where it lies, its files %s',
 		async (_, files) => {
 			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
@@ -1024,6 +1018,28 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		await db.albums.put(album('album-x', { sourceIds, sourceId: sourceIds[0], ...fields }));
 		await db.tracks.put(track('old-1', 'album-x', { sourceRef: `/music/album-x-${readFrom}-1.flac` }));
 	}
+
+	it.each(fileNamings)(
+		'takes the place of the gone folder of the album a resync reads as, its album tag put back, its files %s',
+		async (_, renamed) => {
+			const content = { albumId: 'album-x', tracks: 2, files: ['01.flac', '02.flac'], lengths: [181, 240] };
+			await addFolders(F1);
+			folderContents.set(F1, content);
+			await ingest(F1);
+			// Renamed and retagged, its files named anew: nothing tied the folder to the album it was.
+			await db.folders.update(F1, { state: FolderState.missing });
+			await addFolders(F2);
+			const other = ['01 x.flac', '02 x.flac'];
+			folderContents.set(F2, { ...content, files: other, albumId: 'album-y', title: 'Corrected' });
+			await ingest(F2);
+			folderContents.set(F2, { ...content, files: renamed });
+			await reimportAlbum({ albumId: 'album-y' });
+			expect(await db.albums.get('album-x')).toMatchObject({ sourceIds: [F2], tracks: 2 });
+			const held = await db.tracks.where('albumId').equals('album-x').toArray();
+			expect(held.map((track) => track.sourceRef).sort()).toEqual(renamed.map((name) => `${F2}/${name}`));
+			expect(await db.albums.get('album-y')).toBeUndefined();
+		}
+	);
 
 	it('reads the primary folder again and sends the other folders, which it keeps, back to be read', async () => {
 		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });

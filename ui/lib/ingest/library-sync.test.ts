@@ -26,7 +26,7 @@ import {
 } from './library-sync';
 import { deleteLibrary } from './library-removal';
 import { reimportAlbum } from './rebuild';
-import { folderContents, listedFolders, readHooks } from './test-folders';
+import { fileNamings, folderContents, listedFolders, readHooks } from './test-folders';
 import { parseSourceId } from './source-id';
 
 vi.mock('./folder-track-lister', async (original) => ({
@@ -1698,10 +1698,7 @@ describe('deleting a library', () => {
 		expect(await trackSources('album-x')).toEqual([G2, G2]);
 	});
 
-	it.each([
-		['named as they were', ['01.flac', '02.flac']],
-		['named anew by the tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
-	])(
+	it.each(fileNamings)(
 		'hands the match and the date to what the copy left now reads as, its album tag corrected, its files %s',
 		async (_, renamed) => {
 			addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });

@@ -589,10 +589,10 @@ function withSources(album: AlbumRecord, sourceIds: string[], primary?: string):
 
 /**
  * A whole read of a folder that brought the album of its id no tracks, holding the files a gone folder of
- * the album in its library held, is that folder renamed (one disc of an album over several): it takes the
- * gone folder's place, its primary one among them, and its tracks, rather than joining as a copy of them.
- * Read as the album, as many tracks each as long as the one at its place tell it too: a tagger names the
- * files anew as it renames their folder.
+ * the album in its library held, is that folder renamed (one disc of an album over several, or the album a
+ * read that continues another gives again): it takes the gone folder's place, its primary one among them,
+ * and its tracks, rather than joining as a copy of them. Read as the album, as many tracks each as long as
+ * the one at its place tell it too: a tagger names the files anew as it renames their folder.
  */
 function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 	const albumId = read.album.albumId;
@@ -603,10 +603,10 @@ function takeRenamedDisc(draft: Draft, state: PlanState, read: PlanRead): void {
 		return sameFilesElsewhere(before, read.tracks) || sameLayout(before, read.tracks);
 	});
 	const others = album.sourceIds.filter((id) => id !== read.sourceId && !renamed.includes(id));
-	if (renamed.length === 0 || others.length === 0) return;
+	if (renamed.length === 0) return;
 	for (const id of renamed) draft.dropFolder(albumId, id, { removeRecord: true });
 	const left = draft.album(albumId)!;
-	const primary = renamed.includes(album.sourceId) ? read.sourceId : left.sourceId;
+	const primary = renamed.includes(album.sourceId) || others.length === 0 ? read.sourceId : left.sourceId;
 	draft.put(withSources(left, [...others, read.sourceId], primary));
 }
 
@@ -773,7 +773,7 @@ export function planReads(reads: PlanRead[], state: PlanState, options: PlanOpti
 				album
 			);
 
-		if (!claim) takeRenamedDisc(draft, state, read);
+		if (claim?.albumId !== albumId) takeRenamedDisc(draft, state, read);
 		// The gone folders its fast read took the place of (of an album over several folders renamed at once,
 		// the other discs' too) go before the read's tracks are weighed, as they hold no copy of them.
 		const stored = draft.album(albumId);

@@ -39,6 +39,15 @@ export const folderContents = new Map<
 >();
 
 /**
+ * A folder's two files as they were named, and as a tagger that names files from their tags names them
+ * anew: for cases that must hold either way.
+ */
+export const fileNamings: [string, string[]][] = [
+	['named as they were', ['01.flac', '02.flac']],
+	['named anew by a tagger', ['01 - Artist - One.flac', '02 - Artist - Two.flac']]
+];
+
+/**
  * `onRead` runs as each folder's tracks are read, its listing done, for a test that acts in the middle of
  * a job; `listing`, when set, is awaited before the folder's tracks are listed, for a test that makes some
  * reads end later or counts the listings.
