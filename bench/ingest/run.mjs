@@ -25,7 +25,7 @@ const inFlightChoices = (process.env.INGEST_BENCH_IN_FLIGHT ?? '1 2 4 8 16 32')
 
 /** The sample of the highest total. */
 const highest = (samples) =>
-	samples.reduce((top, sample) => (sample.mb > top.mb ? sample : top), { mb: 0, anonMb: 0 });
+	samples.reduce((top, sample) => (sample.mb > top.mb ? sample : top), { mb: 0, anonMb: 0, processes: [] });
 
 /** The highest sample of each stage, from its mark to the next one's (the last until sampling ended). */
 function highestByStage(samples, marks) {
@@ -56,6 +56,9 @@ let stageSeconds;
 try {
 	await app.session.navigate('app://localhost/app/settings');
 	await app.waitForHooks();
+	// What the app holds before any work: the engine's libraries and the page at rest, which every later
+	// figure stands on.
+	memory.before = appMemory(app.child.pid);
 	const cpuBefore = familySeconds(app.child.pid);
 	// The work runs on in the page; each step's figures are picked up as they come, since one driver call
 	// may not wait minutes for its answer.
@@ -164,8 +167,9 @@ console.log(
 );
 console.log(`ratio: ${(ours / theirs).toFixed(2)}x mpd's rate in the same run (goal: at least 1.0x)`);
 console.log(
-	`memory as the ingest job ended: ${memoryFigure(memory.ingested)} (goal: under 300 at any time); ` +
-		`highest until then ${Math.round(memory.peak.mb)} MB (anonymous ${Math.round(memory.peak.anonMb)}); ` +
+	`memory before the jobs: ${memoryFigure(memory.before)}; as the ingest job ended: ` +
+		`${memoryFigure(memory.ingested)} (goal: under 300 at any time); ` +
+		`highest until then ${memoryFigure(memory.peak.processes)}; ` +
 		`${settleMs / 1000} s later: ${memoryFigure(memory.settled)}`
 );
 const stages = memory.stages.map(

@@ -57,17 +57,18 @@ export const totalMb = (processes, field) =>
 
 /**
  * Samples the app's memory every few hundred milliseconds; `stop` gives the highest total seen, and when,
- * with every sample taken (`at` in the clock's milliseconds) for a bench that tells its stages apart.
+ * with every sample taken (`at` in the clock's milliseconds) for a bench that tells its stages apart. Each
+ * sample keeps its processes' figures: which process a highest point is in tells where to look.
  */
 export function sampleMemory(groupId, origin = Date.now()) {
-	const peak = { mb: 0, anonMb: 0, atMs: 0, samples: [] };
+	const peak = { mb: 0, anonMb: 0, atMs: 0, processes: [], samples: [] };
 	const timer = setInterval(() => {
 		try {
 			const processes = appMemory(groupId);
 			const mb = totalMb(processes, 'pssKb');
 			const anonMb = totalMb(processes, 'anonKb');
-			peak.samples.push({ at: Date.now(), mb, anonMb });
-			if (mb > peak.mb) Object.assign(peak, { mb, anonMb, atMs: Date.now() - origin });
+			peak.samples.push({ at: Date.now(), mb, anonMb, processes });
+			if (mb > peak.mb) Object.assign(peak, { mb, anonMb, processes, atMs: Date.now() - origin });
 		} catch {
 			// A process that ends between the listing and the read is no longer the app's.
 		}

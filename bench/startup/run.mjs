@@ -183,7 +183,7 @@ for (const { home, search, load, rssMb, pssMb, anonMb, peak, processes, settled 
 			`(goal: under 2), memory ${Math.round(pssMb)} MB proportional (goal: under 300), anonymous ${Math.round(anonMb)}, ` +
 			`${Math.round(rssMb)} MB resident summed (proportional/resident: ${parts}); ` +
 			`settled ${settleMs / 1000} s later: ${memoryFigure(settled)}; ` +
-			`highest ${Math.round(peak.mb)} MB (goal: under 300 at any time; anonymous ${Math.round(peak.anonMb)}), ${(peak.atMs / 1000).toFixed(1)} s after the process start; ` +
+			`highest ${memoryFigure(peak.processes)} (goal: under 300 at any time), ${(peak.atMs / 1000).toFixed(1)} s after the process start; ` +
 			`load average ${load} when home and search were ready`
 	);
 }
