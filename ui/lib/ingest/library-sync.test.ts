@@ -657,6 +657,29 @@ describe('what the user made of an album, through a change to its folder', () =>
 		}
 	);
 
+	it('keeps the tracks of an album waiting for the user to choose among its copies, beside a new album whose tracks’ tags give the same ids, through "Refresh"', async () => {
+		addLibrary({ libraryId: 'lib-b', type: 'filesystem', enabled: true, rootPath: '/other' });
+		const [G1, G2] = ['filesystem::lib-b::/other/one', 'filesystem::lib-b::/other/two'];
+		// Files tagged with no track ids: their tracks' ids come from album, artist and title.
+		const files = { tracks: 2, trackIds: ['track-1', 'track-2'], files: ['01.flac', '02.flac'] };
+		listedFolders.push(entry(F1));
+		await storeWithCopy(G1, { ...files, albumId: 'album-x', lengths: [181, 240] });
+		await pendingFolders(G2);
+		folderContents.set(G2, { ...files, albumId: 'album-x', lengths: [181, 240] });
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		listedFolders.splice(0, 1);
+		folderContents.delete(F1);
+		await refresh();
+		expect(await db.albums.get('album-x')).toMatchObject({ resolutionStatus: 'manual-resolution-needed' });
+		const edition = 'filesystem::lib-b::/other/edition';
+		await pendingFolders(edition);
+		folderContents.set(edition, { ...files, albumId: 'album-e', lengths: [241, 300] });
+		await enqueueIngestJob({ libraryId: 'lib-b' }).finished;
+		expect(await db.albums.get('album-x')).toMatchObject({ tracks: 2 });
+		expect(await db.tracks.where('albumId').equals('album-x').count()).toBe(2);
+		expect(await trackSources('album-e')).toEqual([edition, edition]);
+	});
+
 	it.each([
 		['retagged where it lies', F1],
 		['renamed and retagged', 'filesystem::lib-a::/music/three']

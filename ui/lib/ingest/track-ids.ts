@@ -22,6 +22,8 @@ export interface TrackGroup {
 interface Holder {
 	albumId: string;
 	sourceId: string | undefined;
+	/** The row's album is stored. */
+	stored: boolean;
 	/** Of another album: the row is one that album still shows, its folder being one the album holds. */
 	live: boolean;
 }
@@ -56,10 +58,13 @@ function idFor(
 	if (ownHolder ? ownHolder.albumId === albumId : stored.albumRows.get(albumId)?.has(own)) return own;
 	const plain = stored.holders.get(track.trackId);
 	if (!plain) return track.trackId;
+	// Another album keeps the rows of a folder gone, which it no longer holds, while it waits for a source
+	// choice or for a copy to be read: only a row of the track's own folder, which reads as this album now,
+	// was left behind.
 	const stands =
 		plain.albumId === albumId
 			? !!plain.sourceId && plain.sourceId !== track.sourceId && sourceIds.includes(plain.sourceId)
-			: plain.live;
+			: plain.live || (plain.stored && plain.sourceId !== track.sourceId);
 	if (!stands) return track.trackId;
 	if (stored.holders.has(own) || stored.albumRows.get(albumId)?.has(own)) return sourcedId(own, track);
 	return { own };
@@ -99,7 +104,7 @@ async function storedRows(
 		rows.map((row) => {
 			const album = albums.get(row.albumId);
 			const live = !!album && (!row.sourceId || !album.sourceIds || album.sourceIds.includes(row.sourceId));
-			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, live }];
+			return [row.trackId, { albumId: row.albumId, sourceId: row.sourceId, stored: !!album, live }];
 		})
 	);
 	const albumRows = new Map([
@@ -141,7 +146,7 @@ export async function settleTrackIds<G extends TrackGroup>(
 					: (await db.tracks.get(choice.own))
 						? sourcedId(choice.own, track)
 						: choice.own;
-			stored.holders.set(trackId, { albumId, sourceId: track.sourceId, live: true });
+			stored.holders.set(trackId, { albumId, sourceId: track.sourceId, stored: true, live: true });
 			if (trackId === track.trackId) {
 				tracks.push(track);
 				continue;
