@@ -2,9 +2,10 @@
 // whose IndexedDB transactions are not the in-memory one's: a hand-matched album whose folder is renamed
 // and whose first read there fails, then Refresh twice; two albums tagged with their release groups, one of
 // them matched by hand to another release, then "Reset library"; a hand-matched album whose folder a tagger
-// renames as it corrects the album tag, then Refresh; and a hand-matched album of two discs in two folders,
-// one of them then deleted, then Refresh. Each album keeps its date, a match while its files agree with it,
-// and lists each of its files once.
+// renames as it corrects the album tag, then Refresh; an album of two discs in two folders, one of them
+// renamed by a tagger that names its files anew, then Refresh; and a hand-matched album of two discs in two
+// folders, one of them then deleted, then Refresh. Each album keeps its date, a match while its files agree
+// with it, and lists each of its files once.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
@@ -191,10 +192,10 @@ test('a hand-matched album whose folder a tagger renames as it corrects the albu
 	]);
 });
 
-test('a hand-matched album of two discs in two folders lists every track, and keeps the disc left with its match and date once the other folder is deleted, through Refresh', async (t) => {
-	await openApp(t);
-	const root = join(folder, 'discs');
-	const discs = { CD1: ['Low Tide', 'Intro', 'Breakwater'], CD2: ['High Water', 'Outro', 'Lighthouse'] };
+const discs = { CD1: ['Low Tide', 'Intro', 'Breakwater'], CD2: ['High Water', 'Outro', 'Lighthouse'] };
+
+/** A new library of one album of two discs, each in a folder of its own below `root`/Harbour Lights, read. */
+async function twoDiscAlbum(root, name) {
 	for (const [n, [dir, tracks]] of Object.entries(discs).entries())
 		albumFolder(join(root, 'Harbour Lights', dir), {
 			title: 'Harbour Lights',
@@ -203,11 +204,49 @@ test('a hand-matched album of two discs in two folders lists every track, and ke
 			seconds: (i) => 1 + i + 3 * n,
 			disc: `${n + 1}/2`
 		});
-	const libraryId = await createFolderLibrary(app, root, 'Discs');
+	const libraryId = await createFolderLibrary(app, root, name);
 	assert.deepEqual(
 		(await scanAndIngest(app, libraryId)).map(({ status }) => status),
 		['done', 'done']
 	);
+	return libraryId;
+}
+
+/** The folders the album's tracks are files of. */
+const trackFolders = (albumId) =>
+	app.inPage(
+		`return [...new Set((await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.sourceId.replace(/\\/$/, '').split('/').pop()))].sort();`,
+		albumId
+	);
+
+test('an album of two discs in two folders keeps every track and its date once a tagger renames one disc’s folder and names its files anew, through Refresh', async (t) => {
+	await openApp(t);
+	const root = join(folder, 'renamed-disc');
+	const libraryId = await twoDiscAlbum(root, 'Renamed disc');
+	const [before] = await facts(libraryId);
+	const renamed = join(root, 'Harbour Lights', 'Disc 1');
+	renameSync(join(root, 'Harbour Lights', 'CD1'), renamed);
+	discs.CD1.forEach((title, i) =>
+		renameSync(join(renamed, `0${i + 1}.flac`), join(renamed, `0${i + 1} - Marlow Finch - ${title}.flac`))
+	);
+	assert.deepEqual(await refresh(libraryId), ['done', 'done', 'done']);
+	const [after, ...others] = await facts(libraryId);
+	assert.deepEqual(others, []);
+	assert.deepEqual(
+		{ albumId: after.albumId, createdAt: after.createdAt, tracks: after.tracks, files: after.files },
+		{ albumId: before.albumId, createdAt: before.createdAt, tracks: 6, files: 6 }
+	);
+	assert.deepEqual(await trackFolders(before.albumId), ['CD2', 'Disc 1']);
+	assert.deepEqual(await folderStatuses(libraryId), [
+		['CD2', 2, 'active'],
+		['Disc 1', 2, 'active']
+	]);
+});
+
+test('a hand-matched album of two discs in two folders lists every track, and keeps the disc left with its match and date once the other folder is deleted, through Refresh', async (t) => {
+	await openApp(t);
+	const root = join(folder, 'discs');
+	const libraryId = await twoDiscAlbum(root, 'Discs');
 	const [{ albumId }] = await facts(libraryId);
 	/** The track titles the album's screen lists. */
 	const listedTitles = async () => {
@@ -236,9 +275,5 @@ test('a hand-matched album of two discs in two folders lists every track, and ke
 	);
 	// Titled as the match gives them now; the files they are are the disc left's.
 	assert.equal((await listedTitles()).length, 3);
-	const folders = await app.inPage(
-		`return [...new Set((await hooks.listAlbumTracks({ albumId: args[0] })).map((t) => t.sourceId.replace(/\\/$/, '').split('/').pop()))];`,
-		albumId
-	);
-	assert.deepEqual(folders, ['CD2']);
+	assert.deepEqual(await trackFolders(albumId), ['CD2']);
 });
