@@ -286,13 +286,6 @@ int App::run(int argc, char** argv) {
     // before it launches the web process: a third of a second to most of a second ahead of the page's
     // start, for a renderer it never uses. A value the user set is kept.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // The page's and the tag parser's live heaps are small (tens of megabytes) and their work comes in
-    // bursts of short-lived objects: the engine's generational collector promotes much of each burst and
-    // holds it until a rare full collection, so an ingest's deep pass stood about 40 MB higher and a
-    // start's catch-up with the database 10-40 MB. Every collection marks the whole heap instead: the web
-    // process spends about a sixth more processor time on an ingest, in the same time on the clock. A
-    // value the user set is kept.
-    g_setenv("JSC_useGenerationalGC", "false", FALSE);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
             signal,

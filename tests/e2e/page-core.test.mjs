@@ -1,13 +1,10 @@
 // The page's platform services in the real engine: the HTTP client over the native HTTP service
-// against loopback servers, the welcome screen at rest, the stored locale, the theme attribute, and the
-// script engine's collector as the host sets it for the page's process.
+// against loopback servers, the welcome screen at rest, the stored locale, and the theme attribute.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createServer as createTcpServer } from 'node:net';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { livingInGroup } from './lib/processes.mjs';
 
 function listen(server) {
 	return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
@@ -92,16 +89,6 @@ test('the welcome screen comes to rest: once the status dot has beaten, nothing 
 	await waitFor(() => app.session.execute('return document.getAnimations().length === 0;'), {
 		what: 'no animation left running'
 	});
-});
-
-test("the page's process collects its script heap whole, without the generational collector", async () => {
-	await app.waitForHooks();
-	const webProcesses = livingInGroup(app.child.pid).filter(({ command }) => /WebKitWebProcess/.test(command));
-	assert.ok(webProcesses.length > 0, 'a web process runs');
-	for (const { pid } of webProcesses) {
-		const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-		assert.ok(environment.includes('JSC_useGenerationalGC=false'), `web process ${pid}`);
-	}
 });
 
 test('a stored Italian locale shows Italian texts, also after a restart', async () => {
