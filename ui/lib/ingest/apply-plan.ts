@@ -154,15 +154,16 @@ export async function applyPlan(
 			? [{ album: outcome.album, tracks: read.tracks, artists: read.artists, lyrics: read.lyrics }]
 			: [];
 	});
-	// Once the tracks the plan removes are gone, so that they hold none of the ids; an album the plan
-	// removes holds none either, though its row goes after the writes: a track of its folder read as
-	// another album, whose tags give the same id (a retag to another release group), takes its row's place.
+	// Once the tracks the plan removes are gone, so that they hold none of the ids; and over the albums as
+	// the plan leaves them: a row of an album it removes, kept for a track of its folder to take its id (the
+	// folder retagged to another album, its tracks' tags alike), is that track's to rewrite.
 	const held = tracksLeft(read.tracks, plan.removedTracks);
-	const albumsLeft = new Map([
+	const left = new Map([
 		...read.stored,
-		...[...plan.removedAlbums.keys()].map((id) => [id, undefined] as const)
+		...plan.albums.map((album) => [album.albumId, album] as const),
+		...[...plan.removedAlbums.keys()].map((albumId) => [albumId, undefined] as const)
 	]);
-	const writes = await settleTrackIds(planned, held, albumsLeft);
+	const writes = await settleTrackIds(planned, held, left);
 	const writtenIds = new Map(
 		planned.flatMap(({ tracks }, g) =>
 			tracks.map((track, k) => [track, writes[g].tracks[k].trackId] as const)

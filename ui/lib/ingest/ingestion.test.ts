@@ -1041,6 +1041,16 @@ describe('reimportAlbum and resolveAlbumSource', () => {
 		}
 	);
 
+	it('leaves no track of the album behind when its folder, retagged to another release group, reads with the same track ids', async () => {
+		await addFolders(F1);
+		folderContents.set(F1, { albumId: 'album-x', tracks: 2, trackIds: ['t1', 't2'] });
+		await ingest(F1);
+		folderContents.set(F1, { albumId: 'album-y', tracks: 2, trackIds: ['t1', 't2'] });
+		await reimport();
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect((await db.tracks.toArray()).map(({ albumId }) => albumId)).toEqual(['album-y', 'album-y']);
+	});
+
 	it('reads the primary folder again and sends the other folders, which it keeps, back to be read', async () => {
 		await storedWithSources([F1, B1], { libraryIds: ['lib-a', 'lib-b'] });
 		folderContents.set(F1, { albumId: 'album-x', tracks: 2 });

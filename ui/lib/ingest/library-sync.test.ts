@@ -1622,6 +1622,31 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps the match and the date once both discs are retagged and one folder renamed again, after a "Refresh" of the folder holding both, renamed, stopped after its fast pass', async () => {
+			await storedAndMatched();
+			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, disc(1));
+			folderContents.set(CD2b, disc(2));
+			await enqueueScanJob({ libraryId: 'lib-a' }).finished;
+			const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
+			readHooks.onRead = () => stopped.requestCancel();
+			await stopped.finished;
+			delete readHooks.onRead;
+
+			const CD1c = `${CD1b} (3)`;
+			listedFolders.splice(0, 1, entry(CD1c));
+			folderContents.delete(CD1b);
+			folderContents.set(CD1c, { ...disc(1), albumId: 'album-y', title: 'Corrected' });
+			folderContents.set(CD2b, { ...disc(2), albumId: 'album-y', title: 'Corrected' });
+			await refresh();
+			expect(await held()).toEqual({
+				'album-y': { release: 'release-album-x', createdAt, sourceIds: [CD2b, CD1c] }
+			});
+		});
+
 		it('keeps the match and the date with the disc left, retagged, once the other is deleted, though a "Reset library" stopped after its fast pass and a Resync read only the deleted one whole', async () => {
 			await storedAndMatched();
 			await resetLibraryFolders({ libraryId: 'lib-a' });

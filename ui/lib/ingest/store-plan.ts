@@ -218,19 +218,24 @@ function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): Trac
 	return before.length > 0 ? before : (state.tracks.get(albumId) ?? []);
 }
 
+const discOf = (track: TrackRecord) => Number(track.disk?.no ?? 1);
+
 /**
  * The tracks the folder's stored read brought the album; of a folder whose fast read alone was stored in
- * the place of gone folders read whole, with the tracks those kept, as one track tells nothing of the rest.
- * A fast read of a folder read whole before keeps the other tracks of that read, one for each file listed:
- * the album's gone folders are then its other discs'.
+ * the place of gone folders read whole, with the tracks those kept of its disc, as one track tells nothing
+ * of the rest (the album's other disc, its folder gone too, holds none of its files). A fast read of a
+ * folder read whole before keeps the other tracks of that read, one for each file listed: the album's gone
+ * folders are then its other discs'.
  */
 function storedFrom(state: PlanState, albumId: string, sourceId: string): TrackRecord[] {
 	const own = tracksFrom(state, albumId, [sourceId]);
 	const folder = state.folders.get(sourceId);
 	if (!storedFast(folder) || own.length >= (folder?.listedFiles ?? 0)) return own;
 	const album = state.albums.get(albumId);
+	const discs = new Set(own.map(discOf));
 	const replaced = (album?.sourceIds ?? []).filter((id) => keepsEvidence(state, albumId, id));
-	return [...own, ...tracksFrom(state, albumId, replaced)];
+	const kept = tracksFrom(state, albumId, replaced).filter((track) => discs.has(discOf(track)));
+	return [...own, ...kept];
 }
 
 /** Whether the read holds the files its folder brought the album; of a copy, the album's own, as many. */
