@@ -170,6 +170,36 @@ describe('an ingest pass', () => {
 		expect(await db.albums.get('album-5')).toMatchObject({ sourceIds: [sourceIdOf(5)], createdAt: 'T0' });
 		expect(await db.tracks.where('albumId').equals('album-old').count()).toBe(0);
 	});
+
+	it('leaves an album a stop kept from being read again in the container of its media server listed under its tag', async () => {
+		const [D0, D1] = ['dlna::server::1$7$0', 'dlna::server::1$7$1'];
+		const held = (albumId: string, title: string) => ({ albumId, title, tracks: 2, lengths: [100, 101] });
+		await db.folders.bulkPut(
+			[D0, D1].map((sourceId) => folder(sourceId, { synced: FolderSyncStatus.PENDING }))
+		);
+		folderContents.set(D0, held('album-9', 'Album 9'));
+		folderContents.set(D1, held('album-13', 'Album 13'));
+		await ingest(await db.folders.toArray()).done;
+		const { createdAt } = (await db.albums.get('album-9'))!;
+		// The server rebuilt its database: another album first, the others one container on.
+		folderContents.set(D0, { ...held('album-7', 'Album 7'), lengths: [300, 301] });
+		folderContents.set(D1, held('album-9', 'Album 9'));
+		await db.folders.bulkUpdate([
+			{ key: D0, changes: { synced: FolderSyncStatus.PENDING, title: 'Album 7' } },
+			{ key: D1, changes: { synced: FolderSyncStatus.PENDING, title: 'Album 9' } }
+		]);
+		let stopped = false;
+		readHooks.onRead = () => (stopped = true);
+		await ingestFolders(await db.folders.toArray(), {
+			fast: false,
+			batchSize: 2,
+			inFlight: 1,
+			shouldStop: () => stopped,
+			onResult: () => {}
+		});
+		expect(await db.albums.get('album-9')).toMatchObject({ sourceIds: [D1], createdAt, tracks: 2 });
+		expect(await db.albums.get('album-7')).toMatchObject({ sourceIds: [D0] });
+	});
 });
 
 describe('a full batch', () => {

@@ -72,7 +72,7 @@ async function readInBatches(
 	folders: FolderRecord[],
 	options: StageOptions,
 	batchSize: number,
-	onBatch: (reads: Read[]) => Promise<void>
+	onBatch: (reads: Read[], stopped: FolderRecord[]) => Promise<void>
 ): Promise<void> {
 	const { shouldStop, inFlight } = options;
 	const settle: ((read: Read | undefined) => void)[] = [];
@@ -99,7 +99,8 @@ async function readInBatches(
 	for (let start = 0; start < folders.length; start += batchSize) {
 		const batch = await Promise.all(settled.slice(start, start + batchSize));
 		const reads = batch.filter((read): read is Read => read !== undefined);
-		if (reads.length > 0) await onBatch(reads);
+		const stopped = folders.slice(start, start + batchSize).filter((_, i) => batch[i] === undefined);
+		if (reads.length > 0) await onBatch(reads, stopped);
 		handedOn = start + batchSize;
 		batchStored();
 		room = new Promise<void>((resolve) => (batchStored = resolve));
@@ -115,11 +116,20 @@ async function fail(folder: FolderRecord, error: unknown, { onResult }: StageOpt
 
 /**
  * A batch is stored whole or not at all. One the database refuses is reported for each of its folders,
- * which keep the status they had, so that the next ingest reads them again.
+ * which keep the status they had, so that the next ingest reads them again. Its folders a stop left unread
+ * are unread as those that failed are: a media server's album the reads displace may be in one of them.
  */
-async function storeBatch(reads: Read[], options: StageOptions, goneFolders: GoneFolders) {
+async function storeBatch(
+	reads: Read[],
+	stopped: FolderRecord[],
+	options: StageOptions,
+	goneFolders: GoneFolders
+) {
 	const good = reads.filter((entry) => 'read' in entry);
-	const unread = reads.filter((entry) => !('read' in entry)).map(({ folder }) => folder.sourceId);
+	const unread = [
+		...reads.filter((entry) => !('read' in entry)).map(({ folder }) => folder.sourceId),
+		...stopped.map(({ sourceId }) => sourceId)
+	];
 	let results: IngestResult[] = [];
 	let refusal: { error: unknown } | undefined;
 	try {
@@ -146,7 +156,9 @@ export async function ingestFolders(folders: FolderRecord[], options: StageOptio
 		const goneFolders = new GoneFolders();
 		// Between two folders' parses nothing may be parsing while the next folders open their files.
 		await holdTagParsers(() =>
-			readInBatches(folders, options, batchSize, (reads) => storeBatch(reads, options, goneFolders))
+			readInBatches(folders, options, batchSize, (reads, stopped) =>
+				storeBatch(reads, stopped, options, goneFolders)
+			)
 		);
 	} finally {
 		await removeOrphans();

@@ -559,7 +559,23 @@ async function checkLibrary(model: Model) {
 						(!ownTracks && album.sourceIds.includes(track.sourceId)) ||
 						model.movedAway.get(track.sourceId) === disc.id))
 		);
-		const names = mine.map((track) => track.sourceRef.split('/').pop()).sort();
+		// The tracks another folder brought bear the names its files had when the library read them, which a
+		// tagger may have named anew since: such a name stands for this folder's file at its place.
+		const readAs = new Map(
+			[...model.changed]
+				.filter(([key]) => model.world.libraries[key.split('|')[0] as WorldLibraryKey].libraryId)
+				.map(([key, before]) => {
+					const [at, ...rest] = key.split('|');
+					return [sourceIdOf(model.world.libraries[at as WorldLibraryKey], rest.join('|')), before];
+				})
+		);
+		const nameOf = (track: TrackRecord) => {
+			const name = track.sourceRef.split('/').pop()!;
+			const place = readAs.get(track.sourceId)?.files.findIndex((file) => file.name === name) ?? -1;
+			if (track.sourceId === sourceId || place < 0 || !disc.files[place]) return name;
+			return model.world.fileRef(library, path, disc.files[place]);
+		};
+		const names = mine.map(nameOf).sort();
 		const files = disc.files.map((file) => model.world.fileRef(library, path, file)).sort();
 		// An album waiting for the user to choose among its folders left keeps the tracks it had, though one
 		// of those folders was read whole before it came to wait.
