@@ -916,6 +916,19 @@ describe('what each read of a scan continues, decided over one state', () => {
 			}
 		);
 
+		it('keeps an album whose new container cannot be read there, though the server lists no container under its title', async () => {
+			await stored(['a', 'b']);
+			await rebuiltWithout(['a', 'b'], ['b', 'a']);
+			// The server lists its containers under names of its own, which tell no album.
+			for (const [n, folder] of listedFolders.entries()) folder.title = `Folder ${n}`;
+			folderContents.set(D(1), { albumId: 'album-a', tracks: 0, failed: 2, unreadableFirst: true });
+			await refresh(server);
+			expect(await held()).toEqual({
+				'album-a': { release: 'release-a', createdAt, sourceIds: [D(1)] },
+				'album-b': { release: 'release-b', createdAt, sourceIds: [D(0)] }
+			});
+		});
+
 		it('keeps an album whose new container cannot be read there, though the album put in its container is of its artist', async () => {
 			await stored(['a', 'b']);
 			await rebuiltWithout(['a', 'b'], ['b', 'a']);
