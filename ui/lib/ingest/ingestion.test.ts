@@ -540,6 +540,27 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.tracks.count()).toBe(4);
 	});
 
+	it('keeps the folder left of an album over three, with its match and date, once one disc is retagged where it lies and another’s folder is gone', async () => {
+		await addFolders(F1, F2, F3);
+		folderContents.set(F1, content);
+		folderContents.set(F2, { ...content, disc: 2, files: ['03.flac', '04.flac'] });
+		folderContents.set(F3, { ...content, disc: 3, files: ['05.flac', '06.flac'] });
+		for (const sourceId of [F1, F2, F3]) await ingest(sourceId);
+		await db.albums.update('album-x', handMatch({}));
+		await db.folders.update(F3, { state: FolderState.missing });
+		folderContents.set(F2, {
+			...content,
+			disc: 2,
+			files: ['03.flac', '04.flac'],
+			albumId: 'album-y',
+			title: 'Corrected'
+		});
+		await ingest(F2);
+		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1, F3], tracks: 4 });
+		expect((await db.folders.get(F1))?.albumId).toBe('album-x');
+		expect(await db.albums.get('album-y')).toMatchObject({ createdAt, sourceIds: [F2], tracks: 2 });
+	});
+
 	it.each([
 		['its files, their album tag corrected', content.files, 'album-y', true],
 		['another album’s files, the first named and as long as its first', ['01.flac'], 'album-z', false]
