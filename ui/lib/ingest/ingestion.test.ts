@@ -673,6 +673,33 @@ describe('what a re-read of a folder replaces and carries over', () => {
 		expect(await db.albums.get('album-x')).toMatchObject({ ...keptMatch, sourceIds: [F1] });
 	});
 
+	it('hands a gone album’s match and date to one of two renamed folders read in one batch, each holding its files named and as long', async () => {
+		await matchedAlbum({});
+		await db.folders.update(F1, { state: FolderState.missing });
+		await addFolders(F2, F3);
+		folderContents.set(F2, { ...content, albumId: 'album-y', title: 'Corrected' });
+		folderContents.set(F3, { ...content, albumId: 'album-z', title: 'Other' });
+		const reads = await Promise.all([F2, F3].map((sourceId) => readFolder({ sourceId, libraryId: 'lib-a' })));
+		await storeFolderReads(reads);
+		// Either may be the album renamed; the other, though its files are named and as long, is one of its own.
+		const stored = await db.albums.orderBy('albumId').toArray();
+		const heldBy = (albumId: string) => stored.find((album) => album.albumId === albumId);
+		const [continued, own] = heldBy('album-y')?.musicbrainz_albumid
+			? ['album-y', 'album-z']
+			: ['album-z', 'album-y'];
+		expect(stored.map(({ albumId }) => albumId)).toEqual(['album-y', 'album-z']);
+		expect(heldBy(continued)).toMatchObject(keptMatch);
+		expect(heldBy(own)?.musicbrainz_albumid).toBeUndefined();
+		expect(heldBy(own)?.createdAt).not.toBe(createdAt);
+		const files = (await db.tracks.toArray()).map(({ albumId, sourceRef }) => `${albumId} ${sourceRef}`);
+		expect(files.sort()).toEqual([
+			`album-y ${F2}/01.flac`,
+			`album-y ${F2}/02.flac`,
+			`album-z ${F3}/01.flac`,
+			`album-z ${F3}/02.flac`
+		]);
+	});
+
 	const F4 = 'filesystem::lib-a::/music/four';
 	it.each([
 		['made on untagged files', 'its folder read first', {}, []],
