@@ -324,6 +324,24 @@ describe('a folder that reads as another album', () => {
 		expect(await synced(B1)).toBe(FolderSyncStatus.PENDING);
 	});
 
+	it('leaves no track of the album it held once retagged to another release group, its tracks’ tags giving the same ids', async () => {
+		// Album artist, album and titles as they were: the tracks' plain ids stay, the album's id is the group's.
+		const content = {
+			tracks: 2,
+			trackIds: ['track-1', 'track-2'],
+			files: ['01.flac', '02.flac'],
+			lengths: [181, 242]
+		};
+		await addFolders(F1);
+		folderContents.set(F1, { ...content, albumId: 'album-x' });
+		await ingest(F1);
+		folderContents.set(F1, { ...content, albumId: 'album-y' });
+		await ingest(F1);
+		expect(await db.albums.toCollection().primaryKeys()).toEqual(['album-y']);
+		expect(await trackIds('album-x')).toEqual([]);
+		expect(await trackIds('album-y')).toEqual(['track-1', 'track-2']);
+	});
+
 	it('gives the album the tracks of a folder that joins it while the copy it is left with cannot be read', async () => {
 		await storeWithCopy({ albumId: 'album-x', tracks: 2 });
 		folderContents.set(F1, { albumId: 'album-y', tracks: 2 });
