@@ -914,19 +914,15 @@ function finish(
 		const duration = held.reduce((sum, track) => sum + (track.duration || 0), 0);
 		albums.push({ ...album, tracks: held.length, duration });
 	}
-	// A row stays where a track of the same folder takes its id in the same album; one of a folder left, whose
-	// id a track of another folder now has (a disc moved and retagged to another release: its tracks' tags
-	// give the same ids), goes, as does one whose folder now reads as another album of the same tags (retagged
-	// to another release group): its id is then free for that album's track.
-	const placed = (albumId: string, track: TrackRecord) => `${albumId}|${trackKey(track)}`;
-	const kept = new Set([...tracks].flatMap(([albumId, held]) => held.map((track) => placed(albumId, track))));
+	// A row stays where a track of the same folder takes its id; one of a folder left, whose id a track of
+	// another folder now has (a disc moved and retagged to another release: its tracks' tags give the same
+	// ids), goes.
+	const kept = new Set([...tracks.values()].flat().map(trackKey));
 	const dropped = new Set(draft.removedTracks);
 	const removedTracks = [
 		...draft.removedTracks,
 		...[...tracks.keys()].flatMap((albumId) =>
-			(state.tracks.get(albumId) ?? []).filter(
-				(track) => !kept.has(placed(albumId, track)) && !dropped.has(track)
-			)
+			(state.tracks.get(albumId) ?? []).filter((track) => !kept.has(trackKey(track)) && !dropped.has(track))
 		)
 	];
 	return {
