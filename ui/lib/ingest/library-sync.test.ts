@@ -1281,6 +1281,17 @@ describe('what each read of a scan continues, decided over one state', () => {
 			await db.albums.update('album-x', matchOf('album-x'));
 		}
 
+		/** The folder holding both discs renamed: the discs' folders under it, as listed now. */
+		function renameParent(): [string, string] {
+			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
+			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
+			folderContents.delete(CD1);
+			folderContents.delete(CD2);
+			folderContents.set(CD1b, disc(1));
+			folderContents.set(CD2b, disc(2));
+			return [CD1b, CD2b];
+		}
+
 		it('lists the tracks of both, and keeps the other disc with the match once one folder is deleted', async () => {
 			listedFolders.push(entry(CD1), entry(CD2));
 			folderContents.set(CD1, disc(1));
@@ -1607,12 +1618,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 					}))
 				);
 
-				const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
-				listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
-				folderContents.delete(CD1);
-				folderContents.delete(CD2);
-				folderContents.set(CD1b, disc(1));
-				folderContents.set(CD2b, disc(2));
+				const [CD1b, CD2b] = renameParent();
 				if (stoppedFirst) {
 					await enqueueScanJob({ libraryId: 'lib-a' }).finished;
 					const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
@@ -1637,12 +1643,7 @@ describe('what each read of a scan continues, decided over one state', () => {
 
 		it('keeps the match and the date once both discs are retagged and one folder renamed again, after a "Refresh" of the folder holding both, renamed, stopped after its fast pass', async () => {
 			await storedAndMatched();
-			const [CD1b, CD2b] = [CD1, CD2].map((sourceId) => sourceId.replace('/Album/', '/Album (2)/'));
-			listedFolders.splice(0, 2, entry(CD1b), entry(CD2b));
-			folderContents.delete(CD1);
-			folderContents.delete(CD2);
-			folderContents.set(CD1b, disc(1));
-			folderContents.set(CD2b, disc(2));
+			const [CD1b, CD2b] = renameParent();
 			await enqueueScanJob({ libraryId: 'lib-a' }).finished;
 			const stopped = enqueueIngestJob({ libraryId: 'lib-a' });
 			readHooks.onRead = () => stopped.requestCancel();
