@@ -1664,15 +1664,14 @@ const allSteps = [
 
 /**
  * What the planner still fails, left out of the default runs so that a run with a random seed tells of a
- * new fault: "Resync" of an album whose folder's files were replaced by another album's, where a copy of
- * the album in its library continues it (its album tag corrected), leaves the album's like with the album
- * the replaced files read as, not with the copy's, which continues the album with its date; a copy made of
- * an album retagged to another release of its group, beside the deleted folder of an album of that release,
- * shows the deleted album's release; a copy made in another library of an album then retagged to another
- * release, read at a "Refresh" after a library was deleted midway through one and a folder renamed, shows
- * the release the album's files had before.
+ * new fault: copies of an album, there from the start or made during the sequence, where a tagger renames a
+ * copy's files, or its folder too, as it retags them: the model tells a copy by its files' names, which the
+ * tagger changed, where the library takes a folder of the album in another library for a copy; a "Reset
+ * library" of the copy's library whose store is refused once lists the tracks of the renamed copy beside
+ * those of the folder it left; and a copy renamed with its album tag corrected, after a "Refresh" stopped
+ * midway through its parent's renames, starts anew without the album's date.
  */
-const STILL_FAILING = ['copies', 'CopyTo', 'ReplaceAndResync'];
+const STILL_FAILING = ['copies', 'CopyTo'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
