@@ -22,7 +22,7 @@ const textOf = (value: unknown) =>
 		.toLowerCase();
 const numberOf = (position: TrackRecord['track'] | undefined) => Number(position?.no ?? 0);
 /** An untagged disc is the first. */
-const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
+export const discOf = (track: TrackRecord) => numberOf(track.disk) || 1;
 const placeOf = (track: TrackRecord) => `${numberOf(track.disk)}|${numberOf(track.track)}`;
 
 /**

@@ -41,6 +41,7 @@ import {
 import { carried, carriedInto } from './carry-over';
 import type { GoneFolders } from './gone-folders';
 import {
+	discOf,
 	holdsTrack,
 	keepsSomeTags,
 	lengthsApart,
@@ -217,8 +218,6 @@ function broughtBy(state: PlanState, albumId: string, sourceIds: string[]): Trac
 	const before = tracksFrom(state, albumId, sourceIds);
 	return before.length > 0 ? before : (state.tracks.get(albumId) ?? []);
 }
-
-const discOf = (track: TrackRecord) => Number(track.disk?.no ?? 1);
 
 /**
  * The tracks the folder's stored read brought the album; of a folder whose fast read alone was stored in
