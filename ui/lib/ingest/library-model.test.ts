@@ -537,7 +537,12 @@ async function checkLibrary(model: Model) {
 		};
 		const otherDisc = (id: string) => {
 			const left = model.leftFrom.get(id);
-			return left !== undefined && left.id !== disc.id && !isCopy({ ...folder, disc: left }, folder);
+			// The files that left bore the names they had then, which a tagger may have changed since.
+			return (
+				left !== undefined &&
+				left.id !== disc.id &&
+				!(left.discNumber === disc.discNumber && sameOrigin(left, disc))
+			);
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
@@ -569,9 +574,17 @@ async function checkLibrary(model: Model) {
 					return [sourceIdOf(model.world.libraries[at as WorldLibraryKey], rest.join('|')), before];
 				})
 		);
+		// So does a copy's name, where a tagger named this folder's files anew and not the copy's.
+		const copied = (track: TrackRecord, name: string) => {
+			const file = copies.includes(track.sourceId)
+				? folderAt.get(track.sourceId)?.disc.files.find((each) => each.name === name)
+				: undefined;
+			return file ? disc.files.findIndex((each) => sameFile(each, file)) : -1;
+		};
 		const nameOf = (track: TrackRecord) => {
 			const name = track.sourceRef.split('/').pop()!;
-			const place = readAs.get(track.sourceId)?.files.findIndex((file) => file.name === name) ?? -1;
+			const before = readAs.get(track.sourceId)?.files.findIndex((file) => file.name === name) ?? -1;
+			const place = before < 0 ? copied(track, name) : before;
 			if (track.sourceId === sourceId || place < 0 || !disc.files[place]) return name;
 			return model.world.fileRef(library, path, disc.files[place]);
 		};
@@ -723,14 +736,28 @@ function sameLayout(a: Disc, b: Disc): boolean {
 	);
 }
 
-/** Copies: the same files in folders the user can copy (a media server's are its own), whatever their tags. */
+/**
+ * Copies: the same files in folders the user can copy (a media server's are its own), whatever their tags.
+ * Within one library only their names and lengths tell them apart; in another library the library takes
+ * a folder of the album for a copy, however a tagger named its files since.
+ */
 function isCopy(a: Folder, b: Folder): boolean {
 	return (
 		a.library.type !== 'dlna' &&
 		b.library.type !== 'dlna' &&
 		a.disc.discNumber === b.disc.discNumber &&
-		sameFiles(a.disc, b.disc)
+		(a.library === b.library ? sameFiles(a.disc, b.disc) : sameOrigin(a.disc, b.disc))
 	);
+}
+
+/** The same files, or copies of them, however named since. */
+const sameOrigin = (a: Disc, b: Disc) =>
+	a.files.length === b.files.length &&
+	a.files.every((file) => b.files.some((other) => sameFile(file, other)));
+
+/** One file, or a copy of it, however named since, and as long. */
+function sameFile(a: DiscFile, b: DiscFile): boolean {
+	return (a.origin ?? a.name) === (b.origin ?? b.name) && Math.abs(a.seconds - b.seconds) <= 1;
 }
 
 /**
