@@ -788,14 +788,32 @@ async function checkMarks(
 			(entry) => entry.trackId
 		)
 	);
+	// A copy in the same library stands for the folder by name and length, so the track the user listed may
+	// be the copy's; once a tagger renames the listed file, the library cannot tell that the user meant the
+	// renamed one and not the copy's file, which still bears the listed name.
+	const listedCopies = (await db.tracks.bulkGet([...entries])).flatMap((track) => {
+		const at =
+			track && model.presentFolders().find((each) => sourceIdOf(each.library, each.path) === track.sourceId);
+		const name = track?.sourceRef.split('/').pop();
+		const copy = at?.disc.files.find((each) => model.world.fileRef(at.library, at.path, each) === name);
+		return at && copy ? [{ albumId: track.albumId, library: at.library, path: at.path, copy }] : [];
+	});
 	for (const { disc, file } of model.listed) {
 		const shown = tied.get(disc);
 		if (!shown) continue;
-		const { folder, mine } = shown;
-		const ref =
-			folder.disc.files[file] && model.world.fileRef(folder.library, folder.path, folder.disc.files[file]);
+		const { folder, mine, album } = shown;
+		const listed = folder.disc.files[file];
+		const ref = listed && model.world.fileRef(folder.library, folder.path, listed);
 		const track = mine.find((each) => each.sourceRef.split('/').pop() === ref);
-		if (track && !entries.has(track.trackId))
+		const copyListed = listedCopies.some(
+			(each) =>
+				each.albumId === album.albumId &&
+				each.library === folder.library &&
+				each.path !== folder.path &&
+				each.copy.name !== listed.name &&
+				sameFile(each.copy, listed)
+		);
+		if (track && !entries.has(track.trackId) && !copyListed)
 			fail('A listed track left the file it was made on', { disc, file, trackId: track.trackId });
 	}
 }
