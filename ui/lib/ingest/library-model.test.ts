@@ -179,10 +179,14 @@ class Model {
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
 	}
 
-	/** The folder left its place: of files replaced since the library read them, the library read those. */
+	/**
+	 * The folder left its place: of files replaced since the library read them, the library read those; of
+	 * files a tagger renames after they left, the names they had there.
+	 */
 	left({ library, path, disc }: { library: WorldLibrary; path: string; disc: Disc }) {
 		if (!library.libraryId) return;
-		this.leftFrom.set(sourceIdOf(library, path), this.changed.get(this.world.key(library.key, path)) ?? disc);
+		const then = { ...disc, files: disc.files.map((file) => ({ ...file })) };
+		this.leftFrom.set(sourceIdOf(library, path), this.changed.get(this.world.key(library.key, path)) ?? then);
 	}
 
 	historyOf(disc: Disc): History {
@@ -574,11 +578,13 @@ async function checkLibrary(model: Model) {
 					return [sourceIdOf(model.world.libraries[at as WorldLibraryKey], rest.join('|')), before];
 				})
 		);
-		// So does a copy's name, where a tagger named this folder's files anew and not the copy's.
+		// So does a copy's name, where a tagger named this folder's files anew and not the copy's, and the name
+		// these files had in a folder they left.
 		const copied = (track: TrackRecord, name: string) => {
-			const file = copies.includes(track.sourceId)
-				? folderAt.get(track.sourceId)?.disc.files.find((each) => each.name === name)
-				: undefined;
+			const from = copies.includes(track.sourceId)
+				? folderAt.get(track.sourceId)?.disc
+				: model.leftFrom.get(track.sourceId);
+			const file = from?.files.find((each) => each.name === name);
 			return file ? disc.files.findIndex((each) => sameFile(each, file)) : -1;
 		};
 		const nameOf = (track: TrackRecord) => {
