@@ -179,10 +179,14 @@ class Model {
 		for (const other of this.present()) if (other !== library) this.unscanned.add(other.key);
 	}
 
-	/** The folder left its place: of files replaced since the library read them, the library read those. */
+	/**
+	 * The folder left its place: of files replaced since the library read them, the library read those; of
+	 * files a tagger renames after they left, the names they had there.
+	 */
 	left({ library, path, disc }: { library: WorldLibrary; path: string; disc: Disc }) {
 		if (!library.libraryId) return;
-		this.leftFrom.set(sourceIdOf(library, path), this.changed.get(this.world.key(library.key, path)) ?? disc);
+		const then = { ...disc, files: disc.files.map((file) => ({ ...file })) };
+		this.leftFrom.set(sourceIdOf(library, path), this.changed.get(this.world.key(library.key, path)) ?? then);
 	}
 
 	historyOf(disc: Disc): History {
@@ -537,7 +541,12 @@ async function checkLibrary(model: Model) {
 		};
 		const otherDisc = (id: string) => {
 			const left = model.leftFrom.get(id);
-			return left !== undefined && left.id !== disc.id && !isCopy({ ...folder, disc: left }, folder);
+			// The files that left bore the names they had then, which a tagger may have changed since.
+			return (
+				left !== undefined &&
+				left.id !== disc.id &&
+				!(left.discNumber === disc.discNumber && sameOrigin(left, disc))
+			);
 		};
 		const ownTracks = all.some((track) => track.sourceId === sourceId);
 		// A folder of the album whose files were replaced since its library was listed held a copy when it
@@ -569,9 +578,19 @@ async function checkLibrary(model: Model) {
 					return [sourceIdOf(model.world.libraries[at as WorldLibraryKey], rest.join('|')), before];
 				})
 		);
+		// So does a copy's name, where a tagger named this folder's files anew and not the copy's, and the name
+		// these files had in a folder they left.
+		const copied = (track: TrackRecord, name: string) => {
+			const from = copies.includes(track.sourceId)
+				? folderAt.get(track.sourceId)?.disc
+				: model.leftFrom.get(track.sourceId);
+			const file = from?.files.find((each) => each.name === name);
+			return file ? disc.files.findIndex((each) => sameFile(each, file)) : -1;
+		};
 		const nameOf = (track: TrackRecord) => {
 			const name = track.sourceRef.split('/').pop()!;
-			const place = readAs.get(track.sourceId)?.files.findIndex((file) => file.name === name) ?? -1;
+			const before = readAs.get(track.sourceId)?.files.findIndex((file) => file.name === name) ?? -1;
+			const place = before < 0 ? copied(track, name) : before;
 			if (track.sourceId === sourceId || place < 0 || !disc.files[place]) return name;
 			return model.world.fileRef(library, path, disc.files[place]);
 		};
@@ -723,14 +742,28 @@ function sameLayout(a: Disc, b: Disc): boolean {
 	);
 }
 
-/** Copies: the same files in folders the user can copy (a media server's are its own), whatever their tags. */
+/**
+ * Copies: the same files in folders the user can copy (a media server's are its own), whatever their tags.
+ * Within one library only their names and lengths tell them apart; in another library the library takes
+ * a folder of the album for a copy, however a tagger named its files since.
+ */
 function isCopy(a: Folder, b: Folder): boolean {
 	return (
 		a.library.type !== 'dlna' &&
 		b.library.type !== 'dlna' &&
 		a.disc.discNumber === b.disc.discNumber &&
-		sameFiles(a.disc, b.disc)
+		(a.library === b.library ? sameFiles(a.disc, b.disc) : sameOrigin(a.disc, b.disc))
 	);
+}
+
+/** The same files, or copies of them, however named since. */
+const sameOrigin = (a: Disc, b: Disc) =>
+	a.files.length === b.files.length &&
+	a.files.every((file) => b.files.some((other) => sameFile(file, other)));
+
+/** One file, or a copy of it, however named since, and as long. */
+function sameFile(a: DiscFile, b: DiscFile): boolean {
+	return (a.origin ?? a.name) === (b.origin ?? b.name) && Math.abs(a.seconds - b.seconds) <= 1;
 }
 
 /**
@@ -761,14 +794,32 @@ async function checkMarks(
 			(entry) => entry.trackId
 		)
 	);
+	// A copy in the same library stands for the folder by name and length, so the track the user listed may
+	// be the copy's; once a tagger renames the listed file, the library cannot tell that the user meant the
+	// renamed one and not the copy's file, which still bears the listed name.
+	const listedCopies = (await db.tracks.bulkGet([...entries])).flatMap((track) => {
+		const at =
+			track && model.presentFolders().find((each) => sourceIdOf(each.library, each.path) === track.sourceId);
+		const name = track?.sourceRef.split('/').pop();
+		const copy = at?.disc.files.find((each) => model.world.fileRef(at.library, at.path, each) === name);
+		return at && copy ? [{ albumId: track.albumId, library: at.library, path: at.path, copy }] : [];
+	});
 	for (const { disc, file } of model.listed) {
 		const shown = tied.get(disc);
 		if (!shown) continue;
-		const { folder, mine } = shown;
-		const ref =
-			folder.disc.files[file] && model.world.fileRef(folder.library, folder.path, folder.disc.files[file]);
+		const { folder, mine, album } = shown;
+		const listed = folder.disc.files[file];
+		const ref = listed && model.world.fileRef(folder.library, folder.path, listed);
 		const track = mine.find((each) => each.sourceRef.split('/').pop() === ref);
-		if (track && !entries.has(track.trackId))
+		const copyListed = listedCopies.some(
+			(each) =>
+				each.albumId === album.albumId &&
+				each.library === folder.library &&
+				each.path !== folder.path &&
+				each.copy.name !== listed.name &&
+				sameFile(each.copy, listed)
+		);
+		if (track && !entries.has(track.trackId) && !copyListed)
 			fail('A listed track left the file it was made on', { disc, file, trackId: track.trackId });
 	}
 }

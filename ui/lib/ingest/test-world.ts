@@ -20,6 +20,8 @@ export interface DiscFile {
 	name: string;
 	title: string;
 	seconds: number;
+	/** Which file it is, kept through renames and copies: what a name stops telling once a tagger renames it. */
+	origin?: string;
 }
 
 /** One album's files, wherever they lie; `version` counts the changes of their tags. */
@@ -88,7 +90,8 @@ export function makeDisc(id: number, tracks: number, options: DiscOptions = {}):
 		const title = `Song ${id}.${i + 1}`;
 		const number = String(i + 1).padStart(2, '0');
 		const seconds = options.near ? 200 + i + (id % 2) : 200 + id * 7 + i;
-		return { name: options.numbered ? `${number}.flac` : `${number} ${title}.flac`, title, seconds };
+		const name = options.numbered ? `${number}.flac` : `${number} ${title}.flac`;
+		return { name, title, seconds, origin: `${id}.${i + 1}` };
 	});
 	const tags = options.album ?? { album: `Album ${id}`, albumartist: `Artist ${id}` };
 	return { id, files, ...tags, release: options.release, version: 0 };
