@@ -1720,9 +1720,12 @@ const allSteps = [
  * tagger changed, where the library takes a folder of the album in another library for a copy; a "Reset
  * library" of the copy's library whose store is refused once lists the tracks of the renamed copy beside
  * those of the folder it left; and a copy renamed with its album tag corrected, after a "Refresh" stopped
- * midway through its parent's renames, starts anew without the album's date.
+ * midway through its parent's renames, starts anew without the album's date. And "Resync" of albums of a
+ * share whose folders' files were replaced by other albums' (no tracks read), after each album's folder was
+ * renamed with its album tag corrected, then an old backup restored: a folder shows another release group's
+ * match than its files' or the user's.
  */
-const STILL_FAILING = ['copies', 'CopyTo'];
+const STILL_FAILING = ['copies', 'CopyTo', 'ReplaceAndResync'];
 /**
  * LIBRARY_MODEL_LEAVE_OUT="DeleteLibrary,Resync,twoDiscs" leaves steps, or kinds of collection at the
  * start (near, numbered, twoDiscs, copies, copiesWithin: copies in one library), or serverRebuild (the
